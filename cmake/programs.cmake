@@ -1,0 +1,51 @@
+# The ready program directory: Korvane, Plugins/Brimlox, Plugins/Pelvaron, Fonts/, Languages/, ca-bundle.crt.
+set(KV_PROGDIR "${CMAKE_BINARY_DIR}/Korvane")
+set_target_properties(kvhost PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${KV_PROGDIR}/Libs")
+
+# A companion program is a loadable module with hidden symbols that carries its own copy of the subsystem code
+# (static libraries, kept private by --exclude-libs), so its module state is its own as a separate program's is.
+function(kv_module target dir deps)
+  file(GLOB src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT src)
+    return()
+  endif()
+  add_library(${target} MODULE ${src})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE kvhost ${deps})
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${target}
+    LIBRARY_OUTPUT_DIRECTORY "${KV_PROGDIR}/Plugins" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN/../Libs" INSTALL_RPATH "$ORIGIN/../Libs")
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
+
+file(GLOB KV_MAIN_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
+if(KV_MAIN_SRC)
+  add_executable(Korvane ${KV_MAIN_SRC})
+  target_link_libraries(Korvane PRIVATE kvhost kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase)
+  set_target_properties(Korvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KV_PROGDIR}"
+    BUILD_RPATH "$ORIGIN/Libs" INSTALL_RPATH "$ORIGIN/Libs")
+endif()
+
+kv_module(Brimlox addon "kvengine;kvbase;kv_quickjs")
+kv_module(Pelvaron pelvaron "kvnet;kvbase")
+
+# Fonts: DejaVu under the names the renderer asks for.
+set(_fonts
+  KVSans-Regular DejaVuSans KVSans-Bold DejaVuSans-Bold
+  KVSerif-Regular DejaVuSerif KVSerif-Bold DejaVuSerif-Bold
+  KVMono-Regular DejaVuSansMono KVMono-Bold DejaVuSansMono-Bold)
+file(MAKE_DIRECTORY "${KV_PROGDIR}/Fonts" "${KV_PROGDIR}/Languages" "${KV_PROGDIR}/Plugins")
+list(LENGTH _fonts _n)
+math(EXPR _last "${_n} - 1")
+foreach(i RANGE 0 ${_last} 2)
+  math(EXPR j "${i} + 1")
+  list(GET _fonts ${i} _dst)
+  list(GET _fonts ${j} _src)
+  configure_file("/usr/share/fonts/truetype/dejavu/${_src}.ttf" "${KV_PROGDIR}/Fonts/${_dst}.ttf" COPYONLY)
+endforeach()
+configure_file("/etc/ssl/certs/ca-certificates.crt" "${KV_PROGDIR}/ca-bundle.crt" COPYONLY)
+file(GLOB _langs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/Languages/*)
+foreach(f ${_langs})
+  get_filename_component(_b "${f}" NAME)
+  configure_file("${f}" "${KV_PROGDIR}/Languages/${_b}" COPYONLY)
+endforeach()
