@@ -12,3 +12,16 @@ function(kv_area target dir deps)
     target_link_libraries(${target} INTERFACE ${deps})
   endif()
 endfunction()
+
+# What a test or benchmark of each area links.
+set(KV_TEST_LIBS_host kvhost)
+set(KV_TEST_LIBS_base kvbase kvhost)
+set(KV_TEST_LIBS_image kvimage kvbase kvhost)
+set(KV_TEST_LIBS_engine kvengine kvimage kvbase kvhost)
+set(KV_TEST_LIBS_net kvnet kvimage kvbase kvhost kv_mbedtls)
+set(KV_TEST_LIBS_render kvrender kvengine kvimage kvbase kvhost)
+set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase kvhost)
+set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
+set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
+set(KV_TEST_LIBS_programs kvbase kvhost)
+

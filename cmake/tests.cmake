@@ -2,17 +2,6 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(KV_TEST_LIBS_host kvhost)
-set(KV_TEST_LIBS_base kvbase kvhost)
-set(KV_TEST_LIBS_image kvimage kvbase kvhost)
-set(KV_TEST_LIBS_engine kvengine kvimage kvbase kvhost)
-set(KV_TEST_LIBS_net kvnet kvimage kvbase kvhost kv_mbedtls)
-set(KV_TEST_LIBS_render kvrender kvengine kvimage kvbase kvhost)
-set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase kvhost)
-set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
-set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
-set(KV_TEST_LIBS_programs kvbase kvhost)
-
 file(GLOB KV_SUPPORT_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(kvtestsupport STATIC ${KV_SUPPORT_SRC})
 target_include_directories(kvtestsupport PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
