@@ -1,0 +1,3 @@
+// The entropy resource's calls.
+#pragma once
+#include <resources/entropy.h>

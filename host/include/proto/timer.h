@@ -1,0 +1,11 @@
+// timer.device's library calls.
+#pragma once
+#include <devices/timer.h>
+
+extern "C" {
+// The system time: seconds and microseconds since 1978-01-01 00:00 local time.
+void GetSysTime(struct timeval* dest);
+void AddTime(struct timeval* dest, const struct timeval* src);
+void SubTime(struct timeval* dest, const struct timeval* src);
+LONG CmpTime(const struct timeval* dest, const struct timeval* src);
+}
