@@ -1,0 +1,51 @@
+// Platform layer: memory pools, clocks, files, directories, the stack, entropy and asynchronous commands.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// One Exec memory pool.
+struct PlatPool {
+  void* pool;
+  uint32_t puddle;
+};
+
+// Called once per plain file of a scanned directory; mtime is seconds since 1978-01-01.
+typedef void (*DirScanFn)(const char* name, int64_t size, uint64_t mtime, void* data);
+
+// A dos file handle passed through as-is; 0 means none.
+typedef intptr_t PlatFile;
+
+PlatPool* plat_pool_create(uint32_t puddle);
+void plat_pool_destroy(PlatPool* pool);
+void* plat_pool_alloc(PlatPool* pool, uint64_t size);
+void plat_pool_free(PlatPool* pool, void* block, uint64_t size);
+uint64_t plat_avail_mem();
+
+// Logical clock for least-recently-used stamps: one more at every call.
+uint64_t plat_ticks();
+// Milliseconds and seconds since 1978-01-01 local time (DateStamp resolution: 20 ms).
+int64_t plat_ms();
+int64_t plat_time();
+// Unix seconds.
+uint64_t hist_now();
+
+PlatFile plat_fopen_w(const char* path);
+PlatFile plat_fopen_a(const char* path);
+PlatFile plat_fopen_r(const char* path);
+int64_t plat_fread(PlatFile fh, void* buf, int64_t n);
+int64_t plat_fwrite(PlatFile fh, const void* buf, int64_t n);
+void plat_fclose(PlatFile fh);
+int plat_fdelete(const char* path);
+int plat_rename(const char* from, const char* to);
+int plat_exists(const char* path);
+int plat_mkdir(const char* path);
+void plat_join(char* out, size_t size, const char* dir, const char* name);
+int64_t plat_read_file(const char* path, void* buf, int64_t n);
+int64_t plat_file_size(const char* path);
+int plat_touch(const char* path);
+int plat_dir_scan(const char* dir, DirScanFn fn, void* data);
+
+// Bytes of stack left below the caller's frame.
+uint64_t plat_stack_left();
+int plat_entropy(void* buf, int n);
+int plat_run_async(const char* command);
