@@ -1,0 +1,342 @@
+// The style engine: name hash, colours, lengths and calc(), style sheets with their rule store, media queries,
+// @supports, selector compiling and matching, nesting and @scope.
+//
+// Single task, not re-entrant: the parser, the matcher and the value readers keep module state.
+// Memory comes only from zones (zone_alloc and friends) and the C library, so the script add-on can build the
+// same engine over its heap zone stub.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Zone;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Globals shared with the browser core, the interface and the HTML parser.
+
+extern int css_quirks;          // quirks mode: unitless lengths count as px
+extern int css_rem_px;          // root font size in px (16 until a root rule sets it)
+extern int css_prefers_dark;    // 1 when the dark colour scheme is preferred
+extern int css_hover_on;        // non-zero: :hover compiles
+extern int css_hover_cnt;       // compiled :hover compounds
+extern int css_grad_on;         // gradients as "korvane-grad:" pseudo-URLs
+extern int css_grid_on;         // line-pattern gradients as "korvane-grid:" pseudo-URLs
+extern int css_filter_disabled; // non-zero: no name ever enters a sheet's name filter
+extern int css_vh;              // page view height in px, at least 100 (560 until the first layout)
+
+extern int g_alpha;             // alpha (percent) of the colour last parsed by css_color
+extern int g_vw;                // viewport width of the sheet whose declarations are parsed (640 when < 1)
+extern int64_t g_calc_px;       // px part left by a mixed % calc()
+extern int g_calc_hp;           // the last calc_value length had a percentage part
+extern int g_calc_em;           // while set, calc() counts em as 32 px (line-height probe)
+
+extern uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
+extern uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Compiled declaration (16 bytes). kind: 0 number/keyword, 1 length, 2 colour, 3 raw text resolved at cascade
+// time, 4 raw custom-property definition. Kinds 3 and 4 point `value` at "name" NUL "value" NUL.
+
+struct CssDecl {
+  uint8_t op;
+  uint8_t important;
+  uint8_t kind;
+  uint8_t unit;     // 0 px, 1 em, 2 rem, 3 %, 4 pt, 5 auto, 6 em + px (line height)
+  uint8_t pad[4];
+  int64_t value;
+};
+static_assert(sizeof(CssDecl) == 16, "CssDecl is 16 bytes");
+
+// A stored declaration block: count, flags (bit 0 some !important, bit 1 font-size, bit 2 custom property),
+// then `count` CssDecl.
+struct CssDeclBlock {
+  uint16_t count;
+  uint8_t flags;
+  uint8_t pad[5];
+  CssDecl d[1];
+};
+enum { CSS_DB_IMPORTANT = 1, CSS_DB_FONT_SIZE = 2, CSS_DB_CUSTOM = 4 };
+
+// ---------------------------------------------------------------------------------------------------------------
+// Compiled selectors.
+
+struct CssCondition {
+  uint8_t op;          // 0 [name], 1 =, 2 ~=, 3 |=, 4 ^=, 5 $=, 6 *=
+  uint8_t icase;
+  uint8_t name_len;    // at most 23
+  uint8_t value_len;   // at most 47
+  uint8_t name_long;   // the name had more than 23 bytes
+  char name[24];       // lower case
+  char value[48];      // escapes resolved
+  uint64_t name_hash;  // css_hash of the name as written
+};
+
+struct CssCompound {
+  uint64_t tag;        // 0 none or *
+  uint64_t id;
+  uint64_t classes[3];
+  uint8_t n_classes;
+  uint8_t comb;        // how entry k+1 relates: 1 descendant, 2 child, 3 adjacent, 4 general sibling; 0 last
+  uint8_t link;        // 1 :link, 2 :visited, 3 :any-link
+  uint8_t flags;       // CSS_CF_*
+  uint8_t n_conds;
+  uint8_t nth_kind;    // CSS_NTH_*
+  int16_t nth_a, nth_b;
+  CssCondition* conds;
+  CssCompound* sub;    // :not() or :has() argument
+  uint8_t n_sub;
+};
+enum {
+  CSS_CF_HOVER = 0x01,
+  CSS_CF_HAS_CHILD = 0x02,   // :has(> x)
+  CSS_CF_HAS = 0x04,         // sub is a :has() argument
+  CSS_CF_HAS_NOT = 0x08,     // :not(:has(x))
+  CSS_CF_HAS_NEXT = 0x10,    // :has(+ x)
+  CSS_CF_HAS_SUBNOT = 0x20,  // the :has() compound carries a :not() of this compound in its own sub
+  CSS_CF_NOT_LIST = 0x40,    // sub is a list of n_sub :not() arguments
+};
+enum {
+  CSS_NTH_NONE = 0, CSS_NTH_CHILD = 1, CSS_NTH_TYPE = 2, CSS_NTH_LAST_CHILD = 3, CSS_NTH_ONLY_CHILD = 4,
+  CSS_NTH_LAST_TYPE = 5, CSS_NTH_EMPTY = 6, CSS_NTH_LAST = 7, CSS_NTH_FIRST_LAST = 8,
+};
+
+struct CssSelector {
+  uint8_t n_compounds; // 1..8
+  uint8_t pseudo;      // 0 none, 1 ::before, 2 ::after
+  uint8_t pad[6];
+  CssCompound compounds[1]; // [n_compounds], entry 0 the subject (rightmost)
+};
+
+struct CssRule {
+  CssRule* next;
+  CssSelector* selector;
+  CssDeclBlock* decls;     // shared by all rules made from one selector list
+  uint16_t specificity;    // ids bits 10-13, classes 5-9, types 0-4
+  uint16_t order;
+  uint8_t layer;           // 0 outside any @layer
+  uint8_t cq_static;
+  uint16_t cq_len;
+  uint64_t cq_name;
+  const char* cq_text;     // @container condition, null outside @container
+  uint64_t attr_key;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// The compiled form of all style sheets of one origin.
+
+struct CssVarSlot;
+
+struct CssSheet {
+  Zone* zone;
+  uint8_t has_checked;
+  uint64_t bytes_used;
+  uint64_t byte_budget;
+  int32_t viewport_w;
+  uint32_t order_next;
+  int32_t rule_count;
+  int32_t full;
+  uint16_t breakpoints[64];
+  int32_t n_breakpoints;
+  CssRule* by_id[128];
+  CssRule* by_class[512];
+  CssRule* by_tag[64];
+  CssRule* by_attr[64];
+  CssRule* universal;
+  CssVarSlot* vars;
+  int32_t parse_seq;
+  int32_t seq_last;
+  int32_t n_vars;
+  int32_t in_root_rule;
+  int32_t prescan;
+  int32_t raw_values;
+  int32_t layer_depth, layer_cur;
+  uint64_t layer_names[64];
+  int32_t n_layers, n_anon_layers;
+  const char* cq_text;
+  uint16_t cq_len;
+  uint8_t cq_static;
+  uint64_t cq_name;
+  uint8_t var_used[256];
+  uint8_t var_defined[256];
+  uint8_t name_filter[2048];
+  uint8_t* dropped;
+  int32_t filter_on;
+  int32_t n_pseudo_rules;
+  uint64_t feature_class;
+  int32_t n_feature_rules;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// What the matcher knows of one open element (the HTML parser fills it; the test tree builder plays its part).
+//
+// Cache markers. A record starts zeroed and then goes through css_el_init, which sets last_c to -1:
+//   last_c     -1 not asked yet, 0 not last, 1 last (is_last)
+//   last_t      0 not asked yet, 1 last of its type, 2 not (is_last_type)
+//   n_after_c   0 not asked yet, else following element siblings + 1 (n_after), i.e. the position from the end
+// A record copied into the parent's sibling ring keeps the markers it had when copied; the matcher only ever
+// fills a marker that still says "not asked", so a copy answers the same as the original.
+//
+// The sibling ring. The parent keeps copies of its last 8 element children, slot = children written modulo 8.
+// `prev` of a record points at the ring slot of its previous element sibling (null for the first child). A new
+// child is written into the ring only after it has been styled, so while an element is matched the ring holds
+// exactly its 8 nearest previous siblings and never the element itself. Because slots are reused, an old
+// record's `prev` may later point at a newer sibling; the matcher therefore follows `prev` only while the child
+// index `nth` strictly falls, and walks at most 8 steps for `~`. `~` thus reaches the 8 previous siblings,
+// `+` only the one right before, and neither can reach the element itself or a following sibling.
+//
+// :has(). The callback order is (element, tag, class, id, mode): the parser's look-ahead routine
+// elem_has_sub(record, tag hash, class hash, id hash, mode) is stored directly in css_has_sub; hashes are 0 for
+// "any"; mode 0 descendant, 1 child, 2 the next sibling.
+
+struct ElementRecord;
+using CssElFn = int (*)(ElementRecord* el);
+using CssHasSubFn = int (*)(ElementRecord* el, uint64_t tag, uint64_t cls, uint64_t id, int mode);
+
+struct ElementRecord {
+  uint64_t tag;
+  uint64_t id;
+  uint64_t cls[24];
+  int32_t n_cls;
+  int32_t link;            // 0 not a link, 1 link, 2 visited
+  const char* attr;        // raw attribute text of the start tag
+  const char* attr_end;
+  int16_t nth;             // 1-based among the parent's element children
+  int16_t nth_type;        // 1-based among same-tag siblings
+  ElementRecord* prev;     // previous element sibling in the parent's ring
+  int8_t last_c;
+  uint8_t last_t;
+  CssElFn is_last;
+  CssElFn is_last_type;
+  CssElFn n_after;
+  int16_t n_after_c;
+  const char* src;         // first byte after the start tag
+  const char* src_end;
+  char name[12];           // tag name, at most 11 characters
+};
+
+// Zeroes a record and sets its cache markers to "not asked".
+void css_el_init(ElementRecord* el);
+
+// 256-bit ancestor filter (8 words of 32 bits).
+struct CssAbl { uint32_t w[8]; };
+
+// One recorded match: origin in bits 48+, layer 40-47 (255 outside layers), specificity 16-29, order 0-15.
+struct CssMatch {
+  CssRule* rule;
+  uint64_t key;
+};
+enum { CSS_MAX_MATCH = 48 };
+
+extern int want_pseudo;                  // 0 plain rules, 1 ::before, 2 ::after
+extern uint64_t g_hit_over;              // collections cut at CSS_MAX_MATCH
+extern ElementRecord* css_hover_el;
+extern CssHasSubFn css_has_sub;
+extern int css_cq_n;                     // enclosing query containers, entry 0 first
+extern uint64_t css_cq_nm[16], css_cq_nm2[16];
+extern int16_t css_cq_wd[16];
+
+// ---------------------------------------------------------------------------------------------------------------
+// Name hash and colours.
+
+uint64_t css_hash(const char* text, size_t len);
+int css_color(const char* text, int len, uint64_t* out);
+const char* num100(const char* p, const char* end, int64_t* out);
+int hexv(int ch);
+int ieq(const char* text, int len, const char* word);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lengths, calc() and other values.
+
+struct CssTracks {
+  uint16_t n_tracks;
+  uint16_t min_px[24];
+  uint16_t fixed[24];
+  uint16_t fr[24];
+  uint16_t line_name[12];
+  uint16_t line_pos[12];
+  uint16_t n_names;
+  uint16_t max_px[24];
+  uint16_t pct[24];
+  uint16_t track_kind[24];
+};
+
+int parse_len(const char* text, int len, CssDecl* out);
+int calc_value(const char* text, int len, int64_t* out, int* unit);
+int len_expr(const char** cur, const char* end, double* out, int depth);
+int num_expr(const char** cur, const char* end, double* out, int depth);
+void pct_px_adj(CssDecl* d);
+int parse_lh(const char* text, int len, CssDecl* out);
+int fam_serif(const char* text, int len);
+int tracks(const char* text, int len, CssTracks* out);
+void row_track_min(const char** text, int* len);
+uint16_t grid_line(int a, int a_span, int b, int b_span);
+const char* content_str(const char* text, int len);
+int words(const char* text, int len, const char** starts, int* lens, int max);
+int has_word(const char* text, int len, const char* word);
+const char* nstr(const char* text, int len, const char* word);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Style sheets and the rule store.
+
+using CssImportFn = void (*)(void* ud, const char* absolute_url, CssSheet* sheet);
+
+CssSheet* css_new(Zone* zone, int viewport_w, uint64_t byte_budget);
+int css_parse(CssSheet* sheet, const char* text, size_t len);
+void css_parse_all(CssSheet* sheet, const char* text, size_t len);
+void css_prescan_vars(CssSheet* sheet, const char* text, size_t len);
+size_t css_safe_cut(const char* text, size_t len);
+const char* css_set_base(const char* url);
+void css_set_import(CssImportFn fn, void* ud, const char* page_url);
+uint64_t css_bytes(const CssSheet* sheet);
+int css_rules(const CssSheet* sheet);
+void* salloc(CssSheet* sheet, size_t n);
+void add_rule(CssSheet* sheet, CssSelector* sel, CssDeclBlock* decls, uint16_t specificity);
+void parse_block(CssSheet* sheet, const char* text, size_t len);
+
+// Declaration blocks: the text between the braces into compiled records (0 = nothing kept).
+int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int max);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Media queries, breakpoints and @supports.
+
+int media_ok(CssSheet* sheet, const char* text, int len);
+int css_media(CssSheet* sheet, const char* text);
+int css_breakpoints(const CssSheet* sheet, uint16_t* out, int max);
+int supports_not(const char* text, int len);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Selector compiling.
+
+enum { CSS_SEL_MAX = 319, CSS_EXP_MAX = 32 };
+int sel_expand(const char* text, int len);
+// The results of the last sel_expand: text, length and specificity adjustment (ids, classes, types) of each.
+int css_exp_get(int i, const char** text, int* len, uint16_t* adj);
+CssSelector* compile_sel(CssSheet* sheet, const char* text, int len, uint16_t* specificity);
+uint16_t sel_spec_est(const char* text, int len);
+int not_list(const char* text, int len, char* out);
+int parse_nth(const char* text, int len, int* a, int* b);
+int feat_name(const char* text, int len);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Selector matching and the ancestor filter.
+
+void css_abl_from(const ElementRecord* el, const CssAbl* parent_filter, CssAbl* out);
+void css_set_abl(ElementRecord* stack, const CssAbl* filters);
+void collect(CssRule* list, int kind, uint64_t key, ElementRecord* stack, int index, int origin, CssMatch* out,
+             int* count);
+int match_from(const CssSelector* sel, int k, ElementRecord* stack, int n, ElementRecord* el);
+int match_comp(const CssCompound* c, ElementRecord* el);
+int attr_ok(const CssCondition* cond, ElementRecord* el);
+int nth_ok(int a, int b, int position);
+int elem_empty(ElementRecord* el);
+int cq_ok(const CssRule* rule);
+void css_attr_cache_clear();
+
+// All candidate lists of one sheet for stack entry `index`, in the cascade's order (id, classes, tag,
+// attributes, universal).
+void css_collect_all(CssSheet* sheet, ElementRecord* stack, int index, int origin, CssMatch* out, int* count);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Name filter (used by selector compiling).
+
+void css_filter_add(CssSheet* sheet, const char* name, int len);
+int css_filter_has(const CssSheet* sheet, uint64_t hash);
