@@ -15,7 +15,9 @@ function(kv_module target dir deps)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${target}
     LIBRARY_OUTPUT_DIRECTORY "${KV_PROGDIR}/Plugins" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN/../Libs" INSTALL_RPATH "$ORIGIN/../Libs")
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  # Sanitizer and coverage runtimes live in the executable, so such a module has undefined references by design.
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL
+    $<$<NOT:$<OR:$<BOOL:${KV_SANITIZE}>,$<BOOL:${KV_FUZZ}>>>:-Wl,--no-undefined>)
 endfunction()
 
 file(GLOB KV_MAIN_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)

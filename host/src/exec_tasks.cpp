@@ -331,7 +331,9 @@ struct Process* kvh_create_process(const char* name, LONG pri, size_t stack_size
   register_task(t);  // counted from now on, so the clock cannot jump before the thread runs
   pthread_attr_t a;
   pthread_attr_init(&a);
-  pthread_attr_setstacksize(&a, t->stack_size);
+  size_t guard = page;
+  pthread_attr_getguardsize(&a, &guard);
+  pthread_attr_setstacksize(&a, t->stack_size + guard);  // the guard area comes out of the stack
   pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
   pthread_t th;
   const int rc = pthread_create(&th, &a, thread_main, t);
