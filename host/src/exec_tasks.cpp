@@ -205,9 +205,15 @@ KvTask* self() {
   return t;
 }
 
+// A task that has ended may still be named by a stale pointer; only live records are touched.
+bool live_locked(struct Task* tc) {
+  auto& v = tasks();
+  return tc && std::find(v.begin(), v.end(), task_of(tc)) != v.end();
+}
+
 void signal_locked(struct Task* tc, ULONG sigs) {
+  if (!live_locked(tc)) return;
   KvTask* t = task_of(tc);
-  if (!t || t->magic != kTaskMagic) return;
   tc->tc_SigRecvd |= sigs;
   if (tc->tc_SigRecvd & tc->tc_SigWait) {
     set_blocked_locked(t, false);
@@ -371,8 +377,8 @@ struct Task* FindTask(CONST_STRPTR name) {
 }
 
 BYTE SetTaskPri(struct Task* task, LONG priority) {
-  if (!task) return 0;
   std::lock_guard<std::mutex> g(g_exec);
+  if (!live_locked(task)) return 0;
   BYTE old = task->tc_Node.ln_Pri;
   task->tc_Node.ln_Pri = BYTE(std::clamp<LONG>(priority, -128, 127));
   return old;

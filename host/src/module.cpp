@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -49,16 +50,32 @@ bool elf_defines(const unsigned char* p, size_t n, const char* name) {
   return false;
 }
 
+char g_dir[512];
+
+// Copies of programs still running when the process ends go with it.
+void remove_copies() {
+  if (DIR* d = opendir(g_dir)) {
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char p[1024];
+      snprintf(p, sizeof p, "%s/%s", g_dir, e->d_name);
+      unlink(p);
+    }
+    closedir(d);
+  }
+  rmdir(g_dir);
+}
+
 // A private copy of the module file: a new file is a new object to the dynamic loader.
 bool copy_module(const char* src, char* out, size_t n) {
   static std::atomic<unsigned> seq{0};
-  static char dir[512];
+  char* dir = g_dir;
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [dir] {
     const char* tmp = getenv("TMPDIR");
-    snprintf(dir, sizeof dir, "%s/kvhost-modules-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    snprintf(dir, sizeof g_dir, "%s/kvhost-modules-XXXXXX", tmp && *tmp ? tmp : "/tmp");
     if (!mkdtemp(dir)) dir[0] = 0;
-    else atexit([] { rmdir(dir); });
+    else atexit(remove_copies);
   });
   if (!dir[0]) return false;
   const char* base = strrchr(src, '/');
