@@ -1,0 +1,388 @@
+// WebP against libwebp's own tools: pictures made at test time with cwebp, img2webp and gif2webp over a spread
+// of encoder settings, decoded here and by dwebp. Lossy planes and RGBA must match exactly (our chroma
+// upsampling is the same 9-3-3-1 filter with one rounding, so RGB agrees to the bit); quick mode matches
+// dwebp -nofancy -nofilter; lossless ARGB matches exactly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/governor.h"
+#include "base/zone.h"
+#include "image/png.h"
+#include "image/webp.h"
+#include "support/kvtest.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Env {
+  std::string dir;
+  Zone* z = nullptr;
+  bool tools = false;
+};
+
+Env& env() {
+  static Env e;
+  if (!e.z) {
+    kvt::root();
+    e.dir = kvt::tmpdir("webp");
+    e.z = zone_create("webp-test", 512ull << 20);
+    e.tools = kvt::have("cwebp") && kvt::have("dwebp") && kvt::have("/usr/bin/convert");
+    if (e.tools) {
+      // A noisy photo-like picture, a picture with transparency and a flat drawing, all of odd sizes.
+      kvt::run({"/usr/bin/convert", "-seed", "7", "-size", "301x203", "plasma:", "-blur", "0x1", e.dir + "/photo.png"});
+      kvt::run({"/usr/bin/convert", "-seed", "3", "-size", "61x45", "plasma:", "(", "-size", "61x45",
+                "radial-gradient:white-black", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite",
+                "PNG32:" + e.dir + "/alpha.png"});
+      kvt::run({"/usr/bin/convert", "-size", "77x33", "xc:white", "-fill", "#3366cc", "-draw",
+                "rectangle 5,5 40,25", "-fill", "#ee8800", "-draw", "circle 55,16 60,28", e.dir + "/flat.png"});
+    }
+  }
+  return e;
+}
+
+Bytes slurp(const std::string& path) {
+  std::string s;
+  if (!kvt::read_file(path, s)) return {};
+  return Bytes(s.begin(), s.end());
+}
+
+// Pixel bytes of a PAM file written by dwebp (RGBA).
+Bytes pam_pixels(const std::string& path, int* w, int* h) {
+  std::string s;
+  if (!kvt::read_file(path, s)) return {};
+  size_t e = s.find("ENDHDR\n");
+  if (e == std::string::npos) return {};
+  sscanf(s.c_str() + s.find("WIDTH"), "WIDTH %d", w);
+  sscanf(s.c_str() + s.find("HEIGHT"), "HEIGHT %d", h);
+  return Bytes(s.begin() + (long)e + 7, s.end());
+}
+
+std::string make(const std::string& name, const std::vector<std::string>& args, const std::string& src) {
+  Env& e = env();
+  std::string out = e.dir + "/" + name + ".webp";
+  std::vector<std::string> argv = {"cwebp", "-quiet"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(e.dir + "/" + src);
+  argv.push_back("-o");
+  argv.push_back(out);
+  EXPECT_EQ(kvt::run(argv), 0) << name;
+  return out;
+}
+
+// Our RGBA against dwebp -pam with the given extra flags (quick selects g_quick).
+void expect_rgba_matches(const std::string& file, const std::vector<std::string>& flags, bool quick) {
+  Env& e = env();
+  std::string ref = file + (quick ? ".q.pam" : ".pam");
+  std::vector<std::string> argv = {"dwebp", "-quiet"};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  argv.insert(argv.end(), {file, "-pam", "-o", ref});
+  ASSERT_EQ(kvt::run(argv), 0);
+  int rw = 0, rh = 0;
+  Bytes want = pam_pixels(ref, &rw, &rh);
+  Bytes data = slurp(file);
+  int w = 0, h = 0;
+  g_quick = quick;
+  uint8_t* got = webp_decode_rgba(e.z, data.data(), (uint32_t)data.size(), &w, &h);
+  g_quick = 0;
+  ASSERT_NE(got, nullptr) << file;
+  ASSERT_EQ(w, rw);
+  ASSERT_EQ(h, rh);
+  ASSERT_EQ(want.size(), (size_t)w * h * 4);
+  size_t bad = 0;
+  for (size_t i = 0; i < want.size(); i++) bad += want[i] != got[i];
+  EXPECT_EQ(bad, 0u) << file << (quick ? " (quick)" : "");
+  zone_free(got);
+}
+
+// Finds the payload of the first chunk with this tag (at the top level or inside the first ANMF).
+bool find_chunk(const Bytes& d, const char* tag, size_t* off, uint32_t* len) {
+  size_t pos = 12;
+  while (pos + 8 <= d.size()) {
+    uint32_t s = d[pos + 4] | d[pos + 5] << 8 | d[pos + 6] << 16 | (uint32_t)d[pos + 7] << 24;
+    if (!memcmp(&d[pos], tag, 4)) {
+      *off = pos + 8;
+      *len = s;
+      return true;
+    }
+    if (!memcmp(&d[pos], "ANMF", 4)) {
+      pos += 24;
+      continue;
+    }
+    pos += 8 + s + (s & 1);
+  }
+  return false;
+}
+
+struct LossyCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* src;
+};
+
+const std::vector<LossyCase>& lossy_cases() {
+  static const std::vector<LossyCase> cases = {
+      {"q75", {"-q", "75"}, "photo.png"},
+      {"q5m0", {"-q", "5", "-m", "0"}, "photo.png"},
+      {"q95m6sns100", {"-q", "95", "-m", "6", "-sns", "100", "-f", "100"}, "photo.png"},
+      {"nofilter", {"-q", "50", "-f", "0"}, "photo.png"},
+      {"strong_sharp", {"-q", "60", "-strong", "-sharpness", "5", "-segments", "4"}, "photo.png"},
+      {"simple", {"-q", "80", "-nostrong", "-f", "70"}, "photo.png"},
+      {"oneseg", {"-q", "40", "-segments", "1", "-sns", "0"}, "photo.png"},
+      {"flat", {"-q", "70", "-m", "3"}, "flat.png"},
+      {"partlimit", {"-q", "100", "-partition_limit", "100"}, "photo.png"},
+  };
+  return cases;
+}
+
+TEST(WebpLossy, PlanesMatchDwebpYuv) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  for (const LossyCase& c : lossy_cases()) {
+    std::string f = make(c.name, c.args, c.src);
+    ASSERT_EQ(kvt::run({"dwebp", "-quiet", f, "-yuv", "-o", f + ".yuv"}), 0);
+    Bytes want = slurp(f + ".yuv");
+    Bytes data = slurp(f);
+    size_t off;
+    uint32_t len;
+    ASSERT_TRUE(find_chunk(data, "VP8 ", &off, &len));
+    Vp8Frame fr;
+    ASSERT_TRUE(vp8_decode(e.z, data.data() + off, len, &fr)) << c.name;
+    Bytes got;
+    for (int y = 0; y < fr.height; y++) got.insert(got.end(), fr.y + y * fr.ystride, fr.y + y * fr.ystride + fr.width);
+    int cw = (fr.width + 1) / 2, ch = (fr.height + 1) / 2;
+    for (uint8_t* pl : {fr.u, fr.v})
+      for (int y = 0; y < ch; y++) got.insert(got.end(), pl + y * fr.cstride, pl + y * fr.cstride + cw);
+    zone_free(fr.y);
+    EXPECT_TRUE(got == want) << c.name;
+  }
+}
+
+TEST(WebpLossy, RgbaMatchesDwebpPamAndQuickMode) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  for (const LossyCase& c : lossy_cases()) {
+    std::string f = e.dir + "/" + c.name + ".webp";
+    if (!kvt::have(f)) f = make(c.name, c.args, c.src);
+    expect_rgba_matches(f, {}, false);
+    expect_rgba_matches(f, {"-nofancy", "-nofilter"}, true);
+  }
+}
+
+TEST(WebpLossy, AlphaMethodsAndFiltersMatchDwebp) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  const char* filters[] = {"none", "fast", "best"};
+  for (int m = 0; m <= 1; m++)
+    for (const char* flt : filters) {
+      std::string name = std::string("alpha_m") + std::to_string(m) + "_" + flt;
+      std::string f = make(name, {"-q", "70", "-alpha_method", std::to_string(m), "-alpha_filter", flt},
+                           "alpha.png");
+      expect_rgba_matches(f, {}, false);
+    }
+  // Reduced alpha levels (pre-processing bits set) decode to the same plane as dwebp's.
+  expect_rgba_matches(make("alpha_q30", {"-q", "60", "-alpha_q", "30"}, "alpha.png"), {}, false);
+}
+
+TEST(WebpLossy, LosslessAlphaWithGradientFilterEqualsUncompressed) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  std::string raw = make("a_raw", {"-q", "70", "-alpha_method", "0"}, "alpha.png");
+  std::string grad = make("a_grad", {"-q", "70", "-alpha_method", "1", "-alpha_filter", "best"}, "alpha.png");
+  Bytes d1 = slurp(raw), d2 = slurp(grad);
+  int w1, h1, w2, h2;
+  uint8_t* p1 = webp_decode_rgba(e.z, d1.data(), (uint32_t)d1.size(), &w1, &h1);
+  uint8_t* p2 = webp_decode_rgba(e.z, d2.data(), (uint32_t)d2.size(), &w2, &h2);
+  ASSERT_TRUE(p1 && p2);
+  ASSERT_EQ(w1 * h1, w2 * h2);
+  int diff = 0, translucent = 0;
+  for (int i = 0; i < w1 * h1; i++) {
+    diff += p1[4 * i + 3] != p2[4 * i + 3];
+    translucent += p1[4 * i + 3] < 255;
+  }
+  EXPECT_EQ(diff, 0);
+  EXPECT_GT(translucent, 100);
+  zone_free(p1);
+  zone_free(p2);
+}
+
+// Rewrites the ALPH header byte of a file to another compression method.
+TEST(WebpLossy, AlphaCompressionTwoStaysOpaque) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  Bytes d = slurp(make("a_m2", {"-q", "70", "-alpha_method", "0"}, "alpha.png"));
+  size_t off;
+  uint32_t len;
+  ASSERT_TRUE(find_chunk(d, "ALPH", &off, &len));
+  d[off] = (uint8_t)((d[off] & ~3) | 2);
+  int w, h;
+  uint8_t* p = webp_decode_rgba(e.z, d.data(), (uint32_t)d.size(), &w, &h);
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < w * h; i++) ASSERT_EQ(p[4 * i + 3], 255);
+  zone_free(p);
+}
+
+TEST(WebpLossy, AnimationGivesFirstFrame) {
+  Env& e = env();
+  if (!e.tools || !kvt::have("img2webp") || !kvt::have("webpmux") || !kvt::have("gif2webp"))
+    GTEST_SKIP() << "img2webp/webpmux/gif2webp not installed";
+  std::string a = e.dir + "/anim.webp";
+  kvt::run({"/usr/bin/convert", e.dir + "/photo.png", "-negate", e.dir + "/photo2.png"});
+  ASSERT_EQ(kvt::run({"img2webp", "-lossy", "-q", "60", e.dir + "/photo.png", "-lossless", e.dir + "/photo2.png",
+                      "-o", a}),
+            0);
+  // A GIF animation through gif2webp as well (lossless frames).
+  std::string gif = e.dir + "/anim.gif";
+  kvt::run({"/usr/bin/convert", "-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "xc:green", gif});
+  std::string g = e.dir + "/anim_gif.webp";
+  ASSERT_EQ(kvt::run({"gif2webp", "-quiet", gif, "-o", g}), 0);
+  for (const std::string& f : {a, g}) {
+    std::string f1 = f + ".frame1.webp";
+    ASSERT_EQ(kvt::run({"webpmux", "-get", "frame", "1", f, "-o", f1}), 0);
+    ASSERT_EQ(kvt::run({"dwebp", "-quiet", f1, "-pam", "-o", f1 + ".pam"}), 0);
+    int rw, rh;
+    Bytes want = pam_pixels(f1 + ".pam", &rw, &rh);
+    Bytes d = slurp(f);
+    int w, h;
+    uint8_t* p = webp_decode_rgba(e.z, d.data(), (uint32_t)d.size(), &w, &h);
+    ASSERT_NE(p, nullptr) << f;
+    ASSERT_EQ(w, rw);
+    ASSERT_EQ(h, rh);
+    EXPECT_EQ(memcmp(p, want.data(), want.size()), 0) << f;
+    zone_free(p);
+  }
+}
+
+TEST(WebpLossless, ArgbMatchesDwebpAtEveryLevel) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  for (int z = 0; z <= 9; z++) {
+    expect_rgba_matches(make("ll_photo_z" + std::to_string(z), {"-lossless", "-z", std::to_string(z)}, "photo.png"),
+                        {}, false);
+    expect_rgba_matches(
+        make("ll_alpha_z" + std::to_string(z), {"-lossless", "-exact", "-z", std::to_string(z)}, "alpha.png"), {},
+        false);
+  }
+  // Few colours: colour-indexing with 2, 4 and 16 entries packs pixels; widths not a multiple of 8.
+  kvt::run({"/usr/bin/convert", e.dir + "/flat.png", "-colors", "2", "+dither", e.dir + "/c2.png"});
+  kvt::run({"/usr/bin/convert", e.dir + "/photo.png", "-colors", "4", "+dither", e.dir + "/c4.png"});
+  kvt::run({"/usr/bin/convert", e.dir + "/photo.png", "-colors", "13", e.dir + "/c13.png"});
+  for (const char* s : {"c2", "c4", "c13"})
+    expect_rgba_matches(make(std::string("ll_") + s, {"-lossless"}, std::string(s) + ".png"), {}, false);
+}
+
+TEST(Webp, InfoAndFrontEnd) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  Bytes d = slurp(make("fe", {"-q", "80"}, "photo.png"));
+  int w = 0, h = 0;
+  ASSERT_TRUE(webp_info(d.data(), (uint32_t)d.size(), &w, &h));
+  EXPECT_EQ(w, 301);
+  EXPECT_EQ(h, 203);
+  int ow, oh;
+  uint8_t* rgb = webp_decode(e.z, d.data(), (uint32_t)d.size(), 0xffffff, 0, 0, &ow, &oh);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(ow, 301);
+  zone_free(rgb);
+  rgb = webp_decode(e.z, d.data(), (uint32_t)d.size(), 0xffffff, 100, 50, &ow, &oh);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(ow, 100);
+  EXPECT_EQ(oh, 50);
+  zone_free(rgb);
+  // A RIFF size beyond the data: read up to the end of the data.
+  Bytes big = d;
+  big[4] = big[5] = big[6] = 0xff;
+  big[7] = 0x7f;
+  uint8_t* p = webp_decode_rgba(e.z, big.data(), (uint32_t)big.size(), &w, &h);
+  ASSERT_NE(p, nullptr);
+  zone_free(p);
+}
+
+TEST(Webp, CompositingAndQuickSwitch) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  // A lossless 1x1 pixel of colour 0 with alpha 128 over white becomes 127 in each channel.
+  std::string src = e.dir + "/half.png";
+  kvt::run({"/usr/bin/convert", "-size", "1x1", "xc:#00000080", "PNG32:" + src});
+  Bytes d = slurp(make("half", {"-lossless", "-exact"}, "half.png"));
+  int ow, oh;
+  uint8_t* rgb = webp_decode(e.z, d.data(), (uint32_t)d.size(), 0xffffff, 0, 0, &ow, &oh);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(rgb[0], 127);
+  EXPECT_EQ(rgb[1], 127);
+  EXPECT_EQ(rgb[2], 127);
+  zone_free(rgb);
+
+  // 400x400 wanted at 200x200 decodes in quick mode (no loop filter, no chroma interpolation), at 201x200 in
+  // normal mode: each result equals the scaler run over the matching full-size decode.
+  kvt::run({"/usr/bin/convert", e.dir + "/photo.png", "-resize", "400x400!", e.dir + "/p400.png"});
+  Bytes q = slurp(make("p400", {"-q", "30", "-f", "80"}, "p400.png"));
+  for (int quick = 1; quick >= 0; quick--) {
+    int ww = quick ? 200 : 201;
+    int w, h;
+    g_quick = quick;
+    uint8_t* full = webp_decode_rgba(e.z, q.data(), (uint32_t)q.size(), &w, &h);
+    g_quick = 0;
+    ASSERT_NE(full, nullptr);
+    for (int i = 0; i < w * h; i++) memmove(full + 3 * i, full + 4 * i, 3);
+    Bytes want((size_t)ww * 200 * 3);
+    rgb_scale(full, w, h, want.data(), ww, 200);
+    zone_free(full);
+    uint8_t* got = webp_decode(e.z, q.data(), (uint32_t)q.size(), 0, ww, 200, &ow, &oh);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(g_quick, 0);
+    EXPECT_EQ(memcmp(got, want.data(), want.size()), 0) << "quick " << quick;
+    zone_free(got);
+  }
+}
+
+// Hand-made refusals: inter frames, bad start codes, zero sizes, a partition table beyond the data, and a
+// frame larger than its VP8X canvas.
+TEST(Webp, RefusesBadFrames) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  Bytes d = slurp(make("ref", {"-q", "50"}, "flat.png"));
+  size_t off;
+  uint32_t len;
+  ASSERT_TRUE(find_chunk(d, "VP8 ", &off, &len));
+  Vp8Frame f;
+  Bytes inter(d.begin() + (long)off, d.begin() + (long)off + len);
+  inter[0] |= 1;
+  EXPECT_FALSE(vp8_decode(e.z, inter.data(), len, &f));
+  Bytes code(d.begin() + (long)off, d.begin() + (long)off + len);
+  code[4] = 0;
+  EXPECT_FALSE(vp8_decode(e.z, code.data(), len, &f));
+  Bytes zero(d.begin() + (long)off, d.begin() + (long)off + len);
+  zero[6] = zero[7] = 0;
+  EXPECT_FALSE(vp8_decode(e.z, zero.data(), len, &f));
+  // First partition claims more than the data holds.
+  Bytes part(d.begin() + (long)off, d.begin() + (long)off + len);
+  part[2] = 0xff;
+  EXPECT_FALSE(vp8_decode(e.z, part.data(), len, &f));
+  // Truncated token data still decodes (zeros are read past the end).
+  uint32_t first = (d[off] | d[off + 1] << 8 | d[off + 2] << 16) >> 5;
+  EXPECT_TRUE(vp8_decode(e.z, d.data() + off, 10 + first + 3, &f));
+  zone_free(f.y);
+
+  // A VP8X canvas of 16x16 in front of the 77x33 frame: refused, whatever the probe said.
+  Bytes x = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+             0,   0,   0,   0,   15, 0, 0, 15, 0, 0};
+  x.insert(x.end(), d.begin() + 12, d.end());
+  uint32_t rs = (uint32_t)x.size() - 8;
+  memcpy(&x[4], &rs, 4);
+  int w, h;
+  ASSERT_TRUE(webp_info(x.data(), (uint32_t)x.size(), &w, &h));
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(webp_decode_rgba(e.z, x.data(), (uint32_t)x.size(), &w, &h), nullptr);
+  // With a canvas that fits, it decodes.
+  x[24] = 76;
+  x[27] = 32;
+  uint8_t* p = webp_decode_rgba(e.z, x.data(), (uint32_t)x.size(), &w, &h);
+  EXPECT_NE(p, nullptr);
+  zone_free(p);
+}
+
+}  // namespace
