@@ -84,6 +84,10 @@ char* main_args() {
     if (a.empty() || a.find_first_of(" \t\"*=") != std::string::npos) {
       line += '"';
       for (char c : a) {
+        if (c == '\n') {
+          line += "*N";
+          continue;
+        }
         if (c == '"' || c == '*') line += '*';
         line += c;
       }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "host/src/internal.h"
@@ -240,6 +241,51 @@ TEST(ExecTasks, WaitFdsWakesOnDescriptorSignalOrTimeOut) {
   EXPECT_EQ(n, 0);
   close(pfd[0]);
   close(pfd[1]);
+}
+
+struct HookSeen {
+  std::atomic<struct Process*> init_child{nullptr}, init_parent{nullptr}, exit_pr{nullptr}, exit_self{nullptr};
+};
+HookSeen g_seen;
+void (*g_prev_init)(struct Process*, struct Process*);
+void (*g_prev_exit)(struct Process*);
+
+void note_init(struct Process* child, struct Process* parent) {
+  g_seen.init_child = child;
+  g_seen.init_parent = parent;
+  if (g_prev_init) g_prev_init(child, parent);
+}
+
+void note_exit(struct Process* pr) {
+  g_seen.exit_pr = pr;
+  g_seen.exit_self = reinterpret_cast<struct Process*>(FindTask(nullptr));
+  if (g_prev_exit) g_prev_exit(pr);
+}
+
+void just_signal(void* arg) { Signal(static_cast<struct Task*>(arg), SIGF_SINGLE); }
+
+TEST(ExecTasks, HooksSeeEveryProcessStartAndEnd) {
+  g_prev_init = kvh_process_init_hook;
+  g_prev_exit = kvh_process_exit_hook;
+  kvh_process_init_hook = note_init;
+  kvh_process_exit_hook = note_exit;
+  struct Task* me = FindTask(nullptr);
+  SetSignal(0, SIGF_SINGLE);
+  struct Process* pr = kvh_create_process("hooked", 0, 0, just_signal, me);
+  ASSERT_NE(pr, nullptr);
+  Wait(SIGF_SINGLE);
+  EXPECT_EQ(g_seen.init_child.load(), pr);
+  EXPECT_EQ(g_seen.init_parent.load(), reinterpret_cast<struct Process*>(me));
+  for (int i = 0; i < 500 && g_seen.exit_pr.load() != pr; i++) usleep(2000);
+  EXPECT_EQ(g_seen.exit_pr.load(), pr);
+  EXPECT_EQ(g_seen.exit_self.load(), pr);  // runs on the ending process itself
+  // A thread that was not started by the host becomes a process at its first call and ends as one.
+  std::atomic<struct Process*> adopted{nullptr};
+  std::thread([&] { adopted = reinterpret_cast<struct Process*>(FindTask(nullptr)); }).join();
+  EXPECT_NE(adopted.load(), nullptr);
+  EXPECT_EQ(g_seen.exit_pr.load(), adopted.load());
+  kvh_process_init_hook = g_prev_init;
+  kvh_process_exit_hook = g_prev_exit;
 }
 
 }  // namespace
