@@ -13,6 +13,7 @@ extern const int lang_builtin_n;
 // The translation of a Polish interface text in the current language, or the text itself (the same pointer) when
 // there is none or the language is "pl"; null stays null. A translation never has other printf conversions than
 // its source (see lang_fmt_ok), so TR(fmt) is as safe a format as fmt itself.
+// A translation from a language file stays valid until the next language switch (lang_set, lang_dir).
 // A source text holding a bare "%" (markup such as width=100%) is plain text: append it, never pass it as a format.
 const char *TR(const char *text);
 

@@ -33,6 +33,10 @@ TEST(LangTable, EveryBuiltInRowKeepsItsConversions)
     EXPECT_EQ(count(r.src, '<'), count(r.en, '<')) << r.src;
     EXPECT_EQ(count(r.src, '&'), count(r.en, '&')) << r.src;
     EXPECT_EQ(count(r.src, '\n'), count(r.en, '\n')) << r.src;
+    // So do the program's own names and internal addresses.
+    auto words = [](const char* s, const char* w) { int n = 0; for (; (s = std::strstr(s, w)); s++) n++; return n; };
+    for (const char* w : {"Korvane", "Pelvaron", "Brimlox", "about:", "PROGDIR:"})
+      EXPECT_EQ(words(r.src, w), words(r.en, w)) << w << " in " << r.src;
   }
   EXPECT_EQ(plain, 1);
 }
