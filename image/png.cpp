@@ -1,6 +1,9 @@
 // Inflate, the RGB24 scaler and the PNG decoder.
 #include "image/png.h"
 
+#include "base/zone.h"
+#include "image/img.h"
+
 #include <cstring>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -304,4 +307,388 @@ void rgb_scale(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t
       d[2] = (uint8_t)(b / n);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// PNG decoder
+
+namespace {
+
+constexpr uint8_t k_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr int k_ax[7] = {0, 4, 0, 2, 0, 1, 0}, k_ay[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr int k_adx[7] = {8, 8, 4, 4, 2, 2, 1}, k_ady[7] = {8, 8, 8, 4, 4, 2, 2};
+
+struct PngInfo {
+  uint32_t w, h;
+  int depth, ctype, interlace;
+  int channels, bits;    // bits per pixel
+  uint64_t rowlen;       // bytes of one row without its filter byte
+  uint8_t pal[256][4];
+  uint16_t key[3];
+  int trns;
+  uint32_t bg[3];
+};
+
+inline uint32_t be32(const uint8_t* p) {
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+inline uint64_t row_bytes(uint64_t w, int bits) { return (w * (uint64_t)bits + 7) / 8; }
+
+inline uint8_t paeth(int a, int b, int c) {
+  int p = a + b - c;
+  int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return (uint8_t)a;
+  return pb <= pc ? (uint8_t)b : (uint8_t)c;
+}
+
+// Unfilters rows of (1 + n) bytes in place; the row above the first is zero.
+void unfilter(uint8_t* buf, uint64_t n, uint64_t rows, int bpp) {
+  uint8_t* prev = nullptr;
+  for (uint64_t y = 0; y < rows; y++) {
+    uint8_t* f = buf + y * (n + 1);
+    uint8_t* r = f + 1;
+    switch (*f) {
+      case 1:
+        for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + r[i - bpp]);
+        break;
+      case 2:
+        if (prev)
+          for (uint64_t i = 0; i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
+        break;
+      case 3:
+        if (prev) {
+          for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + (prev[i] >> 1));
+          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + ((r[i - bpp] + prev[i]) >> 1));
+        } else {
+          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + (r[i - bpp] >> 1));
+        }
+        break;
+      case 4:
+        if (prev) {
+          for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
+          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + paeth(r[i - bpp], prev[i], prev[i - bpp]));
+        } else {  // Paeth with nothing above is Sub
+          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + r[i - bpp]);
+        }
+        break;
+      default:
+        break;
+    }
+    *f = 0;
+    prev = r;
+  }
+}
+
+// One unfiltered row to RGB (out3) or RGBA.
+void convert_row(const PngInfo& p, const uint8_t* r, uint8_t* out, int rgba) {
+  uint32_t w = p.w;
+  if (p.depth == 8 && p.ctype == 6 && rgba) {
+    memcpy(out, r, (size_t)w * 4);
+    return;
+  }
+  if (p.depth == 8 && p.ctype == 2 && !rgba && !p.trns) {
+    memcpy(out, r, (size_t)w * 3);
+    return;
+  }
+  if (p.depth == 8 && p.ctype == 6) {
+    for (uint32_t x = 0; x < w; x++, r += 4, out += 3) {
+      uint32_t a = r[3];
+      if (a == 255) {
+        out[0] = r[0];
+        out[1] = r[1];
+        out[2] = r[2];
+      } else if (a == 0) {
+        out[0] = (uint8_t)p.bg[0];
+        out[1] = (uint8_t)p.bg[1];
+        out[2] = (uint8_t)p.bg[2];
+      } else {
+        for (int c = 0; c < 3; c++) out[c] = (uint8_t)((r[c] * a + p.bg[c] * (255 - a)) >> 8);
+      }
+    }
+    return;
+  }
+  int step = rgba ? 4 : 3;
+  for (uint32_t x = 0; x < w; x++, out += step) {
+    uint32_t c0, c1, c2, a = 255;
+    if (p.depth < 8) {
+      uint64_t bit = (uint64_t)x * p.depth;
+      uint32_t s = (r[bit >> 3] >> (8 - p.depth - (bit & 7))) & ((1u << p.depth) - 1);
+      if (p.ctype == 3) {
+        c0 = p.pal[s][0];
+        c1 = p.pal[s][1];
+        c2 = p.pal[s][2];
+        a = p.pal[s][3];
+      } else {
+        c0 = c1 = c2 = s * 255 / ((1u << p.depth) - 1);
+        if (p.trns && s == p.key[0]) a = 0;
+      }
+    } else {
+      int bs = p.depth / 8;  // bytes per sample
+      const uint8_t* q = r + (uint64_t)x * p.channels * bs;
+      auto full = [&](int i) -> uint32_t { return bs == 2 ? ((uint32_t)q[2 * i] << 8) | q[2 * i + 1] : q[i]; };
+      switch (p.ctype) {
+        case 0:
+          c0 = c1 = c2 = q[0];
+          if (p.trns && full(0) == p.key[0]) a = 0;
+          break;
+        case 4:
+          c0 = c1 = c2 = q[0];
+          a = q[bs];
+          break;
+        case 2:
+          c0 = q[0];
+          c1 = q[bs];
+          c2 = q[2 * bs];
+          if (p.trns && full(0) == p.key[0] && full(1) == p.key[1] && full(2) == p.key[2]) a = 0;
+          break;
+        case 3:
+          c0 = p.pal[q[0]][0];
+          c1 = p.pal[q[0]][1];
+          c2 = p.pal[q[0]][2];
+          a = p.pal[q[0]][3];
+          break;
+        default:  // 6
+          c0 = q[0];
+          c1 = q[bs];
+          c2 = q[2 * bs];
+          a = q[3 * bs];
+          break;
+      }
+    }
+    if (rgba) {
+      out[0] = (uint8_t)c0;
+      out[1] = (uint8_t)c1;
+      out[2] = (uint8_t)c2;
+      out[3] = (uint8_t)a;
+    } else if (a == 255) {
+      out[0] = (uint8_t)c0;
+      out[1] = (uint8_t)c1;
+      out[2] = (uint8_t)c2;
+    } else {
+      out[0] = (uint8_t)((a * c0 + (255 - a) * p.bg[0]) / 255);
+      out[1] = (uint8_t)((a * c1 + (255 - a) * p.bg[1]) / 255);
+      out[2] = (uint8_t)((a * c2 + (255 - a) * p.bg[2]) / 255);
+    }
+  }
+}
+
+// Unfilters the seven passes in place and scatters them into a fresh buffer in the plain layout.
+uint8_t* deinterlace(Zone* z, const PngInfo& p, uint8_t* raw) {
+  uint64_t n = p.rowlen;
+  uint8_t* full = (uint8_t*)zone_calloc(z, (n + 1) * p.h, 1);
+  if (!full) return nullptr;
+  int bpp = (p.bits + 7) / 8;
+  uint8_t* src = raw;
+  for (int k = 0; k < 7; k++) {
+    if (p.w <= (uint32_t)k_ax[k] || p.h <= (uint32_t)k_ay[k]) continue;
+    uint64_t pw = (p.w - k_ax[k] + k_adx[k] - 1) / k_adx[k], ph = (p.h - k_ay[k] + k_ady[k] - 1) / k_ady[k];
+    uint64_t pn = row_bytes(pw, p.bits);
+    unfilter(src, pn, ph, bpp);
+    for (uint64_t py = 0; py < ph; py++) {
+      const uint8_t* s = src + py * (pn + 1) + 1;
+      uint8_t* d = full + (k_ay[k] + py * k_ady[k]) * (n + 1) + 1;
+      if (p.bits >= 8) {
+        for (uint64_t px = 0; px < pw; px++) memcpy(d + (k_ax[k] + px * k_adx[k]) * bpp, s + px * bpp, bpp);
+      } else {
+        uint32_t mask = (1u << p.bits) - 1;
+        for (uint64_t px = 0; px < pw; px++) {
+          uint64_t sb = px * p.bits, db = (k_ax[k] + px * k_adx[k]) * (uint64_t)p.bits;
+          uint32_t v = (s[sb >> 3] >> (8 - p.bits - (sb & 7))) & mask;
+          d[db >> 3] |= (uint8_t)(v << (8 - p.bits - (db & 7)));
+        }
+      }
+    }
+    src += ph * (pn + 1);
+  }
+  return full;
+}
+
+uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int ww, int wh, int* ow, int* oh,
+                 int rgba) {
+  if (!data || len < 33 || memcmp(data, k_sig, 8) != 0) return nullptr;
+  static PngInfo p;
+  memset(&p, 0, sizeof p);
+  memset(p.pal, 255, sizeof p.pal);
+  p.bg[0] = (bgc >> 16) & 255;
+  p.bg[1] = (bgc >> 8) & 255;
+  p.bg[2] = bgc & 255;
+  uint64_t idat_total = 0;
+  for (uint64_t o = 8; len - o >= 12;) {
+    uint32_t n = be32(data + o);
+    const uint8_t* t = data + o + 4;
+    if (n > len - o - 8) break;
+    const uint8_t* d = t + 4;
+    if (!memcmp(t, "IHDR", 4) && n >= 13) {
+      p.w = be32(d);
+      p.h = be32(d + 4);
+      p.depth = d[8];
+      p.ctype = d[9];
+      p.interlace = d[12];
+    } else if (!memcmp(t, "PLTE", 4)) {
+      uint32_t m = n / 3 < 256 ? n / 3 : 256;
+      for (uint32_t i = 0; i < m; i++) memcpy(p.pal[i], d + 3 * i, 3);
+    } else if (!memcmp(t, "tRNS", 4)) {
+      if (p.ctype == 3) {
+        for (uint32_t i = 0; i < n && i < 256; i++) p.pal[i][3] = d[i];
+      } else if (p.ctype == 0 && n >= 2) {
+        p.key[0] = (uint16_t)((d[0] << 8) | d[1]);
+      } else if (p.ctype == 2 && n >= 6) {
+        for (int i = 0; i < 3; i++) p.key[i] = (uint16_t)((d[2 * i] << 8) | d[2 * i + 1]);
+      }
+      p.trns = 1;
+    } else if (!memcmp(t, "IDAT", 4)) {
+      idat_total += n;
+    } else if (!memcmp(t, "IEND", 4)) {
+      break;
+    }
+    o += 12 + (uint64_t)n;
+    if (o > len) break;
+  }
+  if (p.interlace > 1 || p.w == 0 || p.h == 0 || p.w > 4096 || p.h > 4096 || !img_size_ok(p.w, p.h)) return nullptr;
+  if (p.ctype == 1 || p.ctype == 5 || p.ctype > 6) return nullptr;
+  if (p.depth != 1 && p.depth != 2 && p.depth != 4 && p.depth != 8 && p.depth != 16) return nullptr;
+  static constexpr int k_ch[7] = {1, 0, 3, 1, 2, 0, 4};
+  p.channels = k_ch[p.ctype];
+  p.bits = p.channels * p.depth;
+  p.rowlen = row_bytes(p.w, p.bits);
+  uint64_t expect = 0;
+  if (p.interlace) {
+    for (int k = 0; k < 7; k++) {
+      if (p.w <= (uint32_t)k_ax[k] || p.h <= (uint32_t)k_ay[k]) continue;
+      uint64_t pw = (p.w - k_ax[k] + k_adx[k] - 1) / k_adx[k], ph = (p.h - k_ay[k] + k_ady[k] - 1) / k_ady[k];
+      expect += (row_bytes(pw, p.bits) + 1) * ph;
+    }
+  } else {
+    expect = (p.rowlen + 1) * p.h;
+  }
+
+  uint8_t* idat = (uint8_t*)zone_alloc(z, idat_total ? idat_total : 1);
+  if (!idat) return nullptr;
+  uint64_t at = 0;
+  for (uint64_t o = 8; len - o >= 12;) {
+    uint32_t n = be32(data + o);
+    const uint8_t* t = data + o + 4;
+    if (n > len - o - 8) break;
+    if (!memcmp(t, "IDAT", 4)) {
+      memcpy(idat + at, t + 4, n);
+      at += n;
+    } else if (!memcmp(t, "IEND", 4)) {
+      break;
+    }
+    o += 12 + (uint64_t)n;
+    if (o > len) break;
+  }
+  uint8_t* raw = (uint8_t*)zone_alloc(z, expect);
+  if (!raw) {
+    zone_free(idat);
+    return nullptr;
+  }
+  int64_t got = png_inflate(idat, at, raw, expect);
+  zone_free(idat);
+  if (got < (int64_t)expect) {
+    zone_free(raw);
+    return nullptr;
+  }
+  if (p.interlace) {
+    uint8_t* full = deinterlace(z, p, raw);
+    zone_free(raw);
+    if (!full) return nullptr;
+    raw = full;
+  } else {
+    unfilter(raw, p.rowlen, p.h, (p.bits + 7) / 8);
+  }
+
+  uint64_t stride = p.rowlen + 1;
+  int w = (int)p.w, h = (int)p.h;
+  uint8_t* res = nullptr;
+  if (rgba) {
+    res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 4);
+    if (res)
+      for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, res + (uint64_t)y * w * 4, 1);
+    zone_free(raw);
+    if (!res) return nullptr;
+    *ow = w;
+    *oh = h;
+    return res;
+  }
+  int want = ww > 0 && wh > 0 && (ww != w || wh != h);
+  if (want && w >= ww && h >= wh) {
+    // Shrink while converting: one source row, one row of sums per destination column.
+    res = (uint8_t*)zone_alloc(z, (uint64_t)ww * wh * 3);
+    uint8_t* row = (uint8_t*)zone_alloc(z, (uint64_t)w * 3);
+    uint64_t* acc = (uint64_t*)zone_calloc(z, (uint64_t)ww * 4, sizeof(uint64_t));
+    uint32_t* col = (uint32_t*)zone_alloc(z, (uint64_t)w * sizeof(uint32_t));
+    if (!res || !row || !acc || !col) {
+      zone_free(res);
+      zone_free(row);
+      zone_free(acc);
+      zone_free(col);
+      zone_free(raw);
+      return nullptr;
+    }
+    for (int x = 0; x < w; x++) col[x] = (uint32_t)((uint64_t)x * ww / w);
+    for (int y = 0; y < h; y++) {
+      convert_row(p, raw + y * stride + 1, row, 0);
+      const uint8_t* s = row;
+      for (int x = 0; x < w; x++, s += 3) {
+        uint64_t* a = acc + col[x] * 4;
+        a[0] += s[0];
+        a[1] += s[1];
+        a[2] += s[2];
+        a[3]++;
+      }
+      uint64_t dy = (uint64_t)y * wh / h;
+      if (y + 1 == h || (uint64_t)(y + 1) * wh / h != dy) {
+        uint8_t* d = res + dy * ww * 3;
+        for (int x = 0; x < ww; x++, d += 3) {
+          uint64_t* a = acc + x * 4;
+          uint64_t c = a[3] ? a[3] : 1;
+          d[0] = (uint8_t)(a[0] / c);
+          d[1] = (uint8_t)(a[1] / c);
+          d[2] = (uint8_t)(a[2] / c);
+        }
+        memset(acc, 0, (size_t)ww * 4 * sizeof(uint64_t));
+      }
+    }
+    zone_free(row);
+    zone_free(acc);
+    zone_free(col);
+    zone_free(raw);
+    *ow = ww;
+    *oh = wh;
+    return res;
+  }
+  res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 3);
+  if (res)
+    for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, res + (uint64_t)y * w * 3, 0);
+  zone_free(raw);
+  if (!res) return nullptr;
+  if (want) {
+    int dw = ww < 4096 ? ww : 4096;
+    uint8_t* sc = (uint8_t*)zone_alloc(z, (uint64_t)dw * wh * 3);
+    if (!sc) {
+      zone_free(res);
+      return nullptr;
+    }
+    rgb_scale(res, w, h, sc, ww, wh);
+    zone_free(res);
+    *ow = dw;
+    *oh = wh;
+    return sc;
+  }
+  *ow = w;
+  *oh = h;
+  return res;
+}
+
+}  // namespace
+
+uint8_t* png_decode(Zone* z, const uint8_t* data, uint64_t len, uint32_t bg, int want_w, int want_h, int* out_w,
+                    int* out_h) {
+  return png_any(z, data, len, bg, want_w, want_h, out_w, out_h, 0);
+}
+
+uint8_t* png_decode_rgba(Zone* z, const uint8_t* data, uint64_t len, int* out_w, int* out_h) {
+  return png_any(z, data, len, 0, 0, 0, out_w, out_h, 1);
 }

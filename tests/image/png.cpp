@@ -1,0 +1,311 @@
+// The PNG decoder against libpng (ImageMagick's decode) on files of every colour type, bit depth, tRNS and Adam7
+// made at test time; the compositing and both scaling paths; the refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/zone.h"
+#include "image/png.h"
+#include "support/kvtest.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes PNGs by hand (random filter per row, own Adam7 split) into argv[1].
+const char* k_gen = R"PY(
+import zlib, struct, random, sys, os
+out = sys.argv[1]
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+def pack_row(samples, depth):
+    if depth >= 8:
+        bs = depth // 8
+        return b"".join(s.to_bytes(bs, "big") for s in samples)
+    b, acc, n = bytearray(), 0, 0
+    for s in samples:
+        acc = (acc << depth) | s; n += depth
+        if n == 8: b.append(acc); acc = 0; n = 0
+    if n: b.append(acc << (8 - n))
+    return bytes(b)
+def paeth(a, b, c):
+    p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+def filt(rows, bpp, rnd):
+    res, prev = bytearray(), bytes(len(rows[0])) if rows else b""
+    for r in rows:
+        ft = rnd.randrange(5); o = bytearray([ft])
+        for i, x in enumerate(r):
+            a = r[i - bpp] if i >= bpp else 0; b = prev[i]; c = prev[i - bpp] if i >= bpp else 0
+            pr = [0, a, b, (a + b) >> 1, paeth(a, b, c)][ft]
+            o.append((x - pr) & 255)
+        res += o; prev = r
+    return bytes(res)
+CH = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+def write(name, w, h, ct, depth, pix, interlace, plte=None, trns=None, cut=0, badcrc=False, seed=1):
+    rnd = random.Random(seed)
+    ch = CH[ct]; bpp = max(1, ch * depth // 8)
+    def rows_of(xs, ys):
+        return [pack_row([s for x in xs for s in pix[y][x]], depth) for y in ys]
+    if not interlace:
+        raw = filt(rows_of(range(w), range(h)), bpp, rnd)
+    else:
+        raw = b""
+        for sx, sy, dx, dy in ((0,0,8,8),(4,0,8,8),(0,4,4,8),(2,0,4,4),(0,2,2,4),(1,0,2,2),(0,1,1,2)):
+            xs, ys = list(range(sx, w, dx)), list(range(sy, h, dy))
+            if xs and ys: raw += filt(rows_of(xs, ys), bpp, rnd)
+    z = zlib.compress(raw, 9)
+    if cut: z = zlib.compress(raw[:-cut], 9)
+    f = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, ct, 0, 0, interlace))
+    if plte is not None: f += chunk(b"PLTE", plte)
+    if trns is not None: f += chunk(b"tRNS", trns)
+    idat = chunk(b"IDAT", z[:len(z) // 2]) + chunk(b"IDAT", z[len(z) // 2:])
+    if badcrc: idat = idat[:-1] + bytes([idat[-1] ^ 0x55])
+    f += idat + chunk(b"IEND", b"")
+    open(os.path.join(out, name), "wb").write(f)
+def image(w, h, ct, depth, seed):
+    rnd = random.Random(seed); m = (1 << depth) - 1; ch = CH[ct]
+    return [[tuple(rnd.randint(0, m) if ct != 3 else rnd.randint(0, m) for _ in range(ch)) for x in range(w)] for y in range(h)]
+W, H = 37, 23
+combos = [(0, d) for d in (1, 2, 4, 8, 16)] + [(2, 8), (2, 16), (4, 8), (4, 16), (6, 8), (6, 16)] + [(3, d) for d in (1, 2, 4, 8)]
+for ct, depth in combos:
+    for t in (0, 1):
+        if t and ct in (4, 6): continue
+        pix = image(W, H, ct, depth, ct * 100 + depth)
+        plte = trns = None
+        if ct == 3:
+            n = 1 << depth
+            plte = bytes(random.Random(depth).randrange(256) for _ in range(3 * n))
+            if t: trns = bytes((i * 97) & 255 for i in range(max(1, n // 2)))
+        elif t and ct == 0:
+            key = pix[3][5][0]; trns = struct.pack(">H", key)
+        elif t and ct == 2:
+            key = pix[4][6]; trns = struct.pack(">HHH", *key)
+            if depth == 16:  # same high bytes, another low byte: not the key
+                pix[4][7] = (key[0] ^ 1, key[1], key[2])
+        for il in (0, 1):
+            write("c%dd%dt%di%d.png" % (ct, depth, t, il), W, H, ct, depth, pix, il, plte, trns)
+# Large RGBA for the shrinking path, smooth so block means matter.
+big = [[((x * 255) // 999, (y * 255) // 799, (x ^ y) & 255, 255 if (x + y) % 7 else (x * 3) & 255) for x in range(1000)] for y in range(800)]
+write("big.png", 1000, 800, 6, 8, big, 0)
+small = [[(x * 2, y * 3, (x * y) & 255) for x in range(100)] for y in range(80)]
+write("small.png", 100, 80, 2, 8, small, 0)
+row = [[(x & 255, (x >> 4) & 255, 7) for x in range(4096)]]
+write("w4096.png", 4096, 1, 2, 8, row, 0)
+write("w4097.png", 4097, 1, 2, 8, [row[0] + [(1, 2, 3)]], 0)
+write("badcrc.png", W, H, 2, 8, image(W, H, 2, 8, 5), 0, badcrc=True)
+write("short.png", W, H, 2, 8, image(W, H, 2, 8, 5), 0, cut=1)
+write("ok.png", W, H, 2, 8, image(W, H, 2, 8, 5), 0)
+pal = [[(x % 11,) for x in range(11)]]
+write("palbeyond.png", 11, 1, 3, 8, pal, 0, plte=bytes(range(12)))
+write("half.png", 1, 1, 6, 8, [[(0, 0, 0, 128)]], 0)
+)PY";
+
+struct Dir {
+  std::string path;
+  Dir() {
+    kvt::root();
+    path = kvt::tmpdir("png");
+    EXPECT_EQ(kvt::run({kvt::python(), "-c", k_gen, path}), 0);
+  }
+};
+
+const Dir& dir() {
+  static Dir d;
+  return d;
+}
+
+Bytes load(const std::string& name) {
+  std::string s;
+  EXPECT_TRUE(kvt::read_file(dir().path + "/" + name, s)) << name;
+  return Bytes(s.begin(), s.end());
+}
+
+// libpng's RGBA through ImageMagick at 16 bits, keeping the high byte of each sample (what the decoder uses).
+Bytes reference_rgba(const std::string& name) {
+  std::string out;
+  EXPECT_EQ(kvt::run({"/usr/bin/convert", dir().path + "/" + name, "-depth", "16", "-endian", "MSB", "rgba:-"}, &out), 0);
+  Bytes r(out.size() / 2);
+  for (size_t i = 0; i < r.size(); i++) r[i] = (uint8_t)out[2 * i];
+  return r;
+}
+
+struct ZoneGuard {
+  Zone* z = zone_create("png test", 512u << 20);
+  ~ZoneGuard() { zone_destroy(z); }
+};
+
+TEST(Png, EveryTypeDepthTrnsAndAdam7MatchLibpng) {
+  ZoneGuard g;
+  const uint32_t bg = 0x3366cc;
+  const int bgc[3] = {0x33, 0x66, 0xcc};
+  struct Combo {
+    int ct, depth;
+  };
+  const Combo combos[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {4, 8},
+                          {4, 16}, {6, 8}, {6, 16}, {3, 1}, {3, 2}, {3, 4}, {3, 8}};
+  int files = 0;
+  for (const Combo& c : combos) {
+    for (int t = 0; t < 2; t++) {
+      if (t && (c.ct == 4 || c.ct == 6)) continue;
+      Bytes plain_rgb;
+      for (int il = 0; il < 2; il++) {
+        std::string name = "c" + std::to_string(c.ct) + "d" + std::to_string(c.depth) + "t" + std::to_string(t) + "i" +
+                           std::to_string(il) + ".png";
+        SCOPED_TRACE(name);
+        Bytes f = load(name), ref = reference_rgba(name);
+        ASSERT_EQ(ref.size(), 37u * 23 * 4);
+        int w = 0, h = 0;
+        uint8_t* rgba = png_decode_rgba(g.z, f.data(), f.size(), &w, &h);
+        ASSERT_TRUE(rgba);
+        ASSERT_EQ(w, 37);
+        ASSERT_EQ(h, 23);
+        EXPECT_EQ(memcmp(rgba, ref.data(), ref.size()), 0);
+        zone_free(rgba);
+        uint8_t* rgb = png_decode(g.z, f.data(), f.size(), bg, 0, 0, &w, &h);
+        ASSERT_TRUE(rgb);
+        int bad = 0;
+        for (int i = 0; i < 37 * 23; i++) {
+          int a = ref[i * 4 + 3];
+          for (int k = 0; k < 3; k++) {
+            int col = ref[i * 4 + k], want;
+            if (c.ct == 6 && c.depth == 8)
+              want = a == 255 ? col : a == 0 ? bgc[k] : (col * a + bgc[k] * (255 - a)) >> 8;
+            else
+              want = a == 255 ? col : (a * col + (255 - a) * bgc[k]) / 255;
+            bad += rgb[i * 3 + k] != want;
+          }
+        }
+        EXPECT_EQ(bad, 0);
+        if (il == 0)
+          plain_rgb.assign(rgb, rgb + 37 * 23 * 3);
+        else
+          EXPECT_EQ(memcmp(plain_rgb.data(), rgb, plain_rgb.size()), 0) << "interlaced differs";
+        zone_free(rgb);
+        files++;
+      }
+    }
+  }
+  EXPECT_EQ(files, 52);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+TEST(Png, ShrinkIsBlockMeanAndEnlargeRepeats) {
+  ZoneGuard g;
+  Bytes f = load("big.png"), ref = reference_rgba("big.png");
+  const int bgc[3] = {255, 255, 255};
+  std::vector<uint8_t> comp(1000 * 800 * 3);
+  for (int i = 0; i < 1000 * 800; i++) {
+    int a = ref[i * 4 + 3];
+    for (int k = 0; k < 3; k++) {
+      int c = ref[i * 4 + k];
+      comp[i * 3 + k] = (uint8_t)(a == 255 ? c : a == 0 ? bgc[k] : (c * a + bgc[k] * (255 - a)) >> 8);
+    }
+  }
+  int w = 0, h = 0;
+  uint8_t* s = png_decode(g.z, f.data(), f.size(), 0xffffff, 100, 80, &w, &h);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(w, 100);
+  ASSERT_EQ(h, 80);
+  int bad = 0;
+  for (int y = 0; y < 80; y++)
+    for (int x = 0; x < 100; x++)
+      for (int k = 0; k < 3; k++) {
+        int sum = 0;
+        for (int yy = 0; yy < 10; yy++)
+          for (int xx = 0; xx < 10; xx++) sum += comp[((y * 10 + yy) * 1000 + x * 10 + xx) * 3 + k];
+        bad += s[(y * 100 + x) * 3 + k] != sum / 100;
+      }
+  EXPECT_EQ(bad, 0);
+  zone_free(s);
+
+  Bytes sm = load("small.png");
+  uint8_t* full = png_decode(g.z, sm.data(), sm.size(), 0, 0, 0, &w, &h);
+  uint8_t* big = png_decode(g.z, sm.data(), sm.size(), 0, 200, 160, &w, &h);
+  ASSERT_TRUE(full && big);
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 160);
+  bad = 0;
+  for (int y = 0; y < 160; y++)
+    for (int x = 0; x < 200; x++)
+      for (int k = 0; k < 3; k++) bad += big[(y * 200 + x) * 3 + k] != full[((y / 2) * 100 + x / 2) * 3 + k];
+  EXPECT_EQ(bad, 0);
+  zone_free(full);
+  zone_free(big);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+TEST(Png, EdgeCasesAndRefusals) {
+  ZoneGuard g;
+  int w = -5, h = -5;
+  Bytes wide = load("w4096.png"), wider = load("w4097.png");
+  uint8_t* p = png_decode_rgba(g.z, wide.data(), wide.size(), &w, &h);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(w, 4096);
+  EXPECT_EQ(p[4095 * 4 + 1], 255);
+  zone_free(p);
+  w = h = -5;
+  EXPECT_FALSE(png_decode_rgba(g.z, wider.data(), wider.size(), &w, &h));
+  EXPECT_EQ(w, -5);  // untouched on refusal
+
+  Bytes okf = load("ok.png"), bad = load("badcrc.png"), shortf = load("short.png");
+  uint8_t* a = png_decode(g.z, okf.data(), okf.size(), 0, 0, 0, &w, &h);
+  uint8_t* b = png_decode(g.z, bad.data(), bad.size(), 0, 0, 0, &w, &h);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(memcmp(a, b, 37 * 23 * 3), 0);
+  zone_free(a);
+  zone_free(b);
+  EXPECT_FALSE(png_decode(g.z, shortf.data(), shortf.size(), 0, 0, 0, &w, &h));
+
+  Bytes pal = load("palbeyond.png");
+  p = png_decode_rgba(g.z, pal.data(), pal.size(), &w, &h);
+  ASSERT_TRUE(p);
+  for (int x = 0; x < 11; x++) {
+    uint8_t want[4] = {(uint8_t)(3 * x), (uint8_t)(3 * x + 1), (uint8_t)(3 * x + 2), 255};
+    if (x >= 4) memset(want, 255, 4);
+    EXPECT_EQ(memcmp(p + 4 * x, want, 4), 0) << x;
+  }
+  zone_free(p);
+
+  Bytes half = load("half.png");
+  p = png_decode(g.z, half.data(), half.size(), 0xffffff, 0, 0, &w, &h);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p[0], 126);
+  zone_free(p);
+
+  // Damaged headers: short input, signature, colour type, depth, interlace method, zero size.
+  Bytes base = okf;
+  EXPECT_FALSE(png_decode(g.z, base.data(), 32, 0, 0, 0, &w, &h));
+  struct Patch {
+    size_t off;
+    uint8_t v;
+  } patches[] = {{0, 0x88}, {25, 1}, {25, 5}, {25, 7}, {24, 3}, {24, 32}, {28, 2}, {16, 0}};
+  for (const Patch& pt : patches) {
+    Bytes m = base;
+    if (pt.off == 16)
+      memset(m.data() + 16, 0, 4);
+    else
+      m[pt.off] = pt.v;
+    EXPECT_FALSE(png_decode(g.z, m.data(), m.size(), 0, 0, 0, &w, &h)) << pt.off << " " << (int)pt.v;
+  }
+  // Every truncation of a real file is refused or decoded without touching memory outside the input.
+  for (size_t cut = 0; cut < okf.size(); cut += 3) {
+    Bytes t(okf.begin(), okf.begin() + (long)cut);
+    uint8_t* r = png_decode(g.z, t.data(), t.size(), 0, 0, 0, &w, &h);
+    if (r) zone_free(r);
+  }
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+TEST(Png, ZoneLimitRefusesCleanly) {
+  Zone* z = zone_create("png small", 64 * 1024);
+  Bytes f = load("big.png");
+  int w = 0, h = 0;
+  EXPECT_FALSE(png_decode(z, f.data(), f.size(), 0, 100, 80, &w, &h));
+  EXPECT_EQ(zone_used(z), 0u);
+  zone_destroy(z);
+}
+
+}  // namespace
