@@ -23,18 +23,15 @@ struct ExecBase g_sysbase = [] {
 }();
 
 // Registries may be filled from static initialisers of other files, so they are made on first use.
+// Never destroyed: threads may still use them while the program ends.
 std::mutex& reg_mx() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::vector<struct Library*>& libraries() {
-  static std::vector<struct Library*> v = [] {
-    std::vector<struct Library*> r;
-    r.push_back(&g_sysbase.LibNode);
-    return r;
-  }();
-  return v;
+  static auto* v = new std::vector<struct Library*>{&g_sysbase.LibNode};
+  return *v;
 }
 
 struct KvDevice {
@@ -43,8 +40,8 @@ struct KvDevice {
 };
 
 std::vector<KvDevice*>& devices() {
-  static std::vector<KvDevice*> v;
-  return v;
+  static auto* v = new std::vector<KvDevice*>;
+  return *v;
 }
 
 struct Resource {
@@ -53,8 +50,8 @@ struct Resource {
 };
 
 std::vector<Resource>& resources() {
-  static std::vector<Resource> v;
-  return v;
+  static auto* v = new std::vector<Resource>;
+  return *v;
 }
 
 // "LIBS:foo.library" and "devs/foo.device" name the same thing as "foo.library".

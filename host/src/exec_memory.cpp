@@ -59,8 +59,8 @@ std::atomic<uint64_t> g_chip_used{0};
 // Chip blocks by start address, for TypeOfMem.
 std::mutex g_chip_mx;
 std::map<uintptr_t, uint64_t>& chip_blocks() {
-  static std::map<uintptr_t, uint64_t> m;
-  return m;
+  static auto* m = new std::map<uintptr_t, uint64_t>;
+  return *m;
 }
 
 uint64_t charge_of(uint64_t size) { return ((size + 15) & ~uint64_t(15)) + kHdr; }

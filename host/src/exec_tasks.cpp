@@ -31,9 +31,10 @@ std::mutex g_forbid;
 thread_local int t_forbid = 0;
 thread_local KvTask* t_self = nullptr;
 
+// Never destroyed: detached threads may still use it while the program ends.
 std::vector<KvTask*>& tasks() {
-  static std::vector<KvTask*> v;
-  return v;
+  static auto* v = new std::vector<KvTask*>;
+  return *v;
 }
 int g_live = 0;     // tasks alive
 int g_blocked = 0;  // of them, blocked in an exec wait and not yet woken
