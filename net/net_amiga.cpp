@@ -1,0 +1,303 @@
+// The socket layer. Waits are cut into 250 ms slices so that the user's Stop is noticed while connecting
+// and while a server is slow to answer.
+#include "net/net_amiga.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <devices/timer.h>
+#include <proto/bsdsocket.h>
+#if __has_include(<proto/dos.h>)
+#include <proto/dos.h>
+#endif
+#include <proto/exec.h>
+
+#include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "net/tls_aros.h"
+
+struct Library* SocketBase;
+const TlsOps* tls;
+char tls_info[160];
+int32_t net_timeout_s = 20;
+int (*net_stop_fn)(void* ud);
+void* net_stop_ud;
+
+namespace {
+
+struct MsgPort* g_timer_port;
+struct timerequest* g_timer_req;
+int g_timer_state;  // 0 not tried, 1 open, -1 unusable
+
+constexpr int kSliceUs = 250000;
+
+void set_rcvtimeo(int32_t sock, int32_t secs) {
+  struct timeval tv;
+  tv.tv_sec = secs > 0 ? secs : 0;
+  tv.tv_usec = 0;
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void set_nbio(int32_t sock, LONG on) { IoctlSocket(sock, FIONBIO, reinterpret_cast<char*>(&on)); }
+
+// One slice of waiting for the socket: 1 ready, 0 nothing yet.
+int select_one(int32_t sock, bool for_write, int32_t us) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(sock, &set);
+  struct timeval tv;
+  tv.tv_sec = us / 1000000;
+  tv.tv_usec = us % 1000000;
+  return WaitSelect(sock + 1, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &tv, nullptr) > 0;
+}
+
+void timer_close() {
+  if (g_timer_req) {
+    if (g_timer_state == 1) CloseDevice(&g_timer_req->tr_node);
+    DeleteIORequest(g_timer_req);
+  }
+  if (g_timer_port) DeleteMsgPort(g_timer_port);
+  g_timer_req = nullptr;
+  g_timer_port = nullptr;
+}
+
+ULONG pending_signals(ULONG mask) { return SetSignal(0, mask) & mask; }
+
+ULONG wait_ms(ULONG mask, int32_t ms) {
+  if (ms <= 0) return pending_signals(mask);
+  if (g_timer_state == 0) {
+    g_timer_port = CreateMsgPort();
+    if (g_timer_port)
+      g_timer_req = reinterpret_cast<struct timerequest*>(CreateIORequest(g_timer_port, sizeof(struct timerequest)));
+    if (g_timer_req && OpenDevice(TIMERNAME, UNIT_MICROHZ, &g_timer_req->tr_node, 0) == 0) {
+      g_timer_state = 1;
+    } else {
+      timer_close();
+      g_timer_state = -1;
+    }
+  }
+  if (g_timer_state == 1) {
+    const ULONG tbit = 1UL << g_timer_port->mp_SigBit;
+    const int64_t start = plat_ms();
+    g_timer_req->tr_node.io_Command = TR_ADDREQUEST;
+    g_timer_req->tr_time.tv_secs = ms / 1000;
+    g_timer_req->tr_time.tv_micro = (ms % 1000) * 1000;
+    SendIO(&g_timer_req->tr_node);
+    const ULONG got = Wait(tbit | mask);
+    if (!CheckIO(&g_timer_req->tr_node)) {
+      AbortIO(&g_timer_req->tr_node);
+      WaitIO(&g_timer_req->tr_node);
+      SetSignal(0, tbit);
+      // A timer that kept us waiting far past its time is not trusted again.
+      if (plat_ms() - start > int64_t(ms) + 2000) {
+        timer_close();
+        g_timer_state = -1;
+      }
+    } else {
+      WaitIO(&g_timer_req->tr_node);
+      SetSignal(0, tbit);
+    }
+    return got & mask;
+  }
+  for (int i = 0; i < (ms + 19) / 20; i++) {
+    if (SetSignal(0, 0) & mask) break;
+#if __has_include(<proto/dos.h>)
+    Delay(1);
+#else
+    struct timeval tick = {0, 20000};
+    WaitSelect(0, nullptr, nullptr, nullptr, &tick, nullptr);
+#endif
+  }
+  return pending_signals(mask);
+}
+
+}  // namespace
+
+int net_init(int32_t* tls_ok) {
+  if (tls_ok) *tls_ok = 0;
+  if (!SocketBase) SocketBase = OpenLibrary("bsdsocket.library", 4);
+  if (!SocketBase) {
+    snprintf(tls_info, sizeof tls_info, "brak bsdsocket.library (stos TCP/IP nie uruchomiony)");
+    return 0;
+  }
+  tls_info[0] = 0;
+  if (tls_ok) {
+    if (!tls) {
+      char desc[80] = "";
+      if (tls_v.open(SocketBase, nullptr, desc, sizeof desc)) {
+        tls = &tls_v;
+        snprintf(tls_info, sizeof tls_info, "%s", desc);
+      } else {
+        snprintf(tls_info, sizeof tls_info, "%s; %s", desc, "");
+      }
+    }
+    *tls_ok = tls ? 1 : 0;
+  }
+  return 1;
+}
+
+int net_ready() { return SocketBase ? 1 : net_init(nullptr); }
+
+const char* net_tls_info() { return tls_info; }
+
+int net_start_failed() { return !tls && tls_info[0] != 0; }
+
+void net_cleanup() {
+  timer_close();
+  g_timer_state = 0;
+  if (tls) tls->cleanup();
+  tls = nullptr;
+  if (SocketBase) CloseLibrary(SocketBase);
+  SocketBase = nullptr;
+}
+
+int net_stopped() { return net_stop_fn && net_stop_fn(net_stop_ud) ? 1 : 0; }
+
+NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t size) {
+  if (err && size) err[0] = 0;
+  char dummy[4];
+  if (!err || !size) {
+    err = dummy;
+    size = sizeof dummy;
+  }
+  if (!net_ready()) {
+    snprintf(err, size, "%s", TR("Brak stosu TCP/IP (bsdsocket.library)"));
+    return nullptr;
+  }
+  if (use_tls && !tls) {
+    char desc[80] = "";
+    if (tls_v.open(SocketBase, nullptr, desc, sizeof desc)) {
+      tls = &tls_v;
+      snprintf(tls_info, sizeof tls_info, "%s", desc);
+    } else {
+      snprintf(tls_info, sizeof tls_info, "%s; %s", desc, "");
+    }
+    if (!tls) {
+      snprintf(err, size, "HTTPS: %s", tls_info);
+      return nullptr;
+    }
+  }
+  struct hostent* he = host ? gethostbyname(host) : nullptr;
+  if (!he || he->h_addrtype != AF_INET || he->h_length != 4 || !he->h_addr_list || !he->h_addr_list[0]) {
+    snprintf(err, size, TR("Nie znaleziono serwera %s"), host ? host : "");
+    return nullptr;
+  }
+  struct sockaddr_in sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sin_len = sizeof sa;
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(UWORD(port));
+  memcpy(&sa.sin_addr, he->h_addr_list[0], 4);
+
+  const LONG s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) {
+    snprintf(err, size, "%s", TR("socket() nie dziala"));
+    return nullptr;
+  }
+  set_rcvtimeo(s, net_timeout_s);
+  set_nbio(s, 1);
+  bool ok = false;
+  if (connect(s, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0) {
+    ok = true;
+  } else {
+    const LONG e = Errno();
+    if (e == BSD_EINPROGRESS || e == BSD_EWOULDBLOCK || e == BSD_EALREADY) {
+      const int t = net_timeout_s < 10 ? net_timeout_s : 10;
+      const int slices = t < 1 ? 0 : 4 * t;
+      for (int i = 0; i < slices; i++) {
+        if (select_one(s, true, kSliceUs)) {
+          LONG soerr = -1;
+          LONG len = sizeof soerr;
+          ok = getsockopt(s, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0;
+          break;
+        }
+        if (net_stopped()) {
+          CloseSocket(s);
+          snprintf(err, size, "%s", TR("Przerwano"));
+          return nullptr;
+        }
+      }
+    }
+  }
+  set_nbio(s, 0);
+  if (!ok) {
+    CloseSocket(s);
+    snprintf(err, size, TR("Nie moge polaczyc z %s:%d"), host, port);
+    return nullptr;
+  }
+  NetConn* c = static_cast<NetConn*>(AllocVec(sizeof(NetConn), MEMF_ANY | MEMF_CLEAR));
+  if (!c) {
+    CloseSocket(s);
+    snprintf(err, size, "%s", TR("Brak pamieci"));
+    return nullptr;
+  }
+  c->sock = s;
+  if (use_tls) {
+    set_rcvtimeo(s, net_timeout_s < 10 ? net_timeout_s : 10);
+    c->ssl = (tls->connect)(s, host);
+    set_rcvtimeo(s, net_timeout_s);
+    if (!c->ssl) {
+      net_close(c);
+      snprintf(err, size, "Blad TLS z %s", host);
+      return nullptr;
+    }
+  }
+  return c;
+}
+
+int net_read(NetConn* c, void* buf, int n) {
+  if (!c) return -1;
+  if (c->ssl) return tls->read(c->ssl, buf, n);
+  return recv(c->sock, buf, n, 0);
+}
+
+int net_write(NetConn* c, const void* buf, int n) {
+  if (!c) return -1;
+  if (c->ssl) return tls->write(c->ssl, buf, n);
+  return send(c->sock, buf, n, 0);
+}
+
+void net_close(NetConn* c) {
+  if (!c) return;
+  if (c->ssl && tls) tls->close(c->ssl);
+  CloseSocket(c->sock);
+  FreeVec(c);
+}
+
+int net_readable(NetConn* c) {
+  if (!c) return 0;
+  if (c->ssl && tls->pending(c->ssl) > 0) return 1;
+  return select_one(c->sock, false, 0);
+}
+
+int net_wait_in(NetConn* c) {
+  if (!net_stop_fn) return 1;
+  if (!c) return 0;
+  for (int i = 0; i < net_timeout_s * 4; i++) {
+    if (c->ssl && tls->pending(c->ssl) > 0) return 1;
+    if (select_one(c->sock, false, kSliceUs)) return 1;
+    if (net_stopped()) return 0;
+  }
+  return 0;
+}
+
+uint32_t net_wait(NetConn** conns, int n, uint32_t mask, int32_t ms) {
+  fd_set set;
+  FD_ZERO(&set);
+  LONG top = -1;
+  for (int i = 0; conns && i < n; i++) {
+    NetConn* c = conns[i];
+    if (!c || c->sock < 0 || c->sock > 63) continue;
+    if (c->ssl && tls && tls->pending(c->ssl) > 0) return 0;
+    FD_SET(c->sock, &set);
+    if (c->sock > top) top = c->sock;
+  }
+  if (top < 0) return wait_ms(mask, ms);
+  struct timeval tv;
+  if (ms < 0) ms = 0;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  ULONG sig = mask;
+  if (WaitSelect(top + 1, &set, nullptr, nullptr, &tv, &sig) < 0) return pending_signals(mask);
+  return sig & mask;
+}

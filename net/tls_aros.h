@@ -1,0 +1,34 @@
+// TLS client over Mbed TLS: one shared configuration with certificate verification always required, the CA
+// bundle read from a file, one session per connected socket. The socket layer reaches it only through tls_v.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Library;
+struct TlsSession;
+
+// Slot order: open, cleanup, connect, write, read, pending, close.
+struct TlsOps {
+  int (*open)(struct Library* socket_base, void* unused, char* text, int size);
+  void (*cleanup)();
+  TlsSession* (*connect)(int32_t sock, const char* host);
+  int (*write)(TlsSession* s, const void* buf, int n);
+  int (*read)(TlsSession* s, void* buf, int n);  // 0 at the peer's close notify, -1 on error
+  int (*pending)(TlsSession* s);
+  void (*close)(TlsSession* s);
+};
+
+extern const TlsOps tls_v;
+
+int tls5_open(struct Library* socket_base, void* unused, char* text, int size);
+void tls5_cleanup();
+TlsSession* tls5_connect(int32_t sock, const char* host);
+int tls5_write(TlsSession* s, const void* buf, int n);
+int tls5_read(TlsSession* s, void* buf, int n);
+int tls5_pending(TlsSession* s);
+void tls5_close(TlsSession* s);
+
+// Loads one CA bundle file into the chain being built (exposed for tests): the parser's result (0 all
+// parsed, a positive count of certificates that failed), or negative when the file is missing, empty,
+// 4 MiB or larger, or holds nothing parsable.
+int tls_read_ca(const char* path, void* x509_crt);
