@@ -1,0 +1,241 @@
+// SHA-256 (FIPS 180-4), HMAC-SHA256 (RFC 2104), PBKDF2-HMAC-SHA256 (RFC 8018) and ChaCha20 (RFC 8439).
+#include "base/crypto.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kK[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr uint32_t kH0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+inline uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+inline uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void sha_block(Sha256Ctx* c, const uint8_t* p) {
+  uint32_t w[64];
+  for (int i = 0; i < 16; i++) w[i] = be32(p + 4 * i);
+  for (int i = 16; i < 64; i++) {
+    const uint32_t s0 = ror(w[i - 15], 7) ^ ror(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const uint32_t s1 = ror(w[i - 2], 17) ^ ror(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  uint32_t a = uint32_t(c->state[0]), b = uint32_t(c->state[1]), cc = uint32_t(c->state[2]),
+           d = uint32_t(c->state[3]), e = uint32_t(c->state[4]), f = uint32_t(c->state[5]),
+           g = uint32_t(c->state[6]), h = uint32_t(c->state[7]);
+  for (int i = 0; i < 64; i++) {
+    const uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
+    const uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & cc) ^ (b & cc));
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = cc;
+    cc = b;
+    b = a;
+    a = t1 + t2;
+  }
+  const uint32_t v[8] = {a, b, cc, d, e, f, g, h};
+  for (int i = 0; i < 8; i++) c->state[i] = uint32_t(c->state[i] + v[i]);
+  wipe(w, sizeof w);
+}
+
+struct Hmac {
+  Sha256Ctx inner, outer;
+};
+
+void hmac_prep(Hmac* h, const void* key, size_t key_len) {
+  uint8_t k[64] = {0};
+  if (key_len > 64) sha256(key, key_len, k);
+  else if (key_len) memcpy(k, key, key_len);
+  uint8_t pad[64];
+  for (int i = 0; i < 64; i++) pad[i] = k[i] ^ 0x36;
+  sha256_init(&h->inner);
+  sha256_update(&h->inner, pad, 64);
+  for (int i = 0; i < 64; i++) pad[i] = k[i] ^ 0x5c;
+  sha256_init(&h->outer);
+  sha256_update(&h->outer, pad, 64);
+  wipe(k, sizeof k);
+  wipe(pad, sizeof pad);
+}
+
+void hmac_run(const Hmac* h, const void* d1, size_t n1, const void* d2, size_t n2, uint8_t out[32]) {
+  Sha256Ctx c = h->inner;
+  sha256_update(&c, d1, n1);
+  if (d2) sha256_update(&c, d2, n2);
+  uint8_t inner[32];
+  sha256_final(&c, inner);
+  c = h->outer;
+  sha256_update(&c, inner, 32);
+  sha256_final(&c, out);
+  wipe(inner, sizeof inner);
+}
+
+#define QR(a, b, c, d)                 \
+  a += b, d ^= a, d = rol(d, 16);      \
+  c += d, b ^= c, b = rol(b, 12);      \
+  a += b, d ^= a, d = rol(d, 8);       \
+  c += d, b ^= c, b = rol(b, 7)
+
+}  // namespace
+
+void wipe(void* p, size_t n) {
+  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+  while (n--) *v++ = 0;
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+int ct_equal(const void* a, const void* b, size_t n) {
+  const volatile uint8_t* x = static_cast<const volatile uint8_t*>(a);
+  const volatile uint8_t* y = static_cast<const volatile uint8_t*>(b);
+  uint8_t acc = 0;
+  for (size_t i = 0; i < n; i++) acc |= uint8_t(x[i] ^ y[i]);
+  return acc == 0;
+}
+
+void sha256_init(Sha256Ctx* c) {
+  for (int i = 0; i < 8; i++) c->state[i] = kH0[i];
+  c->count_hi = 0;
+  c->count_lo = 0;
+  c->fill = 0;
+}
+
+void sha256_update(Sha256Ctx* c, const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  // Byte count: the low word modulo 2^32, the high word counting its wraps.
+  const uint64_t lo = uint64_t(c->count_lo) + (n & 0xFFFFFFFFu);
+  c->count_lo = uint32_t(lo);
+  c->count_hi += (lo >> 32) + (uint64_t(n) >> 32);
+  if (c->fill) {
+    const size_t take = n < 64 - c->fill ? n : 64 - c->fill;
+    memcpy(c->buf + c->fill, p, take);
+    c->fill += uint32_t(take);
+    p += take;
+    n -= take;
+    if (c->fill < 64) return;
+    sha_block(c, c->buf);
+    c->fill = 0;
+  }
+  for (; n >= 64; p += 64, n -= 64) sha_block(c, p);
+  if (n) {
+    memcpy(c->buf, p, n);
+    c->fill = uint32_t(n);
+  }
+}
+
+void sha256_final(Sha256Ctx* c, uint8_t out[32]) {
+  const uint64_t bits = ((c->count_hi << 32) | c->count_lo) << 3;
+  uint8_t pad[72] = {0x80};
+  const size_t padn = (c->fill < 56 ? 56 : 120) - c->fill;
+  for (int i = 0; i < 8; i++) pad[padn + size_t(i)] = uint8_t(bits >> (56 - 8 * i));
+  sha256_update(c, pad, padn + 8);
+  for (int i = 0; i < 8; i++) {
+    out[4 * i] = uint8_t(c->state[i] >> 24);
+    out[4 * i + 1] = uint8_t(c->state[i] >> 16);
+    out[4 * i + 2] = uint8_t(c->state[i] >> 8);
+    out[4 * i + 3] = uint8_t(c->state[i]);
+  }
+  wipe(c, sizeof *c);
+}
+
+void sha256(const void* data, size_t n, uint8_t out[32]) {
+  Sha256Ctx c;
+  sha256_init(&c);
+  sha256_update(&c, data, n);
+  sha256_final(&c, out);
+}
+
+void hmac_sha256(const void* key, size_t key_len, const void* data, size_t n, uint8_t out[32]) {
+  Hmac h;
+  hmac_prep(&h, key, key_len);
+  hmac_run(&h, data, n, nullptr, 0, out);
+  wipe(&h, sizeof h);
+}
+
+void pbkdf2_sha256(const void* password, size_t pw_len, const void* salt, size_t salt_len, uint64_t iterations,
+                   uint8_t* out, size_t out_len, Pbkdf2ProgressFn progress, void* progress_data) {
+  if (!out || out_len == 0) return;
+  if (iterations == 0) iterations = 1;
+  Hmac h;
+  hmac_prep(&h, password, pw_len);
+  const uint64_t blocks = (out_len + 31) / 32;
+  const uint64_t total = blocks * iterations;
+  uint64_t done = 0;
+  uint8_t u[32], t[32];
+  for (uint32_t i = 1; out_len > 0; i++) {
+    const uint8_t idx[4] = {uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
+    hmac_run(&h, salt, salt_len, idx, 4, u);
+    memcpy(t, u, 32);
+    for (uint64_t it = 1; it < iterations; it++) {
+      hmac_run(&h, u, 32, nullptr, 0, u);
+      for (int k = 0; k < 32; k++) t[k] ^= u[k];
+      if (++done % 64 == 0 && progress) progress(done, total, progress_data);
+    }
+    const size_t take = out_len < 32 ? out_len : 32;
+    memcpy(out, t, take);
+    out += take;
+    out_len -= take;
+  }
+  wipe(u, sizeof u);
+  wipe(t, sizeof t);
+  wipe(&h, sizeof h);
+}
+
+void chacha20_xor(const uint8_t key[32], const uint8_t nonce[12], uint32_t counter, const void* in, void* out,
+                  size_t n) {
+  uint32_t st[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+  for (int i = 0; i < 8; i++) st[4 + i] = le32(key + 4 * i);
+  st[12] = counter;
+  for (int i = 0; i < 3; i++) st[13 + i] = le32(nonce + 4 * i);
+  const uint8_t* src = static_cast<const uint8_t*>(in);
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  uint32_t x[16];
+  uint8_t ks[64];
+  while (n > 0) {
+    memcpy(x, st, sizeof x);
+    for (int r = 0; r < 10; r++) {
+      QR(x[0], x[4], x[8], x[12]);
+      QR(x[1], x[5], x[9], x[13]);
+      QR(x[2], x[6], x[10], x[14]);
+      QR(x[3], x[7], x[11], x[15]);
+      QR(x[0], x[5], x[10], x[15]);
+      QR(x[1], x[6], x[11], x[12]);
+      QR(x[2], x[7], x[8], x[13]);
+      QR(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; i++) {
+      const uint32_t v = x[i] + st[i];
+      ks[4 * i] = uint8_t(v);
+      ks[4 * i + 1] = uint8_t(v >> 8);
+      ks[4 * i + 2] = uint8_t(v >> 16);
+      ks[4 * i + 3] = uint8_t(v >> 24);
+    }
+    const size_t take = n < 64 ? n : 64;
+    for (size_t i = 0; i < take; i++) dst[i] = src[i] ^ ks[i];
+    src += take;
+    dst += take;
+    n -= take;
+    st[12]++;
+  }
+  wipe(x, sizeof x);
+  wipe(ks, sizeof ks);
+  wipe(st, sizeof st);
+}
