@@ -2,6 +2,8 @@
 #pragma once
 #include "engine/css.h"
 #include <cstring>
+#include <strings.h>
+#include <initializer_list>
 
 namespace cssi {
 
@@ -48,4 +50,33 @@ size_t block_end(const char* text, size_t from, size_t len);
 // Media condition evaluation (media queries and @container).
 int mq_cond(CssSheet* sheet, const char* p, const char* e, int depth);
 
+}  // namespace cssi
+
+// Custom-property table slot of a sheet (2048 slots, open addressing from hash & 0x7ff).
+struct CssVarSlot {
+  uint64_t hash;
+  char* value;
+  uint32_t seq;
+};
+
+namespace cssi {
+CssVarSlot* var_find(CssSheet* sheet, uint64_t hash);
+
+// Rewriting of nesting and @scope (flattened text parsed again).
+int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel_end, size_t body_start,
+                 size_t body_end);
+void scope_block(CssSheet* sheet, const char* text, size_t prelude_start, size_t prelude_end, size_t body_start,
+                 size_t body_end);
+// Parses flattened text with the block-end memo off.
+void parse_flat(CssSheet* sheet, const char* text, size_t len);
+
+// url() and @import targets that author style must not reach (the browser's internal addresses).
+bool url_refused(const char* p, const char* e);
+
+// The raw-text store of one rule's declarations (emptied per rule).
+void rawtmp_reset();
+void* rawtmp_alloc(CssSheet* sheet, size_t n);
+
+// Matcher caches cleared for a new sheet.
+void match_caches_clear();
 }  // namespace cssi

@@ -1,0 +1,265 @@
+// Style sheets: the parser, at-rules, layers, the rule store, budgets, imports, chunked parsing of real sheets.
+#include "engine/css.h"
+#include "engine/css_tree.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sheet : ::testing::Test {
+  Zone* zone = nullptr;
+  void SetUp() override {
+    zone = csstree::test_zone();
+    css_rem_px = 16;
+    css_prefers_dark = 0;
+  }
+  void TearDown() override { zone_destroy(zone); }
+  CssSheet* parse(const std::string& css, int vw = 1024, uint64_t budget = 64u << 20) {
+    CssSheet* s = css_new(zone, vw, budget);
+    EXPECT_NE(s, nullptr);
+    css_parse(s, css.data(), css.size());
+    return s;
+  }
+  std::vector<CssRule*> all(CssSheet* s) {
+    std::vector<CssRule*> v;
+    auto add = [&](CssRule* r) {
+      for (; r; r = r->next) v.push_back(r);
+    };
+    for (CssRule* r : s->by_id) add(r);
+    for (CssRule* r : s->by_class) add(r);
+    for (CssRule* r : s->by_tag) add(r);
+    for (CssRule* r : s->by_attr) add(r);
+    add(s->universal);
+    std::sort(v.begin(), v.end(), [](CssRule* a, CssRule* b) { return a->order < b->order; });
+    return v;
+  }
+  static std::string decl(const CssRule* r, int i) {
+    const CssDecl& d = r->decls->d[i];
+    const char* t = (const char*)(intptr_t)d.value;
+    return std::string(t) + ":" + (t + strlen(t) + 1);
+  }
+};
+
+TEST_F(Sheet, SelectorListsAndBodies) {
+  CssSheet* s = parse(".a, p:focus { color: red } .e {} div { x: 1 !important; y: 2 }");
+  auto r = all(s);
+  ASSERT_EQ(r.size(), 2u);  // :focus drops its selector alone; the empty body yields nothing
+  EXPECT_EQ(r[0]->selector->compounds[0].classes[0], css_hash("a", 1));
+  EXPECT_EQ(decl(r[0], 0), "color:red");
+  EXPECT_EQ(r[1]->decls->count, 2);
+  EXPECT_EQ(r[1]->decls->flags & CSS_DB_IMPORTANT, CSS_DB_IMPORTANT);
+  EXPECT_EQ(r[1]->decls->d[0].important, 1);
+  EXPECT_EQ(decl(r[1], 0), "x:1");
+  // Bucket choice by the subject compound.
+  CssSheet* t = parse("#i{a:1} .c{a:1} p{a:1} [data-x]{a:1} *{a:1} .x #i2 {a:1}");
+  EXPECT_NE(t->by_id[css_hash("i", 1) % 128], nullptr);
+  EXPECT_NE(t->by_class[css_hash("c", 1) % 512], nullptr);
+  EXPECT_NE(t->by_tag[css_hash("p", 1) % 64], nullptr);
+  CssRule* a = t->by_attr[css_hash("data-x", 6) % 64];
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->attr_key, css_hash("data-x", 6));
+  EXPECT_NE(t->universal, nullptr);
+  EXPECT_EQ(css_rules(t), 6);
+}
+
+TEST_F(Sheet, OrderStopsAt65535) {
+  std::string css;
+  for (int i = 0; i < 65540; i++) css += "a{b:c}";
+  CssSheet* s = parse(css, 1024, 256u << 20);
+  ASSERT_EQ(css_rules(s), 65540);
+  auto r = all(s);
+  EXPECT_EQ(r[65534]->order, 65534);
+  EXPECT_EQ(r[65535]->order, 65535);
+  EXPECT_EQ(r.back()->order, 65535);
+}
+
+TEST_F(Sheet, Layers) {
+  CssSheet* s = parse("@layer a, b; @layer b { .x{c:1} } @layer a { .y{c:1} } .z{c:1} @layer { .w{c:1} }");
+  auto r = all(s);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0]->layer, 2);  // b
+  EXPECT_EQ(r[1]->layer, 1);  // a
+  EXPECT_EQ(r[2]->layer, 0);
+  EXPECT_EQ(r[3]->layer, 3);  // anonymous
+  std::string css;
+  for (int i = 0; i < 70; i++) css += "@layer l" + std::to_string(i) + " { .c" + std::to_string(i) + "{d:1} }";
+  CssSheet* t = parse(css);
+  auto v = all(t);
+  ASSERT_EQ(v.size(), 70u);
+  EXPECT_EQ(v[62]->layer, 63);
+  EXPECT_EQ(v[63]->layer, 63);
+  EXPECT_EQ(v[69]->layer, 63);
+}
+
+TEST_F(Sheet, MediaSupportsContainer) {
+  CssSheet* s = parse(
+      "@media print { .p{a:1} } @media screen and (min-width: 0) { .s{a:1} } "
+      "@supports (display: grid) { .g{a:1} } @supports (color: oklch(0 0 0)) { .o{a:1} } "
+      "@supports not (display: grid) { .n{a:1} } @container (min-width: 400px) { .c{a:1} } "
+      "@container style(--x: 1) { .st{a:1} } @font-face { font-family: x } @keyframes k { from { a: 1 } }");
+  auto r = all(s);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0]->selector->compounds[0].classes[0], css_hash("s", 1));
+  EXPECT_EQ(r[1]->selector->compounds[0].classes[0], css_hash("g", 1));
+  ASSERT_NE(r[2]->cq_text, nullptr);
+  EXPECT_STREQ(r[2]->cq_text, "(min-width: 400px)");
+  EXPECT_EQ(r[2]->cq_static, 1);
+  CssSheet* t = parse("@container card (min-width: 300px) { .t{a:1} }", 200);
+  auto v = all(t);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0]->cq_name, css_hash("card", 4));
+  EXPECT_EQ(v[0]->cq_static, 0);
+}
+
+TEST_F(Sheet, BudgetAndFull) {
+  CssSheet* s = css_new(zone, 1024, 40);
+  std::string css = ".a{b:c}";
+  EXPECT_EQ(css_parse(s, css.data(), css.size()), 0);
+  EXPECT_EQ(s->full, 1);
+  EXPECT_EQ(css_rules(s), 0);
+  EXPECT_EQ(css_parse(s, css.data(), css.size()), 0);
+  CssSheet* z = css_new(zone, 1024, 0);
+  EXPECT_EQ(css_parse(z, css.data(), css.size()), 0);
+  EXPECT_EQ(css_parse(nullptr, css.data(), css.size()), 0);
+  EXPECT_EQ(css_rules(nullptr), 0);
+  EXPECT_EQ(css_bytes(nullptr), 0u);
+}
+
+TEST_F(Sheet, SafeCut) {
+  struct {
+    const char* s;
+    size_t cut;
+  } cases[] = {{"a{b:c}d{e", 6},         {"a{b:\"}\"}x{", 8},     {"a{content:'}'", 0},
+               {"@import x;b{", 10},     {"/* } */a{}b", 10},      {"a{b{c}}d", 7},
+               {"a{b}/* unterminated", 4}, {"}a{}", 4},             {"", 0}};
+  for (auto& c : cases) EXPECT_EQ(css_safe_cut(c.s, strlen(c.s)), c.cut) << c.s;
+}
+
+TEST_F(Sheet, RootFontSize) {
+  parse("html { font-size: 62.5% }");
+  EXPECT_EQ(css_rem_px, 10);
+  parse(":root { font-size: 100px }");
+  EXPECT_EQ(css_rem_px, 10);
+  parse(":root, .x { font-size: 20px; line-height: 1 } html { font-size: 1.5em }");
+  EXPECT_EQ(css_rem_px, 24);
+}
+
+TEST_F(Sheet, JunkIsSkipped) {
+  CssSheet* s = parse("<!-- .a{b:1} --> ; .lost{b:1} .kept{b:1} } .k2 {b:1} @charset \"x\"; @namespace svg url(x);"
+                      " .un { b: 1");
+  auto r = all(s);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0]->selector->compounds[0].classes[0], css_hash("a", 1));
+  EXPECT_EQ(r[1]->selector->compounds[0].classes[0], css_hash("kept", 4));
+  EXPECT_EQ(r[3]->selector->compounds[0].classes[0], css_hash("un", 2));  // unterminated runs to the end
+}
+
+// @import: the hook receives absolute URLs; media lists must hold; suffixes, depth and long URLs stop it.
+struct ImportLog {
+  std::vector<std::string> urls;
+  std::string body;
+};
+void import_hook(void* ud, const char* url, CssSheet* sheet) {
+  auto* log = (ImportLog*)ud;
+  log->urls.push_back(url);
+  css_parse(sheet, log->body.data(), log->body.size());
+}
+
+TEST_F(Sheet, Import) {
+  ImportLog log;
+  css_set_import(import_hook, &log, "http://example.com/dir/page.html");
+  parse("@import url(a.css) screen; @import \"b.css\" layer(x); @import 'c.css' print; @import url(\"/d.css\");"
+        "@import url(korvane-grad:x); @import 'kvdu:1';");
+  ASSERT_EQ(log.urls.size(), 2u);
+  EXPECT_EQ(log.urls[0], "http://example.com/dir/a.css");
+  EXPECT_EQ(log.urls[1], "http://example.com/d.css");
+  // Nesting stops after four levels.
+  log.urls.clear();
+  log.body = "@import url(self.css); .i{a:1}";
+  CssSheet* s = parse("@import url(self.css);");
+  EXPECT_EQ(log.urls.size(), 4u);
+  EXPECT_EQ(css_rules(s), 4);
+  // A URL too long for its buffer is skipped, not fetched cut.
+  log.urls.clear();
+  log.body.clear();
+  std::string lng(700, 'x');
+  parse("@import url(" + lng + ".css); @import \"" + lng + "\";");
+  EXPECT_TRUE(log.urls.empty());
+  const char* prev = css_set_base("http://other.org/css/main.css");
+  parse("@import 'x.css';");
+  ASSERT_EQ(log.urls.size(), 1u);
+  EXPECT_EQ(log.urls[0], "http://other.org/css/x.css");
+  css_set_base(prev);
+  css_set_import(nullptr, nullptr, nullptr);
+}
+
+TEST_F(Sheet, PrescanMarksCustomProperties) {
+  CssSheet* s = css_new(zone, 1024, 1u << 20);
+  std::string css = ".a { --own: 1; color: var(--used, red) } :root { --root: 2 }";
+  css_parse_all(s, css.data(), css.size());
+  auto bit = [](const uint8_t* b, const char* n) {
+    unsigned h = (unsigned)(css_hash(n, strlen(n)) & 2047);
+    return (b[h >> 3] >> (h & 7)) & 1;
+  };
+  EXPECT_TRUE(bit(s->var_used, "--used"));
+  EXPECT_TRUE(bit(s->var_defined, "--own"));
+  EXPECT_EQ(css_rules(s), 2);
+  EXPECT_GE(s->seq_last, 3);
+}
+
+// 1 MB of nested @media blocks: deeper blocks are skipped whole, the stack stays shallow.
+TEST_F(Sheet, DeepNestingIsBounded) {
+  std::string open = "@media screen { .d{a:1} ", close = "}";
+  std::string css;
+  size_t levels = (1u << 20) / (open.size() + 1);
+  css.reserve(1u << 21);
+  for (size_t i = 0; i < levels; i++) css += open;
+  for (size_t i = 0; i < levels; i++) css += close;
+  css += ".after{a:1}";
+  CssSheet* s = parse(css);
+  EXPECT_EQ(css_rules(s), 32);  // 31 nested levels plus the rule after them
+  std::string calc = "calc(";
+  for (int i = 0; i < 100000; i++) calc += "(";
+  CssDecl d{};
+  EXPECT_EQ(parse_len(calc.data(), (int)calc.size(), &d), 0);
+}
+
+// Real sheets parse whole and in chunks cut at css_safe_cut to the same rules.
+void chunked(CssSheet* s, const std::string& css, size_t step) {
+  std::string pending;
+  for (size_t off = 0; off < css.size(); off += step) {
+    pending += css.substr(off, step);
+    size_t cut = css_safe_cut(pending.data(), pending.size());
+    if (cut) {
+      css_parse_all(s, pending.data(), cut);
+      pending.erase(0, cut);
+    }
+  }
+  if (!pending.empty()) css_parse_all(s, pending.data(), pending.size());
+}
+
+TEST_F(Sheet, RealSheetsWholeAndChunked) {
+  const char* files[] = {"/usr/share/javascript/bootstrap5/css/bootstrap.css",
+                         "/usr/share/javascript/bootstrap5/css/bootstrap.min.css",
+                         "/usr/share/nodejs/normalize.css/normalize.css"};
+  int done = 0;
+  for (const char* f : files) {
+    std::string css;
+    if (!kvt::read_file(f, css)) continue;
+    done++;
+    CssSheet* whole = css_new(zone, 1024, 64u << 20);
+    css_parse_all(whole, css.data(), css.size());
+    EXPECT_FALSE(whole->full) << f;
+    EXPECT_GT(css_rules(whole), 10) << f;
+    auto want = csstree::dump_rules(whole);
+    for (size_t step : {4096u, 1000u, 777u}) {
+      CssSheet* part = css_new(zone, 1024, 64u << 20);
+      chunked(part, css, step);
+      EXPECT_EQ(csstree::dump_rules(part), want) << f << " step " << step;
+    }
+  }
+  EXPECT_EQ(done, 3) << "libjs-bootstrap5 and node-normalize.css are in tools/packages.txt";
+}
+
+}  // namespace
