@@ -1,0 +1,1065 @@
+// The HTTP client. Requests go out with the jar's cookies; redirects are followed up to six times; idle
+// connections wait 15 s in a pool of four for reuse; bodies are de-chunked and gzip bodies inflated whole.
+#include "net/http.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "base/url.h"
+#include "base/zone.h"
+#include "image/png.h"
+#include "net/cookie.h"
+#include "net/net_amiga.h"
+
+const char* http_method;
+const char* http_accept;
+int http_no_gzip;
+const char* http_xhdr;
+const char* http_origin;
+int64_t http_post_len = -1;
+const char* http_user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0";
+const char* http_lang = "";
+int http_file_ok;
+
+namespace {
+
+// ---- The built-in benchmark page ---------------------------------------------------------------------------
+constexpr char kBenchPage[] = R"KVB(<!DOCTYPE html>
+<html lang="pl">
+<head>
+<meta charset="utf-8">
+<title>Korvane – test wydajności: sześcian 3D</title>
+<style>
+html, body { margin: 0; padding: 0; background: #000; color: #0f0; font-family: monospace; }
+body { display: flex; flex-direction: column; align-items: center; justify-content: center; min-height: 100vh; }
+h1 { font-size: 18px; font-weight: normal; margin: 12px 0; letter-spacing: 2px; }
+#ramka { position: relative; border: 2px solid #0f0; box-shadow: 0 0 12px #0a0; padding: 0; }
+#fps { position: absolute; top: 6px; left: 8px; font-size: 14px; color: #0f0; background: rgba(0,0,0,0.6); padding: 2px 6px; }
+canvas { display: block; background: #000; }
+p { font-size: 13px; color: #0c0; margin: 10px 0; text-align: center; max-width: 640px; }
+
+</style>
+</head>
+<body>
+<h1>Sześcian 3D – test wydajności przeglądarki</h1>
+<div id="ramka">
+<canvas id="ekran" width="640" height="480"></canvas>
+<div id="fps">FPS: --</div>
+</div>
+<p>Obracajacy sie szescian sprawdza dodatek skryptowy, plotno i malowanie strony. Liczba klatek na sekunde pokazuje, jak szybko przegladarka rysuje kolejne obrazy.</p>
+<p>Szescian ma osiem wierzcholkow i dwanascie krawedzi. W kazdej klatce obraca sie wokol trzech osi: o 0,015 radiana wokol osi X, o 0,02 radiana wokol osi Y i o 0,01 radiana wokol osi Z. Wspolrzedne sa rzutowane perspektywicznie ze wspolczynnikiem 400 / (400 + z), dzieki czemu blizsze krawedzie wydaja sie wieksze.</p>
+<p>Krawedzie rysowane sa zielona, swiecaca linia, a wierzcholki bialymi kwadratami o boku czterech pikseli. Kolejne klatki zamawiane sa przez requestAnimationFrame, a licznik w lewym gornym rogu ramki pokazuje liczbe klatek narysowanych w ostatniej sekundzie.</p>
+<p>Wynik zalezy od szybkosci procesora, od trybu ekranu i od tego, czy dodatek skryptowy jest wlaczony. Bez skryptow strona pokazuje tylko pusta ramke.</p>
+<p>Jak czytac wynik: okolo 50 klatek na sekunde oznacza plynny ruch, ponizej 15 klatek ruch staje sie wyraznie skokowy. Na wolniejszych maszynach warto zamknac inne karty, wylaczyc obrazy tla i sprawdzic, czy ekran ma mniej kolorow. Wynik mozna porownac po zmianie trybu ekranu, czcionek albo ustawien dodatku skryptowego; kazda zmiana, ktora przyspiesza rysowanie plotna, podnosi liczbe klatek. Test nie wysyla niczego do sieci i nie zapisuje zadnych plikow.</p>
+<p>Strona jest wbudowana w przegladarke i dziala rowniez bez polaczenia z siecia.</p>
+<p>Sterowanie: szescian obraca sie sam, nie trzeba niczego klikac. Odswiezenie strony zaczyna pomiar od nowa, a przejscie na inna karte wstrzymuje rysowanie az do powrotu na te karte. Wyniki z roznych maszyn najlepiej porownywac przy tym samym rozmiarze okna i tej samej glebi kolorow ekranu. Ekran o wiekszej glebi sie</p>
+<script>
+(function () {
+  var ekran = document.getElementById('ekran');
+  var ctx = ekran.getContext('2d');
+  var licznik = document.getElementById('fps');
+  var W = ekran.width, H = ekran.height;
+  var wierzcholki = [
+    [-120, -120, -120], [120, -120, -120], [120, 120, -120], [-120, 120, -120],
+    [-120, -120, 120], [120, -120, 120], [120, 120, 120], [-120, 120, 120]
+  ];
+  var krawedzie = [
+    [0, 1], [1, 2], [2, 3], [3, 0],
+    [4, 5], [5, 6], [6, 7], [7, 4],
+    [0, 4], [1, 5], [2, 6], [3, 7]
+  ];
+  var ax = 0, ay = 0, az = 0;
+  var klatki = 0, ostatnio = Date.now();
+
+  function obroc(p) {
+    var x = p[0], y = p[1], z = p[2];
+    var c = Math.cos(ax), s = Math.sin(ax);
+    var y1 = y * c - z * s, z1 = y * s + z * c;
+    c = Math.cos(ay); s = Math.sin(ay);
+    var x2 = x * c + z1 * s, z2 = -x * s + z1 * c;
+    c = Math.cos(az); s = Math.sin(az);
+    var x3 = x2 * c - y1 * s, y3 = x2 * s + y1 * c;
+    return [x3, y3, z2];
+  }
+
+  function rzutuj(p) {
+    var f = 400 / (400 + p[2]);
+    return [W / 2 + p[0] * f, H / 2 + p[1] * f];
+  }
+
+  function klatka() {
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, W, H);
+    var punkty = [];
+    for (var i = 0; i < wierzcholki.length; i++) punkty.push(rzutuj(obroc(wierzcholki[i])));
+    ctx.strokeStyle = '#0f0';
+    ctx.lineWidth = 2;
+    ctx.shadowColor = '#0f0';
+    ctx.shadowBlur = 10;
+    for (var k = 0; k < krawedzie.length; k++) {
+      var a = punkty[krawedzie[k][0]], b = punkty[krawedzie[k][1]];
+      ctx.beginPath();
+      ctx.moveTo(a[0], a[1]);
+      ctx.lineTo(b[0], b[1]);
+      ctx.stroke();
+    }
+    ctx.shadowBlur = 0;
+    ctx.fillStyle = '#fff';
+    for (var j = 0; j < punkty.length; j++) ctx.fillRect(punkty[j][0] - 2, punkty[j][1] - 2, 4, 4);
+    ax += 0.015;
+    ay += 0.02;
+    az += 0.01;
+    klatki++;
+    var teraz = Date.now();
+    if (teraz - ostatnio >= 1000) {
+      licznik.textContent = 'FPS: ' + klatki;
+      klatki = 0;
+      ostatnio = teraz;
+    }
+    window.requestAnimationFrame(klatka);
+  }
+
+  window.requestAnimationFrame(klatka);
+})();
+</script>
+</body>
+</html>
+)KVB";
+static_assert(sizeof kBenchPage - 1 == 4820);
+
+// ---- Connection pool ---------------------------------------------------------------------------------------
+struct PoolSlot {
+  NetConn* conn;
+  char host[128];
+  int32_t port;
+  int32_t tls;
+  int64_t when;
+};
+PoolSlot g_pool[4];
+int g_pool_hits;
+constexpr int64_t kPoolKeepMs = 15000;
+
+NetConn* pool_take(const char* host, int port, int tls) {
+  const int64_t now = plat_ms();
+  for (PoolSlot& s : g_pool) {
+    if (!s.conn) continue;
+    if (now - s.when > kPoolKeepMs) {
+      net_close(s.conn);
+      s = PoolSlot{};
+      continue;
+    }
+    if (s.port == port && s.tls == tls && strcmp(s.host, host) == 0) {
+      NetConn* c = s.conn;
+      s = PoolSlot{};
+      g_pool_hits++;
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+void pool_put(NetConn* c, const char* host, int port, int tls) {
+  PoolSlot* slot = nullptr;
+  for (PoolSlot& s : g_pool)
+    if (!s.conn) {
+      slot = &s;
+      break;
+    }
+  if (!slot) {
+    slot = &g_pool[0];
+    for (PoolSlot& s : g_pool)
+      if (s.when < slot->when) slot = &s;
+    net_close(slot->conn);
+  }
+  *slot = PoolSlot{};
+  slot->conn = c;
+  snprintf(slot->host, sizeof slot->host, "%s", host);
+  slot->port = port;
+  slot->tls = tls;
+  slot->when = plat_ms();
+}
+
+// ---- Header text -------------------------------------------------------------------------------------------
+int ieq_prefix(const char* s, const char* prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
+
+// The value of the first header line (after the status line) named name.
+int header(const char* text, const char* name, char* out, size_t size) {
+  if (size) out[0] = 0;
+  const size_t nl = strlen(name);
+  const char* p = strchr(text, '\n');
+  while (p) {
+    p++;
+    if (strncasecmp(p, name, nl) == 0 && p[nl] == ':') {
+      const char* v = p + nl + 1;
+      while (*v == ' ' || *v == '\t') v++;
+      size_t n = strcspn(v, "\r\n");
+      if (size) {
+        if (n > size - 1) n = size - 1;
+        memcpy(out, v, n);
+        out[n] = 0;
+      }
+      return 1;
+    }
+    p = strchr(p, '\n');
+  }
+  return 0;
+}
+
+// Makes room in a full header buffer by dropping the longest line nobody reads (tracking, policies).
+int hdr_squeeze(char* buf, int* len) {
+  static const char* const kKeep[] = {"set-cookie:", "location:",  "content-", "transfer-encoding:",
+                                      "connection:", "keep-alive:", "date:",    "refresh:",
+                                      "www-authenticate:", "icy-"};
+  char* first = static_cast<char*>(memchr(buf, '\n', size_t(*len)));
+  if (!first) return 0;
+  char* best = nullptr;
+  int best_len = 0;
+  char* p = first + 1;
+  char* end = buf + *len;
+  while (p < end) {
+    char* nl = static_cast<char*>(memchr(p, '\n', size_t(end - p)));
+    if (!nl) break;
+    const int ll = int(nl - p) + 1;
+    if (ll <= 2) break;  // the blank line ending the header
+    bool keep = false;
+    for (const char* k : kKeep)
+      if (ieq_prefix(p, k)) keep = true;
+    if (ieq_prefix(p, "content-security-policy")) keep = false;
+    if (!keep && ll > best_len) {
+      best = p;
+      best_len = ll;
+    }
+    p = nl + 1;
+  }
+  if (!best || best_len - 1 < 40) return 0;
+  memmove(best, best + best_len, size_t(end - (best + best_len)));
+  *len -= best_len;
+  return 1;
+}
+
+void accept_lang(const char* code, char* out, size_t size) {
+  if (!code || !*code || strcmp(code, "pl") == 0) {
+    snprintf(out, size, "pl-PL,pl;q=0.9,en-US;q=0.8,en;q=0.7");
+  } else if (strcmp(code, "en") == 0) {
+    snprintf(out, size, "en-US,en;q=0.9");
+  } else {
+    char up[8];
+    size_t i = 0;
+    for (; code[i] && i < 7; i++) up[i] = char(toupper(static_cast<unsigned char>(code[i])));
+    up[i] = 0;
+    snprintf(out, size, "%s-%s,%s;q=0.9,en-US;q=0.8,en;q=0.7", code, up, code);
+  }
+}
+
+const char* find_hdr_end(const char* buf, int len, int* body_at) {
+  for (int i = 0; i < len; i++) {
+    if (buf[i] != '\n') continue;
+    if (i + 1 < len && buf[i + 1] == '\n') {
+      *body_at = i + 2;
+      return buf + i;
+    }
+    if (i + 2 < len && buf[i + 1] == '\r' && buf[i + 2] == '\n') {
+      *body_at = i + 3;
+      return buf + i;
+    }
+  }
+  return nullptr;
+}
+
+int write_all(NetConn* c, const char* p, int64_t n) {
+  while (n > 0) {
+    const int k = net_write(c, p, n > 65536 ? 65536 : int(n));
+    if (k <= 0) return 0;
+    p += k;
+    n -= k;
+  }
+  return 1;
+}
+
+// Extra header lines that may follow a redirect to another scheme, host or port; every other line (the
+// credentials and a page script's own lines) stays with the origin it was meant for.
+bool xhdr_portable(const char* line) {
+  return ieq_prefix(line, "range:") || ieq_prefix(line, "if-range:") || ieq_prefix(line, "referer:") ||
+         ieq_prefix(line, "accept:") || ieq_prefix(line, "accept-language:");
+}
+
+// ---- One exchange ------------------------------------------------------------------------------------------
+enum { HDR_MAX = 8191 };
+
+// Reads a response header into r->buf from r->buf_len on: 1 with a header end or the connection's end,
+// 0 when nothing at all came.
+int read_header(HttpRequest* r) {
+  int len = r->buf_len;
+  bool skipping = false;
+  int body_at = 0;
+  if (len == 0 && !net_wait_in(r->conn)) return 0;
+  for (;;) {
+    if (!skipping && find_hdr_end(r->buf, len, &body_at)) break;
+    if (len >= HDR_MAX) {
+      if (hdr_squeeze(r->buf, &len)) continue;
+      int ls = len;
+      while (ls > 0 && r->buf[ls - 1] != '\n') ls--;
+      if (ls == 0 || ieq_prefix(r->buf + ls, "set-cookie:") || ieq_prefix(r->buf + ls, "location:")) break;
+      len = ls;
+      skipping = true;
+    }
+    const int k = net_read(r->conn, r->buf + len, HDR_MAX - len);
+    if (k <= 0) break;
+    if (skipping) {
+      char* nl = static_cast<char*>(memchr(r->buf + len, '\n', size_t(k)));
+      if (!nl) continue;
+      const int rest = int(r->buf + len + k - (nl + 1));
+      memmove(r->buf + len, nl + 1, size_t(rest));
+      len += rest;
+      skipping = false;
+      continue;
+    }
+    len += k;
+  }
+  r->buf_len = len;
+  r->buf[len] = 0;
+  return len > 0;
+}
+
+int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* body, int cross) {
+  HttpInfo& info = r->info;
+  snprintf(r->host, sizeof r->host, "%s", u->host);
+  r->port = u->port;
+  r->tls = strcmp(u->scheme, "https") == 0;
+  r->mem_body = 0;
+  location[0] = 0;
+  const char* method = body ? "POST" : "GET";
+  if (http_method) method = http_method;
+
+  // The request text.
+  char req[7576];
+  char lang[96];
+  accept_lang(http_lang, lang, sizeof lang);
+  int n = snprintf(req, sizeof req,
+                   "%s %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: %s\r\n%sAccept-Language: %s\r\n"
+                   "Upgrade-Insecure-Requests: 1\r\nConnection: keep-alive\r\n",
+                   method, u->path, u->host, http_user_agent ? http_user_agent : "",
+                   http_accept ? http_accept : "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+                   http_no_gzip ? "" : "Accept-Encoding: gzip\r\n", lang);
+  if (n < 0 || n >= int(sizeof req)) n = int(sizeof req) - 1;
+  {
+    char ck[4096];
+    if (cookie_header(u->host, u->path, r->tls, ck, sizeof ck) > 0 && n >= 1 && n <= 7415 &&
+        n + int(strlen(ck)) + 10 < 7404)
+      n += snprintf(req + n, sizeof req - size_t(n), "Cookie: %s\r\n", ck);
+  }
+  if (http_xhdr) {
+    const char* p = http_xhdr;
+    while (*p && n < 7416) {
+      const size_t ll = strcspn(p, "\n");
+      if (ll >= 1 && ll <= 399 && memchr(p, ':', ll) && !memchr(p, '\r', ll) && n + int(ll) + 2 < 7414) {
+        char line[400];
+        memcpy(line, p, ll);
+        line[ll] = 0;
+        if (!cross || xhdr_portable(line)) n += snprintf(req + n, sizeof req - size_t(n), "%s\r\n", line);
+      }
+      p += ll;
+      if (*p == '\n') p++;
+    }
+  }
+  int64_t body_len = 0;
+  if (body) {
+    if (http_origin && n >= 1 && n <= 7175)
+      n += snprintf(req + n, sizeof req - size_t(n), "Origin: %s\r\nReferer: %s/\r\n", http_origin, http_origin);
+    body_len = http_post_len >= 0 ? http_post_len : int64_t(strlen(body));
+    const bool typed = http_xhdr && strstr(http_xhdr, "ontent-");
+    const int k = snprintf(req + n, sizeof req - size_t(n), "%sContent-Length: %lu\r\n",
+                           typed ? "" : "Content-Type: application/x-www-form-urlencoded\r\n",
+                           static_cast<unsigned long>(body_len));
+    n = k < 0 || n + k >= int(sizeof req) ? int(sizeof req) : n + k;
+  }
+  if (n > 7573) {
+    snprintf(info.error, sizeof info.error, "Zapytanie za dlugie");
+    return 0;
+  }
+  n += snprintf(req + n, sizeof req - size_t(n), "\r\n");
+
+  // Send it, on a pooled connection first; a pooled connection the server has closed meanwhile is
+  // replaced once by a new one.
+  for (int attempt = 0; attempt < 2; attempt++) {
+    bool pooled = false;
+    if (attempt == 0) {
+      r->conn = pool_take(r->host, r->port, r->tls);
+      pooled = r->conn != nullptr;
+    }
+    if (!r->conn) {
+      r->conn = net_open(r->host, r->port, r->tls, info.error, sizeof info.error);
+      if (!r->conn) return 0;
+    }
+    r->buf_len = 0;
+    r->buf_pos = 0;
+    bool dead = !write_all(r->conn, req, n) || (body_len > 0 && !write_all(r->conn, body, body_len));
+    if (dead && !pooled) {
+      net_close(r->conn);
+      r->conn = nullptr;
+      snprintf(info.error, sizeof info.error, "%s", TR("Nie moge wyslac zapytania"));
+      return 0;
+    }
+    if (!dead) {
+      for (;;) {
+        if (!read_header(r)) {
+          dead = true;
+          break;
+        }
+        int lead = 0;
+        while (lead < r->buf_len && (r->buf[lead] == '\r' || r->buf[lead] == '\n')) lead++;
+        if (lead) {
+          memmove(r->buf, r->buf + lead, size_t(r->buf_len - lead));
+          r->buf_len -= lead;
+          r->buf[r->buf_len] = 0;
+        }
+        if (r->buf_len < 5 || strncmp(r->buf, "HTTP/", 5) != 0) {
+          if (pooled) dead = true;
+          break;
+        }
+        // An informational answer (100 Continue, 103 Early Hints) is followed by the real one.
+        int st = 0;
+        int body_at = 0;
+        if (sscanf(r->buf, "HTTP/%*s %d", &st) == 1 && st >= 100 && st <= 199 && st != 101 &&
+            find_hdr_end(r->buf, r->buf_len, &body_at)) {
+          memmove(r->buf, r->buf + body_at, size_t(r->buf_len - body_at));
+          r->buf_len -= body_at;
+          r->buf[r->buf_len] = 0;
+          if (r->buf_len == 0 && !net_wait_in(r->conn)) {
+            dead = false;
+            break;
+          }
+          continue;
+        }
+        break;
+      }
+    }
+    if (dead && pooled) {
+      net_close(r->conn);
+      r->conn = nullptr;
+      continue;
+    }
+    break;
+  }
+  if (r->buf_len == 0) {
+    if (net_stopped())
+      snprintf(info.error, sizeof info.error, "%s", TR("Przerwano"));
+    else
+      snprintf(info.error, sizeof info.error, "%s", TR("Serwer nic nie odeslal"));
+    return 0;
+  }
+  if (sscanf(r->buf, "HTTP/%*s %d", &info.status) != 1) {
+    snprintf(info.error, sizeof info.error, "%s", TR("To nie jest odpowiedz HTTP"));
+    return 0;
+  }
+  int body_at = r->buf_len;
+  const char* end = find_hdr_end(r->buf, r->buf_len, &body_at);
+  const int hdr_len = end ? int(end - r->buf) + 1 : r->buf_len;
+  char hdr[HDR_MAX + 1];
+  memcpy(hdr, r->buf, size_t(hdr_len));
+  hdr[hdr_len] = 0;
+
+  // Cookies, with the server's clock for their expiry.
+  {
+    char date[64];
+    if (header(hdr, "Date", date, sizeof date) && strlen(date) < 63) cookie_server_date = cookie_parse_date(date);
+    for (const char* p = strchr(hdr, '\n'); p; p = strchr(p, '\n')) {
+      p++;
+      if (strncasecmp(p, "set-cookie:", 11) != 0) continue;
+      const char* v = p + 11;
+      while (*v == ' ' || *v == '\t') v++;
+      const size_t vl = strcspn(v, "\r\n");
+      if (vl >= 4096) continue;
+      char val[4096];
+      memcpy(val, v, vl);
+      val[vl] = 0;
+      cookie_set(u->host, u->path, r->tls, val);
+    }
+    cookie_server_date = 0;
+  }
+
+  char tmp[1536];
+  header(hdr, "Location", location, 1536);
+  if (header(hdr, "Content-Type", tmp, sizeof tmp)) {
+    if (const char* cs = strcasestr(tmp, "charset=")) {
+      cs += 8;
+      size_t cl = strcspn(cs, "; \t");
+      if (cl > 23) cl = 23;
+      memcpy(info.charset, cs, cl);
+      info.charset[cl] = 0;
+    }
+    tmp[strcspn(tmp, ";")] = 0;
+    snprintf(info.content_type, sizeof info.content_type, "%s", tmp);
+  }
+  header(hdr, "Content-Disposition", info.disposition, sizeof info.disposition);
+  if (header(hdr, "Transfer-Encoding", tmp, sizeof tmp) && ieq_prefix(tmp, "chunked")) r->chunked = 1;
+  info.content_length = header(hdr, "Content-Length", tmp, sizeof tmp) ? strtoll(tmp, nullptr, 10) : -1;
+  r->keep_alive = strncmp(hdr, "HTTP/1.1", 8) == 0 && (r->chunked || info.content_length >= 0);
+  if (header(hdr, "Connection", tmp, sizeof tmp) && ieq_prefix(tmp, "close")) r->keep_alive = 0;
+  if (header(hdr, "Content-Encoding", tmp, sizeof tmp) && (ieq_prefix(tmp, "gzip") || ieq_prefix(tmp, "x-gzip"))) {
+    r->mem_body = 1;
+    info.gzip = 1;
+  }
+  if (info.status == 206 && header(hdr, "Content-Range", tmp, sizeof tmp)) {
+    const char* d = tmp;
+    while (*d && !isdigit(static_cast<unsigned char>(*d))) d++;
+    if (*d) info.range_start = strtoll(d, nullptr, 10);
+    if (const char* sl = strchr(tmp, '/'); sl && isdigit(static_cast<unsigned char>(sl[1])))
+      info.range_total = strtoll(sl + 1, nullptr, 10);
+  }
+  if (header(hdr, "ETag", tmp, sizeof tmp) && tmp[0] && strncmp(tmp, "W/", 2) != 0)
+    snprintf(info.validator, sizeof info.validator, "%s", tmp);
+  else if (header(hdr, "Last-Modified", tmp, sizeof tmp))
+    snprintf(info.validator, sizeof info.validator, "%s", tmp);
+  if (header(hdr, "Cache-Control", tmp, 128)) {
+    for (char* c = tmp; *c; c++) *c = char(tolower(static_cast<unsigned char>(*c)));
+    if (strstr(tmp, "no-store"))
+      info.cache_policy = 2;
+    else if (strstr(tmp, "no-cache") || strstr(tmp, "private"))
+      info.cache_policy = 1;
+    if (const char* ma = strstr(tmp, "max-age=")) info.max_age = strtoll(ma + 8, nullptr, 10);
+  }
+  r->remaining = r->chunked ? -1 : info.content_length;
+  if (info.gzip) info.content_length = -1;
+  if (info.status == 204 || info.status == 304 || (info.status >= 100 && info.status <= 199) ||
+      strcasecmp(method, "HEAD") == 0) {
+    r->remaining = 0;
+    r->chunked = 0;
+  }
+  r->complete = r->remaining == 0;
+  r->buf_pos = body_at;
+  return 1;
+}
+
+void reset_exchange(HttpRequest* r) {
+  r->chunked = 0;
+  r->ended = 0;
+  r->complete = 0;
+  r->remaining = 0;
+  r->chunk_left = 0;
+  r->keep_alive = 0;
+  r->buf_len = r->buf_pos = 0;
+  HttpInfo& i = r->info;
+  i.status = 0;
+  i.content_type[0] = i.charset[0] = i.disposition[0] = i.validator[0] = i.error[0] = 0;
+  i.content_length = -1;
+  i.max_age = -1;
+  i.cache_policy = 0;
+  i.range_start = i.range_total = -1;
+  i.gzip = 0;
+}
+
+// ---- Bodies ------------------------------------------------------------------------------------------------
+int raw_read(HttpRequest* r, void* buf, int n) {
+  if (r->buf_pos < r->buf_len) {
+    int k = r->buf_len - r->buf_pos;
+    if (k > n) k = n;
+    memcpy(buf, r->buf + r->buf_pos, size_t(k));
+    r->buf_pos += k;
+    return k;
+  }
+  if (!r->conn) return 0;
+  return net_read(r->conn, buf, n);
+}
+
+int raw_byte(HttpRequest* r) {
+  if (r->buf_pos >= r->buf_len) {
+    if (!r->conn) return -1;
+    const int k = net_read(r->conn, r->buf, 8192);
+    if (k <= 0) return -1;
+    r->buf_pos = 0;
+    r->buf_len = k;
+  }
+  return static_cast<unsigned char>(r->buf[r->buf_pos++]);
+}
+
+// A line up to LF, CR dropped, at most 31 bytes kept; -1 when the connection ended first.
+int read_line(HttpRequest* r, char* out) {
+  int n = 0;
+  for (;;) {
+    const int c = raw_byte(r);
+    if (c < 0) return -1;
+    if (c == '\n') break;
+    if (c != '\r' && n < 31) out[n++] = char(c);
+  }
+  out[n] = 0;
+  return n;
+}
+
+int body_read(HttpRequest* r, void* buf, int n) {
+  if (n < 1 || r->ended) return 0;
+  if (r->chunked && r->complete) return 0;
+  if (!r->chunked) {
+    if (r->remaining == 0) return 0;
+    int want = n;
+    if (r->remaining < 0)
+      r->keep_alive = 0;
+    else if (r->remaining < want)
+      want = int(r->remaining);
+    const int k = raw_read(r, buf, want);
+    if (k <= 0) {
+      r->ended = 1;
+      return k;
+    }
+    if (r->remaining > 0) {
+      r->remaining -= k;
+      if (r->remaining == 0) r->complete = 1;
+    }
+    return k;
+  }
+  if (r->chunk_left == 0) {
+    char line[32];
+    int ll = read_line(r, line);
+    if (ll == 0) ll = read_line(r, line);
+    if (ll < 0) {
+      r->ended = 1;
+      return 0;
+    }
+    const int64_t size = strtoll(line, nullptr, 16);
+    if (size < 1) {
+      // Trailer lines, up to the empty one.
+      for (;;) {
+        const int t = read_line(r, line);
+        if (t <= 0) break;
+      }
+      r->complete = 1;
+      return 0;
+    }
+    r->chunk_left = size;
+  }
+  const int want = r->chunk_left < n ? int(r->chunk_left) : n;
+  const int k = raw_read(r, buf, want);
+  if (k <= 0) {
+    r->ended = 1;
+    return k;
+  }
+  r->chunk_left -= k;
+  return k;
+}
+
+uint32_t crc32_of(const uint8_t* p, uint64_t n) {
+  static uint32_t table[256];
+  static bool ready;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint64_t i = 0; i < n; i++) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Reads the whole raw body and inflates it into a zone buffer that becomes the memory body.
+int gunzip_all(HttpRequest* r, Zone* z) {
+  constexpr uint64_t kMaxIn = 8388608, kMaxOut = 33554432;
+  uint64_t cap = 32768, len = 0;
+  uint8_t* raw = static_cast<uint8_t*>(zone_alloc(z, cap));
+  if (!raw) return 0;
+  for (;;) {
+    if (cap - len < 4096) {
+      if (cap * 2 > kMaxIn) {
+        zone_free(raw);
+        return 0;
+      }
+      uint8_t* g = static_cast<uint8_t*>(zone_realloc(raw, cap * 2));
+      if (!g) {
+        zone_free(raw);
+        return 0;
+      }
+      raw = g;
+      cap *= 2;
+    }
+    const int k = body_read(r, raw + len, 4096);
+    if (k <= 0) break;
+    len += uint64_t(k);
+  }
+  if (len < 18 || raw[0] != 0x1F || raw[1] != 0x8B || raw[2] != 0x08) {
+    zone_free(raw);
+    return 0;
+  }
+  const uint8_t flags = raw[3];
+  uint64_t at = 10;
+  if (flags & 4) at = 12 + (uint64_t(raw[10]) | uint64_t(raw[11]) << 8);
+  if (flags & 8) {
+    while (at < len && raw[at]) at++;
+    at++;
+  }
+  if (flags & 16) {
+    while (at < len && raw[at]) at++;
+    at++;
+  }
+  if (flags & 2) at += 2;
+  if (at + 8 >= len) {
+    zone_free(raw);
+    return 0;
+  }
+  const uint32_t want_crc = le32(raw + len - 8);
+  const uint64_t isize = le32(raw + len - 4);
+  if (isize > kMaxOut) {
+    zone_free(raw);
+    return 0;
+  }
+  uint64_t out_cap = isize;
+  uint8_t* out = static_cast<uint8_t*>(zone_alloc(z, out_cap + 1));
+  r->truncated = 0;
+  while (!out && out_cap > 65536) {
+    const bool go_on = out_cap > 131073;
+    out_cap /= 2;
+    r->truncated = 1;
+    if (!go_on) break;
+    out = static_cast<uint8_t*>(zone_alloc(z, out_cap + 1));
+  }
+  if (!out) {
+    zone_free(raw);
+    return 0;
+  }
+  const int64_t got = inflate_raw(raw + at, len - 8 - at, out, out_cap);
+  zone_free(raw);
+  // The trailer's size and checksum must agree with what came out; a short or damaged body is an error.
+  bool ok = got >= 0 && !(got == 0 && isize != 0);
+  if (ok && !r->truncated) ok = uint64_t(got) == isize && crc32_of(out, uint64_t(got)) == want_crc;
+  if (!ok) {
+    zone_free(out);
+    return 0;
+  }
+  out[got] = 0;
+  r->mem = reinterpret_cast<char*>(out);
+  r->mem_len = got;
+  r->mem_pos = 0;
+  return 1;
+}
+
+}  // namespace
+
+// ---- Opening -----------------------------------------------------------------------------------------------
+static const char* file_type(const char* path) {
+  const char* dot = strrchr(path, '.');
+  if (!dot) return "text/plain";
+  static const char* const kTypes[][2] = {{".png", "image/png"},   {".jpg", "image/jpeg"},
+                                          {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+                                          {".webp", "image/webp"}, {".svg", "image/svg+xml"},
+                                          {".htm", "text/html"},   {".html", "text/html"}};
+  for (const auto& t : kTypes)
+    if (strcasecmp(dot, t[0]) == 0) return t[1];
+  return "text/plain";
+}
+
+static int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = char(tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+static int open_file(HttpRequest* r, const char* url) {
+  HttpInfo& info = r->info;
+  if (!http_file_ok) {
+    snprintf(info.error, sizeof info.error, "%s", TR("Pliki z dysku mozna otwierac tylko z paska adresu"));
+    return 0;
+  }
+  const char* p = url + 5;
+  while (*p == '/') p++;
+  char dec[1536];
+  size_t n = 0;
+  for (; *p && n < sizeof dec - 1; p++) {
+    if (*p == '%' && hexval(p[1]) >= 0 && hexval(p[2]) >= 0) {
+      dec[n++] = char(hexval(p[1]) * 16 + hexval(p[2]));
+      p += 2;
+    } else {
+      dec[n++] = *p;
+    }
+  }
+  dec[n] = 0;
+  char path[1540];
+  const char* colon = strchr(dec, ':');
+  const char* slash = strchr(dec, '/');
+  if (!colon || (slash && slash < colon))
+    snprintf(path, sizeof path, "/%s", dec);
+  else
+    snprintf(path, sizeof path, "%s", dec);
+  PlatFile f = plat_fopen_r(path);
+  if (!f) {
+    snprintf(info.error, sizeof info.error, TR("Nie moge otworzyc pliku %.100s"), path);
+    return 0;
+  }
+  uint64_t cap = 65536, len = 0;
+  char* buf = static_cast<char*>(zone_alloc(r->zone, cap + 1));
+  while (buf) {
+    if (cap - len < 32768) {
+      if (cap >= 16u * 1024 * 1024) break;
+      char* g = static_cast<char*>(zone_realloc(buf, cap + 65536 + 1));
+      if (!g) break;
+      buf = g;
+      cap += 65536;
+    }
+    const int64_t k = plat_fread(f, buf + len, int64_t(cap - len));
+    if (k <= 0) break;
+    len += uint64_t(k);
+  }
+  plat_fclose(f);
+  if (!buf) {
+    snprintf(info.error, sizeof info.error, "%s", TR("Brak pamieci"));
+    return 0;
+  }
+  buf[len] = 0;
+  r->mem = buf;
+  r->mem_len = int64_t(len);
+  r->mem_body = 1;
+  info.status = 200;
+  info.content_length = int64_t(len);
+  snprintf(info.content_type, sizeof info.content_type, "%s", file_type(path));
+  return 1;
+}
+
+static void copy_out(HttpRequest* r, HttpInfo* out) {
+  if (out && r) memcpy(out, &r->info, sizeof *out);
+}
+
+static void drain(HttpRequest* r) {
+  char tmp[1024];
+  int64_t total = 0;
+  while (total < 65536) {
+    const int k = body_read(r, tmp, sizeof tmp);
+    if (k <= 0) break;
+    total += k;
+  }
+}
+
+static void release_conn(HttpRequest* r) {
+  if (!r->conn) return;
+  if (r->keep_alive && r->complete && r->buf_pos >= r->buf_len && !r->ended)
+    pool_put(r->conn, r->host, r->port, r->tls);
+  else
+    net_close(r->conn);
+  r->conn = nullptr;
+}
+
+HttpRequest* http_open_post(Zone* zone, const char* url, HttpInfo* out, const char* body) {
+  if (out) memset(out, 0, sizeof *out);
+  HttpRequest* r = static_cast<HttpRequest*>(zone_calloc(zone, 1, sizeof(HttpRequest)));
+  if (!r) {
+    if (out) snprintf(out->error, sizeof out->error, "%s", TR("Brak pamieci"));
+    return nullptr;
+  }
+  r->zone = zone;
+  reset_exchange(r);
+  if (!url) url = "";
+  HttpInfo& info = r->info;
+  if (strcmp(url, "about:benchmark") == 0) {
+    char* copy = static_cast<char*>(zone_alloc(zone, sizeof kBenchPage));
+    if (!copy) {
+      if (out) snprintf(out->error, sizeof out->error, "%s", TR("Brak pamieci"));
+      zone_free(r);
+      return nullptr;
+    }
+    memcpy(copy, kBenchPage, sizeof kBenchPage);
+    r->mem = copy;
+    r->mem_len = sizeof kBenchPage - 1;
+    r->mem_body = 1;
+    snprintf(info.url, sizeof info.url, "about:benchmark");
+    snprintf(info.content_type, sizeof info.content_type, "text/html");
+    snprintf(info.charset, sizeof info.charset, "utf-8");
+    info.content_length = 4820;
+    info.status = 200;
+    copy_out(r, out);
+    return r;
+  }
+  if (strncmp(url, "file:", 5) == 0) {
+    snprintf(info.url, sizeof info.url, "%s", url);
+    if (!open_file(r, url)) {
+      copy_out(r, out);
+      http_close(r);
+      return nullptr;
+    }
+    copy_out(r, out);
+    return r;
+  }
+  UrlParts u;
+  if (!url_parse(url, &u) || strcmp(u.scheme, "ftp") == 0) {
+    snprintf(info.error, sizeof info.error, TR("Zly adres: %s"), url);
+    copy_out(r, out);
+    http_close(r);
+    return nullptr;
+  }
+  char location[1536];
+  int cross = 0;
+  for (int hop = 0; hop < 7; hop++) {
+    url_format(&u, info.url, sizeof info.url);
+    if (!open_once(r, &u, location, hop == 0 ? body : nullptr, cross)) break;
+    if (info.status < 300 || info.status > 399 || !location[0]) {
+      copy_out(r, out);
+      return r;
+    }
+    drain(r);
+    release_conn(r);
+    if (hop == 6) {
+      snprintf(info.error, sizeof info.error, "%s", TR("Za duzo przekierowan"));
+      break;
+    }
+    char next[1536];
+    UrlParts nu;
+    // Only http and https are followed: a Location may not send the request to another kind of service.
+    if (!url_resolve(&u, location, next, sizeof next) || !url_parse(next, &nu) || strcmp(nu.scheme, "ftp") == 0) {
+      snprintf(info.error, sizeof info.error, "%s", TR("Zle przekierowanie"));
+      break;
+    }
+    if (strcmp(nu.scheme, u.scheme) != 0 || strcasecmp(nu.host, u.host) != 0 || nu.port != u.port) cross = 1;
+    u = nu;
+    char keep[1536];
+    memcpy(keep, info.url, sizeof keep);
+    reset_exchange(r);
+    memcpy(info.url, keep, sizeof keep);
+  }
+  copy_out(r, out);
+  http_close(r);
+  return nullptr;
+}
+
+HttpRequest* http_open(Zone* zone, const char* url, HttpInfo* out) { return http_open_post(zone, url, out, nullptr); }
+
+void http_close(HttpRequest* r) {
+  if (!r) return;
+  release_conn(r);
+  if (r->ftp_ctrl) net_close(r->ftp_ctrl);
+  if (r->mem) zone_free(r->mem);
+  zone_free(r);
+}
+
+NetConn* http_conn(HttpRequest* r) { return r ? r->conn : nullptr; }
+HttpInfo* http_info(HttpRequest* r) { return r ? &r->info : nullptr; }
+
+void http_pool_flush() {
+  for (PoolSlot& s : g_pool) {
+    if (s.conn) net_close(s.conn);
+    s = PoolSlot{};
+  }
+}
+
+int http_pool_hits() { return g_pool_hits; }
+
+// ---- Reading -----------------------------------------------------------------------------------------------
+int http_read(HttpRequest* r, void* buf, int n) {
+  if (!r || n < 1) return 0;
+  if (!r->mem_body) return body_read(r, buf, n);
+  if (!r->mem) {
+    if (!gunzip_all(r, r->zone)) {
+      r->mem_body = 0;
+      r->keep_alive = 0;
+      return -1;
+    }
+  }
+  int64_t k = r->mem_len - r->mem_pos;
+  if (k > n) k = n;
+  if (k <= 0) return 0;
+  memcpy(buf, r->mem + r->mem_pos, size_t(k));
+  r->mem_pos += k;
+  return int(k);
+}
+
+int http_complete(HttpRequest* r) {
+  if (!r) return 0;
+  if (r->mem_body && r->truncated) return 0;
+  if (!r->chunked && (r->remaining == 0 || r->remaining == -1)) return 1;
+  return r->complete;
+}
+
+int http_ready(HttpRequest* r) {
+  if (!r) return 1;
+  if (r->ended || r->mem_body || r->complete || (!r->chunked && r->remaining == 0) || r->buf_pos < r->buf_len)
+    return 1;
+  return r->conn ? net_readable(r->conn) : 1;
+}
+
+int http_read_all(Zone* zone, HttpRequest* r, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data) {
+  memset(out, 0, sizeof *out);
+  if (!r) return 0;
+  const HttpInfo& i = r->info;
+  out->status = i.status;
+  snprintf(out->url, sizeof out->url, "%s", i.url);
+  snprintf(out->content_type, sizeof out->content_type, "%s", i.content_type);
+  snprintf(out->charset, sizeof out->charset, "%s", i.charset);
+  out->max_age = i.max_age;
+  out->cache_policy = i.cache_policy;
+  if (r->mem_body && !r->mem && i.gzip) {
+    if (!gunzip_all(r, zone)) {
+      r->mem_body = 0;
+      r->keep_alive = 0;
+      snprintf(out->error, sizeof out->error, "%s", TR("Blad rozpakowania (gzip)"));
+      return 0;
+    }
+  }
+  if (r->mem_body && r->mem && r->mem_pos == 0 && i.gzip) {
+    out->body = r->mem;
+    out->length = uint64_t(r->mem_len);
+    r->mem = nullptr;
+    r->mem_len = 0;
+    out->truncated = r->truncated;
+    if (max && max < out->length) {
+      out->length = max;
+      out->body[max] = 0;
+      out->truncated = 1;
+    }
+    if (progress) progress(out->length, data);
+    return 1;
+  }
+  uint64_t cap = 16384;
+  if (i.content_length > 16383 && i.content_length <= 4194303) cap = uint64_t(i.content_length) + 4097;
+  char* buf = static_cast<char*>(zone_alloc(zone, cap));
+  if (!buf) {
+    out->truncated = 1;
+    snprintf(out->error, sizeof out->error, "%s", TR("Brak pamieci"));
+    return 0;
+  }
+  uint64_t len = 0;
+  for (;;) {
+    if (max && len >= max) {
+      out->truncated = 1;
+      break;
+    }
+    if (cap - len < 4097) {
+      char* g = static_cast<char*>(zone_realloc(buf, cap * 2));
+      if (!g) {
+        out->truncated = 1;
+        break;
+      }
+      buf = g;
+      cap *= 2;
+    }
+    const int k = http_read(r, buf + len, 4096);
+    if (k <= 0) break;
+    len += uint64_t(k);
+    if (progress && !progress(len, data)) {
+      snprintf(out->error, sizeof out->error, "%s", TR("Przerwano"));
+      break;
+    }
+  }
+  buf[len] = 0;
+  out->body = buf;
+  out->length = len;
+  if (!out->error[0] && !http_complete(r)) out->truncated = 1;
+  return 1;
+}
+
+int http_get(Zone* zone, const char* url, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data) {
+  HttpInfo info;
+  HttpRequest* r = http_open(zone, url, &info);
+  if (!r) {
+    memset(out, 0, sizeof *out);
+    snprintf(out->error, sizeof out->error, "%s", info.error);
+    snprintf(out->url, sizeof out->url, "%s", info.url[0] ? info.url : (url ? url : ""));
+    return 0;
+  }
+  const int ok = http_read_all(zone, r, out, max, progress, data);
+  http_close(r);
+  return ok;
+}

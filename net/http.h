@@ -1,0 +1,87 @@
+// The HTTP/1.1 client: requests with the tab's cookies, redirects, a small keep-alive pool, response
+// descriptions, and the bodies (Content-Length, chunked, read until close, gzip inflated whole), plus one-call
+// whole fetches. Also serves the built-in benchmark page and, for the address bar, local files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct NetConn;
+struct Zone;
+
+struct HttpInfo {
+  int32_t status;
+  char url[1536];          // the final URL after redirects
+  char content_type[64];   // media type without parameters
+  char charset[24];
+  char disposition[200];
+  int64_t content_length;  // -1 when absent, also for gzip bodies
+  int64_t max_age;         // -1 none
+  int32_t cache_policy;    // 0 cacheable, 1 no-cache or private, 2 no-store
+  int64_t range_start;     // -1 none
+  int64_t range_total;     // -1 none
+  uint8_t gzip;
+  char validator[80];      // strong ETag, else Last-Modified
+  char error[128];
+};
+
+struct HttpRequest {
+  NetConn* conn;
+  char host[128];
+  int32_t port;
+  int32_t tls;
+  int32_t keep_alive;
+  int32_t complete;
+  int32_t mem_body;
+  char* mem;
+  int64_t mem_len, mem_pos;
+  int32_t truncated;
+  char buf[8192];
+  int32_t buf_pos, buf_len;
+  int32_t chunked;
+  int32_t ended;
+  int64_t remaining;
+  int64_t chunk_left;
+  HttpInfo info;
+  Zone* zone;
+  NetConn* ftp_ctrl;
+};
+
+struct FetchResult {
+  int32_t status;
+  char url[1536];
+  char content_type[64];
+  char charset[28];
+  char* body;  // NUL-terminated, in the caller's zone; null when nothing was read
+  uint64_t length;
+  int32_t truncated;
+  int64_t max_age;
+  int32_t cache_policy;
+  char error[128];
+};
+
+typedef int (*HttpProgressFn)(uint64_t got, void* data);
+
+// Set by callers right before a request and reset afterwards.
+extern const char* http_method;
+extern const char* http_accept;
+extern int http_no_gzip;
+extern const char* http_xhdr;
+extern const char* http_origin;
+extern int64_t http_post_len;
+extern const char* http_user_agent;
+extern const char* http_lang;
+extern int http_file_ok;
+
+HttpRequest* http_open_post(Zone* zone, const char* url, HttpInfo* out, const char* body);
+HttpRequest* http_open(Zone* zone, const char* url, HttpInfo* out);
+void http_close(HttpRequest* r);
+NetConn* http_conn(HttpRequest* r);
+HttpInfo* http_info(HttpRequest* r);
+void http_pool_flush();
+int http_pool_hits();
+
+int http_read(HttpRequest* r, void* buf, int n);
+int http_complete(HttpRequest* r);
+int http_ready(HttpRequest* r);
+int http_read_all(Zone* zone, HttpRequest* r, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data);
+int http_get(Zone* zone, const char* url, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data);
