@@ -1,0 +1,436 @@
+// The JPEG decoder against libjpeg-turbo (djpeg -dct int -nosmooth) on files made with cjpeg and ImageMagick at
+// test time: baseline, progressive, restart intervals, every chroma layout, grey, the DCT scales; the refusals
+// and damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/zone.h"
+#include "image/jpeg.h"
+#include "support/kvtest.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Pic {
+  int w = 0, h = 0;
+  Bytes px;  // RGB24
+};
+
+// A photo-like picture: smooth gradients, edges and some texture.
+const char* k_ppm = R"PY(
+import sys, math, random
+w, h = int(sys.argv[2]), int(sys.argv[3])
+random.seed(5)
+px = bytearray()
+for y in range(h):
+    for x in range(w):
+        r = 128 + 100 * math.sin(x / 17.0) * math.cos(y / 23.0)
+        g = (x * 255) // max(1, w - 1)
+        b = 255 if (x // 24 + y // 24) % 2 else 40
+        n = random.randint(-12, 12)
+        px += bytes(max(0, min(255, int(v) + n)) for v in (r, g, b))
+open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + bytes(px))
+)PY";
+
+std::string g_dir;
+
+const std::string& dir() {
+  if (g_dir.empty()) {
+    kvt::root();
+    g_dir = kvt::tmpdir("jpeg");
+    EXPECT_EQ(kvt::run({kvt::python(), "-c", k_ppm, g_dir + "/src.ppm", "203", "157"}), 0);
+    EXPECT_EQ(kvt::run({kvt::python(), "-c", k_ppm, g_dir + "/big.ppm", "1024", "768"}), 0);
+  }
+  return g_dir;
+}
+
+Bytes cjpeg(const std::vector<std::string>& opts, const std::string& src = "src.ppm") {
+  std::vector<std::string> argv = {"cjpeg", "-quality", "92"};
+  argv.insert(argv.end(), opts.begin(), opts.end());
+  argv.push_back(dir() + "/" + src);
+  std::string out;
+  EXPECT_EQ(kvt::run(argv, &out), 0);
+  return Bytes(out.begin(), out.end());
+}
+
+// Parses binary PPM or PGM into RGB24.
+Pic parse_pnm(const std::string& s) {
+  Pic p;
+  if (s.size() < 3 || s[0] != 'P') return p;
+  int grey = s[1] == '5';
+  size_t i = 2;
+  int v[3], n = 0;
+  while (n < 3 && i < s.size()) {
+    while (i < s.size() && isspace((unsigned char)s[i])) i++;
+    int x = 0;
+    while (i < s.size() && isdigit((unsigned char)s[i])) x = x * 10 + (s[i++] - '0');
+    v[n++] = x;
+  }
+  i++;
+  p.w = v[0];
+  p.h = v[1];
+  p.px.resize((size_t)p.w * p.h * 3);
+  for (size_t k = 0; k < (size_t)p.w * p.h; k++)
+    for (int c = 0; c < 3; c++) p.px[k * 3 + c] = (uint8_t)s[i + (grey ? k : k * 3 + c)];
+  return p;
+}
+
+Pic djpeg(const Bytes& f, const std::string& scale = "") {
+  std::string path = dir() + "/in.jpg";
+  kvt::write_file(path, std::string(f.begin(), f.end()));
+  std::vector<std::string> argv = {"djpeg", "-dct", "int", "-nosmooth", "-ppm"};
+  if (!scale.empty()) {
+    argv.push_back("-scale");
+    argv.push_back(scale);
+  }
+  argv.push_back(path);
+  std::string out;
+  kvt::run(argv, &out);
+  return parse_pnm(out);
+}
+
+struct Diff {
+  int max = 999;
+  double psnr = 0;
+};
+
+Diff compare(const uint8_t* a, const Pic& ref) {
+  Diff d;
+  d.max = 0;
+  double se = 0;
+  size_t n = ref.px.size();
+  for (size_t i = 0; i < n; i++) {
+    int e = std::abs((int)a[i] - ref.px[i]);
+    if (e > d.max) d.max = e;
+    se += (double)e * e;
+  }
+  d.psnr = se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (se / (double)n));
+  return d;
+}
+
+struct ZoneGuard {
+  Zone* z = zone_create("jpeg test", 256u << 20);
+  ~ZoneGuard() { zone_destroy(z); }
+};
+
+TEST(Jpeg, FullSizeMatchesLibjpeg) {
+  ZoneGuard g;
+  struct Case {
+    const char* name;
+    std::vector<std::string> opts;
+    int kind;
+  } cases[] = {
+      {"baseline 4:2:0", {"-baseline"}, 1},
+      {"4:2:2", {"-sample", "2x1"}, 1},
+      {"4:4:4", {"-sample", "1x1"}, 1},
+      {"4:1:1", {"-sample", "4x1"}, 1},
+      {"4:4:0", {"-sample", "1x2"}, 1},
+      {"grey", {"-grayscale"}, 1},
+      {"optimised", {"-optimize"}, 1},
+      {"restart rows", {"-restart", "1"}, 1},
+      {"restart blocks", {"-restart", "5B"}, 1},
+      {"progressive 4:2:0", {"-progressive"}, 2},
+      {"progressive 4:4:4", {"-progressive", "-sample", "1x1"}, 2},
+      {"progressive grey", {"-progressive", "-grayscale"}, 2},
+      {"progressive restart", {"-progressive", "-restart", "3B"}, 2},
+      {"rgb", {"-rgb"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = cjpeg(c.opts);
+    EXPECT_EQ(jpeg_ok(f.data(), f.size()), c.kind);
+    Pic ref = djpeg(f);
+    ASSERT_EQ(ref.w, 203);
+    int w = 0, h = 0;
+    uint8_t* p = jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(w, 203);
+    ASSERT_EQ(h, 157);
+    Diff d = compare(p, ref);
+    EXPECT_LE(d.max, 3);
+    EXPECT_GE(d.psnr, 45.0);
+    zone_free(p);
+  }
+  // ImageMagick's encoder as a second source.
+  std::string path = dir() + "/im.jpg", out;
+  ASSERT_EQ(kvt::run({"/usr/bin/convert", dir() + "/src.ppm", "-quality", "85", "-interlace", "JPEG", path}), 0);
+  ASSERT_TRUE(kvt::read_file(path, out));
+  Bytes f(out.begin(), out.end());
+  int w = 0, h = 0;
+  uint8_t* p = jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+  ASSERT_TRUE(p);
+  Diff d = compare(p, djpeg(f));
+  EXPECT_LE(d.max, 3);
+  EXPECT_GE(d.psnr, 45.0);
+  zone_free(p);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+TEST(Jpeg, ScalesMatchDjpegScale) {
+  ZoneGuard g;
+  for (int prog = 0; prog < 3; prog++) {
+    // Chroma at full resolution: libjpeg scales each component's DCT to the output, the decoder keeps the
+    // subsampling, so only 4:4:4 and grey compare sample for sample.
+    Bytes f = prog == 1 ? cjpeg({"-progressive", "-sample", "1x1"}, "big.ppm")
+              : prog == 2 ? cjpeg({"-grayscale"}, "big.ppm") : cjpeg({"-sample", "1x1"}, "big.ppm");
+    for (int fct : {2, 4, 8}) {
+      SCOPED_TRACE(std::to_string(prog) + " 1/" + std::to_string(fct));
+      int ww = (1024 + fct - 1) / fct, wh = (768 + fct - 1) / fct;
+      EXPECT_EQ(jpeg_scale(1024, 768, ww, wh), fct);
+      Pic ref = djpeg(f, "1/" + std::to_string(fct));
+      ASSERT_EQ(ref.w, ww);
+      int w = 0, h = 0;
+      uint8_t* p = jpeg_decode(g.z, f.data(), f.size(), ww, wh, &w, &h);
+      ASSERT_TRUE(p);
+      ASSERT_EQ(w, ww);
+      ASSERT_EQ(h, wh);
+      Diff d = compare(p, ref);
+      EXPECT_LE(d.max, 3);
+      EXPECT_GE(d.psnr, 44.0);
+      zone_free(p);
+    }
+  }
+  EXPECT_EQ(jpeg_scale(1000, 800, 300, 200), 2);
+  EXPECT_EQ(jpeg_scale(1000, 800, 100, 100), 8);
+  EXPECT_EQ(jpeg_scale(1000, 800, 0, 100), 1);
+  // A wanted size between the DCT scales is reached through the box scaler.
+  Bytes f = cjpeg({}, "big.ppm");
+  int w = 0, h = 0;
+  uint8_t* p = jpeg_decode(g.z, f.data(), f.size(), 300, 200, &w, &h);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 200);
+  zone_free(p);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+// Offset of the first marker m (FF m) after the SOI.
+size_t find_marker(const Bytes& f, uint8_t m, size_t from = 2) {
+  for (size_t i = from; i + 1 < f.size(); i++)
+    if (f[i] == 0xff && f[i + 1] == m) return i;
+  return std::string::npos;
+}
+
+TEST(Jpeg, RefusedFiles) {
+  ZoneGuard g;
+  int w = -7, h = -7;
+  auto refused = [&](const Bytes& f) {
+    return jpeg_ok(f.data(), f.size()) == 0 && !jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+  };
+  EXPECT_TRUE(refused(cjpeg({"-arithmetic"})));
+  Bytes base = cjpeg({"-sample", "1x1"});
+  size_t sof = find_marker(base, 0xc0);
+  ASSERT_NE(sof, std::string::npos);
+  {  // 12-bit samples
+    Bytes f = base;
+    f[sof + 4] = 12;
+    EXPECT_TRUE(refused(f));
+  }
+  for (uint8_t m : {0xc3, 0xc5, 0xc9, 0xcb, 0xcd, 0xcf}) {  // lossless, hierarchical, arithmetic
+    Bytes f = base;
+    f[sof + 1] = m;
+    EXPECT_TRUE(refused(f)) << (int)m;
+  }
+  {  // CMYK
+    std::string path = dir() + "/cmyk.jpg", out;
+    ASSERT_EQ(kvt::run({"/usr/bin/convert", dir() + "/src.ppm", "-colorspace", "CMYK", path}), 0);
+    ASSERT_TRUE(kvt::read_file(path, out));
+    EXPECT_TRUE(refused(Bytes(out.begin(), out.end())));
+  }
+  {  // an over-subscribed Huffman table: three codes of length 1
+    Bytes f = base;
+    size_t dht = find_marker(f, 0xc4);
+    ASSERT_NE(dht, std::string::npos);
+    uint8_t* counts = f.data() + dht + 5;
+    int k = 15;
+    while (k > 0 && counts[k] < 3) k--;
+    ASSERT_GT(k, 0);
+    counts[k] -= 3;
+    counts[0] += 3;
+    EXPECT_TRUE(refused(f));
+  }
+  {  // a sequential scan naming one of three components
+    Bytes f = base;
+    size_t sos = find_marker(f, 0xda);
+    f[sos + 4] = 1;
+    EXPECT_TRUE(refused(f));
+  }
+  {  // zero width; a side beyond what the image records hold
+    Bytes f = base;
+    f[sof + 7] = f[sof + 8] = 0;
+    EXPECT_TRUE(refused(f));
+    f = base;
+    f[sof + 7] = 0x80;
+    f[sof + 8] = 0x10;
+    EXPECT_TRUE(refused(f));
+  }
+  EXPECT_TRUE(refused(Bytes{0xff, 0xd8, 0xff}));
+  EXPECT_EQ(w, -7);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+TEST(Jpeg, DamagedFilesDecodeWhatIsIntact) {
+  ZoneGuard g;
+  int w = 0, h = 0;
+  {  // baseline cut at 60 %: the top rows still match
+    Bytes f = cjpeg({"-sample", "1x1"});
+    Pic ref = djpeg(f);
+    Bytes cut(f.begin(), f.begin() + (long)(f.size() * 6 / 10));
+    uint8_t* p = jpeg_decode(g.z, cut.data(), cut.size(), 0, 0, &w, &h);
+    ASSERT_TRUE(p);
+    Pic top = ref;
+    top.px.resize(203 * 3 * 48);
+    EXPECT_LE(compare(p, top).max, 3);
+    zone_free(p);
+  }
+  {  // progressive cut inside its fourth scan (Cb AC) keeps the detail of the first three: the red channel,
+     // which Cb does not touch, equals that of the file ended after three scans, and beats the first scan alone
+    Bytes f = cjpeg({"-progressive"});
+    size_t sos[5] = {2};
+    for (int i = 1; i < 5; i++) sos[i] = find_marker(f, 0xda, sos[i - 1] + 2);
+    ASSERT_NE(sos[4], std::string::npos);
+    auto ended = [&](size_t at) {
+      Bytes b(f.begin(), f.begin() + (long)at);
+      b.push_back(0xff);
+      b.push_back(0xd9);
+      return b;
+    };
+    Bytes one = ended(sos[2]), three = ended(sos[4]);
+    size_t next = find_marker(f, 0xda, sos[4] + 2);
+    ASSERT_NE(next, std::string::npos);
+    Bytes mid(f.begin(), f.begin() + (long)(sos[4] + (next - sos[4]) / 2));
+    uint8_t* o = jpeg_decode(g.z, one.data(), one.size(), 0, 0, &w, &h);
+    uint8_t* a = jpeg_decode(g.z, three.data(), three.size(), 0, 0, &w, &h);
+    uint8_t* b = jpeg_decode(g.z, mid.data(), mid.size(), 0, 0, &w, &h);
+    ASSERT_TRUE(o && a && b);
+    int red_same = 1, red_one = 0;
+    for (int i = 0; i < 203 * 157; i++) {
+      red_same &= a[i * 3] == b[i * 3];
+      red_one += a[i * 3] != o[i * 3];
+    }
+    EXPECT_TRUE(red_same);
+    EXPECT_GT(red_one, 203 * 157 / 4);
+    Pic full = djpeg(f);
+    EXPECT_GT(compare(b, full).psnr, compare(a, full).psnr);
+    EXPECT_GT(compare(a, full).psnr, compare(o, full).psnr);
+    zone_free(o);
+    zone_free(a);
+    zone_free(b);
+  }
+  {  // restart markers every MCU row: damage between two of them spoils only that row of MCUs
+    Bytes f = cjpeg({"-sample", "1x1", "-restart", "1"});
+    uint8_t* good = jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+    size_t r3 = find_marker(f, 0xd3), r4 = find_marker(f, 0xd4);
+    ASSERT_TRUE(good && r3 != std::string::npos && r4 != std::string::npos);
+    Bytes d = f;
+    for (size_t i = r3 + 2; i < r4; i += 3) d[i] = (uint8_t)(d[i] == 0x00 ? 0x01 : d[i] ^ 0x5a);
+    for (size_t i = r3 + 2; i < r4; i++)
+      if (d[i] == 0xff) d[i] = 0xfe;
+    uint8_t* bad = jpeg_decode(g.z, d.data(), d.size(), 0, 0, &w, &h);
+    ASSERT_TRUE(bad);
+    // RST3 precedes MCU row 4 (rows 32-39); rows 40 on and rows before 32 are untouched.
+    EXPECT_EQ(memcmp(good, bad, 203 * 3 * 32), 0);
+    EXPECT_EQ(memcmp(good + 203 * 3 * 40, bad + 203 * 3 * 40, 203 * 3 * (157 - 40)), 0);
+    EXPECT_NE(memcmp(good + 203 * 3 * 32, bad + 203 * 3 * 32, 203 * 3 * 8), 0);
+    zone_free(good);
+    zone_free(bad);
+  }
+  {  // component identifiers R, G, B without an Adobe marker: no colour conversion
+    Bytes f = cjpeg({"-rgb", "-sample", "1x1"});
+    size_t app14 = find_marker(f, 0xee);
+    if (app14 != std::string::npos) f[app14 + 1] = 0xfe;  // turn it into a comment
+    Pic ref = djpeg(cjpeg({"-rgb", "-sample", "1x1"}));
+    uint8_t* p = jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+    ASSERT_TRUE(p);
+    EXPECT_LE(compare(p, ref).max, 3);
+    zone_free(p);
+  }
+  // Every truncation of a small progressive file is decoded or refused without touching memory outside it.
+  Bytes f = cjpeg({"-progressive", "-restart", "2B"});
+  for (size_t cut = 0; cut < f.size(); cut += 97) {
+    uint8_t* p = jpeg_decode(g.z, f.data(), cut, 40, 30, &w, &h);
+    if (p) zone_free(p);
+  }
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+// An 8 x 8 grey file with hand-made tables: DC one code, AC codes 00 EOB, 01 ZRL (F0), 10 run 0 size 1,
+// 110 run 15 size 1; every quantiser 64.
+Bytes tiny_jpeg(const std::vector<std::pair<uint32_t, int>>& codes) {
+  Bytes f = {0xff, 0xd8, 0xff, 0xdb, 0, 67, 0};
+  f.resize(f.size() + 64, 64);
+  const uint8_t rest[] = {0xff, 0xc0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,
+                          0xff, 0xc4, 0, 20, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0xff, 0xc4, 0, 23, 0x10, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0x00, 0xf0, 0x01, 0xf1,
+                          0xff, 0xda, 0, 8, 1, 1, 0x00, 0, 63, 0};
+  f.insert(f.end(), rest, rest + sizeof rest);
+  uint32_t acc = 0;
+  int n = 0;
+  for (auto [v, bits] : codes)
+    for (int i = bits - 1; i >= 0; i--) {
+      acc = acc << 1 | ((v >> i) & 1);
+      if (++n == 8) {
+        f.push_back((uint8_t)acc);
+        if (acc == 0xff) f.push_back(0);
+        acc = 0;
+        n = 0;
+      }
+    }
+  if (n) f.push_back((uint8_t)(acc << (8 - n) | ((1 << (8 - n)) - 1)));
+  f.push_back(0xff);
+  f.push_back(0xd9);
+  return f;
+}
+
+TEST(Jpeg, ZeroRunsAndTheEndOfTheBlock) {
+  ZoneGuard g;
+  int w = 0, h = 0;
+  // DC 0; ZRL skips sixteen zeros; +1 at position 17; EOB. libjpeg reads it the same way.
+  Bytes f = tiny_jpeg({{0, 1}, {1, 2}, {2, 2}, {1, 1}, {0, 2}});
+  uint8_t* p = jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+  ASSERT_TRUE(p);
+  Pic ref = djpeg(f);
+  ASSERT_EQ(ref.w, 8);
+  EXPECT_LE(compare(p, ref).max, 3);
+  int flat = 1;
+  for (int i = 0; i < 64 * 3; i++) flat &= p[i] == p[0];
+  EXPECT_FALSE(flat);  // the coefficient after the zero run arrived
+  zone_free(p);
+  // Three ZRLs reach position 49; a run of 15 would pass 63: the block ends there, nothing is written past it.
+  f = tiny_jpeg({{0, 1}, {1, 2}, {1, 2}, {1, 2}, {6, 3}, {1, 1}, {0, 2}});
+  p = jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+  ASSERT_TRUE(p);
+  zone_free(p);
+  // Four ZRLs run past 63 at once.
+  f = tiny_jpeg({{0, 1}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {2, 2}, {1, 1}});
+  p = jpeg_decode(g.z, f.data(), f.size(), 0, 0, &w, &h);
+  ASSERT_TRUE(p);
+  zone_free(p);
+}
+
+TEST(Jpeg, PixelLimitAndZoneLimit) {
+  // A 32000 x 32000 frame decoded whole is over the pixel limit; at 1/8 it fits but not a 64 KB zone.
+  Bytes f = {0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, 0x7d, 0x00, 0x7d, 0x00, 1, 1, 0x11, 0};
+  const uint8_t dht[] = {0xff, 0xc4, 0, 20, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  f.insert(f.end(), dht, dht + sizeof dht);
+  const uint8_t dht2[] = {0xff, 0xc4, 0, 20, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  f.insert(f.end(), dht2, dht2 + sizeof dht2);
+  const uint8_t sos[] = {0xff, 0xda, 0, 8, 1, 1, 0x00, 0, 63, 0};
+  f.insert(f.end(), sos, sos + sizeof sos);
+  f.resize(f.size() + 64, 0);
+  EXPECT_EQ(jpeg_ok(f.data(), f.size()), 1);
+  Zone* z = zone_create("jpeg small", 64 * 1024);
+  int w = 0, h = 0;
+  EXPECT_FALSE(jpeg_decode(z, f.data(), f.size(), 0, 0, &w, &h));
+  EXPECT_FALSE(jpeg_decode(z, f.data(), f.size(), 4000, 4000, &w, &h));
+  EXPECT_EQ(zone_used(z), 0u);
+  zone_destroy(z);
+}
+
+}  // namespace
