@@ -75,11 +75,12 @@ static int mq_feature0(CssSheet* s, const char* p, const char* e) {
       trim(&vs, &ve);
       int64_t v;
       if (!to_px(vs, ve, vw, &v)) return 0;
+      // The width recorded is the one at which the answer changes, for the forms with = too.
       if (op == '<') {
-        note_bp(s, v + 1);
+        note_bp(s, eq ? v : v + 1);
         ok &= eq ? vw >= v : vw > v;
       } else {
-        note_bp(s, v);
+        note_bp(s, eq ? v + 1 : v);
         ok &= eq ? vw <= v : vw < v;
       }
     }
@@ -95,10 +96,10 @@ static int mq_feature0(CssSheet* s, const char* p, const char* e) {
       int64_t v;
       if (!to_px(rs, re, vw, &v)) return 0;
       if (op == '<') {
-        note_bp(s, v);
+        note_bp(s, eq ? v + 1 : v);
         ok &= eq ? vw <= v : vw < v;
       } else {
-        note_bp(s, v + 1);
+        note_bp(s, eq ? v : v + 1);
         ok &= eq ? vw >= v : vw > v;
       }
     }
@@ -126,10 +127,12 @@ static int mq_feature0(CssSheet* s, const char* p, const char* e) {
 }
 
 static int mq_feature(CssSheet* s, const char* p, const char* e) {
-  int saved = css_rem_px;
+  int saved = css_rem_px, saved_vw = g_vw;
   css_rem_px = 16;
+  g_vw = vp(s);  // vw units in a query are of the viewport being tested
   int r = mq_feature0(s, p, e);
   css_rem_px = saved;
+  g_vw = saved_vw;
   return r;
 }
 
