@@ -608,11 +608,18 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
         ds[k] = (int8_t)ed.dir;
       }
       int wind = 0;
-      for (int i = 0; i + 1 < nx; i++) {
+      int32_t start = 0;
+      bool inside = false;
+      for (int i = 0; i < nx; i++) {
         wind += ds[i];
         bool in = evenodd ? (wind & 1) != 0 : wind != 0;
-        if (!in) continue;
-        int32_t a = xs[i], b = xs[i + 1];
+        if (in == inside) continue;
+        inside = in;
+        if (in) {
+          start = xs[i];
+          continue;
+        }
+        int32_t a = start, b = xs[i];
         if (a < 0) a = 0;
         if (b > wmax) b = wmax;
         if (b <= a) continue;
@@ -623,7 +630,7 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
           r->cov[a >> 8] += (b - a) / 4;
         } else {
           r->cov[a >> 8] += (256 - (a & 255)) / 4;
-          for (int p = (a >> 8) + 1; p < (b >> 8); p++) r->cov[p] += 64;
+          for (int q = (a >> 8) + 1; q < (b >> 8); q++) r->cov[q] += 64;
           if (b & 255) r->cov[b >> 8] += (b & 255) / 4;
         }
       }
