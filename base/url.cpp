@@ -74,6 +74,12 @@ long read_port(const char* s, const char* end) {
   return neg ? -v : v;
 }
 
+// The password must not linger on the stack.
+void wipe_text(char* s, size_t n) {
+  volatile char* v = s;
+  while (n--) *v++ = 0;
+}
+
 int parse_n(const char* s, size_t n, UrlParts* out) {
   memset(out, 0, sizeof *out);
   while (n && is_space((unsigned char)*s)) s++, n--;
@@ -104,10 +110,17 @@ int parse_n(const char* s, size_t n, UrlParts* out) {
     const char* ui_end = host - 1;
     const char* colon = static_cast<const char*>(memchr(p, ':', size_t(ui_end - p)));
     const char* user_end = colon ? colon : ui_end;
-    copy(out->user, p, size_t(user_end - p), sizeof out->user);
-    if (colon) copy(out->password, colon + 1, size_t(ui_end - colon - 1), sizeof out->password);
-    pct_dec(out->user);
-    pct_dec(out->password);
+    // Decoded before they are cut to their fields, so that a written user name reads back the same.
+    char tmp[kPathCap];
+    copy(tmp, p, size_t(user_end - p), sizeof tmp);
+    pct_dec(tmp);
+    copy(out->user, tmp, strlen(tmp), sizeof out->user);
+    if (colon) {
+      copy(tmp, colon + 1, size_t(ui_end - colon - 1), sizeof tmp);
+      pct_dec(tmp);
+      copy(out->password, tmp, strlen(tmp), sizeof out->password);
+    }
+    wipe_text(tmp, sizeof tmp);
   }
   const char* host_end = host;
   while (host_end < auth_end && *host_end != ':') host_end++;

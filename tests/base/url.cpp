@@ -105,6 +105,16 @@ TEST(Url, ParseWhereItDiffersFromPython) {
   EXPECT_EQ(strlen(u.user), 63u);
   EXPECT_EQ(strlen(u.password), 63u);
   EXPECT_EQ(url_parse("https://h:99999999999999999999/", &u), 0);
+  // User names are decoded before they are cut, so that a written one reads back the same.
+  std::string enc = "ftp://";
+  for (int i = 0; i < 70; i++) enc += "%C4";
+  ASSERT_EQ(url_parse((enc + "@h/").c_str(), &u), 1);
+  EXPECT_EQ(std::string(u.user), std::string(63, '\xC4'));
+  char buf[400];
+  url_format(&u, buf, sizeof buf);
+  UrlParts v;
+  ASSERT_EQ(url_parse(buf, &v), 1);
+  EXPECT_STREQ(v.user, u.user);
 }
 
 std::string formatted(const char* text) {
