@@ -30,32 +30,43 @@ inline uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void sha_block(Sha256Ctx* c, const uint8_t* p) {
+#define SHA_ROUND(a, b, c, d, e, f, g, h, i)                                                            \
+  do {                                                                                                  \
+    const uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i]; \
+    const uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));          \
+    d += t1;                                                                                            \
+    h = t1 + t2;                                                                                        \
+  } while (0)
+
+// Processes n whole 64-byte blocks; the message schedule is wiped once at the end.
+void sha_blocks(Sha256Ctx* c, const uint8_t* p, size_t n) {
   uint32_t w[64];
-  for (int i = 0; i < 16; i++) w[i] = be32(p + 4 * i);
-  for (int i = 16; i < 64; i++) {
-    const uint32_t s0 = ror(w[i - 15], 7) ^ ror(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = ror(w[i - 2], 17) ^ ror(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  uint32_t h0[8];
+  for (int i = 0; i < 8; i++) h0[i] = uint32_t(c->state[i]);
+  for (; n > 0; n--, p += 64) {
+    for (int i = 0; i < 16; i++) w[i] = be32(p + 4 * i);
+    for (int i = 16; i < 64; i++) {
+      const uint32_t s0 = ror(w[i - 15], 7) ^ ror(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = ror(w[i - 2], 17) ^ ror(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h0[0], b = h0[1], cc = h0[2], d = h0[3], e = h0[4], f = h0[5], g = h0[6], h = h0[7];
+    // Eight rounds per pass with the variables renamed instead of moved.
+    for (int i = 0; i < 64; i += 8) {
+      SHA_ROUND(a, b, cc, d, e, f, g, h, i);
+      SHA_ROUND(h, a, b, cc, d, e, f, g, i + 1);
+      SHA_ROUND(g, h, a, b, cc, d, e, f, i + 2);
+      SHA_ROUND(f, g, h, a, b, cc, d, e, i + 3);
+      SHA_ROUND(e, f, g, h, a, b, cc, d, i + 4);
+      SHA_ROUND(d, e, f, g, h, a, b, cc, i + 5);
+      SHA_ROUND(cc, d, e, f, g, h, a, b, i + 6);
+      SHA_ROUND(b, cc, d, e, f, g, h, a, i + 7);
+    }
+    h0[0] += a, h0[1] += b, h0[2] += cc, h0[3] += d, h0[4] += e, h0[5] += f, h0[6] += g, h0[7] += h;
   }
-  uint32_t a = uint32_t(c->state[0]), b = uint32_t(c->state[1]), cc = uint32_t(c->state[2]),
-           d = uint32_t(c->state[3]), e = uint32_t(c->state[4]), f = uint32_t(c->state[5]),
-           g = uint32_t(c->state[6]), h = uint32_t(c->state[7]);
-  for (int i = 0; i < 64; i++) {
-    const uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
-    const uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & cc) ^ (b & cc));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = cc;
-    cc = b;
-    b = a;
-    a = t1 + t2;
-  }
-  const uint32_t v[8] = {a, b, cc, d, e, f, g, h};
-  for (int i = 0; i < 8; i++) c->state[i] = uint32_t(c->state[i] + v[i]);
+  for (int i = 0; i < 8; i++) c->state[i] = h0[i];
   wipe(w, sizeof w);
+  wipe(h0, sizeof h0);
 }
 
 struct Hmac {
@@ -98,8 +109,9 @@ void hmac_run(const Hmac* h, const void* d1, size_t n1, const void* d2, size_t n
 }  // namespace
 
 void wipe(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  while (n--) *v++ = 0;
+  if (!p || !n) return;
+  memset(p, 0, n);
+  // The compiler must assume the cleared bytes are read, so the clearing stays.
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
@@ -131,10 +143,14 @@ void sha256_update(Sha256Ctx* c, const void* data, size_t n) {
     p += take;
     n -= take;
     if (c->fill < 64) return;
-    sha_block(c, c->buf);
+    sha_blocks(c, c->buf, 1);
     c->fill = 0;
   }
-  for (; n >= 64; p += 64, n -= 64) sha_block(c, p);
+  if (n >= 64) {
+    sha_blocks(c, p, n / 64);
+    p += n / 64 * 64;
+    n %= 64;
+  }
   if (n) {
     memcpy(c->buf, p, n);
     c->fill = uint32_t(n);
