@@ -1,0 +1,415 @@
+// The HTTP client against a scripted loopback server that answers with exact bytes: request text, redirect
+// chains, cookies with a server clock an hour behind, chunked trailers, gzip members, pool reuse and retry,
+// informational answers, huge headers and the size cap of whole fetches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "base/zone.h"
+#include "net/cookie.h"
+#include "net/http.h"
+#include "net/net_amiga.h"
+#include "support/kvtest.h"
+
+namespace {
+
+const char* k_peer = R"PY(import socket, sys, threading, time, zlib, struct, email.utils
+
+port = int(sys.argv[1])
+other = sys.argv[2] if len(sys.argv) > 2 else 'localhost'
+
+def gz(data, fname=None, extra=None, bad_size=False, bad_crc=False):
+    flags = (4 if extra is not None else 0) | (8 if fname is not None else 0)
+    h = b'\x1f\x8b\x08' + bytes([flags]) + b'\0\0\0\0\0\3'
+    if extra is not None:
+        h += struct.pack('<H', len(extra)) + extra
+    if fname is not None:
+        h += fname + b'\0'
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    body = c.compress(data) + c.flush()
+    crc = zlib.crc32(data) ^ (1 if bad_crc else 0)
+    size = len(data) + (1 if bad_size else 0)
+    return h + body + struct.pack('<II', crc & 0xffffffff, size & 0xffffffff)
+
+def resp(status, body=b'', headers=(), close=False):
+    out = 'HTTP/1.1 %s\r\n' % status
+    for k, v in headers:
+        out += '%s: %s\r\n' % (k, v)
+    if body is not None:
+        out += 'Content-Length: %d\r\n' % len(body)
+    out += '\r\n'
+    return out.encode('latin-1') + (body or b''), close
+
+TEXT = bytes(range(256)) * 40
+
+def route(method, path, raw):
+    if path.startswith('/echo') or path.startswith('/rel/a/c'):
+        return resp('200 OK', raw, [('Content-Type', 'text/plain; charset=iso-8859-2')])
+    if path.startswith('/redir/'):
+        n = int(path.split('/')[2])
+        if n > 0:
+            return resp('302 Found', b'moved', [('Location', '/redir/%d' % (n - 1))])
+        return resp('200 OK', b'end')
+    if path.startswith('/rel/a/b'):
+        return resp('301 Moved', b'', [('Location', 'c?x=1')])
+    if path.startswith('/post'):
+        return resp('303 See Other', b'', [('Location', '/echo')])
+    if path.startswith('/cookie'):
+        server_now = time.time() - 3600
+        exp = email.utils.formatdate(server_now + 600, usegmt=True)
+        return resp('200 OK', b'c', [('Date', email.utils.formatdate(server_now, usegmt=True)),
+                                     ('Set-Cookie', 'corr=1; Expires=%s; Path=/' % exp),
+                                     ('Set-Cookie', 'sess=2; HttpOnly')])
+    if path.startswith('/chunked'):
+        body = b'5;ext=1\r\nhello\r\n6\r\n world\r\n10\r\n' + b'0123456789abcdef' + b'\r\n0\r\nX-Trailer: yes\r\nX-More: 2\r\n\r\n'
+        return (b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n' + body, False)
+    if path.startswith('/gzip-fname'):
+        return resp('200 OK', gz(TEXT, fname=b'page.html', extra=b'AB\x02\x00xy'), [('Content-Encoding', 'gzip')])
+    if path.startswith('/gzip-badsize'):
+        return resp('200 OK', gz(TEXT, bad_size=True), [('Content-Encoding', 'gzip')])
+    if path.startswith('/gzip-badcrc'):
+        return resp('200 OK', gz(TEXT, bad_crc=True), [('Content-Encoding', 'gzip')])
+    if path.startswith('/big'):
+        return resp('200 OK', b'x' * 20000)
+    if path.startswith('/close'):
+        return resp('200 OK', b'closing', [], close=True)
+    if path.startswith('/info'):
+        return (b'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n'
+                b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok', False)
+    if path.startswith('/longhdr'):
+        hs = [('X-Track-%03d' % i, 'v' * 180) for i in range(300)]
+        hs += [('Content-Type', 'text/html'), ('Set-Cookie', 'late=yes'), ('Location', '/redir/0')]
+        return resp('302 Found', b'', hs)
+    if path.startswith('/cross'):
+        return resp('302 Found', b'', [('Location', 'http://%s:%d/echo' % (other, port))])
+    if path.startswith('/same'):
+        return resp('302 Found', b'', [('Location', '/echo')])
+    if path.startswith('/toftp'):
+        return resp('302 Found', b'', [('Location', 'ftp://127.0.0.1/x')])
+    if path.startswith('/untilclose'):
+        return (b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n' + b'u' * 3000, True)
+    if path.startswith('/weak'):
+        return resp('200 OK', b'w', [('ETag', 'W/"abc"'), ('Last-Modified', 'Sun, 06 Nov 1994 08:49:37 GMT'),
+                                     ('Cache-Control', 'Private, Max-Age=60')])
+    if path.startswith('/gzipcl'):
+        return resp('200 OK', gz(b'hello gzip'), [('Content-Encoding', 'gzip')])
+    if path.startswith('/connclose'):
+        return resp('200 OK', b'bye', [('Connection', 'close')])
+    return resp('404 Not Found', b'nf')
+
+def serve(c):
+    buf = b''
+    try:
+        while True:
+            while b'\r\n\r\n' not in buf:
+                d = c.recv(65536)
+                if not d:
+                    return
+                buf += d
+            head, _, rest = buf.partition(b'\r\n\r\n')
+            n = 0
+            for line in head.split(b'\r\n')[1:]:
+                if line.lower().startswith(b'content-length:'):
+                    n = int(line.split(b':')[1])
+            while len(rest) < n:
+                d = c.recv(65536)
+                if not d:
+                    return
+                rest += d
+            raw = head + b'\r\n\r\n' + rest[:n]
+            buf = rest[n:]
+            first = head.split(b'\r\n')[0].decode('latin-1').split(' ')
+            out, close = route(first[0], first[1], raw)
+            c.sendall(out)
+            if close:
+                return
+    finally:
+        c.close()
+
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port))
+s.listen(16)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)PY";
+
+class Http : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");  // the interface texts as written
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    const std::string script = kvt::tmpdir("peer") + "/peer.py";
+    kvt::write_file(script, k_peer);
+    port_ = kvt::free_port();
+    server_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_server(*server_, {kvt::python(), script, std::to_string(port_), "localhost"}, port_));
+  }
+  static void TearDownTestSuite() {
+    http_pool_flush();
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    zone_ = zone_create("test", 0);
+    ASSERT_NE(zone_, nullptr);
+    cookie_clear();
+  }
+  void TearDown() override { zone_destroy(zone_); }
+
+  std::string url(const std::string& path, const char* host = "127.0.0.1") {
+    return std::string("http://") + host + ":" + std::to_string(port_) + path;
+  }
+  // Fetches a URL whole; the body as a string.
+  std::string get(const std::string& u, FetchResult* out, uint64_t max = 0) {
+    EXPECT_EQ(http_get(zone_, u.c_str(), out, max, nullptr, nullptr), 1) << out->error;
+    return out->body ? std::string(out->body, out->length) : std::string();
+  }
+
+  static int port_;
+  static kvt::Proc* server_;
+  Zone* zone_ = nullptr;
+};
+int Http::port_;
+kvt::Proc* Http::server_;
+
+TEST_F(Http, RequestBytesAreExact) {
+  FetchResult r;
+  const std::string req = get(url("/echo?q=1"), &r);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_STREQ(r.content_type, "text/plain");
+  EXPECT_STREQ(r.charset, "iso-8859-2");
+  EXPECT_EQ(req,
+            "GET /echo?q=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+            "Accept-Encoding: gzip\r\nAccept-Language: pl-PL,pl;q=0.9,en-US;q=0.8,en;q=0.7\r\n"
+            "Upgrade-Insecure-Requests: 1\r\nConnection: keep-alive\r\n\r\n");
+
+  // The globals change the request; a POST carries its body, type and origin.
+  http_no_gzip = 1;
+  http_lang = "de";
+  http_accept = "image/*";
+  http_xhdr = "Range: bytes=0-\nbad line without colon\nX-A: 1";
+  http_origin = "http://site.example";
+  HttpInfo info;
+  HttpRequest* q = http_open_post(zone_, url("/echo").c_str(), &info, "a=1&b=2");
+  http_no_gzip = 0;
+  http_lang = "";
+  http_accept = nullptr;
+  http_xhdr = nullptr;
+  http_origin = nullptr;
+  ASSERT_NE(q, nullptr) << info.error;
+  FetchResult body;
+  ASSERT_EQ(http_read_all(zone_, q, &body, 0, nullptr, nullptr), 1);
+  http_close(q);
+  EXPECT_EQ(std::string(body.body, body.length),
+            "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
+            "Accept: image/*\r\nAccept-Language: de-DE,de;q=0.9,en-US;q=0.8,en;q=0.7\r\n"
+            "Upgrade-Insecure-Requests: 1\r\nConnection: keep-alive\r\n"
+            "Range: bytes=0-\r\nX-A: 1\r\n"
+            "Origin: http://site.example\r\nReferer: http://site.example/\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\na=1&b=2");
+}
+
+TEST_F(Http, RedirectChains) {
+  FetchResult r;
+  EXPECT_EQ(get(url("/redir/6"), &r), "end");
+  EXPECT_EQ(r.url, url("/redir/0"));
+
+  HttpInfo info;
+  EXPECT_EQ(http_open(zone_, url("/redir/7").c_str(), &info), nullptr);
+  EXPECT_STREQ(info.error, "Za duzo przekierowan");
+
+  EXPECT_EQ(get(url("/rel/a/b"), &r).substr(0, 21), "GET /rel/a/c?x=1 HTTP");
+
+  // A redirected POST comes back as a request without a body.
+  HttpRequest* q = http_open_post(zone_, url("/post").c_str(), &info, "x=1");
+  ASSERT_NE(q, nullptr);
+  FetchResult b;
+  http_read_all(zone_, q, &b, 0, nullptr, nullptr);
+  http_close(q);
+  EXPECT_EQ(std::string(b.body, b.length).substr(0, 15), "GET /echo HTTP/");
+  EXPECT_EQ(std::string(b.body, b.length).find("Content-Length"), std::string::npos);
+
+  EXPECT_EQ(http_open(zone_, url("/toftp").c_str(), &info), nullptr);
+  EXPECT_STREQ(info.error, "Zle przekierowanie");
+}
+
+TEST_F(Http, CredentialsStayWithTheirOrigin) {
+  http_xhdr = "Authorization: Bearer secret\nRange: bytes=5-\nX-Script-Token: t";
+  FetchResult same, cross;
+  const std::string a = get(url("/same"), &same);
+  const std::string b = get(url("/cross"), &cross);
+  http_xhdr = nullptr;
+  EXPECT_NE(a.find("Authorization: Bearer secret\r\n"), std::string::npos);
+  EXPECT_NE(a.find("X-Script-Token: t\r\n"), std::string::npos);
+  EXPECT_EQ(cross.url, url("/echo", "localhost"));
+  EXPECT_EQ(b.find("Authorization"), std::string::npos);
+  EXPECT_EQ(b.find("X-Script-Token"), std::string::npos);
+  EXPECT_NE(b.find("Range: bytes=5-\r\n"), std::string::npos);
+}
+
+TEST_F(Http, InformationalAnswersAreSkipped) {
+  FetchResult r;
+  EXPECT_EQ(get(url("/info"), &r), "ok");
+  EXPECT_EQ(r.status, 200);
+}
+
+TEST_F(Http, CookiesFollowTheServerClock) {
+  FetchResult r;
+  get(url("/cookie"), &r);
+  const CookieJar* j = cookie_jar();
+  ASSERT_EQ(j->count, 2);
+  const uint64_t now = uint64_t(time(nullptr));
+  for (int i = 0; i < j->count; i++) {
+    const Cookie& c = j->slot[i];
+    if (strcmp(c.name, "corr") == 0) {
+      EXPECT_NEAR(double(c.expires), double(now + 600), 5.0);
+    } else {
+      EXPECT_STREQ(c.name, "sess");
+      EXPECT_EQ(c.http_only, 1);
+      EXPECT_EQ(c.expires, 0u);
+    }
+  }
+  EXPECT_EQ(cookie_server_date, 0u);
+  // Sent back on the next request.
+  const std::string req = get(url("/echo"), &r);
+  EXPECT_TRUE(req.find("Cookie: corr=1; sess=2\r\n") != std::string::npos ||
+              req.find("Cookie: sess=2; corr=1\r\n") != std::string::npos)
+      << req;
+}
+
+TEST_F(Http, ChunkedWithExtensionsAndTrailers) {
+  http_pool_flush();
+  HttpInfo info;
+  HttpRequest* q = http_open(zone_, url("/chunked").c_str(), &info);
+  ASSERT_NE(q, nullptr);
+  FetchResult r;
+  ASSERT_EQ(http_read_all(zone_, q, &r, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(std::string(r.body, r.length), "hello world0123456789abcdef");
+  EXPECT_EQ(r.truncated, 0);
+  EXPECT_EQ(http_complete(q), 1);
+  http_close(q);
+  // The connection went back to the pool and serves the next request.
+  const int hits = http_pool_hits();
+  FetchResult e;
+  get(url("/echo"), &e);
+  EXPECT_EQ(http_pool_hits(), hits + 1);
+}
+
+TEST_F(Http, GzipBodies) {
+  std::string text;
+  for (int k = 0; k < 40; k++)
+    for (int i = 0; i < 256; i++) text += char(i);
+  FetchResult r;
+  EXPECT_EQ(get(url("/gzip-fname"), &r), text);
+
+  HttpInfo info;
+  HttpRequest* q = http_open(zone_, url("/gzipcl").c_str(), &info);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(info.content_length, -1);
+  EXPECT_EQ(info.gzip, 1);
+  char buf[64];
+  EXPECT_EQ(http_read(q, buf, sizeof buf), 10);
+  EXPECT_EQ(std::string(buf, 10), "hello gzip");
+  http_close(q);
+
+  for (const char* bad : {"/gzip-badsize", "/gzip-badcrc"}) {
+    q = http_open(zone_, url(bad).c_str(), &info);
+    ASSERT_NE(q, nullptr);
+    FetchResult b;
+    EXPECT_EQ(http_read_all(zone_, q, &b, 0, nullptr, nullptr), 0) << bad;
+    EXPECT_STREQ(b.error, "Blad rozpakowania (gzip)");
+    http_close(q);
+  }
+}
+
+TEST_F(Http, DeadPooledConnectionIsRetriedOnce) {
+  FetchResult r;
+  EXPECT_EQ(get(url("/close"), &r), "closing");  // pooled, but the server hangs up behind it
+  const int hits = http_pool_hits();
+  const std::string req = get(url("/echo"), &r);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(req.substr(0, 9), "GET /echo");
+  EXPECT_EQ(http_pool_hits(), hits + 1);
+}
+
+TEST_F(Http, ConnectionsThatCannotBeReusedAreNotPooled) {
+  for (const char* path : {"/untilclose", "/connclose"}) {
+    FetchResult r;
+    get(url(path), &r);
+    EXPECT_EQ(r.truncated, 0) << path;
+    const int hits = http_pool_hits();
+    get(url("/echo"), &r);
+    EXPECT_EQ(http_pool_hits(), hits) << path;
+  }
+}
+
+TEST_F(Http, HugeHeadersKeepWhatMatters) {
+  HttpInfo info;
+  HttpRequest* q = http_open(zone_, url("/longhdr").c_str(), &info);
+  ASSERT_NE(q, nullptr) << info.error;
+  EXPECT_EQ(info.url, url("/redir/0"));  // the Location was kept and followed
+  http_close(q);
+  ASSERT_EQ(cookie_jar()->count, 1);
+  EXPECT_STREQ(cookie_jar()->slot[0].name, "late");
+}
+
+TEST_F(Http, ValidatorAndCachePolicy) {
+  HttpInfo info;
+  HttpRequest* q = http_open(zone_, url("/weak").c_str(), &info);
+  ASSERT_NE(q, nullptr);
+  EXPECT_STREQ(info.validator, "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(info.cache_policy, 1);
+  EXPECT_EQ(info.max_age, 60);
+  http_close(q);
+}
+
+TEST_F(Http, WholeFetchLimitsAndAborts) {
+  FetchResult r;
+  const std::string b = get(url("/big"), &r, 1000);
+  EXPECT_GE(b.size(), 1000u);
+  EXPECT_LT(b.size(), 5096u);
+  EXPECT_EQ(r.truncated, 1);
+
+  auto stop_after_first = [](uint64_t, void*) { return 0; };
+  EXPECT_EQ(http_get(zone_, url("/big").c_str(), &r, 0, stop_after_first, nullptr), 1);
+  EXPECT_STREQ(r.error, "Przerwano");
+  EXPECT_LE(r.length, 4096u);
+
+  EXPECT_EQ(http_get(zone_, "http://no-such-host.invalid/x", &r, 0, nullptr, nullptr), 0);
+  EXPECT_STREQ(r.error, "Nie znaleziono serwera no-such-host.invalid");
+  EXPECT_STREQ(r.url, "http://no-such-host.invalid/x");
+}
+
+TEST_F(Http, BuiltInPageAndLocalFiles) {
+  FetchResult r;
+  EXPECT_EQ(get("about:benchmark", &r).size(), 4820u);
+  EXPECT_STREQ(r.content_type, "text/html");
+  EXPECT_STREQ(r.charset, "utf-8");
+
+  HttpInfo info;
+  EXPECT_EQ(http_open(zone_, "file:///etc/hostname", &info), nullptr);
+  EXPECT_STREQ(info.error, "Pliki z dysku mozna otwierac tylko z paska adresu");
+  PlatFile f = plat_fopen_w("RAM:a.png");
+  ASSERT_NE(f, 0);
+  plat_fwrite(f, "PNGDATA", 7);
+  plat_fclose(f);
+  http_file_ok = 1;
+  HttpRequest* q = http_open(zone_, "file:///RAM:a.png", &info);
+  http_file_ok = 0;
+  ASSERT_NE(q, nullptr) << info.error;
+  EXPECT_STREQ(info.content_type, "image/png");
+  EXPECT_EQ(info.content_length, 7);
+  http_close(q);
+}
+
+}  // namespace
