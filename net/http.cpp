@@ -530,6 +530,7 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
       strcasecmp(method, "HEAD") == 0) {
     r->remaining = 0;
     r->chunked = 0;
+    r->mem_body = 0;  // nothing to inflate: an empty body reads as the end, not as a broken gzip member
   }
   r->complete = r->remaining == 0;
   r->buf_pos = body_at;
