@@ -1,0 +1,17 @@
+// Tag lists: (tag, value) pairs ending in TAG_DONE, the way calls take optional arguments.
+#pragma once
+#include <exec/types.h>
+
+typedef ULONG Tag;
+
+struct TagItem {
+  Tag ti_Tag;
+  IPTR ti_Data;
+};
+
+#define TAG_DONE 0UL
+#define TAG_END 0UL
+#define TAG_IGNORE 1UL
+#define TAG_MORE 2UL
+#define TAG_SKIP 3UL
+#define TAG_USER 0x80000000UL
