@@ -16,12 +16,20 @@ namespace cssi {
 CssSheet* decl_sheet = nullptr;
 }
 
-static int vw_px() { return g_vw < 1 ? 640 : g_vw; }
+static int vw_px() { return g_vw < 1 ? 640 : g_vw > 100000 ? 100000 : g_vw; }
+static int vh_px() { return css_vh < 0 ? 0 : css_vh > 100000 ? 100000 : css_vh; }
 
 // Keeps fixed-point intermediates far from 64-bit overflow.
 static int64_t sat(int64_t v) {
   const int64_t lim = (int64_t)1 << 40;
   return v > lim ? lim : v < -lim ? -lim : v;
+}
+
+// a * k / d without intermediate overflow, saturated.
+static int64_t muldiv(int64_t a, int64_t k, int64_t d) {
+  __int128 r = (__int128)a * k / d;
+  const int64_t lim = (int64_t)1 << 40;
+  return r > lim ? lim : r < -lim ? -lim : (int64_t)r;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -42,7 +50,7 @@ static int unit_conv(const char* u, int ul, int64_t v, CssDecl* out) {
   else if (is("vw") || is("vi") || is("dvw") || is("svw") || is("lvw") || is("dvi") || is("svi") || is("lvi"))
     r = (int64_t)vw_px() * v / 100;
   else if (is("vh") || is("vb") || is("dvh") || is("svh") || is("lvh") || is("dvb") || is("svb") || is("lvb"))
-    r = (int64_t)css_vh * v / 100;
+    r = (int64_t)vh_px() * v / 100;
   else if (is("vmin") || is("vmax")) unit = 3;
   else if (is("cm")) r = v * 9600 / 254;
   else if (is("mm")) r = v * 960 / 254;
@@ -80,7 +88,7 @@ static void c_ws(Calc& c) {
 }
 
 static int64_t c_est(const CV& v) {
-  if (v.kind == 1) return sat(v.pct * vw_px() / 10000 + v.px);
+  if (v.kind == 1) return sat(v.pct * vw_px() / 100 + v.px);  // hundredths of a px
   return v.num;
 }
 
@@ -191,7 +199,7 @@ static void c_factor(Calc& c, CV& out) {
   int ul = (int)(c.p - u);
   auto is = [&](const char* w) { return ieq(u, ul, w); };
   out.kind = 1;
-  int64_t vw = (int64_t)vw_px() * v / 100, vh = (int64_t)css_vh * v / 100;
+  int64_t vw = (int64_t)vw_px() * v / 100, vh = (int64_t)vh_px() * v / 100;
   if (ul == 0) out.kind = 0, out.num = v;
   else if (is("%")) out.pct = v, out.has_pct = 1;
   else if (is("px")) out.px = v;
@@ -228,15 +236,15 @@ static void c_term(Calc& c, CV& out) {
         return;
       }
       CV r = *len;
-      r.pct = sat(r.pct * k / 100), r.px = sat(r.px * k / 100), r.num = sat(r.num * k / 100);
+      r.pct = muldiv(r.pct, k, 100), r.px = muldiv(r.px, k, 100), r.num = muldiv(r.num, k, 100);
       out = r;
     } else {
       if (b.kind != 0 || b.num == 0) {
         c.err = 1;
         return;
       }
-      out.pct = sat(out.pct * 100 / b.num), out.px = sat(out.px * 100 / b.num);
-      out.num = sat(out.num * 100 / b.num);
+      out.pct = muldiv(out.pct, 100, b.num), out.px = muldiv(out.px, 100, b.num);
+      out.num = muldiv(out.num, 100, b.num);
     }
   }
 }

@@ -2,6 +2,7 @@
 #include "engine/css.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,49 @@ TEST_F(Sheet, RealSheetsWholeAndChunked) {
     }
   }
   EXPECT_EQ(done, 3) << "libjs-bootstrap5 and node-normalize.css are in tools/packages.txt";
+}
+
+// Rule counts explained against css-tree: css-tree's selectors (with their enclosing at-rules) compiled one by
+// one add up to the whole sheet's rule count; the rest are refused selectors or skipped blocks.
+TEST_F(Sheet, RuleCountsAgainstCssTree) {
+  const char* names[][2] = {{"bootstrap", "/usr/share/javascript/bootstrap5/css/bootstrap.css"},
+                            {"normalize", "/usr/share/nodejs/normalize.css/normalize.css"}};
+  for (auto& nm : names) {
+    std::string list, css;
+    ASSERT_TRUE(kvt::read_file(kvt::src(std::string("tests/fixtures/engine/css_counts_") + nm[0] + ".tsv"), list));
+    if (!kvt::read_file(nm[1], css)) continue;
+    CssSheet* whole = css_new(zone, 1024, 64u << 20);
+    css_parse_all(whole, css.data(), css.size());
+    CssSheet* probe = css_new(zone, 1024, 1u << 20);
+    std::istringstream in(list);
+    std::string line;
+    std::getline(in, line);
+    int total = 0, active = 0, kept = 0;
+    while (std::getline(in, line)) {
+      size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+      std::string ctx = line.substr(0, t1), sel = line.substr(t2 + 1);
+      int decls = std::stoi(line.substr(t1 + 1, t2 - t1 - 1));
+      total++;
+      bool on = decls > 0;
+      std::istringstream cs(ctx);
+      std::string at;
+      while (on && std::getline(cs, at, '|')) {
+        if (at.rfind("@media ", 0) == 0) on = media_ok(probe, at.data() + 7, (int)at.size() - 7);
+        else if (at.rfind("@supports ", 0) == 0) on = !supports_not(at.data() + 10, (int)at.size() - 10);
+        else on = false;
+      }
+      if (!on) continue;
+      active++;
+      CssSheet* one = css_new(zone, 1024, 1u << 20);
+      std::string r = sel + "{x:1}";
+      css_parse(one, r.data(), r.size());
+      kept += css_rules(one);
+    }
+    EXPECT_EQ(css_rules(whole), kept) << nm[0];
+    printf("%s: css-tree %d selectors, %d in blocks that apply at 1024 px, %d rules kept\n", nm[0], total,
+           active, kept);
+    EXPECT_GT(kept, active / 2) << nm[0];
+  }
 }
 
 }  // namespace
