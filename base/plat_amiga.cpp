@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dos/dos.h>
+#include <dos/dostags.h>
+#include <proto/dos.h>
 #include <proto/exec.h>
+#include <utility/tagitem.h>
 
 // The entropy source of the TLS layer, in the network library. Weak so that programs and tests without the
 // network still link; without it there is no entropy.
@@ -14,6 +18,10 @@ extern "C" int mbedtls_hardware_poll(void* data, unsigned char* output, size_t l
 namespace {
 
 uint64_t g_ticks;
+
+int64_t stamp_seconds(const struct DateStamp& ds) {
+  return int64_t(ds.ds_Days) * 86400 + int64_t(ds.ds_Minute) * 60 + ds.ds_Tick / TICKS_PER_SECOND;
+}
 
 }  // namespace
 
@@ -50,11 +58,120 @@ uint64_t plat_avail_mem() { return AvailMem(MEMF_ANY); }
 
 uint64_t plat_ticks() { return ++g_ticks; }
 
+int64_t plat_ms() {
+  struct DateStamp ds;
+  DateStamp(&ds);
+  return (int64_t(ds.ds_Days) * 86400 + int64_t(ds.ds_Minute) * 60) * 1000 + int64_t(ds.ds_Tick) * 20;
+}
+
+int64_t plat_time() {
+  struct DateStamp ds;
+  DateStamp(&ds);
+  return stamp_seconds(ds);
+}
+
+// 2922 days lie between 1970-01-01 and 1978-01-01.
+uint64_t hist_now() { return uint64_t(plat_time()) + 252460800ull; }
+
+PlatFile plat_fopen_w(const char* path) { return PlatFile(Open(path, MODE_NEWFILE)); }
+
+PlatFile plat_fopen_a(const char* path) {
+  BPTR fh = Open(path, MODE_READWRITE);
+  if (fh) Seek(fh, 0, OFFSET_END);
+  return PlatFile(fh);
+}
+
+PlatFile plat_fopen_r(const char* path) { return PlatFile(Open(path, MODE_OLDFILE)); }
+
+int64_t plat_fread(PlatFile fh, void* buf, int64_t n) {
+  if (!fh || n < 0) return -1;
+  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+  return Read(BPTR(fh), buf, LONG(n));
+}
+
+int64_t plat_fwrite(PlatFile fh, const void* buf, int64_t n) {
+  if (!fh || n < 0) return -1;
+  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+  return Write(BPTR(fh), const_cast<void*>(buf), LONG(n));
+}
+
+void plat_fclose(PlatFile fh) {
+  if (fh) Close(BPTR(fh));
+}
+
+int plat_fdelete(const char* path) {
+  if (DeleteFile(path)) return 1;
+  SetProtection(path, 0);
+  return DeleteFile(path) ? 1 : 0;
+}
+
+int plat_rename(const char* from, const char* to) { return Rename(from, to) ? 1 : 0; }
+
+int plat_exists(const char* path) {
+  BPTR lock = Lock(path, SHARED_LOCK);
+  if (!lock) return 0;
+  UnLock(lock);
+  return 1;
+}
+
+int plat_mkdir(const char* path) {
+  if (plat_exists(path)) return 1;
+  BPTR lock = CreateDir(path);
+  if (!lock) return 0;
+  UnLock(lock);
+  return 1;
+}
+
 void plat_join(char* out, size_t size, const char* dir, const char* name) {
   if (!out || size == 0) return;
   const size_t n = strlen(dir);
   const char* sep = (n == 0 || dir[n - 1] == '/' || dir[n - 1] == ':') ? "" : "/";
   snprintf(out, size, "%s%s%s", dir, sep, name);
+}
+
+int64_t plat_read_file(const char* path, void* buf, int64_t n) {
+  BPTR fh = Open(path, MODE_OLDFILE);
+  if (!fh) return -1;
+  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+  const LONG got = n > 0 ? Read(fh, buf, LONG(n)) : 0;
+  Close(fh);
+  return got;
+}
+
+int64_t plat_file_size(const char* path) {
+  BPTR lock = Lock(path, SHARED_LOCK);
+  if (!lock) return -1;
+  int64_t size = -1;
+  FileInfoBlock* fib = static_cast<FileInfoBlock*>(AllocDosObject(DOS_FIB, nullptr));
+  if (fib) {
+    if (Examine(lock, fib)) size = fib->fib_Size;
+    FreeDosObject(DOS_FIB, fib);
+  }
+  UnLock(lock);
+  return size;
+}
+
+int plat_touch(const char* path) {
+  struct DateStamp ds;
+  DateStamp(&ds);
+  return SetFileDate(path, &ds) ? 1 : 0;
+}
+
+int plat_dir_scan(const char* dir, DirScanFn fn, void* data) {
+  BPTR lock = Lock(dir, SHARED_LOCK);
+  if (!lock) return 0;
+  FileInfoBlock* fib = static_cast<FileInfoBlock*>(AllocDosObject(DOS_FIB, nullptr));
+  if (fib) {
+    if (Examine(lock, fib)) {
+      while (ExNext(lock, fib)) {
+        if (fib->fib_DirEntryType < 0 && fn)
+          fn(fib->fib_FileName, fib->fib_Size, uint64_t(stamp_seconds(fib->fib_Date)), data);
+      }
+    }
+    FreeDosObject(DOS_FIB, fib);
+  }
+  UnLock(lock);
+  return 1;
 }
 
 uint64_t plat_stack_left() {
@@ -71,4 +188,27 @@ int plat_entropy(void* buf, int n) {
   size_t got = 0;
   if (mbedtls_hardware_poll(nullptr, static_cast<unsigned char*>(buf), size_t(n), &got) != 0) return 0;
   return int(got);
+}
+
+int plat_run_async(const char* command) {
+  BPTR in = Open("NIL:", MODE_OLDFILE);
+  BPTR out = Open("NIL:", MODE_NEWFILE);
+  if (!in || !out) {
+    if (in) Close(in);
+    if (out) Close(out);
+    return 0;
+  }
+  TagItem tags[] = {
+      {SYS_Input, IPTR(in)},
+      {SYS_Output, IPTR(out)},
+      {SYS_Asynch, TRUE},
+      {NP_StackSize, 65536},
+      {TAG_DONE, 0},
+  };
+  if (SystemTagList(command, tags) == -1) {
+    Close(in);
+    Close(out);
+    return 0;
+  }
+  return 1;
 }
