@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -76,18 +74,18 @@ struct TaskNet {
   char* aliases[1] = {};
 };
 
-std::mutex g_mx;
-std::map<struct Task*, TaskNet*>& nets() {
-  static std::map<struct Task*, TaskNet*> m;
-  return m;
-}
+// A task is one thread, so the thread's own record is the task's; sockets a task leaves open close with it.
+struct TaskNetHolder {
+  TaskNet net;
+  ~TaskNetHolder() {
+    for (Slot& s : net.slot)
+      if (s.fd >= 0) ::close(s.fd);
+  }
+};
 
 TaskNet* me() {
-  struct Task* t = FindTask(nullptr);
-  std::lock_guard<std::mutex> g(g_mx);
-  TaskNet*& n = nets()[t];
-  if (!n) n = new TaskNet();
-  return n;
+  thread_local TaskNetHolder h;
+  return &h.net;
 }
 
 LONG map_errno(int e) {
