@@ -21,6 +21,7 @@ struct Huff {
   uint32_t maxcode[18];  // lengths 10-16: first left-aligned 16-bit code beyond that length
   int32_t valoff[17];    // value index = code - first code of the length + start of its values
   uint8_t vals[256];
+  int32_t fast_ac[512];  // AC symbols whose code and value fit 9 bits: value * 256 + run * 16 + bits used
   int defined;
 };
 
@@ -75,6 +76,16 @@ int huff_build(Huff& t, const uint8_t* counts, const uint8_t* vals, int total) {
     code <<= 1;
   }
   t.maxcode[17] = 0xffffffff;
+  for (uint32_t i = 0; i < 512; i++) {
+    t.fast_ac[i] = 0;
+    uint32_t e = t.fast[i];
+    if (!e) continue;
+    int l = (int)(e >> 8), rs = (int)(e & 255), r = rs >> 4, sz = rs & 15;
+    if (sz == 0 || l + sz > 9) continue;
+    int v = (int)((i >> (9 - l - sz)) & ((1u << sz) - 1));
+    v = v < (1 << (sz - 1)) ? v - (1 << sz) + 1 : v;
+    t.fast_ac[i] = v * 256 + r * 16 + l + sz;
+  }
   t.defined = 1;
   return 1;
 }
@@ -307,80 +318,89 @@ void start(Jpeg& j, const uint8_t* data, uint64_t len) {
 
 // ----- inverse DCT
 
-// Separable integer transform (constants scaled by 4096). in: 64 dequantised coefficients in natural order;
-// out: 8 x 8 samples, rows `stride` apart.
+// One 8-point pass of the separable integer transform (constants scaled by 4096), in 32-bit arithmetic that
+// wraps instead of overflowing: real coefficients never come near the limits, damaged ones give garbage but no
+// undefined behaviour. o receives the eight sums before descaling.
+inline void idct_1d(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t s4, uint32_t s5, uint32_t s6,
+                    uint32_t s7, uint32_t* o) {
+  uint32_t z1 = (s2 + s6) * 2217u;
+  uint32_t t2 = z1 + s6 * (uint32_t)-7567, t3 = z1 + s2 * 3135u;
+  uint32_t t0 = (s0 + s4) * 4096u, t1 = (s0 - s4) * 4096u;
+  uint32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+  uint32_t y1 = s7 + s1, y2 = s5 + s3, y3 = s7 + s3, y4 = s5 + s1;
+  uint32_t y5 = (y3 + y4) * 4816u;
+  uint32_t o0 = s7 * 1223u, o1 = s5 * 8410u, o2 = s3 * 12586u, o3 = s1 * 6149u;
+  y1 *= (uint32_t)-3685;
+  y2 *= (uint32_t)-10497;
+  y3 = y3 * (uint32_t)-8034 + y5;
+  y4 = y4 * (uint32_t)-1597 + y5;
+  o0 += y1 + y3;
+  o1 += y2 + y4;
+  o2 += y2 + y3;
+  o3 += y1 + y4;
+  o[0] = t10 + o3;
+  o[7] = t10 - o3;
+  o[1] = t11 + o2;
+  o[6] = t11 - o2;
+  o[2] = t12 + o1;
+  o[5] = t12 - o1;
+  o[3] = t13 + o0;
+  o[4] = t13 - o0;
+}
+
+// in: 64 dequantised coefficients in natural order; out: 8 x 8 samples, rows `stride` apart. Columns first
+// (descaled by 10 bits, all-zero AC columns as DC x 4), then rows (descaled by 17 bits with the level shift).
 void idct8(const int32_t* in, uint8_t* out, int stride) {
-  int64_t ws[64];
+  int32_t ws[64];
+  uint32_t o[8];
   for (int c = 0; c < 8; c++) {
     const int32_t* s = in + c;
-    int64_t* w = ws + c;
-    if (!s[8] && !s[16] && !s[24] && !s[32] && !s[40] && !s[48] && !s[56]) {
-      int64_t dc = (int64_t)s[0] * 4;
-      for (int r = 0; r < 8; r++) w[8 * r] = dc;
+    if (!(s[8] | s[16] | s[24] | s[32] | s[40] | s[48] | s[56])) {
+      int32_t dc = (int32_t)((uint32_t)s[0] * 4u);
+      for (int r = 0; r < 8; r++) ws[8 * r + c] = dc;
       continue;
     }
-    int64_t z2 = s[16], z3 = s[48];
-    int64_t z1 = (z2 + z3) * 2217;
-    int64_t t2 = z1 + z3 * -7567, t3 = z1 + z2 * 3135;
-    int64_t t0 = ((int64_t)s[0] + s[32]) * 4096, t1 = ((int64_t)s[0] - s[32]) * 4096;
-    int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    int64_t o0 = s[56], o1 = s[40], o2 = s[24], o3 = s[8];
-    int64_t y1 = o0 + o3, y2 = o1 + o2, y3 = o0 + o2, y4 = o1 + o3;
-    int64_t y5 = (y3 + y4) * 4816;
-    o0 *= 1223;
-    o1 *= 8410;
-    o2 *= 12586;
-    o3 *= 6149;
-    y1 *= -3685;
-    y2 *= -10497;
-    y3 = y3 * -8034 + y5;
-    y4 = y4 * -1597 + y5;
-    o0 += y1 + y3;
-    o1 += y2 + y4;
-    o2 += y2 + y3;
-    o3 += y1 + y4;
-    w[0] = (t10 + o3 + 512) >> 10;
-    w[56] = (t10 - o3 + 512) >> 10;
-    w[8] = (t11 + o2 + 512) >> 10;
-    w[48] = (t11 - o2 + 512) >> 10;
-    w[16] = (t12 + o1 + 512) >> 10;
-    w[40] = (t12 - o1 + 512) >> 10;
-    w[24] = (t13 + o0 + 512) >> 10;
-    w[32] = (t13 - o0 + 512) >> 10;
+    idct_1d((uint32_t)s[0], (uint32_t)s[8], (uint32_t)s[16], (uint32_t)s[24], (uint32_t)s[32], (uint32_t)s[40],
+            (uint32_t)s[48], (uint32_t)s[56], o);
+    for (int r = 0; r < 8; r++) ws[8 * r + c] = (int32_t)(o[r] + 512u) >> 10;
   }
-  constexpr int64_t bias = 128 * 131072 + 65536;
+  constexpr uint32_t bias = 128u * 131072u + 65536u;
   for (int r = 0; r < 8; r++) {
-    const int64_t* s = ws + 8 * r;
+    const int32_t* s = ws + 8 * r;
     uint8_t* d = out + r * stride;
-    int64_t z2 = s[2], z3 = s[6];
-    int64_t z1 = (z2 + z3) * 2217;
-    int64_t t2 = z1 + z3 * -7567, t3 = z1 + z2 * 3135;
-    int64_t t0 = (s[0] + s[4]) * 4096, t1 = (s[0] - s[4]) * 4096;
-    int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    int64_t o0 = s[7], o1 = s[5], o2 = s[3], o3 = s[1];
-    int64_t y1 = o0 + o3, y2 = o1 + o2, y3 = o0 + o2, y4 = o1 + o3;
-    int64_t y5 = (y3 + y4) * 4816;
-    o0 *= 1223;
-    o1 *= 8410;
-    o2 *= 12586;
-    o3 *= 6149;
-    y1 *= -3685;
-    y2 *= -10497;
-    y3 = y3 * -8034 + y5;
-    y4 = y4 * -1597 + y5;
-    o0 += y1 + y3;
-    o1 += y2 + y4;
-    o2 += y2 + y3;
-    o3 += y1 + y4;
-    int64_t v[8] = {t10 + o3, t11 + o2, t12 + o1, t13 + o0, t13 - o0, t12 - o1, t11 - o2, t10 - o3};
+    if (!(s[1] | s[2] | s[3] | s[4] | s[5] | s[6] | s[7])) {
+      int32_t v = (int32_t)((uint32_t)s[0] * 4096u + bias) >> 17;
+      memset(d, v < 0 ? 0 : v > 255 ? 255 : v, 8);
+      continue;
+    }
+    idct_1d((uint32_t)s[0], (uint32_t)s[1], (uint32_t)s[2], (uint32_t)s[3], (uint32_t)s[4], (uint32_t)s[5],
+            (uint32_t)s[6], (uint32_t)s[7], o);
     for (int i = 0; i < 8; i++) {
-      int64_t x = (v[i] + bias) >> 17;
-      d[i] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
+      int32_t v = (int32_t)(o[i] + bias) >> 17;
+      d[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
     }
   }
 }
 
 inline uint8_t clamp255(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// YCbCr to RGB terms per chroma value: R = Y + cr_r, G = Y - ((cr_g + cb_g) >> 16), B = Y + cb_b.
+int s_cr_r[256], s_cb_b[256], s_cr_g[256], s_cb_g[256];
+uint8_t s_clamp[768];  // index v + 256 for v in -256..511
+int s_colour_ready;
+
+void build_colour_tables() {
+  if (s_colour_ready) return;
+  for (int i = 0; i < 256; i++) {
+    int c = i - 128;
+    s_cr_r[i] = (91881 * c + 32768) >> 16;
+    s_cb_b[i] = (116130 * c + 32768) >> 16;
+    s_cr_g[i] = 46802 * c;
+    s_cb_g[i] = 22554 * c - 32768;
+  }
+  for (int i = 0; i < 768; i++) s_clamp[i] = clamp255(i - 256);
+  s_colour_ready = 1;
+}
 
 // Writes one block (dequantised, natural order) as s x s samples at (bx, by) of the component's plane.
 void put_block(const Jpeg& j, const Comp& k, const int32_t* blk, int has_ac, int bx, int by) {
@@ -419,6 +439,19 @@ void seq_block(Jpeg& j, Comp& k, int bx, int by) {
   int has_ac = 0;
   const Huff& ac = j.ac[k.ta];
   for (int i = 1; i < 64;) {
+    if (j.nbits < 16) fill(j);
+    int32_t fe = ac.fast_ac[j.bits >> 23];
+    if (fe) {
+      int used = fe & 15;
+      j.bits <<= used;
+      j.nbits -= used;
+      i += (fe >> 4) & 15;
+      if (i > 63) break;
+      blk[k_zz[i]] = (fe >> 8) * q[i];
+      has_ac = 1;
+      i++;
+      continue;
+    }
     int rs = decode(j, ac);
     int r = rs >> 4, sz = rs & 15;
     if (sz == 0) {
@@ -435,9 +468,13 @@ void seq_block(Jpeg& j, Comp& k, int bx, int by) {
   put_block(j, k, blk, has_ac, bx, by);
 }
 
-void decode_sequential(Jpeg& j, int mcux, int mcuy) {
+void convert_rows(const Jpeg& j, uint8_t* rgb, int ow, int y0, int y1);
+
+// Decodes MCU rows and converts each band of output rows while its samples are still in the cache.
+void decode_sequential(Jpeg& j, int mcux, int mcuy, uint8_t* rgb, int ow, int oh) {
   int todo = j.restart;
-  for (int my = 0; my < mcuy; my++)
+  int band = j.s * j.vmax;
+  for (int my = 0; my < mcuy; my++) {
     for (int mx = 0; mx < mcux; mx++) {
       if (j.restart) {
         if (todo == 0) {
@@ -452,6 +489,9 @@ void decode_sequential(Jpeg& j, int mcux, int mcuy) {
           for (int h = 0; h < k.h; h++) seq_block(j, k, mx * k.h + h, my * k.v + v);
       }
     }
+    int y0 = my * band, y1 = y0 + band < oh ? y0 + band : oh;
+    if (y0 < y1) convert_rows(j, rgb, ow, y0, y1);
+  }
 }
 
 // ----- progressive
@@ -588,6 +628,62 @@ void output_progressive(Jpeg& j) {
   }
 }
 
+// Output rows y0..y1-1 of the picture from the planes.
+void convert_rows(const Jpeg& j, uint8_t* rgb, int ow, int y0, int y1) {
+  if (j.ncomp == 1) {
+    const Comp& k = j.comp[0];
+    for (int y = y0; y < y1; y++) {
+      const uint8_t* s = k.plane + (uint64_t)y * k.pw;
+      uint8_t* d = rgb + (uint64_t)y * ow * 3;
+      for (int x = 0; x < ow; x++, d += 3) d[0] = d[1] = d[2] = s[x];
+    }
+  } else {
+    const Comp &a = j.comp[0], &b = j.comp[1], &c = j.comp[2];
+    int plain = j.adobe == 1 || (a.id == 'R' && b.id == 'G' && c.id == 'B');
+    // Column of each component for output column x: x * factor / largest factor, a shift when that ratio is a
+    // power of two (the usual layouts), else a division.
+    int sh[3];
+    for (int i = 0; i < 3; i++) {
+      const Comp& k = j.comp[i];
+      int r = j.hmax % k.h == 0 ? j.hmax / k.h : 0;
+      sh[i] = r == 1 ? 0 : r == 2 ? 1 : r == 4 ? 2 : -1;
+    }
+    build_colour_tables();
+    const uint8_t* cl = s_clamp + 256;
+    for (int y = y0; y < y1; y++) {
+      const uint8_t* ra = a.plane + (uint64_t)(y * a.v / j.vmax) * a.pw;
+      const uint8_t* rb = b.plane + (uint64_t)(y * b.v / j.vmax) * b.pw;
+      const uint8_t* rc = c.plane + (uint64_t)(y * c.v / j.vmax) * c.pw;
+      uint8_t* d = rgb + (uint64_t)y * ow * 3;
+      if (sh[0] >= 0 && sh[1] >= 0 && sh[2] >= 0 && !plain) {
+        int s0 = sh[0], s1 = sh[1], s2 = sh[2];
+        for (int x = 0; x < ow; x++, d += 3) {
+          int Y = ra[x >> s0], cb = rb[x >> s1], cr = rc[x >> s2];
+          d[0] = cl[Y + s_cr_r[cr]];
+          d[1] = cl[Y - ((s_cr_g[cr] + s_cb_g[cb]) >> 16)];
+          d[2] = cl[Y + s_cb_b[cb]];
+        }
+        continue;
+      }
+      for (int x = 0; x < ow; x++, d += 3) {
+        int xa = sh[0] >= 0 ? x >> sh[0] : x * a.h / j.hmax;
+        int xb = sh[1] >= 0 ? x >> sh[1] : x * b.h / j.hmax;
+        int xc = sh[2] >= 0 ? x >> sh[2] : x * c.h / j.hmax;
+        int Y = ra[xa], cb = rb[xb], cr = rc[xc];
+        if (plain) {
+          d[0] = (uint8_t)Y;
+          d[1] = (uint8_t)cb;
+          d[2] = (uint8_t)cr;
+          continue;
+        }
+        d[0] = cl[Y + s_cr_r[cr]];
+        d[1] = cl[Y - ((s_cr_g[cr] + s_cb_g[cb]) >> 16)];
+        d[2] = cl[Y + s_cb_b[cb]];
+      }
+    }
+  }
+}
+
 void free_all(Jpeg& j) {
   for (int c = 0; c < 3; c++) {
     zone_free(j.comp[c].plane);
@@ -652,9 +748,14 @@ uint8_t* jpeg_decode(Zone* z, const uint8_t* data, uint64_t len, int want_w, int
       }
     }
   }
+  uint8_t* rgb = (uint8_t*)zone_alloc(z, (uint64_t)ow * oh * 3);
+  if (!rgb) {
+    free_all(j);
+    return nullptr;
+  }
   if (!j.progressive) {
     reset_bits(j);
-    decode_sequential(j, mcux, mcuy);
+    decode_sequential(j, mcux, mcuy, rgb, ow, oh);
   } else {
     while (r == 1) {
       if (j.ss == 0 || j.f != 8) decode_scan(j, mcux, mcuy);
@@ -663,43 +764,7 @@ uint8_t* jpeg_decode(Zone* z, const uint8_t* data, uint64_t len, int want_w, int
       r = parse(j);
     }
     output_progressive(j);
-  }
-
-  uint8_t* rgb = (uint8_t*)zone_alloc(z, (uint64_t)ow * oh * 3);
-  if (!rgb) {
-    free_all(j);
-    return nullptr;
-  }
-  if (j.ncomp == 1) {
-    const Comp& k = j.comp[0];
-    for (int y = 0; y < oh; y++) {
-      const uint8_t* s = k.plane + (uint64_t)y * k.pw;
-      uint8_t* d = rgb + (uint64_t)y * ow * 3;
-      for (int x = 0; x < ow; x++, d += 3) d[0] = d[1] = d[2] = s[x];
-    }
-  } else {
-    const Comp &a = j.comp[0], &b = j.comp[1], &c = j.comp[2];
-    int plain = j.adobe == 1 || (a.id == 'R' && b.id == 'G' && c.id == 'B');
-    for (int y = 0; y < oh; y++) {
-      const uint8_t* ra = a.plane + (uint64_t)(y * a.v / j.vmax) * a.pw;
-      const uint8_t* rb = b.plane + (uint64_t)(y * b.v / j.vmax) * b.pw;
-      const uint8_t* rc = c.plane + (uint64_t)(y * c.v / j.vmax) * c.pw;
-      uint8_t* d = rgb + (uint64_t)y * ow * 3;
-      for (int x = 0; x < ow; x++, d += 3) {
-        int Y = ra[x * a.h / j.hmax], cb = rb[x * b.h / j.hmax], cr = rc[x * c.h / j.hmax];
-        if (plain) {
-          d[0] = (uint8_t)Y;
-          d[1] = (uint8_t)cb;
-          d[2] = (uint8_t)cr;
-          continue;
-        }
-        cb -= 128;
-        cr -= 128;
-        d[0] = clamp255(Y + ((91881 * cr + 32768) >> 16));
-        d[1] = clamp255(Y - ((46802 * cr + 22554 * cb - 32768) >> 16));
-        d[2] = clamp255(Y + ((116130 * cb + 32768) >> 16));
-      }
-    }
+    convert_rows(j, rgb, ow, 0, oh);
   }
   free_all(j);
   if (want_w > 0 && want_h > 0 && (want_w != ow || want_h != oh)) {

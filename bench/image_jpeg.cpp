@@ -1,0 +1,153 @@
+// JPEG decoding against libjpeg-turbo (loaded at run time, islow DCT, no fancy upsampling, as djpeg -dct int
+// -nosmooth) on the same files made by cjpeg: baseline 4:2:0, 4:4:4, progressive; and a 1/4-size decode.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <csetjmp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "base/zone.h"
+#include "image/jpeg.h"
+
+namespace {
+
+constexpr int W = 1920, H = 1080;
+
+std::string tmp_dir() {
+  static std::string d = [] {
+    char t[] = "/tmp/kvbench_jpegXXXXXX";
+    return std::string(mkdtemp(t));
+  }();
+  return d;
+}
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::vector<uint8_t> v;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return v;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  fclose(f);
+  return v;
+}
+
+const std::string& ppm() {
+  static std::string path = [] {
+    std::string p = tmp_dir() + "/src.ppm";
+    FILE* f = fopen(p.c_str(), "wb");
+    fprintf(f, "P6\n%d %d\n255\n", W, H);
+    uint32_t s = 7;
+    std::vector<uint8_t> row((size_t)W * 3);
+    for (int y = 0; y < H; y++) {
+      for (int x = 0; x < W; x++) {
+        s = s * 1103515245 + 12345;
+        int n = (int)(s >> 27) - 16;
+        double v = std::sin(x / 61.0) * std::cos(y / 37.0);
+        row[x * 3] = (uint8_t)std::clamp(128 + (int)(100 * v) + n, 0, 255);
+        row[x * 3 + 1] = (uint8_t)std::clamp((x * 255) / W + n / 2, 0, 255);
+        row[x * 3 + 2] = (uint8_t)std::clamp(((x / 50 + y / 50) % 2 ? 200 : 60) + n, 0, 255);
+      }
+      fwrite(row.data(), 1, row.size(), f);
+    }
+    fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+// 0 baseline 4:2:0, 1 baseline 4:4:4, 2 progressive 4:2:0.
+const std::vector<uint8_t>& file(int kind) {
+  static std::vector<uint8_t> f[3];
+  if (f[kind].empty()) {
+    static const char* opts[3] = {"-quality 85", "-quality 85 -sample 1x1", "-quality 85 -progressive"};
+    std::string out = tmp_dir() + "/k" + std::to_string(kind) + ".jpg";
+    std::string cmd = std::string("cjpeg ") + opts[kind] + " -outfile " + out + " " + ppm();
+    if (system(cmd.c_str()) == 0) f[kind] = read_all(out);
+  }
+  return f[kind];
+}
+
+struct LibJpeg {
+  jpeg_error_mgr* (*std_error)(jpeg_error_mgr*) = nullptr;
+  void (*create)(j_decompress_ptr, int, size_t) = nullptr;
+  void (*mem_src)(j_decompress_ptr, const unsigned char*, unsigned long) = nullptr;
+  int (*read_header)(j_decompress_ptr, boolean) = nullptr;
+  boolean (*start)(j_decompress_ptr) = nullptr;
+  JDIMENSION (*read_scanlines)(j_decompress_ptr, JSAMPARRAY, JDIMENSION) = nullptr;
+  boolean (*finish)(j_decompress_ptr) = nullptr;
+  void (*destroy)(j_decompress_ptr) = nullptr;
+  LibJpeg() {
+    void* h = dlopen("libjpeg.so.62", RTLD_NOW);
+    if (!h) return;
+    std_error = (decltype(std_error))dlsym(h, "jpeg_std_error");
+    create = (decltype(create))dlsym(h, "jpeg_CreateDecompress");
+    mem_src = (decltype(mem_src))dlsym(h, "jpeg_mem_src");
+    read_header = (decltype(read_header))dlsym(h, "jpeg_read_header");
+    start = (decltype(start))dlsym(h, "jpeg_start_decompress");
+    read_scanlines = (decltype(read_scanlines))dlsym(h, "jpeg_read_scanlines");
+    finish = (decltype(finish))dlsym(h, "jpeg_finish_decompress");
+    destroy = (decltype(destroy))dlsym(h, "jpeg_destroy_decompress");
+  }
+};
+
+void BM_own(benchmark::State& st) {
+  int kind = (int)st.range(0), scale = (int)st.range(1);
+  const std::vector<uint8_t>& f = file(kind);
+  Zone* z = zone_create("bench jpeg", 1u << 30);
+  int ww = scale > 1 ? (W + scale - 1) / scale : 0, wh = scale > 1 ? (H + scale - 1) / scale : 0;
+  for (auto _ : st) {
+    int w, h;
+    uint8_t* p = jpeg_decode(z, f.data(), f.size(), ww, wh, &w, &h);
+    if (!p) st.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(p);
+    zone_free(p);
+  }
+  st.SetItemsProcessed(st.iterations() * W * H);
+  zone_destroy(z);
+}
+
+void BM_libjpeg(benchmark::State& st) {
+  static LibJpeg lib;
+  if (!lib.create) {
+    st.SkipWithError("libjpeg.so.62 not loadable");
+    return;
+  }
+  int kind = (int)st.range(0), scale = (int)st.range(1);
+  const std::vector<uint8_t>& f = file(kind);
+  std::vector<uint8_t> out((size_t)W * H * 3);
+  for (auto _ : st) {
+    jpeg_decompress_struct ci;
+    jpeg_error_mgr err;
+    ci.err = lib.std_error(&err);
+    lib.create(&ci, JPEG_LIB_VERSION, sizeof ci);
+    lib.mem_src(&ci, f.data(), f.size());
+    lib.read_header(&ci, TRUE);
+    ci.dct_method = JDCT_ISLOW;
+    ci.do_fancy_upsampling = FALSE;
+    ci.out_color_space = JCS_RGB;
+    ci.scale_num = 1;
+    ci.scale_denom = (unsigned)scale;
+    lib.start(&ci);
+    while (ci.output_scanline < ci.output_height) {
+      JSAMPROW row = out.data() + (size_t)ci.output_scanline * ci.output_width * 3;
+      lib.read_scanlines(&ci, &row, 1);
+    }
+    lib.finish(&ci);
+    lib.destroy(&ci);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetItemsProcessed(st.iterations() * W * H);
+}
+
+}  // namespace
+
+// Arguments: file kind (0 baseline 4:2:0, 1 baseline 4:4:4, 2 progressive), scale denominator.
+BENCHMARK(BM_own)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libjpeg)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 4})->Unit(benchmark::kMillisecond);
