@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/governor.h"
+#include "base/plat_amiga.h"
 #include "base/zone.h"
 
 namespace {
@@ -47,6 +48,20 @@ void BM_MallocFree(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kBlocks);
 }
 
+// The platform pool alone: what a zone block costs below the zone's own bookkeeping.
+void BM_PoolAllocFree(benchmark::State& st) {
+  PlatPool* pool = plat_pool_create(0);
+  const auto sz = sizes();
+  std::vector<void*> p(kBlocks);
+  for (auto _ : st) {
+    for (int i = 0; i < kBlocks; i++) p[i] = plat_pool_alloc(pool, sz[i] + 16);
+    benchmark::DoNotOptimize(p.data());
+    for (int i = 0; i < kBlocks; i++) plat_pool_free(pool, p[i], sz[i] + 16);
+  }
+  plat_pool_destroy(pool);
+  st.SetItemsProcessed(st.iterations() * kBlocks);
+}
+
 void BM_ZoneAllocDestroy(benchmark::State& st) {
   gov_init(nullptr);
   const auto sz = sizes();
@@ -60,6 +75,7 @@ void BM_ZoneAllocDestroy(benchmark::State& st) {
 
 BENCHMARK(BM_ZoneAllocFree);
 BENCHMARK(BM_MallocFree);
+BENCHMARK(BM_PoolAllocFree);
 BENCHMARK(BM_ZoneAllocDestroy);
 
 }  // namespace
