@@ -1,4 +1,5 @@
-// Parse time of real style sheets per 100 KB (Bootstrap 5 from Debian's libjs-bootstrap5).
+// Parse time of real style sheets per 100 KB: Bootstrap 5 from Debian's libjs-bootstrap5 and the Tailwind 4
+// build of the fixtures. The counter ms_per_100KB is in milliseconds (shown with an "s" suffix).
 #include "base/governor.h"
 #include "base/zone.h"
 #include "engine/css.h"
@@ -60,6 +61,12 @@ static void BM_Bootstrap5Min(benchmark::State& st) {
 static void BM_Bootstrap5Chunked(benchmark::State& st) {
   parse_file(st, "/usr/share/javascript/bootstrap5/css/bootstrap.css", false);
 }
+static void BM_Tailwind4(benchmark::State& st) {
+  static std::string path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/bench/")) +
+                            "/tests/fixtures/engine/tailwind4.css";
+  parse_file(st, path.c_str(), true);
+}
 BENCHMARK(BM_Bootstrap5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tailwind4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bootstrap5Min)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bootstrap5Chunked)->Unit(benchmark::kMillisecond);

@@ -241,9 +241,13 @@ void chunked(CssSheet* s, const std::string& css, size_t step) {
 }
 
 TEST_F(Sheet, RealSheetsWholeAndChunked) {
+  std::string tw = kvt::src("tests/fixtures/engine/tailwind4.css");
   const char* files[] = {"/usr/share/javascript/bootstrap5/css/bootstrap.css",
                          "/usr/share/javascript/bootstrap5/css/bootstrap.min.css",
-                         "/usr/share/nodejs/normalize.css/normalize.css"};
+                         "/usr/share/nodejs/normalize.css/normalize.css",
+                         "/usr/share/bulma/css/bulma.css",
+                         "/usr/share/fonts-font-awesome/css/font-awesome.css",
+                         tw.c_str()};
   int done = 0;
   for (const char* f : files) {
     std::string css;
@@ -260,7 +264,8 @@ TEST_F(Sheet, RealSheetsWholeAndChunked) {
       EXPECT_EQ(csstree::dump_rules(part), want) << f << " step " << step;
     }
   }
-  EXPECT_EQ(done, 3) << "libjs-bootstrap5 and node-normalize.css are in tools/packages.txt";
+  EXPECT_EQ(done, 6) << "libjs-bootstrap5, node-normalize.css, sass-stylesheets-bulma and fonts-font-awesome are in "
+                         "tools/packages.txt";
 }
 
 // Rule counts explained against css-tree: css-tree's selectors (with their enclosing at-rules) compiled one by

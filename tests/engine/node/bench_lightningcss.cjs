@@ -3,7 +3,8 @@
 const fs = require('fs');
 const { transform } = require('lightningcss');
 for (const f of ['/usr/share/javascript/bootstrap5/css/bootstrap.css',
-                 '/usr/share/javascript/bootstrap5/css/bootstrap.min.css']) {
+                 '/usr/share/javascript/bootstrap5/css/bootstrap.min.css',
+                 require('path').join(__dirname, '../../fixtures/engine/tailwind4.css')]) {
   const code = fs.readFileSync(f);
   for (let i = 0; i < 20; i++) transform({ filename: f, code, minify: false });
   const n = 200;
