@@ -36,6 +36,9 @@ struct Resolved {
 // false with IoErr set when the path cannot name anything (unknown volume, bad component, above a root).
 bool resolve(const char* amiga_path, Resolved& r);
 
+// True for the name of a volume or assign this machine knows ("Work", "PROGDIR", "NIL").
+bool volume_known(const std::string& vol);
+
 // The host root and its standard folders, created on first use.
 const char* host_root();
 

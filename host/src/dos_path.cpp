@@ -165,6 +165,12 @@ std::string child(const std::string& dir, const std::string& comp) {
 
 }  // namespace
 
+bool volume_known(const std::string& vol) {
+  if (ieq(vol, "NIL") || ieq(vol, "CONSOLE")) return true;
+  std::string host;
+  return vol.find('/') == std::string::npos && volume_host(vol, host);
+}
+
 const char* host_root() {
   init_once();
   return g_root.c_str();
