@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 
 #include "host/src/internal.h"
@@ -99,7 +100,8 @@ TEST_F(DosShell, ScriptInTheBackgroundWaitsOnTheVirtualClock) {
   EXPECT_EQ(SystemTags("Execute T:kv_script", SYS_Input, in, SYS_Output, out, SYS_Asynch, TRUE, TAG_DONE), 0);
   EXPECT_EQ(file("late.txt"), "<none>");
   Delay(50 * 90);  // the script's minute passes while both tasks wait
-  for (int i = 0; i < 500 && file("late.txt") == "<none>"; i++) Delay(1);
+  // The echo it ran is a host process in real time.
+  for (int i = 0; i < 500 && file("late.txt") != "done\n"; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(file("late.txt"), "done\n");
   DateStamp(&d1);
   const int64_t passed = (d1.ds_Days - d0.ds_Days) * 86400 + (d1.ds_Minute - d0.ds_Minute) * 60 +
