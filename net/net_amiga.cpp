@@ -7,9 +7,7 @@
 
 #include <devices/timer.h>
 #include <proto/bsdsocket.h>
-#if __has_include(<proto/dos.h>)
 #include <proto/dos.h>
-#endif
 #include <proto/exec.h>
 
 #include "base/lang.h"
@@ -101,12 +99,7 @@ ULONG wait_ms(ULONG mask, int32_t ms) {
   }
   for (int i = 0; i < (ms + 19) / 20; i++) {
     if (SetSignal(0, 0) & mask) break;
-#if __has_include(<proto/dos.h>)
     Delay(1);
-#else
-    struct timeval tick = {0, 20000};
-    WaitSelect(0, nullptr, nullptr, nullptr, &tick, nullptr);
-#endif
   }
   return pending_signals(mask);
 }
