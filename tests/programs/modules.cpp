@@ -1,0 +1,144 @@
+// The companions as program modules: one instance each, a quit ends it, the next start begins afresh.
+#include <gtest/gtest.h>
+#include <proto/dos.h>
+#include <proto/exec.h>
+
+#include <string>
+
+#include "addon/js_plugin_amiga.h"
+#include "host/src/dos_internal.h"
+#include "host/src/internal.h"
+#include "pelvaron/pelvaron.h"
+#include "support/kvtest.h"
+
+namespace {
+
+const std::string kBrimlox = std::string(KV_PROGDIR) + "/Plugins/Brimlox";
+const std::string kPelvaron = std::string(KV_PROGDIR) + "/Plugins/Pelvaron";
+
+struct MsgPort* find_port(const char* name) {
+  Forbid();
+  struct MsgPort* p = FindPort(name);
+  Permit();
+  return p;
+}
+
+// Waits (up to 10 s) until the port is there (want) or gone (!want).
+struct MsgPort* await_port(const char* name, bool want) {
+  for (int i = 0; i < 1000; i++) {
+    struct MsgPort* p = find_port(name);
+    if ((p != nullptr) == want) return p;
+    kvh_wait_fds(0, nullptr, 0, 10000, nullptr);
+  }
+  return find_port(name);
+}
+
+// Sends a request to a public port and waits for its reply.
+bool exchange(const char* port_name, struct Message* m, UWORD len) {
+  struct MsgPort* reply = CreateMsgPort();
+  if (!reply) return false;
+  m->mn_Node.ln_Type = NT_MESSAGE;
+  m->mn_ReplyPort = reply;
+  m->mn_Length = len;
+  Forbid();
+  struct MsgPort* p = FindPort(port_name);
+  if (p) PutMsg(p, m);
+  Permit();
+  if (p) {
+    WaitPort(reply);
+    GetMsg(reply);
+  }
+  DeleteMsgPort(reply);
+  return p != nullptr;
+}
+
+// Starts a command line the way the browser starts its companions: asynchronously, on NIL: streams.
+LONG run_async(const std::string& line) {
+  BPTR in = Open("NIL:", MODE_OLDFILE), out = Open("NIL:", MODE_NEWFILE);
+  if (!in || !out) return -1;
+  const LONG r = SystemTags(line.c_str(), SYS_Input, in, SYS_Output, out, SYS_Asynch, TRUE, NP_StackSize, 65536);
+  if (r == -1) {
+    Close(in);
+    Close(out);
+  }
+  return r;
+}
+
+class Programs : public ::testing::Test {
+ protected:
+  void SetUp() override { kvt::root(); }
+};
+
+TEST_F(Programs, OnlyModulesWithTheEntryAreModules) {
+  EXPECT_TRUE(kvh_is_module(kBrimlox.c_str()));
+  EXPECT_TRUE(kvh_is_module(kPelvaron.c_str()));
+  EXPECT_FALSE(kvh_is_module((std::string(KV_PROGDIR) + "/Korvane").c_str()));
+  EXPECT_FALSE(kvh_is_module((std::string(KV_PROGDIR) + "/Libs/libkvhost.so").c_str()));
+  EXPECT_FALSE(kvh_is_module((std::string(KV_PROGDIR) + "/nothing").c_str()));
+  LONG rc = 99;
+  EXPECT_EQ(kvh_module_start((std::string(KV_PROGDIR) + "/Korvane").c_str(), "", 0, 0, 0, 0, &rc), -1);
+  EXPECT_EQ(rc, 99);
+}
+
+TEST_F(Programs, RunOfBrimloxStartsOnceQuitsAndStartsAfresh) {
+  ASSERT_EQ(find_port(JS_PORT_NAME), nullptr);
+  char name[4096];
+  ASSERT_TRUE(kvh_dos_amiga_name(kBrimlox.c_str(), name, sizeof name));
+  const std::string run = std::string("Run >NIL: <NIL: \"") + name + "\"";
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(run_async(run), 0);
+    struct MsgPort* first = await_port(JS_PORT_NAME, true);
+    ASSERT_NE(first, nullptr);
+    struct Task* owner = static_cast<struct Task*>(first->mp_SigTask);
+    EXPECT_STREQ(owner->tc_Node.ln_Name, "Brimlox");
+    EXPECT_GE(IPTR(owner->tc_SPUpper) - IPTR(owner->tc_SPLower), IPTR(2) << 20);
+
+    // A second start ends at once with 0 and leaves the first alone.
+    ASSERT_EQ(run_async(run), 0);
+    EXPECT_EQ(SystemTags((std::string("\"") + name + "\"").c_str(), TAG_DONE), 0);
+    LONG rc = -1;
+    ASSERT_EQ(kvh_module_start(kBrimlox.c_str(), "", 0, 0, 0, 0, &rc), 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(find_port(JS_PORT_NAME), first);
+
+    JsRequest* rq = static_cast<JsRequest*>(AllocVec(sizeof(JsRequest), MEMF_PUBLIC | MEMF_CLEAR));
+    ASSERT_NE(rq, nullptr);
+    rq->command = JS_CMD_CLOSE;
+    ASSERT_TRUE(exchange(JS_PORT_NAME, &rq->msg, sizeof *rq));
+    EXPECT_EQ(rq->ok, 1);
+    memset(rq, 0, sizeof *rq);
+    rq->command = JS_CMD_QUIT;
+    ASSERT_TRUE(exchange(JS_PORT_NAME, &rq->msg, sizeof *rq));
+    EXPECT_EQ(rq->ok, 1);
+    FreeVec(rq);
+    EXPECT_EQ(await_port(JS_PORT_NAME, false), nullptr);
+  }
+}
+
+TEST_F(Programs, PelvaronRefusesASecondStartAndAnswersWithItsStatus) {
+  ASSERT_EQ(kvh_module_start(kPelvaron.c_str(), "", 0, 0, 0, 1, nullptr), 0);
+  ASSERT_NE(await_port(RADIO_PORT_NAME, true), nullptr);
+  LONG rc = -1;
+  ASSERT_EQ(kvh_module_start(kPelvaron.c_str(), "", 0, 0, 0, 0, &rc), 0);
+  EXPECT_EQ(rc, 5);
+
+  RadioRequest* rq = static_cast<RadioRequest*>(AllocVec(sizeof(RadioRequest), MEMF_PUBLIC | MEMF_CLEAR));
+  ASSERT_NE(rq, nullptr);
+  rq->command = RADIO_CMD_STATUS;
+  ASSERT_TRUE(exchange(RADIO_PORT_NAME, &rq->msg, sizeof *rq));
+  EXPECT_EQ(rq->status.state, RADIO_IDLE);
+  EXPECT_EQ(rq->status.volume, 80);
+  EXPECT_STREQ(rq->status.url, "");
+  for (auto [asked, got] : {std::pair{150, 100}, {-5, 0}, {42, 42}}) {
+    rq->command = RADIO_CMD_VOLUME;
+    rq->opts.volume = asked;
+    ASSERT_TRUE(exchange(RADIO_PORT_NAME, &rq->msg, sizeof *rq));
+    EXPECT_EQ(rq->status.volume, got) << asked;
+  }
+  rq->command = RADIO_CMD_QUIT;
+  ASSERT_TRUE(exchange(RADIO_PORT_NAME, &rq->msg, sizeof *rq));
+  FreeVec(rq);
+  EXPECT_EQ(await_port(RADIO_PORT_NAME, false), nullptr);
+}
+
+}  // namespace
