@@ -48,9 +48,11 @@ int kvh_clock_is_virtual(void);
 void kvh_sleep_until_us(int64_t deadline_us);
 
 // Waits until a signal of sigmask is received (returns those bits and clears them, as Wait does), or a
-// descriptor of fds is ready (*nready set to poll's count, returns 0), or timeout_us passes on the clock
-// (returns 0 with *nready 0; -1 = no time-out). Signal from any thread wakes it. Under Forbid the lock is
-// released for the wait and taken again. nready may be null.
+// descriptor of fds is ready (*nready set to poll's count and revents filled; signals that came too are
+// returned as well, else 0), or timeout_us passes on the clock (returns 0 with *nready 0; -1 = no time-out).
+// Signal from any thread wakes it. Under Forbid the lock is released for the wait and taken again. nready may
+// be null. In virtual time a descriptor wait counts as blocked once 100 ms of real time passed without news,
+// so that loopback peers get to answer before a time-out is jumped to.
 ULONG kvh_wait_fds(ULONG sigmask, struct pollfd* fds, int nfds, int64_t timeout_us, int* nready);
 
 // ---- Program modules -------------------------------------------------------------------------------------

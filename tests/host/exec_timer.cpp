@@ -1,5 +1,6 @@
 // timer.device and the one clock, in real time and in the virtual test time that jumps when all tasks wait.
 #include <gtest/gtest.h>
+#include <proto/dos.h>
 #include <proto/exec.h>
 #include <proto/timer.h>
 
@@ -102,6 +103,15 @@ TEST(ExecTimer, VirtualClockPassesSixtySecondsAtOnce) {
   c0 = kvh_clock_us();
   kvh_sleep_until_us(c0 + 60000000);
   EXPECT_EQ(kvh_clock_us(), c0 + 60000000);
+
+  // dos's Delay and DateStamp run on the same clock.
+  struct DateStamp d0, d1;
+  DateStamp(&d0);
+  Delay(60 * 50);
+  DateStamp(&d1);
+  const long ticks0 = (long(d0.ds_Days) * 1440 + d0.ds_Minute) * 3000 + d0.ds_Tick;
+  const long ticks1 = (long(d1.ds_Days) * 1440 + d1.ds_Minute) * 3000 + d1.ds_Tick;
+  EXPECT_EQ(ticks1 - ticks0, 3000);
 
   // A wait with a time-out and no signal.
   c0 = kvh_clock_us();
