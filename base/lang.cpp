@@ -1,6 +1,8 @@
 // Interface translation: the built-in English table, language files and the TR lookup.
 #include "base/lang.h"
 
+#include "base/plat_amiga.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -257,12 +259,34 @@ int valid_code(const char *code)
   return 1;
 }
 
-// Language files come with the platform layer's file calls.
-int lang_file(const char *, char *, size_t) { return 0; }
+// The file of a language code: "<dir>/<code>.txt" (no "/" after a ":" or "/"), else "<dir><code>.txt".
+// 1 when one of them is a non-empty file, with its path.
+int lang_file(const char *code, char *path, size_t size)
+{
+  char name[16];
+  snprintf(name, sizeof name, "%s.txt", code);
+  plat_join(path, size, cur_dir, name);
+  if (plat_file_size(path) > 0) return 1;
+  snprintf(path, size, "%s%s", cur_dir, name);
+  return plat_file_size(path) > 0;
+}
 
 void load_file()
 {
-  if (kMaxFile < 0) parse(nullptr, 0);
+  char path[256];
+  if (!lang_file(cur_code, path, sizeof path)) return;
+  int64_t size = plat_file_size(path);
+  if (size < 1 || size > kMaxFile) return;
+  char *buf = (char *)malloc((size_t)size + 1);
+  if (!buf) return;
+  int64_t n = plat_read_file(path, buf, size);
+  if (n < 1) {
+    free(buf);
+    return;
+  }
+  buf[n] = 0;
+  file_buf = buf;
+  parse(buf, (long)n);
 }
 
 void build()
