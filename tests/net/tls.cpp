@@ -123,6 +123,24 @@ TEST_F(Tls, GoodChainOverTls12AndTls13) {
   EXPECT_EQ(net_start_failed(), 0);
 }
 
+TEST_F(Tls, CloseNotifyReadsAsTheEnd) {
+  kvt::Proc p;
+  int port = 0;
+  ASSERT_TRUE(s_server(p, "good", "-tls1_3", &port));
+  char err[128];
+  NetConn* c = net_open("localhost", port, 1, err, sizeof err);
+  ASSERT_NE(c, nullptr) << err;
+  const char req[] = "GET /index.html HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(net_write(c, req, int(sizeof req - 1)), int(sizeof req - 1));
+  std::string got;
+  char buf[4096];
+  int k;
+  while ((k = net_read(c, buf, sizeof buf)) > 0) got.append(buf, size_t(k));
+  EXPECT_EQ(k, 0);  // the peer's close notify, not an error
+  EXPECT_EQ(got.substr(got.size() - page().size()), page());
+  net_close(c);
+}
+
 TEST_F(Tls, BadCertificatesAreRefused) {
   for (const char* stem : {"wronghost", "unknown", "expired"}) {
     kvt::Proc p;
