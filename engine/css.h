@@ -336,7 +336,16 @@ void css_attr_cache_clear();
 void css_collect_all(CssSheet* sheet, ElementRecord* stack, int index, int origin, CssMatch* out, int* count);
 
 // ---------------------------------------------------------------------------------------------------------------
-// Name filter (used by selector compiling).
+// Name filter, sheet reuse and declaration checks.
+
+extern CssSheet* css_filter_chk;  // while set, css_filter_add checks a document against this kept sheet
+extern int css_filter_miss;       // set by that check: the document names something the sheet dropped
 
 void css_filter_add(CssSheet* sheet, const char* name, int len);
 int css_filter_has(const CssSheet* sheet, uint64_t hash);
+void css_sheet_track(CssSheet* sheet);
+void css_sheet_reuse();
+int css_has_checked(const CssSheet* sheet);
+uint64_t css_feature_class(const CssSheet* sheet);
+int css_prop_known(const char* property);
+int css_value_sane(const char* value);

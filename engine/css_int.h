@@ -77,6 +77,9 @@ bool url_refused(const char* p, const char* e);
 void rawtmp_reset();
 void* rawtmp_alloc(CssSheet* sheet, size_t n);
 
+// Name filter test of selector compiling (marks misses in the dropped-name bitmap).
+int filt_has(const CssSheet* s, uint64_t h);
+
 // Matcher caches cleared for a new sheet.
 void match_caches_clear();
 }  // namespace cssi

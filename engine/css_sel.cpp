@@ -5,37 +5,6 @@ using namespace cssi;
 
 int css_hover_on = 0;
 int css_hover_cnt = 0;
-int css_filter_disabled = 0;
-
-// ---------------------------------------------------------------------------------------------------------------
-// Name filter lookups.
-
-static int filt_has(const CssSheet* s, uint64_t h) {
-  unsigned b1 = (unsigned)(h % 16384), b2 = (unsigned)((h >> 14) % 16384);
-  if ((s->name_filter[b1 >> 3] >> (b1 & 7) & 1) && (s->name_filter[b2 >> 3] >> (b2 & 7) & 1)) return 1;
-  if (s->dropped) {
-    uint32_t lo = (uint32_t)h;
-    uint32_t d1 = (uint32_t)(h % 524288);
-    uint32_t d2 = (uint32_t)(lo * 0x9E3779B1u) >> 13;
-    uint32_t d3 = (uint32_t)(((h >> 16) ^ (uint64_t)(uint32_t)(lo * 0xF1BBCD88u)) % 524288);
-    for (uint32_t d : {d1, d2, d3}) s->dropped[d >> 3] |= (uint8_t)(1u << (d & 7));
-  }
-  return 0;
-}
-
-void css_filter_add(CssSheet* sheet, const char* name, int len) {
-  if (!sheet || len <= 0 || css_filter_disabled) return;
-  uint64_t h = css_hash(name, (size_t)len);
-  unsigned b1 = (unsigned)(h % 16384), b2 = (unsigned)((h >> 14) % 16384);
-  sheet->name_filter[b1 >> 3] |= (uint8_t)(1u << (b1 & 7));
-  sheet->name_filter[b2 >> 3] |= (uint8_t)(1u << (b2 & 7));
-  sheet->filter_on = 1;
-}
-
-int css_filter_has(const CssSheet* sheet, uint64_t hash) {
-  if (!sheet || !sheet->filter_on) return 1;
-  return filt_has(sheet, hash);
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Expansion of :is(), :where() and their aliases.
