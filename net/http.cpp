@@ -499,6 +499,7 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
   header(hdr, "Content-Disposition", info.disposition, sizeof info.disposition);
   if (header(hdr, "Transfer-Encoding", tmp, sizeof tmp) && ieq_prefix(tmp, "chunked")) r->chunked = 1;
   info.content_length = header(hdr, "Content-Length", tmp, sizeof tmp) ? strtoll(tmp, nullptr, 10) : -1;
+  if (info.content_length < 0) info.content_length = -1;
   r->keep_alive = strncmp(hdr, "HTTP/1.1", 8) == 0 && (r->chunked || info.content_length >= 0);
   if (header(hdr, "Connection", tmp, sizeof tmp) && ieq_prefix(tmp, "close")) r->keep_alive = 0;
   if (header(hdr, "Content-Encoding", tmp, sizeof tmp) && (ieq_prefix(tmp, "gzip") || ieq_prefix(tmp, "x-gzip"))) {
