@@ -255,6 +255,7 @@ ULONG wait_until(ULONG sigmask, struct pollfd* fds, int nfds, int64_t deadline, 
   std::vector<struct pollfd> pf(size_t(nfds) + 1);
   pf[0] = {t->efd, POLLIN, 0};
   for (int i = 0; i < nfds; i++) pf[size_t(i) + 1] = fds[i];
+  int ready = 0;
   bool quiet = false;  // virtual mode: a descriptor wait counts as blocked once its peers had time to answer
   ULONG got = 0;
   for (;;) {
@@ -303,6 +304,7 @@ ULONG wait_until(ULONG sigmask, struct pollfd* fds, int nfds, int64_t deadline, 
     }
     if (r > 0) {
       for (int i = 0; i < nfds; i++) fds[i].revents = pf[size_t(i) + 1].revents;
+      ready = r;
       if (nready) *nready = r;
       std::lock_guard<std::mutex> g(g_exec);
       got = tc->tc_SigRecvd & sigmask;
@@ -311,7 +313,7 @@ ULONG wait_until(ULONG sigmask, struct pollfd* fds, int nfds, int64_t deadline, 
     }
     if (r == 0 && clock_virtual() && nfds > 0) quiet = true;
   }
-  if (nfds > 0 && !(nready && *nready))
+  if (!ready)
     for (int i = 0; i < nfds; i++) fds[i].revents = 0;
   if (depth) {
     g_forbid.lock();
