@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <map>
 #include <string>
 
@@ -177,8 +178,12 @@ TEST(Plat, StackLeft) {
   EXPECT_LT(deeper(8), here - 8 * 512);
 }
 
-TEST(Plat, RunAsyncReportsACommandThatDoesNotStart) {
+TEST(Plat, RunAsync) {
   EXPECT_EQ(plat_run_async("RAM:no/such/command"), 0);
+  // A host program started without waiting; it names the file by its volume path.
+  ASSERT_EQ(plat_run_async("touch RAM:ran-async"), 1);
+  for (int i = 0; i < 500 && !plat_exists("RAM:ran-async"); i++) usleep(10000);
+  EXPECT_EQ(plat_exists("RAM:ran-async"), 1);
 }
 
 TEST(Plat, EntropyPassesOnWhatTheSourceGives) {
