@@ -318,68 +318,56 @@ void start(Jpeg& j, const uint8_t* data, uint64_t len) {
 
 // ----- inverse DCT
 
-// One 8-point pass of the separable integer transform (constants scaled by 4096), in 32-bit arithmetic that
-// wraps instead of overflowing: real coefficients never come near the limits, damaged ones give garbage but no
-// undefined behaviour. o receives the eight sums before descaling.
-inline void idct_1d(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t s4, uint32_t s5, uint32_t s6,
-                    uint32_t s7, uint32_t* o) {
-  uint32_t z1 = (s2 + s6) * 2217u;
-  uint32_t t2 = z1 + s6 * (uint32_t)-7567, t3 = z1 + s2 * 3135u;
-  uint32_t t0 = (s0 + s4) * 4096u, t1 = (s0 - s4) * 4096u;
-  uint32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-  uint32_t y1 = s7 + s1, y2 = s5 + s3, y3 = s7 + s3, y4 = s5 + s1;
-  uint32_t y5 = (y3 + y4) * 4816u;
-  uint32_t o0 = s7 * 1223u, o1 = s5 * 8410u, o2 = s3 * 12586u, o3 = s1 * 6149u;
-  y1 *= (uint32_t)-3685;
-  y2 *= (uint32_t)-10497;
-  y3 = y3 * (uint32_t)-8034 + y5;
-  y4 = y4 * (uint32_t)-1597 + y5;
-  o0 += y1 + y3;
-  o1 += y2 + y4;
-  o2 += y2 + y3;
-  o3 += y1 + y4;
-  o[0] = t10 + o3;
-  o[7] = t10 - o3;
-  o[1] = t11 + o2;
-  o[6] = t11 - o2;
-  o[2] = t12 + o1;
-  o[5] = t12 - o1;
-  o[3] = t13 + o0;
-  o[4] = t13 - o0;
+// The 8-point pass applied to the eight columns of s at once (s[k * 8 + c] is input k of column c); written
+// lane by lane so that the compiler can keep the eight columns in vector registers.
+inline void idct_cols(const uint32_t* s, uint32_t* o) {
+  for (int c = 0; c < 8; c++) {
+    uint32_t s0 = s[c], s1 = s[8 + c], s2 = s[16 + c], s3 = s[24 + c];
+    uint32_t s4 = s[32 + c], s5 = s[40 + c], s6 = s[48 + c], s7 = s[56 + c];
+    uint32_t z1 = (s2 + s6) * 2217u;
+    uint32_t t2 = z1 + s6 * (uint32_t)-7567, t3 = z1 + s2 * 3135u;
+    uint32_t t0 = (s0 + s4) * 4096u, t1 = (s0 - s4) * 4096u;
+    uint32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    uint32_t y1 = s7 + s1, y2 = s5 + s3, y3 = s7 + s3, y4 = s5 + s1;
+    uint32_t y5 = (y3 + y4) * 4816u;
+    uint32_t o0 = s7 * 1223u, o1 = s5 * 8410u, o2 = s3 * 12586u, o3 = s1 * 6149u;
+    y1 *= (uint32_t)-3685;
+    y2 *= (uint32_t)-10497;
+    y3 = y3 * (uint32_t)-8034 + y5;
+    y4 = y4 * (uint32_t)-1597 + y5;
+    o0 += y1 + y3;
+    o1 += y2 + y4;
+    o2 += y2 + y3;
+    o3 += y1 + y4;
+    o[c] = t10 + o3;
+    o[56 + c] = t10 - o3;
+    o[8 + c] = t11 + o2;
+    o[48 + c] = t11 - o2;
+    o[16 + c] = t12 + o1;
+    o[40 + c] = t12 - o1;
+    o[24 + c] = t13 + o0;
+    o[32 + c] = t13 - o0;
+  }
 }
 
-// in: 64 dequantised coefficients in natural order; out: 8 x 8 samples, rows `stride` apart. Columns first
-// (descaled by 10 bits, all-zero AC columns as DC x 4), then rows (descaled by 17 bits with the level shift).
+// in: 64 dequantised coefficients in natural order; out: 8 x 8 samples, rows `stride` apart. Columns first,
+// descaled by 10 bits (a column without AC terms comes out as DC x 4), then rows, descaled by 17 bits with the
+// level shift. 32-bit arithmetic that wraps instead of overflowing: real coefficients never come near the limits,
+// damaged ones give garbage but no undefined behaviour.
 void idct8(const int32_t* in, uint8_t* out, int stride) {
-  int32_t ws[64];
-  uint32_t o[8];
-  for (int c = 0; c < 8; c++) {
-    const int32_t* s = in + c;
-    if (!(s[8] | s[16] | s[24] | s[32] | s[40] | s[48] | s[56])) {
-      int32_t dc = (int32_t)((uint32_t)s[0] * 4u);
-      for (int r = 0; r < 8; r++) ws[8 * r + c] = dc;
-      continue;
-    }
-    idct_1d((uint32_t)s[0], (uint32_t)s[8], (uint32_t)s[16], (uint32_t)s[24], (uint32_t)s[32], (uint32_t)s[40],
-            (uint32_t)s[48], (uint32_t)s[56], o);
-    for (int r = 0; r < 8; r++) ws[8 * r + c] = (int32_t)(o[r] + 512u) >> 10;
-  }
+  uint32_t o[64], t[64];
+  idct_cols((const uint32_t*)in, o);
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++) t[c * 8 + r] = (uint32_t)((int32_t)(o[r * 8 + c] + 512u) >> 10);
+  idct_cols(t, o);
   constexpr uint32_t bias = 128u * 131072u + 65536u;
-  for (int r = 0; r < 8; r++) {
-    const int32_t* s = ws + 8 * r;
-    uint8_t* d = out + r * stride;
-    if (!(s[1] | s[2] | s[3] | s[4] | s[5] | s[6] | s[7])) {
-      int32_t v = (int32_t)((uint32_t)s[0] * 4096u + bias) >> 17;
-      memset(d, v < 0 ? 0 : v > 255 ? 255 : v, 8);
-      continue;
-    }
-    idct_1d((uint32_t)s[0], (uint32_t)s[1], (uint32_t)s[2], (uint32_t)s[3], (uint32_t)s[4], (uint32_t)s[5],
-            (uint32_t)s[6], (uint32_t)s[7], o);
-    for (int i = 0; i < 8; i++) {
-      int32_t v = (int32_t)(o[i] + bias) >> 17;
-      d[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+  for (int k = 0; k < 64; k++) {
+    int32_t v = (int32_t)(o[k] + bias) >> 17;
+    t[k] = (uint32_t)(v < 0 ? 0 : v > 255 ? 255 : v);
   }
+  // t[k * 8 + r] is column k of row r.
+  for (int r = 0; r < 8; r++)
+    for (int k = 0; k < 8; k++) out[r * stride + k] = (uint8_t)t[k * 8 + r];
 }
 
 inline uint8_t clamp255(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -417,13 +405,14 @@ void put_block(const Jpeg& j, const Comp& k, const int32_t* blk, int has_ac, int
   }
   uint8_t tmp[64];
   idct8(blk, tmp, 8);
-  int f = j.f, n = f * f;
+  // Truncated mean of each f x f square: f is 2 or 4, so the division is a shift.
+  int f = j.f, shift = f == 2 ? 2 : 4;
   for (int y = 0; y < s; y++)
     for (int x = 0; x < s; x++) {
       int sum = 0;
       for (int yy = 0; yy < f; yy++)
         for (int xx = 0; xx < f; xx++) sum += tmp[(y * f + yy) * 8 + x * f + xx];
-      dst[(uint64_t)y * k.pw + x] = (uint8_t)(sum / n);
+      dst[(uint64_t)y * k.pw + x] = (uint8_t)(sum >> shift);
     }
 }
 
@@ -655,13 +644,48 @@ void convert_rows(const Jpeg& j, uint8_t* rgb, int ow, int y0, int y1) {
       const uint8_t* rb = b.plane + (uint64_t)(y * b.v / j.vmax) * b.pw;
       const uint8_t* rc = c.plane + (uint64_t)(y * c.v / j.vmax) * c.pw;
       uint8_t* d = rgb + (uint64_t)y * ow * 3;
+      if (sh[0] == 0 && sh[1] == 1 && sh[2] == 1 && !plain) {
+        // Two luma samples per chroma sample (4:2:0, 4:2:2): the chroma terms once per pair.
+        int x = 0;
+        for (; x + 1 < ow; x += 2, d += 6) {
+          int cb = rb[x >> 1], cr = rc[x >> 1];
+          int r = s_cr_r[cr], g = (s_cr_g[cr] + s_cb_g[cb]) >> 16, bb = s_cb_b[cb];
+          int ya = ra[x], yb = ra[x + 1];
+          uint8_t p0 = cl[ya + r], p1 = cl[ya - g], p2 = cl[ya + bb];
+          uint8_t p3 = cl[yb + r], p4 = cl[yb - g], p5 = cl[yb + bb];
+          d[0] = p0;
+          d[1] = p1;
+          d[2] = p2;
+          d[3] = p3;
+          d[4] = p4;
+          d[5] = p5;
+        }
+        if (x < ow) {
+          int Y = ra[x], cb = rb[x >> 1], cr = rc[x >> 1];
+          d[0] = cl[Y + s_cr_r[cr]];
+          d[1] = cl[Y - ((s_cr_g[cr] + s_cb_g[cb]) >> 16)];
+          d[2] = cl[Y + s_cb_b[cb]];
+        }
+        continue;
+      }
+      if (sh[0] == 0 && sh[1] == 0 && sh[2] == 0 && !plain) {
+        for (int x = 0; x < ow; x++, d += 3) {
+          int Y = ra[x], cb = rb[x], cr = rc[x];
+          uint8_t p0 = cl[Y + s_cr_r[cr]], p1 = cl[Y - ((s_cr_g[cr] + s_cb_g[cb]) >> 16)], p2 = cl[Y + s_cb_b[cb]];
+          d[0] = p0;
+          d[1] = p1;
+          d[2] = p2;
+        }
+        continue;
+      }
       if (sh[0] >= 0 && sh[1] >= 0 && sh[2] >= 0 && !plain) {
         int s0 = sh[0], s1 = sh[1], s2 = sh[2];
         for (int x = 0; x < ow; x++, d += 3) {
           int Y = ra[x >> s0], cb = rb[x >> s1], cr = rc[x >> s2];
-          d[0] = cl[Y + s_cr_r[cr]];
-          d[1] = cl[Y - ((s_cr_g[cr] + s_cb_g[cb]) >> 16)];
-          d[2] = cl[Y + s_cb_b[cb]];
+          uint8_t p0 = cl[Y + s_cr_r[cr]], p1 = cl[Y - ((s_cr_g[cr] + s_cb_g[cb]) >> 16)], p2 = cl[Y + s_cb_b[cb]];
+          d[0] = p0;
+          d[1] = p1;
+          d[2] = p2;
         }
         continue;
       }
