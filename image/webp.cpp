@@ -204,36 +204,6 @@ constexpr int kCatBase[4] = {11, 19, 35, 67};
 enum { B_DC = 0, B_TM, B_VE, B_HE, B_LD, B_RD, B_VR, B_VL, B_HD, B_HU };
 enum { M_DC = 0, M_TM = 1, M_V = 2, M_H = 3, M_B = 4 };
 
-// ---------------------------------------------------------------------------------------------------
-// Module tables, built once: loop-filter clamps and the colour conversion.
-
-int8_t t_sclip1[2041];   // -1020..1020 -> -128..127
-int8_t t_sclip2[225];    // -112..112 -> -16..15
-uint8_t t_abs[511];      // -255..255 -> |v|
-uint8_t t_clip1[767];    // -255..511 -> 0..255
-int32_t t_y[256], t_vr[256], t_ug[256], t_vg[256], t_ub[256];
-bool t_ready = false;
-
-void build_tables() {
-  if (t_ready) return;
-  for (int i = -1020; i <= 1020; i++) t_sclip1[i + 1020] = (int8_t)(i < -128 ? -128 : i > 127 ? 127 : i);
-  for (int i = -112; i <= 112; i++) t_sclip2[i + 112] = (int8_t)(i < -16 ? -16 : i > 15 ? 15 : i);
-  for (int i = -255; i <= 255; i++) t_abs[i + 255] = (uint8_t)(i < 0 ? -i : i);
-  for (int i = -255; i <= 511; i++) t_clip1[i + 255] = (uint8_t)(i < 0 ? 0 : i > 255 ? 255 : i);
-  for (int v = 0; v < 256; v++) {
-    t_y[v] = (v * 19077) >> 8;
-    t_vr[v] = ((v * 26149) >> 8) - 14234;
-    t_ug[v] = (v * 6419) >> 8;
-    t_vg[v] = ((v * 13320) >> 8) - 8708;
-    t_ub[v] = ((v * 33050) >> 8) - 17685;
-  }
-  t_ready = true;
-}
-
-inline int sclip1(int v) { return t_sclip1[v + 1020]; }
-inline int sclip2(int v) { return t_sclip2[v + 112]; }
-inline int absd(int v) { return t_abs[v + 255]; }
-inline uint8_t clip1(int v) { return t_clip1[v + 255]; }
 inline uint8_t clamp255(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // ---------------------------------------------------------------------------------------------------
@@ -511,8 +481,9 @@ void inv_wht(const int16_t* in, int16_t* out) {
   }
 }
 
-inline int mul1(int a) { return a + ((a * 20091) >> 16); }
-inline int mul2(int a) { return (a * 35468) >> 16; }
+// Products in 64 bits: hostile coefficients push the intermediate sums past what 32 bits can multiply.
+inline int mul1(int a) { return a + (int)(((int64_t)a * 20091) >> 16); }
+inline int mul2(int a) { return (int)(((int64_t)a * 35468) >> 16); }
 
 // Inverse DCT of one block added to the prediction in place.
 void idct_add(const int16_t* in, uint8_t* dst, int stride) {
@@ -547,17 +518,11 @@ void dc_add(int dc, uint8_t* dst, int stride) {
     for (int x = 0; x < 4; x++) dst[y * stride + x] = clamp255(dst[y * stride + x] + v);
 }
 
-// Adds a block's residual: nothing for an empty block, the DC shortcut when only the DC is set.
-inline void add_block(const int16_t* in, uint8_t* dst, int stride) {
-  bool ac = false;
-  for (int i = 1; i < 16; i++)
-    if (in[i]) {
-      ac = true;
-      break;
-    }
-  if (ac)
+// Adds a block's residual by its kind: 0 nothing, 1 only the DC, 2 the whole transform.
+inline void add_block(const int16_t* in, int kind, uint8_t* dst, int stride) {
+  if (kind == 2)
     idct_add(in, dst, stride);
-  else if (in[0])
+  else if (kind == 1)
     dc_add(in[0], dst, stride);
 }
 
@@ -751,7 +716,9 @@ void decode_mb(Vp8Ctx* c, int mbx, int mby, uint8_t* left_modes, uint8_t* left_n
 
   // Residuals.
   alignas(16) int16_t coef[24 * 16];
+  uint8_t kind[24];  // per block: 0 empty, 1 DC only, 2 full
   memset(coef, 0, sizeof(coef));
+  memset(kind, 0, sizeof(kind));
   uint8_t* tnz = c->top_nz + 9 * mbx;
   bool any = false;
   if (!skip) {
@@ -778,6 +745,7 @@ void decode_mb(Vp8Ctx* c, int mbx, int mby, uint8_t* left_modes, uint8_t* left_n
         int n = read_coeffs(t, yprob, tnz[bx] + left_nz[by], first, q->y1, b);
         int nz = n > first;
         tnz[bx] = left_nz[by] = (uint8_t)nz;
+        kind[by * 4 + bx] = (uint8_t)(n > 1 ? 2 : b[0] ? 1 : 0);
         if (n > 1 || b[0]) any = true;
       }
     for (int p = 0; p < 2; p++)
@@ -786,6 +754,7 @@ void decode_mb(Vp8Ctx* c, int mbx, int mby, uint8_t* left_modes, uint8_t* left_n
           int16_t* b = coef + 256 + 64 * p + 16 * (by * 2 + bx);
           int n = read_coeffs(t, c->coef[2], tnz[4 + 2 * p + bx] + left_nz[4 + 2 * p + by], 0, q->uv, b);
           tnz[4 + 2 * p + bx] = left_nz[4 + 2 * p + by] = n > 0;
+          kind[16 + 4 * p + by * 2 + bx] = (uint8_t)(n > 1 ? 2 : b[0] ? 1 : 0);
           if (n > 0) any = true;
         }
   } else {
@@ -830,11 +799,11 @@ void decode_mb(Vp8Ctx* c, int mbx, int mby, uint8_t* left_modes, uint8_t* left_n
         }
         for (int i = 0; i < 4; i++) L[i] = bx > 0 ? dst[i * ys - 1] : leftb[4 * by + i];
         predict_sub(dst, ys, bmodes[by * 4 + bx], A + 1, L);
-        add_block(coef + 16 * (by * 4 + bx), dst, ys);
+        add_block(coef + 16 * (by * 4 + bx), kind[by * 4 + bx], dst, ys);
       }
   } else {
     predict_block(yd, ys, 16, ymode, top, leftb, mby > 0, mbx > 0);
-    for (int i = 0; i < 16; i++) add_block(coef + 16 * i, yd + (i >> 2) * 4 * ys + (i & 3) * 4, ys);
+    for (int i = 0; i < 16; i++) add_block(coef + 16 * i, kind[i], yd + (i >> 2) * 4 * ys + (i & 3) * 4, ys);
   }
 
   // Chroma.
@@ -851,91 +820,120 @@ void decode_mb(Vp8Ctx* c, int mbx, int mby, uint8_t* left_modes, uint8_t* left_n
     }
     for (int i = 0; i < 8; i++) cl[i] = mbx > 0 ? cd[i * cs - 1] : 129;
     predict_block(cd, cs, 8, uvmode, ct + 1, cl, mby > 0, mbx > 0);
-    for (int i = 0; i < 4; i++) add_block(coef + 256 + 64 * p + 16 * i, cd + (i >> 1) * 4 * cs + (i & 1) * 4, cs);
+    for (int i = 0; i < 4; i++)
+      add_block(coef + 256 + 64 * p + 16 * i, kind[16 + 4 * p + i], cd + (i >> 1) * 4 * cs + (i & 1) * 4, cs);
   }
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Loop filters. `p` points at the first pixel after the edge (q0); `step` crosses the edge and `adv`
-// walks along it.
+// Loop filters, eight edge positions at a time in 16-bit lanes (the compiler maps these onto the
+// processor's vector unit where there is one). A horizontal edge has its positions side by side in the
+// rows above and below it; a vertical edge is transposed into a small buffer first. Every lane computes
+// all variants of the filter and keeps the one that applies.
 
-inline bool needs_filter(const uint8_t* p, int step, int limit) {
-  int p1 = p[-2 * step], p0 = p[-step], q0 = p[0], q1 = p[step];
-  return 2 * absd(p0 - q0) + (absd(p1 - q1) >> 1) <= limit;
+typedef int16_t v8 __attribute__((vector_size(16)));
+typedef uint8_t b8 __attribute__((vector_size(8)));
+
+inline v8 splat(int v) { return (v8){} + (int16_t)v; }
+inline v8 ld8(const uint8_t* p) {
+  b8 b;
+  memcpy(&b, p, 8);
+  return __builtin_convertvector(b, v8);
+}
+inline void st8(uint8_t* p, v8 v) {
+  b8 b = __builtin_convertvector(v, b8);
+  memcpy(p, &b, 8);
+}
+inline v8 vabs(v8 x) {
+  v8 m = x >> 15;
+  return (x ^ m) - m;
+}
+inline v8 vsel(v8 m, v8 a, v8 b) { return (a & m) | (b & ~m); }
+inline v8 vclamp(v8 x, int lo, int hi) {
+  v8 l = splat(lo), h = splat(hi);
+  x = vsel(x < l, l, x);
+  return vsel(x > h, h, x);
+}
+inline v8 sc8(v8 x) { return vclamp(x, -128, 127); }
+inline v8 c255(v8 x) { return vclamp(x, 0, 255); }
+
+enum { F_SIMPLE = 0, F_MB = 1, F_INNER = 2 };
+
+// r[0..7] are the rows p3, p2, p1, p0, q0, q1, q2, q3; off picks the eight positions.
+template <int MODE>
+void filter8(uint8_t* const* r, int off, int limit, int il, int ht) {
+  v8 p1 = ld8(r[2] + off), p0 = ld8(r[3] + off), q0 = ld8(r[4] + off), q1 = ld8(r[5] + off);
+  v8 mask = (splat(2) * vabs(p0 - q0) + (vabs(p1 - q1) >> 1)) <= splat(limit);
+  v8 p2 = {}, q2 = {}, hv = splat(-1);
+  if (MODE != F_SIMPLE) {
+    v8 p3 = ld8(r[0] + off), q3 = ld8(r[7] + off);
+    p2 = ld8(r[1] + off);
+    q2 = ld8(r[6] + off);
+    v8 I = splat(il);
+    mask &= (vabs(p3 - p2) <= I) & (vabs(p2 - p1) <= I) & (vabs(p1 - p0) <= I) & (vabs(q3 - q2) <= I) &
+            (vabs(q2 - q1) <= I) & (vabs(q1 - q0) <= I);
+    v8 T = splat(ht);
+    hv = (vabs(p1 - p0) > T) | (vabs(q1 - q0) > T);
+  }
+  v8 d = q0 - p0;
+  v8 a = sc8(sc8(p1 - q1) + splat(3) * d);
+  v8 f1 = sc8(a + splat(4)) >> 3, f2 = sc8(a + splat(3)) >> 3;
+  v8 np0 = c255(p0 + f2), nq0 = c255(q0 - f1);
+  v8 np1 = p1, nq1 = q1, np2 = p2, nq2 = q2;
+  if (MODE == F_MB) {
+    v8 a27 = sc8((splat(27) * a + splat(63)) >> 7);
+    v8 a18 = sc8((splat(18) * a + splat(63)) >> 7);
+    v8 a9 = sc8((splat(9) * a + splat(63)) >> 7);
+    np0 = vsel(hv, np0, c255(p0 + a27));
+    nq0 = vsel(hv, nq0, c255(q0 - a27));
+    np1 = vsel(hv, p1, c255(p1 + a18));
+    nq1 = vsel(hv, q1, c255(q1 - a18));
+    np2 = vsel(hv, p2, c255(p2 + a9));
+    nq2 = vsel(hv, q2, c255(q2 - a9));
+  } else if (MODE == F_INNER) {
+    v8 b = sc8(splat(3) * d);
+    v8 g1 = sc8(b + splat(4)) >> 3, g2 = sc8(b + splat(3)) >> 3;
+    v8 a3 = (g1 + splat(1)) >> 1;
+    np0 = vsel(hv, np0, c255(p0 + g2));
+    nq0 = vsel(hv, nq0, c255(q0 - g1));
+    np1 = vsel(hv, p1, c255(p1 + a3));
+    nq1 = vsel(hv, q1, c255(q1 - a3));
+  }
+  st8(r[3] + off, vsel(mask, np0, p0));
+  st8(r[4] + off, vsel(mask, nq0, q0));
+  if (MODE != F_SIMPLE) {
+    st8(r[2] + off, vsel(mask, np1, p1));
+    st8(r[5] + off, vsel(mask, nq1, q1));
+  }
+  if (MODE == F_MB) {
+    st8(r[1] + off, vsel(mask, np2, p2));
+    st8(r[6] + off, vsel(mask, nq2, q2));
+  }
 }
 
-inline bool needs_filter2(const uint8_t* p, int step, int limit, int il) {
-  int p3 = p[-4 * step], p2 = p[-3 * step], p1 = p[-2 * step], p0 = p[-step];
-  int q0 = p[0], q1 = p[step], q2 = p[2 * step], q3 = p[3 * step];
-  if (2 * absd(p0 - q0) + (absd(p1 - q1) >> 1) > limit) return false;
-  return absd(p3 - p2) <= il && absd(p2 - p1) <= il && absd(p1 - p0) <= il && absd(q3 - q2) <= il &&
-         absd(q2 - q1) <= il && absd(q1 - q0) <= il;
+// A horizontal edge of n (8 or 16) positions starting at p, the first row below the edge.
+template <int MODE>
+void hedge(uint8_t* p, int stride, int n, int limit, int il, int ht) {
+  uint8_t* r[8];
+  for (int k = 0; k < 8; k++) r[k] = p + (k - 4) * stride;
+  for (int off = 0; off < n; off += 8) filter8<MODE>(r, off, limit, il, ht);
 }
 
-inline bool hev(const uint8_t* p, int step, int t) {
-  return absd(p[-2 * step] - p[-step]) > t || absd(p[step] - p[0]) > t;
-}
-
-// The adjustment with outer taps (simple filter and high edge variance).
-inline void adjust2(uint8_t* p, int step) {
-  int p1 = p[-2 * step], p0 = p[-step], q0 = p[0], q1 = p[step];
-  int a = sclip1(sclip1(p1 - q1) + 3 * (q0 - p0));
-  int f1 = sclip2((a + 4) >> 3);
-  int f2 = sclip2((a + 3) >> 3);
-  p[-step] = clip1(p0 + f2);
-  p[0] = clip1(q0 - f1);
-}
-
-inline void adjust4(uint8_t* p, int step) {
-  int p1 = p[-2 * step], p0 = p[-step], q0 = p[0], q1 = p[step];
-  int a = 3 * (q0 - p0);
-  int f1 = sclip2(sclip1(a + 4) >> 3);
-  int f2 = sclip2(sclip1(a + 3) >> 3);
-  int a3 = (f1 + 1) >> 1;
-  p[-2 * step] = clip1(p1 + a3);
-  p[-step] = clip1(p0 + f2);
-  p[0] = clip1(q0 - f1);
-  p[step] = clip1(q1 - a3);
-}
-
-inline void adjust6(uint8_t* p, int step) {
-  int p2 = p[-3 * step], p1 = p[-2 * step], p0 = p[-step];
-  int q0 = p[0], q1 = p[step], q2 = p[2 * step];
-  int w = sclip1(sclip1(p1 - q1) + 3 * (q0 - p0));
-  int a = sclip1((27 * w + 63) >> 7);
-  int b = sclip1((18 * w + 63) >> 7);
-  int cc = sclip1((9 * w + 63) >> 7);
-  p[-3 * step] = clip1(p2 + cc);
-  p[-2 * step] = clip1(p1 + b);
-  p[-step] = clip1(p0 + a);
-  p[0] = clip1(q0 - a);
-  p[step] = clip1(q1 - b);
-  p[2 * step] = clip1(q2 - cc);
-}
-
-void simple_edge(uint8_t* p, int step, int adv, int limit) {
-  for (int i = 0; i < 16; i++, p += adv)
-    if (needs_filter(p, step, limit)) adjust2(p, step);
-}
-
-void mb_edge(uint8_t* p, int step, int adv, int n, int limit, int il, int ht) {
-  for (int i = 0; i < n; i++, p += adv)
-    if (needs_filter2(p, step, limit, il)) {
-      if (hev(p, step, ht))
-        adjust2(p, step);
-      else
-        adjust6(p, step);
-    }
-}
-
-void sub_edge(uint8_t* p, int step, int adv, int n, int limit, int il, int ht) {
-  for (int i = 0; i < n; i++, p += adv)
-    if (needs_filter2(p, step, limit, il)) {
-      if (hev(p, step, ht))
-        adjust2(p, step);
-      else
-        adjust4(p, step);
-    }
+// A vertical edge of n rows starting at p, the first pixel right of the edge.
+template <int MODE>
+void vedge(uint8_t* p, int stride, int n, int limit, int il, int ht) {
+  uint8_t t[8][16];
+  for (int i = 0; i < n; i++) {
+    const uint8_t* s = p + i * stride - 4;
+    for (int k = 0; k < 8; k++) t[k][i] = s[k];
+  }
+  uint8_t* r[8];
+  for (int k = 0; k < 8; k++) r[k] = t[k];
+  for (int off = 0; off < n; off += 8) filter8<MODE>(r, off, limit, il, ht);
+  for (int i = 0; i < n; i++) {
+    uint8_t* s = p + i * stride - 4;
+    for (int k = 0; k < 8; k++) s[k] = t[k][i];
+  }
 }
 
 void filter_mb(Vp8Ctx* c, int mbx, int mby) {
@@ -946,35 +944,35 @@ void filter_mb(Vp8Ctx* c, int mbx, int mby) {
   uint8_t* y = c->ybuf + mby * 16 * ys + mbx * 16;
   int lim = f->limit, il = f->ilevel, ht = f->hev;
   if (c->filter_type == 1) {
-    if (mbx > 0) simple_edge(y, 1, ys, lim + 4);
+    if (mbx > 0) vedge<F_SIMPLE>(y, ys, 16, lim + 4, il, ht);
     if (mb->inner)
-      for (int i = 4; i < 16; i += 4) simple_edge(y + i, 1, ys, lim);
-    if (mby > 0) simple_edge(y, ys, 1, lim + 4);
+      for (int i = 4; i < 16; i += 4) vedge<F_SIMPLE>(y + i, ys, 16, lim, il, ht);
+    if (mby > 0) hedge<F_SIMPLE>(y, ys, 16, lim + 4, il, ht);
     if (mb->inner)
-      for (int i = 4; i < 16; i += 4) simple_edge(y + i * ys, ys, 1, lim);
+      for (int i = 4; i < 16; i += 4) hedge<F_SIMPLE>(y + i * ys, ys, 16, lim, il, ht);
     return;
   }
   uint8_t* u = c->ubuf + mby * 8 * cs + mbx * 8;
   uint8_t* v = c->vbuf + mby * 8 * cs + mbx * 8;
   if (mbx > 0) {
-    mb_edge(y, 1, ys, 16, lim + 4, il, ht);
-    mb_edge(u, 1, cs, 8, lim + 4, il, ht);
-    mb_edge(v, 1, cs, 8, lim + 4, il, ht);
+    vedge<F_MB>(y, ys, 16, lim + 4, il, ht);
+    vedge<F_MB>(u, cs, 8, lim + 4, il, ht);
+    vedge<F_MB>(v, cs, 8, lim + 4, il, ht);
   }
   if (mb->inner) {
-    for (int i = 4; i < 16; i += 4) sub_edge(y + i, 1, ys, 16, lim, il, ht);
-    sub_edge(u + 4, 1, cs, 8, lim, il, ht);
-    sub_edge(v + 4, 1, cs, 8, lim, il, ht);
+    for (int i = 4; i < 16; i += 4) vedge<F_INNER>(y + i, ys, 16, lim, il, ht);
+    vedge<F_INNER>(u + 4, cs, 8, lim, il, ht);
+    vedge<F_INNER>(v + 4, cs, 8, lim, il, ht);
   }
   if (mby > 0) {
-    mb_edge(y, ys, 1, 16, lim + 4, il, ht);
-    mb_edge(u, cs, 1, 8, lim + 4, il, ht);
-    mb_edge(v, cs, 1, 8, lim + 4, il, ht);
+    hedge<F_MB>(y, ys, 16, lim + 4, il, ht);
+    hedge<F_MB>(u, cs, 8, lim + 4, il, ht);
+    hedge<F_MB>(v, cs, 8, lim + 4, il, ht);
   }
   if (mb->inner) {
-    for (int i = 4; i < 16; i += 4) sub_edge(y + i * ys, ys, 1, 16, lim, il, ht);
-    sub_edge(u + 4 * cs, cs, 1, 8, lim, il, ht);
-    sub_edge(v + 4 * cs, cs, 1, 8, lim, il, ht);
+    for (int i = 4; i < 16; i += 4) hedge<F_INNER>(y + i * ys, ys, 16, lim, il, ht);
+    hedge<F_INNER>(u + 4 * cs, cs, 8, lim, il, ht);
+    hedge<F_INNER>(v + 4 * cs, cs, 8, lim, il, ht);
   }
 }
 
@@ -991,7 +989,6 @@ int vp8_decode(Zone* z, const uint8_t* data, uint32_t len, Vp8Frame* out) {
   if (!img_size_ok((uint64_t)w, (uint64_t)h)) return 0;
   uint32_t first = tag >> 5;
   if (first > len - 10) return 0;
-  build_tables();
 
   Vp8Ctx* c = (Vp8Ctx*)zone_calloc(z, 1, sizeof(Vp8Ctx));
   if (!c) return 0;
@@ -1081,26 +1078,40 @@ int vp8_decode(Zone* z, const uint8_t* data, uint32_t len, Vp8Frame* out) {
 
 namespace {
 
-inline uint8_t yuv_clamp(int v) { return (v & ~16383) == 0 ? (uint8_t)(v >> 6) : v < 0 ? 0 : 255; }
+inline uint8_t yuv_clamp(int v) { return (uint8_t)((v < 0 ? 0 : v > 16383 ? 16383 : v) >> 6); }
 
-inline void put_rgb(uint8_t* o, int y, int u, int v) {
-  int ty = t_y[y];
-  o[0] = yuv_clamp(ty + t_vr[v]);
-  o[1] = yuv_clamp(ty - t_ug[u] - t_vg[v]);
-  o[2] = yuv_clamp(ty + t_ub[u]);
-  o[3] = 255;
+// One row from luma and per-pixel chroma. The same fixed-point products as the tables, written out so that
+// the compiler can run several pixels at once.
+void convert_row(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, uint8_t* o, int w) {
+  for (int x = 0; x < w; x++) {
+    int y = yr[x], u = ur[x], v = vr[x];
+    int ty = (y * 19077) >> 8;
+    o[4 * x] = yuv_clamp(ty + ((v * 26149) >> 8) - 14234);
+    o[4 * x + 1] = yuv_clamp(ty - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708);
+    o[4 * x + 2] = yuv_clamp(ty + ((u * 33050) >> 8) - 17685);
+    o[4 * x + 3] = 255;
+  }
 }
 
-void yuv_to_rgba(const Vp8Frame* f, uint8_t* rgba, uint16_t* work) {
+// work holds 4 * (width + 8) bytes.
+void yuv_to_rgba(const Vp8Frame* f, uint8_t* rgba, uint8_t* work) {
   int w = f->width, h = f->height;
   int cw = (w + 1) >> 1, chh = (h + 1) >> 1;
+  uint8_t* ru = work;
+  uint8_t* rv = work + w + 2;
+  uint16_t* bu = (uint16_t*)(work + 2 * (w + 2) + 2) + 1;  // blends with the row ends repeated
+  uint16_t* bv = bu + cw + 2;
   for (int y = 0; y < h; y++) {
     const uint8_t* yr = f->y + y * f->ystride;
     uint8_t* o = rgba + (size_t)y * w * 4;
     if (g_quick) {
       const uint8_t* ur = f->u + (y >> 1) * f->cstride;
       const uint8_t* vr = f->v + (y >> 1) * f->cstride;
-      for (int x = 0; x < w; x++) put_rgb(o + 4 * x, yr[x], ur[x >> 1], vr[x >> 1]);
+      for (int x = 0; x < w; x++) {
+        ru[x] = ur[x >> 1];
+        rv[x] = vr[x >> 1];
+      }
+      convert_row(yr, ru, rv, o, w);
       continue;
     }
     int near = y >> 1;
@@ -1111,19 +1122,22 @@ void yuv_to_rgba(const Vp8Frame* f, uint8_t* rgba, uint16_t* work) {
     const uint8_t* uf = f->u + far * f->cstride;
     const uint8_t* vn = f->v + near * f->cstride;
     const uint8_t* vf = f->v + far * f->cstride;
-    uint16_t* bu = work;
-    uint16_t* bv = work + cw;
     for (int i = 0; i < cw; i++) {
       bu[i] = (uint16_t)(3 * un[i] + uf[i]);
       bv[i] = (uint16_t)(3 * vn[i] + vf[i]);
     }
-    for (int x = 0; x < w; x++) {
-      int i = x >> 1;
-      int j = (x & 1) ? (i + 1 < cw ? i + 1 : i) : (i > 0 ? i - 1 : 0);
-      int u = (3 * bu[i] + bu[j] + 8) >> 4;
-      int v = (3 * bv[i] + bv[j] + 8) >> 4;
-      put_rgb(o + 4 * x, yr[x], u, v);
+    bu[-1] = bu[0];
+    bu[cw] = bu[cw - 1];
+    bv[-1] = bv[0];
+    bv[cw] = bv[cw - 1];
+    for (int i = 0; i < cw; i++) {
+      int cu = 3 * bu[i], cv = 3 * bv[i];
+      ru[2 * i] = (uint8_t)((cu + bu[i - 1] + 8) >> 4);
+      ru[2 * i + 1] = (uint8_t)((cu + bu[i + 1] + 8) >> 4);
+      rv[2 * i] = (uint8_t)((cv + bv[i - 1] + 8) >> 4);
+      rv[2 * i + 1] = (uint8_t)((cv + bv[i + 1] + 8) >> 4);
     }
+    convert_row(yr, ru, rv, o, w);
   }
 }
 
@@ -1765,7 +1779,7 @@ uint8_t* webp_decode_rgba(Zone* z, const uint8_t* data, uint32_t len, int* w, in
       Vp8Frame f;
       if (!vp8_decode(z, body, size, &f)) return nullptr;
       uint8_t* rgba = (uint8_t*)zone_alloc(z, (uint64_t)f.width * f.height * 4);
-      uint16_t* work = (uint16_t*)zone_alloc(z, (uint64_t)(f.width + 2) * 2);
+      uint8_t* work = (uint8_t*)zone_alloc(z, (uint64_t)(f.width + 8) * 4);
       if (!rgba || !work) {
         zone_free(rgba);
         zone_free(work);
