@@ -337,4 +337,37 @@ TEST_F(DosFiles, PathTexts) {
   EXPECT_STREQ(PathPart("Work:a.txt"), "a.txt");
 }
 
+TEST_F(DosFiles, FormattedOutputAndTheProgram) {
+  BPTR out = Open("RAM:printf.txt", MODE_NEWFILE);
+  ASSERT_NE(out, 0u);
+  struct Case {
+    const char* fmt;
+    std::string want;
+  } cases[] = {
+      {"%s-%ld", "abc--7"},          {"[%5ld|%-5ld|%05ld]", "[   42|42   |00042]"},
+      {"%lu KB %lx %lX", "4096 KB ff FF"}, {"%c%%%s", "x%(end)"}, {"%.2s", "ab"},
+  };
+  const IPTR args[][3] = {
+      {IPTR("abc"), IPTR(SIPTR(-7)), 0}, {42, 42, 42}, {4096, 255, 255}, {'x', IPTR("(end)"), 0}, {IPTR("abc"), 0, 0},
+  };
+  std::string all;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    EXPECT_EQ(VFPrintf(out, cases[i].fmt, args[i]), LONG(cases[i].want.size())) << cases[i].fmt;
+    all += cases[i].want;
+  }
+  FPrintf(out, " %s %ld\n", "typed", -3);
+  Close(out);
+  EXPECT_EQ(get("RAM:printf.txt"), all + " typed -3\n");
+
+  char name[64];
+  ASSERT_TRUE(GetProgramName(name, sizeof name));
+  EXPECT_STREQ(name, "t_host_dos_files");
+  char dir[256];
+  ASSERT_TRUE(NameFromLock(GetProgramDir(), dir, sizeof dir));
+  EXPECT_STREQ(dir, "Progdir:");
+  char fault[80];
+  Fault(ERROR_OBJECT_NOT_FOUND, "Open", fault, sizeof fault);
+  EXPECT_STREQ(fault, "Open: object not found");
+}
+
 }  // namespace
