@@ -175,10 +175,10 @@ int plat_dir_scan(const char* dir, DirScanFn fn, void* data) {
 }
 
 uint64_t plat_stack_left() {
-  volatile char here = 0;
   Task* me = FindTask(nullptr);
   if (!me || !me->tc_SPLower) return 0;
-  const uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+  // The frame address, not a local's: a sanitizer may keep locals on a separate fake stack.
+  const uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   const uintptr_t lower = reinterpret_cast<uintptr_t>(me->tc_SPLower);
   return sp > lower ? sp - lower : 0;
 }
