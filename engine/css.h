@@ -292,8 +292,24 @@ void* salloc(CssSheet* sheet, size_t n);
 void add_rule(CssSheet* sheet, CssSelector* sel, CssDeclBlock* decls, uint16_t specificity);
 void parse_block(CssSheet* sheet, const char* text, size_t len);
 
-// Declaration blocks: the text between the braces into compiled records (0 = nothing kept).
+// ---------------------------------------------------------------------------------------------------------------
+// Declaration blocks, custom properties, var() and attr().
+
+// One custom-property definition of an element's list (the head is the highest-priority definition).
+struct CssVarNode {
+  CssVarNode* next;
+  uint64_t hash;
+  const char* value;
+  uint32_t seq;
+};
+
 int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int max);
+int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int max);
+void var_set(CssSheet* sheet, const char* name, int name_len, const char* value, int value_len);
+int var_subst(CssSheet* sheet, const char* text, int len, char* out, int cap, int depth);
+int attr_subst(const char* text, int len, char* out);
+int uses_vover(CssSheet* sheet, const char* text, int len);
+void* rawtmp_alloc(CssSheet* sheet, size_t n);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Media queries, breakpoints and @supports.

@@ -75,10 +75,20 @@ bool url_refused(const char* p, const char* e);
 
 // The raw-text store of one rule's declarations (emptied per rule).
 void rawtmp_reset();
-void* rawtmp_alloc(CssSheet* sheet, size_t n);
 
 // Name filter test of selector compiling (marks misses in the dropped-name bitmap).
 int filt_has(const CssSheet* s, uint64_t h);
+
+// The base URL for url() and @import, and resolution against it (false when it cannot be had whole).
+const char* base_url();
+bool resolve_url(const char* url, char* out, size_t size);
+
+// The element list of custom properties the cascade is using (null outside the cascade), and the element whose
+// attributes attr() reads.
+extern const CssVarNode* evars_cur;
+extern ElementRecord* attr_el;
+// An attribute of an element by name hash, from the matcher's attribute cache.
+bool attr_value(ElementRecord* el, uint64_t name_hash, const char** val, int* len);
 
 // Matcher caches cleared for a new sheet.
 void match_caches_clear();

@@ -176,6 +176,20 @@ int mf(const CssSelector* sel, int k, ElementRecord* stack, int n, ElementRecord
 }  // namespace
 
 namespace cssi {
+ElementRecord* attr_el = nullptr;
+
+bool attr_value(ElementRecord* el, uint64_t name_hash, const char** val, int* len) {
+  if (!el || !el->attr || el->attr_end <= el->attr) return false;
+  const AttrEnt* a = attrs_of(el);
+  for (int i = 0; i < a->n; i++)
+    if (a->hash[i] == name_hash) {
+      *val = a->val[i] ? a->val[i] : "";
+      *len = a->val[i] ? a->vlen[i] : 0;
+      return true;
+    }
+  return false;
+}
+
 void match_caches_clear() {
   css_attr_cache_clear();
   cq_last_rule = nullptr;

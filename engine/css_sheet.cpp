@@ -72,6 +72,22 @@ constexpr StopTable kStop;
 
 namespace cssi {
 
+const char* base_url() { return css_base_url ? css_base_url : imp_page; }
+
+bool resolve_url(const char* url, char* out, size_t size) {
+#ifdef CSS_HAVE_URL
+  const char* base = base_url();
+  if (!base) return false;
+  static UrlParts bp;
+  if (!url_parse(base, &bp)) return false;
+  if (!url_resolve(&bp, url, out, size)) return false;
+  return strlen(out) < size - 1;  // a result that filled the buffer may have been cut
+#else
+  (void)url, (void)out, (void)size;
+  return false;
+#endif
+}
+
 size_t block_end(const char* text, size_t from, size_t len) {
   int depth = 1;
   size_t i = from;

@@ -199,13 +199,15 @@ TEST_F(Sheet, PrescanMarksCustomProperties) {
   CssSheet* s = css_new(zone, 1024, 1u << 20);
   std::string css = ".a { --own: 1; color: var(--used, red) } :root { --root: 2 }";
   css_parse_all(s, css.data(), css.size());
+  ASSERT_NE(s->vars, nullptr);  // root definitions live in the sheet's table, not in rules
+  EXPECT_EQ(s->n_vars, 1);
   auto bit = [](const uint8_t* b, const char* n) {
     unsigned h = (unsigned)(css_hash(n, strlen(n)) & 2047);
     return (b[h >> 3] >> (h & 7)) & 1;
   };
   EXPECT_TRUE(bit(s->var_used, "--used"));
   EXPECT_TRUE(bit(s->var_defined, "--own"));
-  EXPECT_EQ(css_rules(s), 2);
+  EXPECT_EQ(css_rules(s), 1);
   EXPECT_GE(s->seq_last, 3);
 }
 
@@ -257,11 +259,11 @@ TEST_F(Sheet, RealSheetsWholeAndChunked) {
     css_parse_all(whole, css.data(), css.size());
     EXPECT_FALSE(whole->full) << f;
     EXPECT_GT(css_rules(whole), 10) << f;
-    auto want = csstree::dump_rules(whole);
+    auto want = csstree::dump_rules(whole, true);
     for (size_t step : {4096u, 1000u, 777u}) {
       CssSheet* part = css_new(zone, 1024, 64u << 20);
       chunked(part, css, step);
-      EXPECT_EQ(csstree::dump_rules(part), want) << f << " step " << step;
+      EXPECT_EQ(csstree::dump_rules(part, true), want) << f << " step " << step;
     }
   }
   EXPECT_EQ(done, 6) << "libjs-bootstrap5, node-normalize.css, sass-stylesheets-bulma and fonts-font-awesome are in "
@@ -283,11 +285,13 @@ TEST_F(Sheet, RuleCountsAgainstCssTree) {
     std::istringstream in(list);
     std::string line;
     std::getline(in, line);
-    int total = 0, active = 0, kept = 0;
+    int total = 0, active = 0, kept = 0, kept_custom = 0;
     while (std::getline(in, line)) {
       size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
       std::string ctx = line.substr(0, t1), sel = line.substr(t2 + 1);
-      int decls = std::stoi(line.substr(t1 + 1, t2 - t1 - 1));
+      std::string dc = line.substr(t1 + 1, t2 - t1 - 1);
+      size_t s1 = dc.find('/'), s2 = dc.find('/', s1 + 1);
+      int decls = std::stoi(dc), custom = std::stoi(dc.substr(s1 + 1)), prefixed = std::stoi(dc.substr(s2 + 1));
       total++;
       bool on = decls > 0;
       std::istringstream cs(ctx);
@@ -302,11 +306,15 @@ TEST_F(Sheet, RuleCountsAgainstCssTree) {
       CssSheet* one = css_new(zone, 1024, 1u << 20);
       std::string r = sel + "{x:1}";
       css_parse(one, r.data(), r.size());
-      kept += css_rules(one);
+      // A block of custom properties only may be served by the root definitions and keep no rule; one of
+      // vendor-prefixed properties only keeps nothing.
+      if (decls == prefixed) continue;
+      (decls == custom + prefixed ? kept_custom : kept) += css_rules(one);
     }
-    EXPECT_EQ(css_rules(whole), kept) << nm[0];
-    printf("%s: css-tree %d selectors, %d in blocks that apply at 1024 px, %d rules kept\n", nm[0], total,
-           active, kept);
+    EXPECT_GE(css_rules(whole), kept) << nm[0];
+    EXPECT_LE(css_rules(whole), kept + kept_custom) << nm[0];
+    printf("%s: css-tree %d selectors, %d in blocks that apply at 1024 px; %d rules kept, %d of %d with custom "
+           "properties only\n", nm[0], total, active, css_rules(whole), css_rules(whole) - kept, kept_custom);
     EXPECT_GT(kept, active / 2) << nm[0];
   }
 }

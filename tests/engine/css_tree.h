@@ -396,7 +396,7 @@ inline Zone* test_zone(uint64_t limit = 512ull << 20) {
 
 // Every rule of a sheet as one line, in source order: order, layer, specificity, pseudo, subject key and the
 // declaration texts.
-inline std::vector<std::string> dump_rules(const CssSheet* s) {
+inline std::vector<std::string> dump_rules(const CssSheet* s, bool values_by_name = false) {
   std::vector<std::pair<int, std::string>> rows;
   auto add_list = [&](CssRule* r) {
     for (; r; r = r->next) {
@@ -410,10 +410,13 @@ inline std::vector<std::string> dump_rules(const CssSheet* s) {
         const CssDecl& d = r->decls->d[i];
         line += " ";
         if (d.kind == 3 || d.kind == 4) {
+          // var() in a raw value is substituted at parse time when the definitions seen so far allow, which
+          // depends on how much of the sheet the prescan had; such values compare by name.
           const char* t = (const char*)(intptr_t)d.value;
+          const char* v = t + strlen(t) + 1;
           line += t;
           line += ":";
-          line += t + strlen(t) + 1;
+          line += (values_by_name && (strstr(v, "var(") || d.kind == 3)) ? "*" : v;
         } else {
           line += std::to_string(d.op) + "=" + std::to_string(d.value);
         }

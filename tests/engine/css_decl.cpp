@@ -1,0 +1,105 @@
+// Declaration blocks: importance, comments, custom properties, var() and attr() substitution.
+#include "engine/css.h"
+#include "engine/css_int.h"
+#include "engine/css_tree.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Decl : ::testing::Test {
+  Zone* zone = nullptr;
+  CssSheet* s = nullptr;
+  void SetUp() override {
+    zone = csstree::test_zone();
+    s = css_new(zone, 1024, 4u << 20);
+  }
+  void TearDown() override { zone_destroy(zone); }
+  std::vector<std::string> parse(const std::string& body, int max = 64, std::vector<int>* imp = nullptr) {
+    CssDecl d[128];
+    int n = parse_decls(s, body.data(), (int)body.size(), d, max);
+    std::vector<std::string> v;
+    for (int i = 0; i < n; i++) {
+      const char* t = (const char*)(intptr_t)d[i].value;
+      v.push_back(std::string(d[i].kind == 4 ? "4 " : "") + t + ":" + (t + strlen(t) + 1));
+      if (imp) imp->push_back(d[i].important);
+    }
+    return v;
+  }
+};
+
+TEST_F(Decl, ImportanceCommentsAndPrefixes) {
+  std::vector<int> imp;
+  auto v = parse("color: red !important; margin: 0 ! important; padding: 1px; content: \"a!b\"; x: 1 !ie", 64, &imp);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0], "color:red");
+  EXPECT_EQ(v[1], "margin:0");
+  EXPECT_EQ(imp, (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(parse("a: 1 /* b: 2; */; c: /* x */ 3"), (std::vector<std::string>{"a:1", "c:3"}));
+  EXPECT_EQ(parse("-moz-appearance: none; -webkit-line-clamp: 3"), (std::vector<std::string>{"-webkit-line-clamp:3"}));
+  auto all = parse("all: unset");
+  ASSERT_EQ(all.size(), 25u);
+  EXPECT_EQ(all[0], "display:inline");
+  EXPECT_EQ(all[24], "flex:0 1 auto");
+  EXPECT_EQ(parse("all: unset", 3).size(), 3u);
+  EXPECT_EQ(parse("width: calc(1px; 2px); h: 1"), (std::vector<std::string>{"width:calc(1px; 2px)", "h:1"}));
+  std::string many;
+  for (int i = 0; i < 70; i++) many += "p" + std::to_string(i) + ":1;";
+  EXPECT_EQ(parse(many, 64).size(), 64u);
+}
+
+TEST_F(Decl, CustomPropertiesAndVar) {
+  // Outside root rules a custom property stays a kind 4 record, and a value using one that elements may
+  // redefine waits for the cascade; inside a root rule it enters the sheet's table.
+  EXPECT_EQ(parse("--x: 1px; width: var(--x)"), (std::vector<std::string>{"4 --x:1px", "width:var(--x)"}));
+  s->in_root_rule = 1;
+  EXPECT_TRUE(parse("--root: 2px; --u: url(a.png)").empty());
+  s->in_root_rule = 0;
+  CssVarSlot* v = cssi::var_find(s, css_hash("--root", 6));
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v->value, "2px");
+  // A root definition serves: a later block need not store its own copy.
+  EXPECT_EQ(parse("--root: 2px; m: var(--root)"), (std::vector<std::string>{"m:2px"}));
+  char out[1024];
+  const char* t = "var(--nope, 10px) var(--root)";
+  ASSERT_GT(var_subst(s, t, (int)strlen(t), out, sizeof out, 0), 0);
+  EXPECT_STREQ(out, " 10px 2px");
+  t = "var(--nope)";
+  EXPECT_EQ(var_subst(s, t, (int)strlen(t), out, sizeof out, 0), -1);
+  t = "var(--root";
+  EXPECT_EQ(var_subst(s, t, (int)strlen(t), out, sizeof out, 0), -1);
+  t = "var(--root)";
+  EXPECT_EQ(var_subst(s, t, (int)strlen(t), out, 3, 0), -1);  // output beyond the capacity fails
+  // A reference cycle stops at the depth limit; the declaration keeps its raw text for the cascade.
+  auto cyc = parse("--a: var(--b); --b: var(--a); width: var(--a)");
+  ASSERT_EQ(cyc.size(), 3u);
+  EXPECT_EQ(cyc[2], "width:var(--a)");
+  // Values of more than 400 characters are not kept.
+  s->in_root_rule = 1;
+  parse("--long: " + std::string(401, 'x'));
+  s->in_root_rule = 0;
+  EXPECT_EQ(cssi::var_find(s, css_hash("--long", 6)), nullptr);
+  t = "1px var(--b) var(--root)";
+  EXPECT_EQ(uses_vover(s, t, (int)strlen(t)), 1);
+  t = "var(--root)";
+  EXPECT_EQ(uses_vover(s, t, 11), 0);
+}
+
+TEST_F(Decl, AttrSubstitution) {
+  std::string html = "<html><body><p data-w=\"12\" title=\"T\"></p></body></html>";
+  csstree::Walker w;
+  w.run(html, [&](ElementRecord* st, int i) {
+    if (strcmp(st[i].name, "p")) return;
+    cssi::attr_el = &st[i];
+    char out[1024];
+    const char* a = "attr(data-w px) attr(title string) attr(none, 5px) xattr(title)";
+    ASSERT_GT(attr_subst(a, (int)strlen(a), out), 0);
+    EXPECT_STREQ(out, "12px T 5px xattr(title)");
+    a = "attr(missing)";
+    EXPECT_EQ(attr_subst(a, (int)strlen(a), out), -1);
+    cssi::attr_el = nullptr;
+  });
+}
+
+}  // namespace
