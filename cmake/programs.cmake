@@ -28,7 +28,13 @@ if(KV_MAIN_SRC)
     BUILD_RPATH "$ORIGIN/Libs" INSTALL_RPATH "$ORIGIN/Libs")
 endif()
 
-kv_module(Brimlox addon "kvengine;kvbase;kv_quickjs")
+# The add-on builds the style engine and the URL code itself, with zone calls served by its heap stub.
+file(GLOB KV_ADDON_ENGINE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/css*.cpp)
+add_library(kvaddon_engine STATIC ${KV_ADDON_ENGINE_SRC} ${CMAKE_SOURCE_DIR}/base/url.cpp)
+target_include_directories(kvaddon_engine PUBLIC ${CMAKE_SOURCE_DIR})
+add_library(kvaddon_stub STATIC ${CMAKE_SOURCE_DIR}/addon/css_zone_stub.cpp)
+target_include_directories(kvaddon_stub PUBLIC ${CMAKE_SOURCE_DIR})
+kv_module(Brimlox addon "kvaddon_engine;kv_quickjs")
 kv_module(Pelvaron pelvaron "kvnet;kvbase")
 
 # Fonts: DejaVu under the names the renderer asks for.
