@@ -412,15 +412,27 @@ void setup_filter(Vp8Ctx* c) {
 
 // Reads the tokens of one 4x4 block into out (dequantised, raster order). Returns the position after the
 // last token that was not a zero, or 16.
-int read_coeffs(BoolDec* d, const uint8_t (*prob)[3][11], int ctx, int first, const int* dq, int16_t* out) {
+int read_coeffs(BoolDec* bd, const uint8_t (*prob)[3][11], int ctx, int first, const int* dq, int16_t* out) {
+  // A local copy of the decoder stays in registers: stores to out cannot touch it.
+  BoolDec local = *bd;
+  BoolDec* d = &local;
   int n = first;
+  int result = 16;
   const uint8_t* p = prob[kBands[n]][ctx];
   while (n < 16) {
-    if (!bd_get(d, p[0])) return n;
+    if (!bd_get(d, p[0])) {
+      result = n;
+      break;
+    }
+    bool end = false;
     while (!bd_get(d, p[1])) {
-      if (++n == 16) return 16;
+      if (++n == 16) {
+        end = true;
+        break;
+      }
       p = prob[kBands[n]][0];
     }
+    if (end) break;
     int v, nctx;
     if (!bd_get(d, p[2])) {
       v = 1;
@@ -450,10 +462,11 @@ int read_coeffs(BoolDec* d, const uint8_t (*prob)[3][11], int ctx, int first, co
     }
     int s = bd_get(d, 128) ? -v : v;
     out[kZigzag[n]] = (int16_t)(s * dq[n > 0]);
-    if (++n == 16) return 16;
+    if (++n == 16) break;
     p = prob[kBands[n]][nctx];
   }
-  return 16;
+  *bd = local;
+  return result;
 }
 
 void inv_wht(const int16_t* in, int16_t* out) {
@@ -481,9 +494,10 @@ void inv_wht(const int16_t* in, int16_t* out) {
   }
 }
 
-// Products in 64 bits: hostile coefficients push the intermediate sums past what 32 bits can multiply.
-inline int mul1(int a) { return a + (int)(((int64_t)a * 20091) >> 16); }
-inline int mul2(int a) { return (int)(((int64_t)a * 35468) >> 16); }
+// Products wrap in unsigned 32 bits: the same as plain products for every real stream, and defined for the
+// hostile coefficients that push intermediate sums past what a signed product may hold.
+inline int mul1(int a) { return a + ((int32_t)((uint32_t)a * 20091u) >> 16); }
+inline int mul2(int a) { return (int32_t)((uint32_t)a * 35468u) >> 16; }
 
 // Inverse DCT of one block added to the prediction in place.
 void idct_add(const int16_t* in, uint8_t* dst, int stride) {
@@ -1078,18 +1092,43 @@ int vp8_decode(Zone* z, const uint8_t* data, uint32_t len, Vp8Frame* out) {
 
 namespace {
 
-inline uint8_t yuv_clamp(int v) { return (uint8_t)((v < 0 ? 0 : v > 16383 ? 16383 : v) >> 6); }
+// (v * c) >> 8 for a byte v, as the high half of a 16-bit product, which vector units do in one step.
+inline uint32_t mulhi8(uint32_t v, uint32_t c) { return ((v << 8) * c) >> 16; }
 
-// One row from luma and per-pixel chroma. The same fixed-point products as the tables, written out so that
-// the compiler can run several pixels at once.
+// s - k, or 0 below 0; then the 14-bit value limited to 16383 and brought to 8 bits.
+inline uint8_t sat14(uint32_t s, uint32_t k) {
+  uint32_t v = s > k ? s - k : 0;
+  return (uint8_t)((v > 16383 ? 16383 : v) >> 6);
+}
+
+// One row from luma and per-pixel chroma: R = 19077 Y/256 + 26149 V/256 - 14234,
+// G = 19077 Y/256 - 6419 U/256 - 13320 V/256 + 8708, B = 19077 Y/256 + 33050 U/256 - 17685, each product
+// truncated, the sum limited to 0..16383 and shifted down by 6. All sums stay in 16 bits.
 void convert_row(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, uint8_t* o, int w) {
   for (int x = 0; x < w; x++) {
-    int y = yr[x], u = ur[x], v = vr[x];
-    int ty = (y * 19077) >> 8;
-    o[4 * x] = yuv_clamp(ty + ((v * 26149) >> 8) - 14234);
-    o[4 * x + 1] = yuv_clamp(ty - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708);
-    o[4 * x + 2] = yuv_clamp(ty + ((u * 33050) >> 8) - 17685);
+    uint32_t y = yr[x], u = ur[x], v = vr[x];
+    uint32_t ty = mulhi8(y, 19077);
+    o[4 * x] = sat14(ty + mulhi8(v, 26149), 14234);
+    o[4 * x + 1] = sat14(ty + 8708, mulhi8(u, 6419) + mulhi8(v, 13320));
+    o[4 * x + 2] = sat14(ty + mulhi8(u, 33050), 17685);
     o[4 * x + 3] = 255;
+  }
+}
+
+// Chroma blended vertically (3 x nearer + farther), with the row ends repeated one place outwards.
+void blend_rows(const uint8_t* __restrict n, const uint8_t* __restrict f, uint16_t* __restrict b, int cw) {
+  for (int i = 0; i < cw; i++) b[i] = (uint16_t)(3 * n[i] + f[i]);
+  b[-1] = b[0];
+  b[cw] = b[cw - 1];
+}
+
+// Each blended sample gives two pixels, weighted 3:1 with its left and its right neighbour.
+void upsample(const uint16_t* __restrict b, uint8_t* __restrict out, int cw) {
+  for (int i = 0; i < cw; i++) {
+    uint32_t c = 3u * b[i];
+    uint32_t even = (c + b[i - 1] + 8) >> 4, odd = (c + b[i + 1] + 8) >> 4;
+    uint16_t pair = (uint16_t)(even | odd << 8);  // both pixels in one store (little-endian byte order)
+    memcpy(out + 2 * i, &pair, 2);
   }
 }
 
@@ -1122,21 +1161,10 @@ void yuv_to_rgba(const Vp8Frame* f, uint8_t* rgba, uint8_t* work) {
     const uint8_t* uf = f->u + far * f->cstride;
     const uint8_t* vn = f->v + near * f->cstride;
     const uint8_t* vf = f->v + far * f->cstride;
-    for (int i = 0; i < cw; i++) {
-      bu[i] = (uint16_t)(3 * un[i] + uf[i]);
-      bv[i] = (uint16_t)(3 * vn[i] + vf[i]);
-    }
-    bu[-1] = bu[0];
-    bu[cw] = bu[cw - 1];
-    bv[-1] = bv[0];
-    bv[cw] = bv[cw - 1];
-    for (int i = 0; i < cw; i++) {
-      int cu = 3 * bu[i], cv = 3 * bv[i];
-      ru[2 * i] = (uint8_t)((cu + bu[i - 1] + 8) >> 4);
-      ru[2 * i + 1] = (uint8_t)((cu + bu[i + 1] + 8) >> 4);
-      rv[2 * i] = (uint8_t)((cv + bv[i - 1] + 8) >> 4);
-      rv[2 * i + 1] = (uint8_t)((cv + bv[i + 1] + 8) >> 4);
-    }
+    blend_rows(un, uf, bu, cw);
+    blend_rows(vn, vf, bv, cw);
+    upsample(bu, ru, cw);
+    upsample(bv, rv, cw);
     convert_row(yr, ru, rv, o, w);
   }
 }
