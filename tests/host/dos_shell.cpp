@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/src/internal.h"
 #include "support/kvtest.h"
@@ -122,6 +123,30 @@ TEST_F(DosShell, ScriptStopsAtAFailure) {
   EXPECT_EQ(file("s1.txt"), "one\n");
   EXPECT_EQ(file("s2.txt"), "<none>");
   EXPECT_EQ(file("script-out.txt"), "no-such-command-kv: Unknown command\n");
+}
+
+// A restart script: the program that starts it ends at once, the script's wait and command still happen.
+void start_restart_script_and_exit() {
+  BPTR s = Open("T:kv_restart", MODE_NEWFILE);
+  const char* text = "Wait 3\necho >Work:after-exit.txt done\n";
+  Write(s, text, LONG(strlen(text)));
+  Close(s);
+  BPTR in = Open("NIL:", MODE_OLDFILE);
+  BPTR out = Open("NIL:", MODE_NEWFILE);
+  const LONG rc = SystemTags("Execute T:kv_restart", SYS_Input, in, SYS_Output, out, SYS_Asynch, TRUE, TAG_DONE);
+  exit(rc == 0 ? 0 : 1);
+}
+
+TEST(DosShellExit, BackgroundScriptOutlivesTheProgramsEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* env = getenv("KVHOST_ROOT");  // the re-run child keeps its parent's root
+  const std::string root = env ? std::string(env) : kvt::root();
+  mkdir((root + "/Work").c_str(), 0755);
+  unlink((root + "/Work/after-exit.txt").c_str());
+  EXPECT_EXIT(start_restart_script_and_exit(), ::testing::ExitedWithCode(0), "");
+  std::string got;
+  EXPECT_TRUE(kvt::read_file(root + "/Work/after-exit.txt", got));
+  EXPECT_EQ(got, "done\n");
 }
 
 }  // namespace
