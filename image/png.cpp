@@ -173,6 +173,23 @@ int read_dynamic(Bits& b) {
 // Decodes one block's symbols. 1 at the end of the block, 2 when the output is full, 0 on a malformed stream.
 int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
   for (;;) {
+    // Literals straight from the fast table, two per refill when they are short.
+    if (b.cnt < 30) refill(b);
+    uint32_t e = s_lit.fast[b.acc & 511];
+    if (e && (e >> 4) < 256) {
+      b.acc >>= (e & 15);
+      b.cnt -= (int)(e & 15);
+      out[op++] = (uint8_t)(e >> 4);
+      if (op == cap) return 2;
+      e = s_lit.fast[b.acc & 511];
+      if (e && (e >> 4) < 256) {
+        b.acc >>= (e & 15);
+        b.cnt -= (int)(e & 15);
+        out[op++] = (uint8_t)(e >> 4);
+        if (op == cap) return 2;
+      }
+      continue;
+    }
     int s = decode_sym(b, s_lit);
     if (s < 256) {
       if (s < 0) return 0;
@@ -196,9 +213,18 @@ int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
     }
     uint8_t* dst = out + op;
     const uint8_t* src = dst - dist;
+    int spare = cap - op >= (uint64_t)len + 8;  // room to write whole 8-byte words past the match
     op += len;
     if (dist == 1) {
       memset(dst, *src, len);
+    } else if (dist < 8 && spare) {
+      // A short period: one 8-byte word of the pattern, stored at steps that keep its phase.
+      uint8_t pat[8];
+      for (uint32_t i = 0; i < 8; i++) pat[i] = i < dist ? src[i] : pat[i - dist];
+      uint32_t step = 8 - 8 % (uint32_t)dist;
+      for (uint32_t k = 0; k < len; k += step) memcpy(dst + k, pat, 8);
+    } else if (dist >= 8 && spare) {
+      for (uint32_t k = 0; k < len; k += 8) memcpy(dst + k, src + k, 8);
     } else if (dist >= 8) {
       while (len >= 8) {
         memcpy(dst, src, 8);
