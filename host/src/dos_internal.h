@@ -68,7 +68,6 @@ struct File {
   std::string host;
   std::vector<unsigned char> rbuf;  // read-ahead of FGets and FGetC
   size_t rpos = 0;
-  int unget = -2;  // a character pushed back by UnGetC, -2 none
 };
 struct LockRec {
   std::string host;
