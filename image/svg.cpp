@@ -643,6 +643,12 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
       if (c > 256) c = 256;
       int a = (c * f) >> 8;
       if (!a) continue;
+      if (a == 256) {  // the blend below gives the paint itself
+        o[0] = (uint8_t)pr;
+        o[1] = (uint8_t)pg;
+        o[2] = (uint8_t)pb;
+        continue;
+      }
       o[0] = (uint8_t)((a * pr + (256 - a) * o[0]) >> 8);
       o[1] = (uint8_t)((a * pg + (256 - a) * o[1]) >> 8);
       o[2] = (uint8_t)((a * pb + (256 - a) * o[2]) >> 8);
