@@ -6,16 +6,10 @@
 #include <cstring>
 
 #include "base/zone.h"
-#include "image/img.h"
+#include "image/gif.h"
 #include "image/png.h"
 #include "image/svg.h"
 #include "image/webp.h"
-#ifdef __has_include
-#if __has_include("image/gif.h")
-#include "image/gif.h"
-#define FAV_HAVE_GIF 1
-#endif
-#endif
 
 namespace {
 
@@ -289,10 +283,8 @@ uint8_t* fav_rgba(Zone* z, const uint8_t* d, uint32_t len, int size) {
   uint8_t* px = nullptr;
   if (d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G') {
     px = png_decode_rgba(z, d, len, &w, &h);
-#ifdef FAV_HAVE_GIF
   } else if (!memcmp(d, "GIF8", 4)) {
     px = gif_decode_rgba(z, d, len, &w, &h);
-#endif
   } else if (d[0] == 0 && d[1] == 0 && (d[2] == 1 || d[2] == 2) && d[3] == 0) {
     px = ico_decode_rgba(z, d, len, &w, &h);
   } else if (len > 12 && !memcmp(d, "RIFF", 4) && !memcmp(d + 8, "WEBP", 4)) {

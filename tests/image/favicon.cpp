@@ -356,6 +356,20 @@ TEST(Favicon, SvgAndIcoAndWebpKinds) {
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(px[3], 255);
   zone_free(px);
+  if (e.tools) {
+    // A GIF icon: its first image, transparent index kept transparent.
+    std::string g = path("g.gif");
+    ASSERT_EQ(kvt::run({kConvert, "-size", "16x16", "xc:#0000ff", "-fill", "black", "-draw", "rectangle 0,0 3,15",
+                        "-transparent", "black", g}),
+              0);
+    Bytes d = slurp(g);
+    px = fav_rgba(e.z, d.data(), (uint32_t)d.size(), 16);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[3], 0);
+    EXPECT_EQ(px[(8 * 16 + 10) * 4 + 2], 255);
+    EXPECT_EQ(px[(8 * 16 + 10) * 4 + 3], 255);
+    zone_free(px);
+  }
   if (e.tools && kvt::have("cwebp")) {
     std::string f = path("w.png");
     kvt::run({kConvert, "-size", "40x20", "xc:#00ff00", "PNG32:" + f});
