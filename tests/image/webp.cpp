@@ -385,4 +385,142 @@ TEST(Webp, RefusesBadFrames) {
   zone_free(p);
 }
 
+// Lossless streams written bit by bit (least significant bit first).
+struct Bits {
+  Bytes out;
+  uint64_t acc = 0;
+  int n = 0;
+  void put(uint32_t v, int bits) {
+    for (int i = 0; i < bits; i++) {
+      acc |= (uint64_t)((v >> i) & 1) << n;
+      if (++n == 8) {
+        out.push_back((uint8_t)acc);
+        acc = 0;
+        n = 0;
+      }
+    }
+  }
+  Bytes done() {
+    Bytes b = out;
+    if (n) b.push_back((uint8_t)acc);
+    return b;
+  }
+  // A simple code with one symbol: 1-bit symbols 0/1 or 8-bit ones.
+  void single(int sym) {
+    put(1, 1);
+    put(0, 1);
+    if (sym < 2) {
+      put(0, 1);
+      put((uint32_t)sym, 1);
+    } else {
+      put(1, 1);
+      put((uint32_t)sym, 8);
+    }
+  }
+};
+
+Bits vp8l_head(int w, int h) {
+  Bits b;
+  b.put(0x2f, 8);
+  b.put((uint32_t)w - 1, 14);
+  b.put((uint32_t)h - 1, 14);
+  b.put(0, 1);
+  b.put(0, 3);
+  return b;
+}
+
+// A 4x4 image whose entropy image (one tile) names group `last`: every group is five single-symbol codes.
+Bytes groups_stream(int last) {
+  Bits b = vp8l_head(4, 4);
+  b.put(0, 1);  // no transform
+  b.put(0, 1);  // no colour cache
+  b.put(1, 1);  // meta prefix codes
+  b.put(0, 3);  // tiles of 4 pixels
+  // Entropy image, 1x1: no cache, five codes, a pixel of green = low byte, red = high byte of `last`.
+  b.put(0, 1);
+  b.single(last & 255);
+  b.single(last >> 8);
+  b.single(0);
+  b.single(0);
+  b.single(0);
+  for (int g = 0; g <= last; g++) {
+    b.single(7);
+    b.single(1);
+    b.single(2);
+    b.single(255);
+    b.single(0);
+  }
+  return b.done();
+}
+
+TEST(WebpLossless, HandMadeStreams) {
+  Env& e = env();
+  int w, h;
+  // 1000 groups decode; the chosen one paints every pixel 0xff010702.
+  Bytes ok = groups_stream(999);
+  uint32_t* px = vp8l_decode(e.z, ok.data(), (uint32_t)ok.size(), &w, &h);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 4);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(px[i], 0xff010702u);
+  zone_free(px);
+  // 1001 groups are refused.
+  Bytes many = groups_stream(1000);
+  EXPECT_EQ(vp8l_decode(e.z, many.data(), (uint32_t)many.size(), &w, &h), nullptr);
+  // A colour cache of 12 bits is refused, 11 accepted.
+  for (int bits : {11, 12}) {
+    Bits b = vp8l_head(2, 2);
+    b.put(0, 1);
+    b.put(1, 1);
+    b.put((uint32_t)bits, 4);
+    b.put(0, 1);  // no meta codes
+    for (int k = 0; k < 5; k++) b.single(k == 3 ? 255 : 0);
+    Bytes d = b.done();
+    px = vp8l_decode(e.z, d.data(), (uint32_t)d.size(), &w, &h);
+    if (bits == 12) {
+      EXPECT_EQ(px, nullptr);
+    } else {
+      ASSERT_NE(px, nullptr);
+      EXPECT_EQ(px[3], 0xff000000u);
+      zone_free(px);
+    }
+  }
+  // A predictor transform whose tiles all use mode 14: opaque black is added, so residual 0 stays black
+  // except the top row and left column, which predict from their neighbours.
+  {
+    Bits b = vp8l_head(3, 3);
+    b.put(1, 1);
+    b.put(0, 2);  // predictor
+    b.put(0, 3);  // 4-pixel tiles: one tile
+    b.put(0, 1);  // sub-image: no cache
+    b.single(14);  // green = mode 14
+    b.single(0);
+    b.single(0);
+    b.single(0);
+    b.single(0);
+    b.put(0, 1);  // no more transforms
+    b.put(0, 1);  // no cache
+    b.put(0, 1);  // no meta
+    b.single(0);
+    b.single(5);  // red residual 5 everywhere
+    b.single(0);
+    b.single(0);
+    b.single(0);
+    Bytes d = b.done();
+    px = vp8l_decode(e.z, d.data(), (uint32_t)d.size(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[0], 0xff050000u);  // black + 5
+    EXPECT_EQ(px[2], 0xff0f0000u);  // left neighbour chain: 5, 10, 15
+    EXPECT_EQ(px[6], 0xff0f0000u);  // left column: above chain
+    EXPECT_EQ(px[4], 0xff050000u);  // interior: mode 14 adds black to the residual
+    zone_free(px);
+  }
+  // Bad signature or version.
+  Bytes bad = ok;
+  bad[0] = 0x2e;
+  EXPECT_EQ(vp8l_decode(e.z, bad.data(), (uint32_t)bad.size(), &w, &h), nullptr);
+  bad = ok;
+  bad[4] |= 0x20;
+  EXPECT_EQ(vp8l_decode(e.z, bad.data(), (uint32_t)bad.size(), &w, &h), nullptr);
+}
+
 }  // namespace
