@@ -14,6 +14,7 @@
 #include "base/zone.h"
 #include "image/png.h"
 #include "net/cookie.h"
+#include "net/ftp.h"
 #include "net/net_amiga.h"
 
 const char* http_method;
@@ -887,11 +888,32 @@ HttpRequest* http_open_post(Zone* zone, const char* url, HttpInfo* out, const ch
     return r;
   }
   UrlParts u;
-  if (!url_parse(url, &u) || strcmp(u.scheme, "ftp") == 0) {
+  if (!url_parse(url, &u)) {
     snprintf(info.error, sizeof info.error, TR("Zly adres: %s"), url);
     copy_out(r, out);
     http_close(r);
     return nullptr;
+  }
+  if (strcmp(u.scheme, "ftp") == 0) {
+    // A listing is a memory body; a file is read from its data connection until the server closes it.
+    url_format(&u, info.url, sizeof info.url);
+    FtpResult fr;
+    if (!ftp_fetch(zone, &u, &info, &fr)) {
+      copy_out(r, out);
+      http_close(r);
+      return nullptr;
+    }
+    r->ftp_ctrl = fr.ctrl;
+    if (fr.listing) {
+      r->mem = fr.listing;
+      r->mem_len = fr.listing_len;
+      r->mem_body = 1;
+    } else {
+      r->conn = fr.data;
+      r->remaining = -1;
+    }
+    copy_out(r, out);
+    return r;
   }
   char location[1536];
   int cross = 0;

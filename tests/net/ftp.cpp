@@ -1,0 +1,204 @@
+// The FTP client against pyftpdlib on loopback: a user with a password and no anonymous access, listings,
+// byte-exact files, missing paths, logins remembered for the session, and a server that refuses EPSV and
+// names a foreign address in its PASV reply.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/lang.h"
+#include "base/zone.h"
+#include "net/ftp.h"
+#include "net/http.h"
+#include "net/net_amiga.h"
+#include "support/kvtest.h"
+
+namespace {
+
+const char* k_server = R"PY(import sys, logging
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.basicConfig(level=logging.WARNING)
+port, root, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+auth = DummyAuthorizer()
+auth.add_user('ola', 'tajne', root, perm='elr')
+class H(FTPHandler):
+    pass
+H.authorizer = auth
+H.auth_failed_timeout = 0
+if mode == 'pasv':
+    H.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != 'EPSV'}
+    H.masquerade_address = '192.0.2.7'
+FTPServer(('127.0.0.1', port), H).serve_forever()
+)PY";
+
+std::string blob() {
+  std::string s;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; i++) {
+    x = x * 1103515245 + 12345;
+    s += char(x >> 23);
+  }
+  return s;
+}
+
+class Ftp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    const std::string d = kvt::tmpdir("ftp");
+    const std::string www = d + "/www";
+    mkdir(www.c_str(), 0755);
+    mkdir((www + "/pub").c_str(), 0755);
+    mkdir((www + "/a b&c").c_str(), 0755);
+    kvt::write_file(www + "/data.bin", blob());
+    kvt::write_file(www + "/readme.txt", "hello\n");
+    kvt::write_file(www + "/pub/inner.txt", "inner\n");
+    symlink("readme.txt", (www + "/link.txt").c_str());
+    kvt::write_file(d + "/server.py", k_server);
+    port_ = kvt::free_port();
+    server_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_server(*server_, {kvt::python(), d + "/server.py", std::to_string(port_), www, "plain"},
+                                  port_));
+    pasv_port_ = kvt::free_port();
+    pasv_ = new kvt::Proc();
+    ASSERT_TRUE(
+        kvt::spawn_server(*pasv_, {kvt::python(), d + "/server.py", std::to_string(pasv_port_), www, "pasv"}, pasv_port_));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete pasv_;
+  }
+  void SetUp() override {
+    zone_ = zone_create("ftp", 0);
+    ftp_cred_clear();
+  }
+  void TearDown() override { zone_destroy(zone_); }
+
+  static std::string url(const std::string& login, const std::string& path, int port = 0) {
+    return "ftp://" + login + "localhost:" + std::to_string(port ? port : port_) + path;
+  }
+  // The whole body of a URL, or "" with the HttpInfo telling why.
+  std::string get(const std::string& u, HttpInfo* info) {
+    HttpRequest* r = http_open(zone_, u.c_str(), info);
+    if (!r) return "";
+    std::string out;
+    char buf[5000];
+    for (int k; (k = http_read(r, buf, sizeof buf)) > 0;) out.append(buf, size_t(k));
+    http_close(r);
+    return out;
+  }
+
+  static int port_, pasv_port_;
+  static kvt::Proc *server_, *pasv_;
+  Zone* zone_ = nullptr;
+};
+int Ftp::port_, Ftp::pasv_port_;
+kvt::Proc *Ftp::server_, *Ftp::pasv_;
+
+TEST_F(Ftp, ListingPageOrdersDirectoriesFirstAndEscapes) {
+  HttpInfo info;
+  const std::string page = get(url("ola:tajne@", "/"), &info);
+  ASSERT_EQ(info.status, 200) << info.error;
+  EXPECT_STREQ(info.content_type, "text/html");
+  EXPECT_EQ(info.content_length, int64_t(page.size()));
+  EXPECT_NE(page.find("<title>ftp://ola@localhost:"), std::string::npos) << page;  // no password in the page
+  EXPECT_EQ(page.find("tajne"), std::string::npos);
+  EXPECT_EQ(page.find("katalog wyzej"), std::string::npos);  // the root has no parent row
+  const size_t pub = page.find("<a href=\"pub/\">pub/</a>");
+  const size_t odd = page.find("<a href=\"a%20b%26c/\">a b&amp;c/</a>");
+  const size_t data = page.find("<a href=\"data.bin\">data.bin</a></td><td align=\"right\">293 KB</td>");
+  const size_t link = page.find("<a href=\"link.txt\">link.txt</a>");
+  ASSERT_NE(pub, std::string::npos) << page;
+  ASSERT_NE(odd, std::string::npos) << page;
+  ASSERT_NE(data, std::string::npos) << page;
+  ASSERT_NE(link, std::string::npos) << page;
+  EXPECT_LT(pub, data);
+  EXPECT_LT(odd, data);
+  EXPECT_EQ(page.find("-&gt;"), std::string::npos);  // a link shows its name only
+  EXPECT_EQ(page.find(">.</a>"), std::string::npos);
+  EXPECT_EQ(page.find("readme.txt</a></td><td align=\"right\">6 B</td>") != std::string::npos, true) << page;
+}
+
+TEST_F(Ftp, RememberedLoginServesFilesAndDirectoriesWithoutSlash) {
+  HttpInfo info;
+  get(url("ola:tajne@", "/readme.txt"), &info);
+  ASSERT_EQ(info.status, 200) << info.error;
+
+  // No user in the URL: the login stored for the host.
+  const std::string bin = get(url("", "/data.bin"), &info);
+  ASSERT_EQ(info.status, 200) << info.error;
+  EXPECT_EQ(info.content_length, int64_t(blob().size()));
+  EXPECT_STREQ(info.content_type, "application/octet-stream");
+  EXPECT_STREQ(info.disposition, "attachment; filename=\"data.bin\"");
+  EXPECT_TRUE(bin == blob());
+
+  // A user without a password: that user's stored password.
+  const std::string txt = get(url("ola@", "/readme.txt"), &info);
+  EXPECT_EQ(info.status, 200) << info.error;
+  EXPECT_STREQ(info.content_type, "text/plain");
+  EXPECT_EQ(txt, "hello\n");
+
+  const std::string page = get(url("", "/pub"), &info);
+  ASSERT_EQ(info.status, 200) << info.error;
+  EXPECT_EQ(std::string(info.url), url("", "/pub/"));
+  EXPECT_NE(page.find("<a href=\"../\">..</a> (katalog wyzej)"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"inner.txt\">"), std::string::npos);
+}
+
+TEST_F(Ftp, MissingPathsAndRefusedLogins) {
+  struct Case {
+    std::string url;
+    int status;
+    const char* error;
+  } cases[] = {
+      {url("", "/"), 401, "Logowanie FTP nieudane: "},  // no anonymous access
+      {url("ola:zle@", "/"), 401, "Logowanie FTP nieudane: "},
+      {url("ola@", "/"), 401, "Serwer FTP wymaga hasla"},
+      {url("ola:tajne@", "/brak.bin"), 404, "Nie ma takiego pliku: "},
+      {url("ola:tajne@", "/brak/"), 404, "Nie ma takiego katalogu: "},
+  };
+  for (const Case& c : cases) {
+    ftp_cred_clear();
+    HttpInfo info;
+    HttpRequest* r = http_open(zone_, c.url.c_str(), &info);
+    EXPECT_EQ(r, nullptr) << c.url;
+    EXPECT_EQ(info.status, c.status) << c.url;
+    EXPECT_EQ(strncmp(info.error, c.error, strlen(c.error)), 0) << c.url << ": " << info.error;
+  }
+  // A failed login is not remembered.
+  ftp_cred_clear();
+  HttpInfo info;
+  get(url("ola:zle@", "/"), &info);
+  get(url("", "/"), &info);
+  EXPECT_EQ(info.status, 401);
+}
+
+TEST_F(Ftp, PassiveReplyAddressIsIgnored) {
+  // EPSV is refused and PASV names 192.0.2.7; the data still come from the URL's host.
+  HttpInfo info;
+  const std::string bin = get(url("ola:tajne@", "/data.bin", pasv_port_), &info);
+  ASSERT_EQ(info.status, 200) << info.error;
+  EXPECT_TRUE(bin == blob());
+  const std::string page = get(url("", "/", pasv_port_), &info);
+  EXPECT_NE(page.find("data.bin"), std::string::npos) << info.error;
+}
+
+TEST_F(Ftp, LoginTableKeepsEightHostsNewestFirst) {
+  for (int i = 0; i < 9; i++) ftp_cred_set(("h" + std::to_string(i)).c_str(), "u", "p");
+  ftp_cred_set("h3", "u", "nowe");  // refreshed and moved to the front
+  // h0 fell out: the server is reached under that name only by the URL's own login.
+  HttpInfo info;
+  get(url("", "/"), &info);
+  EXPECT_EQ(info.status, 401);
+  ftp_cred_set("localhost", "ola", "tajne");
+  get(url("", "/"), &info);
+  EXPECT_EQ(info.status, 200) << info.error;
+}
+
+}  // namespace
