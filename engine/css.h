@@ -303,6 +303,9 @@ struct CssVarNode {
   uint32_t seq;
 };
 
+// One declaration into compiled records (at most 16; 0 = dropped).
+int compile_decl(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out);
+
 int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int max);
 int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int max);
 void var_set(CssSheet* sheet, const char* name, int name_len, const char* value, int value_len);

@@ -1,5 +1,5 @@
 // Declaration blocks: the text between the braces into records, custom properties, var() and attr().
-// Values that the declaration compiler does not take yet are kept as raw name/value text (kind 3), which the
+// Properties the declaration compiler does not know yet are kept as raw name/value text (kind 3), which the
 // cascade resolves against the element.
 #include "engine/css_int.h"
 #include <cstdio>
@@ -79,6 +79,14 @@ static int raw_record(CssSheet* sheet, int kind, int op, const char* n, int nl, 
 static int compile_one(CssSheet* sheet, const char* n, int nl, const char* v, int vl, int imp, CssDecl* out,
                        int room) {
   if (room < 1) return 0;
+  CssDecl tmp[16];
+  bool known;
+  int c = compile_decl_k(n, nl, v, vl, imp, tmp, &known);
+  if (known) {
+    if (c > room) c = room;
+    memcpy(out, tmp, sizeof(CssDecl) * (size_t)c);
+    return c;
+  }
   int op = (nl == 9 && !strncasecmp(n, "font-size", 9)) ? 4 : 0;
   return raw_record(sheet, 3, op, n, nl, v, vl, imp, out);
 }

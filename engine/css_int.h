@@ -79,6 +79,10 @@ void rawtmp_reset();
 // Name filter test of selector compiling (marks misses in the dropped-name bitmap).
 int filt_has(const CssSheet* s, uint64_t h);
 
+// compile_decl that also tells whether the property is one the compiler knows (false: keep it raw).
+int compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,
+                   bool* known);
+
 // The base URL for url() and @import, and resolution against it (false when it cannot be had whole).
 const char* base_url();
 bool resolve_url(const char* url, char* out, size_t size);

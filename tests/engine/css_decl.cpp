@@ -21,8 +21,12 @@ struct Decl : ::testing::Test {
     int n = parse_decls(s, body.data(), (int)body.size(), d, max);
     std::vector<std::string> v;
     for (int i = 0; i < n; i++) {
-      const char* t = (const char*)(intptr_t)d[i].value;
-      v.push_back(std::string(d[i].kind == 4 ? "4 " : "") + t + ":" + (t + strlen(t) + 1));
+      if (d[i].kind != 3 && d[i].kind != 4) {
+        v.push_back("#" + std::to_string(d[i].op) + "=" + std::to_string(d[i].value));
+      } else {
+        const char* t = (const char*)(intptr_t)d[i].value;
+        v.push_back(std::string(d[i].kind == 4 ? "4 " : "") + t + ":" + (t + strlen(t) + 1));
+      }
       if (imp) imp->push_back(d[i].important);
     }
     return v;
@@ -33,15 +37,16 @@ TEST_F(Decl, ImportanceCommentsAndPrefixes) {
   std::vector<int> imp;
   auto v = parse("color: red !important; margin: 0 ! important; padding: 1px; content: \"a!b\"; x: 1 !ie", 64, &imp);
   ASSERT_EQ(v.size(), 3u);
-  EXPECT_EQ(v[0], "color:red");
+  EXPECT_EQ(v[0], "#2=16711680");
   EXPECT_EQ(v[1], "margin:0");
   EXPECT_EQ(imp, (std::vector<int>{1, 1, 0}));
   EXPECT_EQ(parse("a: 1 /* b: 2; */; c: /* x */ 3"), (std::vector<std::string>{"a:1", "c:3"}));
-  EXPECT_EQ(parse("-moz-appearance: none; -webkit-line-clamp: 3"), (std::vector<std::string>{"-webkit-line-clamp:3"}));
+  EXPECT_EQ(parse("-moz-appearance: none; -webkit-line-clamp: 3"), (std::vector<std::string>{"#118=3"}));
   auto all = parse("all: unset");
-  ASSERT_EQ(all.size(), 25u);
-  EXPECT_EQ(all[0], "display:inline");
-  EXPECT_EQ(all[24], "flex:0 1 auto");
+  ASSERT_EQ(all.size(), 26u);  // display writes its old-box record too; width: auto and the rest stay raw here
+  EXPECT_EQ(all[0], "#119=0");
+  EXPECT_EQ(all[1], "#1=0");
+  EXPECT_EQ(all[25], "flex:0 1 auto");
   EXPECT_EQ(parse("all: unset", 3).size(), 3u);
   EXPECT_EQ(parse("width: calc(1px; 2px); h: 1"), (std::vector<std::string>{"width:calc(1px; 2px)", "h:1"}));
   std::string many;

@@ -32,7 +32,12 @@ std::multiset<std::string> pairs(const CssSheet* s) {
       std::string k = std::to_string(r->selector->pseudo);
       for (int i = 0; i < r->selector->n_compounds; i++) k += comp_key(r->selector->compounds[i]);
       for (int i = 0; i < r->decls->count; i++) {
-        const char* t = (const char*)(intptr_t)r->decls->d[i].value;
+        const CssDecl& d = r->decls->d[i];
+        if (d.kind != 3 && d.kind != 4) {
+          out.insert(k + " #" + std::to_string(d.op) + "=" + std::to_string(d.value));
+          continue;
+        }
+        const char* t = (const char*)(intptr_t)d.value;
         out.insert(k + " " + t + ":" + (t + strlen(t) + 1));
       }
     }

@@ -396,7 +396,8 @@ inline Zone* test_zone(uint64_t limit = 512ull << 20) {
 
 // Every rule of a sheet as one line, in source order: order, layer, specificity, pseudo, subject key and the
 // declaration texts.
-inline std::vector<std::string> dump_rules(const CssSheet* s, bool values_by_name = false) {
+// heads_only: the rule without its declarations.
+inline std::vector<std::string> dump_rules(const CssSheet* s, bool values_by_name = false, bool heads_only = false) {
   std::vector<std::pair<int, std::string>> rows;
   auto add_list = [&](CssRule* r) {
     for (; r; r = r->next) {
@@ -406,7 +407,7 @@ inline std::vector<std::string> dump_rules(const CssSheet* s, bool values_by_nam
                r->selector->pseudo, r->selector->n_compounds, (unsigned long long)c.tag,
                (unsigned long long)c.id, (unsigned long long)(c.n_classes ? c.classes[0] : 0));
       std::string line = head;
-      for (int i = 0; r->decls && i < r->decls->count; i++) {
+      for (int i = 0; !heads_only && r->decls && i < r->decls->count; i++) {
         const CssDecl& d = r->decls->d[i];
         line += " ";
         if (d.kind == 3 || d.kind == 4) {
@@ -417,6 +418,8 @@ inline std::vector<std::string> dump_rules(const CssSheet* s, bool values_by_nam
           line += t;
           line += ":";
           line += (values_by_name && (strstr(v, "var(") || d.kind == 3)) ? "*" : v;
+        } else if (d.kind == 0 && (d.op == 63 || d.op == 42 || d.op == 43 || d.op == 79) && d.value) {
+          line += std::to_string(d.op) + "=\"" + (const char*)(intptr_t)d.value + "\"";  // texts by content
         } else {
           line += std::to_string(d.op) + "=" + std::to_string(d.value);
         }

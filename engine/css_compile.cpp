@@ -1,0 +1,356 @@
+// Compiling declarations: the CSS-wide keywords, text, font, colour and display properties.
+#include "engine/css_int.h"
+
+using namespace cssi;
+
+namespace {
+
+const char* const kInitial[42][2] = {
+    {"order", "0"},           {"flex-direction", "row"},     {"flex-wrap", "nowrap"},       {"flex-grow", "0"},
+    {"flex-shrink", "1"},     {"flex-basis", "auto"},        {"flex", "0 1 auto"},          {"position", "static"},
+    {"float", "none"},        {"clear", "none"},             {"width", "auto"},             {"min-width", "0"},
+    {"min-height", "0"},      {"max-width", "none"},         {"max-height", "none"},        {"top", "auto"},
+    {"left", "auto"},         {"right", "auto"},             {"bottom", "auto"},            {"inset", "auto"},
+    {"padding", "0"},         {"padding-top", "0"},          {"padding-bottom", "0"},       {"padding-left", "0"},
+    {"padding-right", "0"},   {"transform", "none"},         {"background-color", "transparent"},
+    {"background", "none"},   {"z-index", "auto"},           {"justify-content", "normal"}, {"align-items", "normal"},
+    {"align-self", "auto"},   {"justify-self", "auto"},      {"overflow", "visible"},       {"box-shadow", "none"},
+    {"opacity", "1"},         {"aspect-ratio", "auto"},      {"grid-template-columns", "none"},
+    {"column-gap", "normal"}, {"row-gap", "normal"},         {"gap", "normal"},             {"grid-area", "auto"}};
+
+struct Out {
+  CssDecl* d;
+  int n;
+  uint8_t imp;
+  void num(int op, int64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 0, 0, {}, v}; }
+  void len(int op, const CssDecl& l) { d[n++] = CssDecl{(uint8_t)op, imp, 1, l.unit, {}, l.value}; }
+  void col(int op, uint64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}; }
+};
+
+// A parsed colour with its alpha as the stored word (transparency byte in the top byte).
+uint64_t with_alpha(uint64_t rgb, int alpha) {
+  if (alpha > 96) return rgb;
+  int tt = (100 - alpha) * 255 / 100;
+  if (tt < 1) tt = 1;
+  if (tt > 253) tt = 253;
+  return (uint64_t)tt << 24 | rgb;
+}
+
+int round_px(const CssDecl& d) {
+  int64_t v = d.unit == 1 || d.unit == 2 ? d.value * 16 : d.value;
+  return (int)(v >= 0 ? (v + 50) / 100 : -((-v + 50) / 100));
+}
+
+void text_shadow(Out& o, const char* v, int vl) {
+  if (ieq(v, vl, "none")) return o.num(139, 0);
+  int depth = 0, end = vl;
+  for (int i = 0; i < vl; i++) {
+    if (v[i] == '(') depth++;
+    else if (v[i] == ')') depth--;
+    else if (v[i] == ',' && depth == 0) {
+      end = i;
+      break;
+    }
+  }
+  const char* st[8];
+  int ln[8];
+  int n = words(v, end, st, ln, 8);
+  int lens[3], nl = 0;
+  uint64_t colour = 0;
+  bool have_colour = false;
+  int alpha = 100;
+  for (int i = 0; i < n; i++) {
+    CssDecl d{};
+    if (nl < 3 && parse_len(st[i], ln[i], &d) && d.unit <= 2) {
+      lens[nl++] = round_px(d);
+      continue;
+    }
+    uint64_t c;
+    if (css_color(st[i], ln[i], &c)) {
+      colour = c;
+      alpha = g_alpha;
+      have_colour = true;
+    }
+  }
+  bool keep = nl >= 2 && have_colour && colour != 0xff000000u && alpha > 39 && (nl < 3 || lens[2] <= 2) &&
+              lens[0] >= -20 && lens[0] <= 20 && lens[1] >= -20 && lens[1] <= 20 && (lens[0] || lens[1]);
+  if (!keep) return o.num(139, 0);
+  o.num(139, (int64_t)(colour + ((uint64_t)(lens[1] + 128) << 24)));
+  o.d[o.n - 1].unit = (uint8_t)(lens[0] + 128);
+}
+
+void display(Out& o, const char* v, int vl) {
+  bool old_box = ieq(v, vl, "-webkit-box") || ieq(v, vl, "-webkit-inline-box");
+  o.num(119, old_box ? 1 : 0);
+  const char* m = nullptr;
+  if (ieq(v, vl, "-webkit-box") || ieq(v, vl, "-moz-box")) m = "block";
+  else if (ieq(v, vl, "-webkit-flex") || ieq(v, vl, "-ms-flexbox")) m = "flex";
+  else if (ieq(v, vl, "-webkit-inline-flex") || ieq(v, vl, "-ms-inline-flexbox") || ieq(v, vl, "-webkit-inline-box"))
+    m = "inline-flex";
+  else if (ieq(v, vl, "-ms-grid")) m = "grid";
+  if (m) v = m, vl = (int)strlen(m);
+  auto is = [&](const char* w) { return ieq(v, vl, w); };
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  if (is("flow-root")) {
+    o.num(1, 1);
+    o.num(78, 1);
+    return;
+  }
+  struct {
+    const char* w;
+    int code;
+  } exact[] = {{"none", 3},        {"table-column", 3},       {"table-column-group", 3}, {"list-item", 2},
+               {"table-cell", 4},  {"table", 5},              {"inline-table", 9},       {"table-row", 6},
+               {"table-row-group", 7}, {"table-header-group", 7}, {"table-footer-group", 7}, {"flex", 8},
+               {"inline-flex", 0x88}, {"grid", 0x48},         {"inline-grid", 0xc8},     {"inline-block", 9},
+               {"contents", 0x200}};
+  for (auto& x : exact)
+    if (is(x.w)) return o.num(1, x.code);
+  if (has("inline")) return o.num(1, 0);
+  if (is("table-caption")) return o.num(1, 0x101);
+  if (is("block") || is("run-in") || has("block")) return o.num(1, 1);
+}
+
+void vertical_align(Out& o, const char* v, int vl) {
+  CssDecl d{};
+  if (parse_len(v, vl, &d) && d.unit != 3 && d.unit != 5) {
+    o.len(138, d);
+    o.num(27, 1);
+    return;
+  }
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  int lo = (has("top") || has("baseline")) ? 1 : has("bottom") ? 2 : 0;
+  int hi = has("top") ? 1 : has("middle") ? 2 : has("bottom") ? 3 : 0;
+  o.num(138, 0);
+  o.num(27, lo | hi << 4);
+}
+
+void font_short(Out& o, const char* v, int vl) {
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  o.num(5, (has("bold") || has("600") || has("700") || has("800") || has("900")) ? 1 : 0);
+  o.num(6, has("italic") ? 1 : 0);
+  o.num(7, (has("mono") || has("courier")) ? 1 : 0);
+  const char* comma = (const char*)memchr(v, ',', (size_t)vl);
+  const char* stop = comma ? comma : v + vl;
+  const char* fam = stop;
+  while (fam > v && fam[-1] != ' ') fam--;
+  int fs = fam_serif(fam, (int)(v + vl - fam));
+  if (fs >= 0) o.num(127, fs);
+  const char* st[6];
+  int ln[6];
+  int n = words(v, vl, st, ln, 6);
+  bool lh = false;
+  for (int i = 0; i < n; i++) {
+    if (!is_digit(*st[i]) && *st[i] != '.') continue;
+    const char* slash = (const char*)memchr(st[i], '/', (size_t)ln[i]);
+    int sl = slash ? (int)(slash - st[i]) : ln[i];
+    CssDecl d{};
+    if (!parse_len(st[i], sl, &d) || d.unit == 5 || (d.unit == 0 && d.value > 9999)) continue;
+    o.len(4, d);
+    if (slash) {
+      CssDecl l{};
+      if (parse_lh(slash + 1, ln[i] - sl - 1, &l)) {
+        o.d[o.n++] = CssDecl{83, o.imp, l.kind, l.unit, {}, l.value};
+        lh = true;
+      }
+    }
+    break;
+  }
+  if (!lh) o.num(83, 0);
+}
+
+}  // namespace
+
+// Compiles one declaration; `known` tells whether the property is one of this compiler's (or was settled by
+// the CSS-wide keywords) so that the caller can keep the others for the rest of the compiler.
+int cssi::compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,
+                         bool* known) {
+  *known = true;
+  const char* v = value;
+  const char* ve = value + value_len;
+  trim(&v, &ve);
+  int vl = (int)(ve - v);
+  const char* n = name;
+  int nl = name_len;
+  auto nis = [&](const char* w) { return ieq(n, nl, w); };
+  char grid[1100];
+  if (nl >= 4 && istarts(n, n + nl, "grid") && vl <= 999) {
+    int o = 0;
+    for (int i = 0; i < vl && o < 1097; i++) {
+      char c = v[i];
+      if (is_ws(c)) {
+        if (o && grid[o - 1] != ' ') grid[o++] = ' ';
+        continue;
+      }
+      grid[o++] = c;
+      if (c == ')' && i + 1 < vl && (is_alnum(v[i + 1]) || v[i + 1] == '[' || v[i + 1] == '.') && o < 1097)
+        grid[o++] = ' ';
+    }
+    v = grid;
+    vl = o;
+  }
+  Out o{out, 0, (uint8_t)(important ? 1 : 0)};
+  bool fontish = nis("font") || nis("color") || nis("font-size") || nis("font-weight") || nis("font-style");
+  if (fontish && ieq(v, vl, "unset")) v = "inherit", vl = 7;
+  if (nis("display") && (ieq(v, vl, "initial") || ieq(v, vl, "unset"))) {
+    o.num(1, 0);
+    return o.n;
+  }
+  if (nis("color") && (ieq(v, vl, "inherit") || ieq(v, vl, "currentcolor"))) {
+    o.col(2, 0xfd000000u);
+    return o.n;
+  }
+  if (ieq(v, vl, "unset") || ieq(v, vl, "initial") || ieq(v, vl, "revert") || ieq(v, vl, "revert-layer")) {
+    bool was_initial = ieq(v, vl, "initial");
+    const char* repl = nullptr;
+    for (auto& r : kInitial)
+      if (nis(r[0])) repl = r[1];
+    if (!repl && was_initial && (nis("font-weight") || nis("font-style"))) repl = "normal";
+    if (repl) v = repl, vl = (int)strlen(repl);
+  }
+  if (ieq(v, vl, "inherit")) {
+    bool font = nis("font");
+    if (font || nis("font-size")) o.num(4, -100);
+    if (font || nis("font-weight")) o.num(5, 2);
+    if (font || nis("font-style")) o.num(6, 2);
+    if (nis("display")) o.num(1, 0x400);
+    if (o.n) return o.n;
+    if (nl >= 12 && istarts(n, n + nl, "border") && ieq(n + nl - 5, 5, "color")) {
+      *known = false;  // the border compiler takes it as currentColor
+      return 0;
+    }
+    if (!(nis("float") || nis("gap") || nis("column-gap") || nis("row-gap") || nis("visibility") ||
+          nis("text-decoration") || nis("box-sizing")))
+      return 0;
+  }
+  if (ieq(v, vl, "initial") || (ieq(v, vl, "unset") && !nis("visibility")) || vl == 0) return 0;
+  if (nstr(v, vl, "var(")) return 0;
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  auto is = [&](const char* w) { return ieq(v, vl, w); };
+
+  if (nis("color")) {
+    uint64_t c;
+    if (!css_color(v, vl, &c)) return 0;
+    o.col(2, c == 0xff000000u ? 0xfe000000u : with_alpha(c, g_alpha));
+  } else if (nis("font-size")) {
+    static const struct {
+      const char* w;
+      int v;
+    } kw[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},      {"medium", 16},  {"large", 18},
+              {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48}, {"smaller", -83}, {"larger", -120}};
+    for (auto& k : kw)
+      if (is(k.w)) {
+        o.num(4, k.v);
+        return o.n;
+      }
+    int saved = g_vw;
+    if (vl < 120 && has("cq") && css_cq_n > 0) g_vw = css_cq_wd[0];
+    CssDecl d{};
+    int ok = parse_len(v, vl, &d);
+    g_vw = saved;
+    g_calc_px = 0;
+    if (!ok || d.unit == 5) return 0;
+    o.len(4, d);
+  } else if (nis("font-weight")) {
+    int64_t num = 0;
+    const char* q = num100(v, v + vl, &num);
+    o.num(5, (has("bold") || (q != v && num >= 60000)) ? 1 : 0);
+  } else if (nis("font-style")) {
+    o.num(6, (has("italic") || has("oblique")) ? 1 : 0);
+  } else if (nis("font-family")) {
+    o.num(7, (has("mono") || has("courier") || has("consolas")) ? 1 : 0);
+    int fs = fam_serif(v, vl);
+    if (fs >= 0) o.num(127, fs);
+    const char* f = v;
+    while (f < v + vl && (is_ws(*f) || *f == '"' || *f == '\'')) f++;
+    o.num(154, (istarts(f, v + vl, "material icons") || istarts(f, v + vl, "material symbols")) ? 1 : 0);
+  } else if (nis("font")) {
+    font_short(o, v, vl);
+  } else if (nis("line-height")) {
+    CssDecl l{};
+    if (!parse_lh(v, vl, &l)) return 0;
+    o.d[o.n++] = CssDecl{83, o.imp, l.kind, l.unit, {}, l.value};
+  } else if (nis("letter-spacing")) {
+    if (is("normal")) {
+      o.num(106, 0);
+    } else {
+      CssDecl d{};
+      if (!parse_len(v, vl, &d) || d.unit == 3 || d.unit == 5) return 0;
+      o.len(106, d);
+    }
+  } else if (nis("text-decoration") || nis("text-decoration-line")) {
+    o.num(8, is("inherit") ? 2 : has("underline") ? 1 : 0);
+  } else if (nis("text-align")) {
+    o.num(9, has("center") ? 1 : (has("right") || has("end")) ? 2 : 0);
+  } else if (nis("text-transform")) {
+    o.num(11, has("upper") ? 1 : has("lower") ? 2 : 0);
+  } else if (nis("text-indent")) {
+    CssDecl d{};
+    bool off = parse_len(v, vl, &d) && (d.unit == 3 ? d.value < -4999 : (d.unit != 5 && d.value < -9999));
+    g_calc_px = 0;
+    o.num(60, off ? 1 : 0);
+  } else if (nis("text-shadow")) {
+    text_shadow(o, v, vl);
+  } else if (nis("white-space")) {
+    int w = 0;
+    if (has("pre-wrap") || has("break-spaces")) w = 3;
+    else if (has("pre") && !has("pre-line")) w = 1;
+    else if (has("nowrap")) w = 2;
+    o.num(10, w);
+  } else if (nis("text-wrap") || nis("text-wrap-mode")) {
+    if (!has("nowrap")) return 0;
+    o.num(10, 2);
+  } else if (nis("writing-mode") || nis("-webkit-writing-mode")) {
+    o.num(112, (has("vertical") || has("tb")) ? 1 : 0);
+  } else if (nis("vertical-align")) {
+    vertical_align(o, v, vl);
+  } else if (nis("list-style") || nis("list-style-type")) {
+    o.num(12, has("none") ? 1 : 0);
+    if (has("decimal")) o.num(13, 1);
+    else if (has("disc") || has("circle") || has("square") || has("none")) o.num(13, 0);
+  } else if (nis("visibility")) {
+    o.num(20, (has("inherit") || has("unset")) ? 2 : (has("hidden") || has("collapse")) ? 1 : 0);
+  } else if (nis("float")) {
+    o.num(29, has("left") ? 1 : has("right") ? 2 : is("inherit") ? 0xff : 0);
+  } else if (nis("clear")) {
+    o.num(30, has("both") ? 3 : has("left") ? 1 : has("right") ? 2 : 0);
+  } else if (nis("opacity")) {
+    int64_t x;
+    if (num100(v, v + vl, &x) == v) return 0;
+    o.num(28, x < 2 ? 1 : x < 50 ? 2 : x < 95 ? 3 : 0);
+  } else if (nis("content")) {
+    const char* t = content_str(v, vl);
+    if (!t) return 0;
+    o.num(63, (int64_t)(intptr_t)t);
+  } else if (nis("line-clamp") || nis("-webkit-line-clamp")) {
+    int64_t x = 0;
+    if (is_digit(*v)) {
+      for (int i = 0; i < vl && is_digit(v[i]) && x <= 20; i++) x = x * 10 + (v[i] - '0');
+      if (x > 20) x = 20;
+    }
+    o.num(118, x);
+  } else if (nis("appearance") || nis("-webkit-appearance")) {
+    o.num(151, is("none") ? 1 : 0);
+  } else if (nis("animation") || nis("animation-fill-mode")) {
+    o.num(132, ((has("forwards") || has("both")) && !has("infinite") && !is("none")) ? 1 : 0);
+  } else if (nis("transition") || nis("transition-property")) {
+    o.num(149, (has("opacity") || has("all")) ? 1 : 0);
+  } else if (nis("fill")) {
+    uint64_t c;
+    if (is("currentcolor")) o.num(39, 0xfd000000u);
+    else if (is("none")) o.num(39, 0xfc000000u);
+    else if (css_color(v, vl, &c) && c != 0xff000000u) o.num(39, (int64_t)c);
+    else return 0;
+  } else if (nis("display")) {
+    display(o, v, vl);
+  } else {
+    *known = false;
+    return 0;
+  }
+  return o.n;
+}
+
+int compile_decl(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out) {
+  bool known;
+  return compile_decl_k(name, name_len, value, value_len, important, out, &known);
+}
