@@ -295,6 +295,18 @@ TEST(Gif, DamagedLzwLeavesColourZero) {
   b[10] = 0;
   EXPECT_TRUE(refused(Bytes(b.begin(), b.begin() + 13)));
   EXPECT_TRUE(refused(Bytes(base.begin(), base.begin() + 25)));
+  // The pixel limit applies to the logical screen: 4096 x 3906 fits 16,000,000 pixels, 4096 x 3907 does not.
+  b = base;
+  b[6] = 0x00;
+  b[7] = 0x10;
+  b[8] = 3906 & 255;
+  b[9] = 3906 >> 8;
+  uint8_t* big = gif_decode_rgba(g.z, b.data(), b.size(), &w, &h);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(h, 3906);
+  zone_free(big);
+  b[8] = 3907 & 255;
+  EXPECT_TRUE(refused(b));
   for (size_t cut = 0; cut < base.size(); cut++) {
     uint8_t* q = gif_decode_rgba(g.z, base.data(), cut, &w, &h);
     if (q) zone_free(q);

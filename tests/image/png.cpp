@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/zone.h"
+#include "image/img.h"
 #include "image/png.h"
 #include "support/kvtest.h"
 
@@ -98,6 +99,12 @@ write("w4097.png", 4097, 1, 2, 8, [row[0] + [(1, 2, 3)]], 0)
 write("badcrc.png", W, H, 2, 8, image(W, H, 2, 8, 5), 0, badcrc=True)
 write("short.png", W, H, 2, 8, image(W, H, 2, 8, 5), 0, cut=1)
 write("ok.png", W, H, 2, 8, image(W, H, 2, 8, 5), 0)
+# Pixel limit: 4096 x 3906 is within 16,000,000 pixels, 4096 x 3907 is not (grey rows of zeros).
+for hh in (3906, 3907):
+    raw = b"".join(b"\0" * 4097 for _ in range(hh))
+    f = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4096, hh, 8, 0, 0, 0, 0))
+    f += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    open(os.path.join(out, "limit%d.png" % hh), "wb").write(f)
 pal = [[(x % 11,) for x in range(11)]]
 write("palbeyond.png", 11, 1, 3, 8, pal, 0, plte=bytes(range(12)))
 write("half.png", 1, 1, 6, 8, [[(0, 0, 0, 128)]], 0)
@@ -296,6 +303,64 @@ TEST(Png, EdgeCasesAndRefusals) {
     uint8_t* r = png_decode(g.z, t.data(), t.size(), 0, 0, 0, &w, &h);
     if (r) zone_free(r);
   }
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+TEST(Png, ImageMagickFilesMatchLibpng) {
+  ZoneGuard g;
+  std::string src = dir().path + "/im.ppm";
+  ASSERT_EQ(kvt::run({"/usr/bin/convert", "-size", "45x31", "gradient:#ff0000-#0033ff", "-swirl", "90", src}), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> opts;
+  } cases[] = {
+      {"PNG24", {}},
+      {"PNG32", {"-alpha", "set", "-channel", "A", "-fx", "i/w"}},
+      {"PNG8", {"-colors", "13"}},
+      {"PNG48", {}},
+      {"PNG64", {"-alpha", "set", "-channel", "A", "-fx", "j/h"}},
+      {"PNG8", {"-colors", "5", "-transparent", "white"}},
+      {"PNG", {"-colorspace", "Gray", "-define", "png:bit-depth=2", "-define", "png:color-type=0"}},
+      {"PNG", {"-colorspace", "Gray", "-define", "png:bit-depth=16", "-define", "png:color-type=0"}},
+      {"PNG", {"-colorspace", "Gray", "-alpha", "set", "-define", "png:color-type=4"}},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    for (int il = 0; il < 2; il++) {
+      std::string name = "im" + std::to_string(n++) + ".png";
+      std::vector<std::string> argv = {"/usr/bin/convert", src};
+      argv.insert(argv.end(), c.opts.begin(), c.opts.end());
+      if (il) argv.insert(argv.end(), {"-interlace", "PNG"});
+      argv.push_back(std::string(c.name) + ":" + dir().path + "/" + name);
+      ASSERT_EQ(kvt::run(argv), 0);
+      SCOPED_TRACE(name + " " + c.name);
+      Bytes f = load(name), ref = reference_rgba(name);
+      int w = 0, h = 0;
+      uint8_t* p = png_decode_rgba(g.z, f.data(), f.size(), &w, &h);
+      ASSERT_TRUE(p);
+      ASSERT_EQ(ref.size(), (size_t)w * h * 4);
+      EXPECT_EQ(memcmp(p, ref.data(), ref.size()), 0);
+      zone_free(p);
+    }
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+TEST(Png, PixelLimitFromTheHeader) {
+  ZoneGuard g;
+  int w = 0, h = 0;
+  Bytes ok = load("limit3906.png"), over = load("limit3907.png");
+  uint8_t* p = png_decode(g.z, ok.data(), ok.size(), 0, 64, 64, &w, &h);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(w, 64);
+  zone_free(p);
+  EXPECT_FALSE(png_decode(g.z, over.data(), over.size(), 0, 64, 64, &w, &h));
+  // What a probe keeps of a side: saturated, and reported as not fitting.
+  int32_t side = 0;
+  EXPECT_EQ(img_side_fit(32767, &side), 1);
+  EXPECT_EQ(side, 32767);
+  EXPECT_EQ(img_side_fit(0xffffffffu, &side), 0);
+  EXPECT_EQ(side, 32767);
+  EXPECT_EQ(img_size_ok(4096, 3907), 0);
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
