@@ -29,7 +29,8 @@ bool enough(uint64_t n) {
   const uint64_t avail = plat_avail_mem();
   g_estimate = avail;
   g_granted = 0;
-  return avail >= g_cfg.reserve + n;
+  // Compared without the sum, which a request near the top of the range would wrap.
+  return avail >= g_cfg.reserve && avail - g_cfg.reserve >= n;
 }
 
 bool enough_now(uint64_t n) {
@@ -39,14 +40,16 @@ bool enough_now(uint64_t n) {
 
 uint64_t shortfall(uint64_t n) {
   const uint64_t avail = plat_avail_mem();
-  const uint64_t need = g_cfg.reserve + n;
+  uint64_t need;
+  if (__builtin_add_overflow(g_cfg.reserve, n, &need)) return UINT64_MAX;
   return need > avail ? need - avail : 0;
 }
 
 Zone* lru_background(Zone* requester) {
   Zone* best = nullptr;
   for (Zone* z = g_head; z; z = z->next) {
-    if (z == requester || z->state != ZONE_BG || z->used == 0) continue;
+    // A zone whose purgers are running is in the middle of an allocation: its blocks are still in use.
+    if (z == requester || z->state != ZONE_BG || z->used == 0 || z->purging) continue;
     if (!best || z->touched < best->touched) best = z;
   }
   return best;

@@ -422,3 +422,56 @@ TEST_F(Gov, ShutdownDestroysEveryZone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zone's purger that needs room elsewhere: it gives back its own zone's block, then allocates in another.
+struct Spill {
+  Zone* self = nullptr;
+  Zone* other = nullptr;
+  void* block = nullptr;
+  void* got = nullptr;
+  uint64_t self_unloads_seen = 0;
+};
+
+void spill_purge(Zone* z, uint64_t, void* data) {
+  Spill* s = static_cast<Spill*>(data);
+  s->got = zone_alloc(s->other, 512 * KiB);
+  s->self_unloads_seen = z->unloads;
+  zone_free(s->block);  // must still be a block of the zone
+  s->block = nullptr;
+}
+
+}  // namespace
+
+TEST_F(Gov, ZoneWhosePurgersRunIsNotUnloadedUnderThem) {
+  // A background zone over its own limit runs its purgers; one of them allocates in a foreground zone while
+  // memory is short. The background zone is the only one the governor could unload, but it is busy.
+  Zone* bg = zone_create("tlo", 2 * MiB);
+  Zone* fg = zone_create("przod", 64 * MiB);
+  Spill s;
+  s.self = bg;
+  s.other = fg;
+  s.block = zone_alloc(bg, 1536 * KiB);
+  ASSERT_NE(s.block, nullptr);
+  zone_set_state(bg, ZONE_BG);
+  zone_add_purger(bg, spill_purge, &s, 10);
+  fill_to(kReserve + 64 * KiB);
+  void* p = zone_alloc(bg, 1024 * KiB);  // over bg's limit: its purger runs
+  EXPECT_EQ(s.self_unloads_seen, 0u);
+  EXPECT_EQ(bg->unloads, 0u);
+  EXPECT_EQ(s.block, nullptr);
+  zone_free(p);
+  zone_free(s.got);
+}
+
+TEST_F(Gov, ChargesNearTheTopOfTheRangeAreRefused) {
+  // A zone without a practical limit: the governor alone decides, and it must not wrap around.
+  Zone* z = zone_create("bez limitu", UINT64_MAX);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(zone_charge(z, UINT64_MAX - 1000), 0);
+  EXPECT_EQ(zone_charge(z, UINT64_MAX - kReserve + 1), 0);
+  EXPECT_EQ(zone_used(z), 0u);
+  EXPECT_EQ(gov_ensure(UINT64_MAX, nullptr), 0);
+  EXPECT_EQ(zone_charge(z, 1000), 1);
+}
