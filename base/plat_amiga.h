@@ -49,3 +49,11 @@ int plat_dir_scan(const char* dir, DirScanFn fn, void* data);
 uint64_t plat_stack_left();
 int plat_entropy(void* buf, int n);
 int plat_run_async(const char* command);
+
+// Eight-bit mono sound through audio.device: one channel fed from six 8 KiB chip-memory buffers. Opening
+// returns the rate really played (the colour clock over the rounded period); queueing never waits.
+int plat_snd_open(int rate);
+void plat_snd_close();
+int plat_snd_room();
+int plat_snd_queue(const signed char* samples, int n);
+void plat_snd_stop();
