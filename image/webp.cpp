@@ -1101,11 +1101,55 @@ inline uint8_t sat14(uint32_t s, uint32_t k) {
   return (uint8_t)((v > 16383 ? 16383 : v) >> 6);
 }
 
+typedef uint16_t u16x8 __attribute__((vector_size(16)));
+typedef uint32_t u32x8 __attribute__((vector_size(32)));
+typedef uint8_t u8x8 __attribute__((vector_size(8)));
+typedef uint8_t u8x16 __attribute__((vector_size(16)));
+
+inline u16x8 vload8(const uint8_t* p) {
+  u8x8 b;
+  memcpy(&b, p, 8);
+  return __builtin_convertvector(b, u16x8);
+}
+inline u16x8 vmulhi8(u16x8 v, uint32_t c) {
+  u32x8 w = __builtin_convertvector(v << 8, u32x8) * c;
+  return __builtin_convertvector(w >> 16, u16x8);
+}
+inline u8x8 vsat14(u16x8 s, u16x8 k) {
+  u16x8 zero = {};
+  u16x8 top = zero + (uint16_t)16383;
+  u16x8 v = (s > k) ? s - k : zero;
+  v = (v > top) ? top : v;
+  return __builtin_convertvector(v >> 6, u8x8);
+}
+
 // One row from luma and per-pixel chroma: R = 19077 Y/256 + 26149 V/256 - 14234,
 // G = 19077 Y/256 - 6419 U/256 - 13320 V/256 + 8708, B = 19077 Y/256 + 33050 U/256 - 17685, each product
-// truncated, the sum limited to 0..16383 and shifted down by 6. All sums stay in 16 bits.
+// truncated, the sum limited to 0..16383 and shifted down by 6. All sums stay in 16 bits, so eight pixels
+// go through 16-bit lanes at a time.
 void convert_row(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, uint8_t* o, int w) {
-  for (int x = 0; x < w; x++) {
+  int x = 0;
+  const u16x8 k0 = (u16x8){} + (uint16_t)14234, k2 = (u16x8){} + (uint16_t)17685;
+  const u16x8 g0 = (u16x8){} + (uint16_t)8708;
+  const u8x8 alpha = (u8x8){} + (uint8_t)255;
+  for (; x + 8 <= w; x += 8) {
+    u16x8 y = vload8(yr + x), u = vload8(ur + x), v = vload8(vr + x);
+    u16x8 ty = vmulhi8(y, 19077);
+    u8x8 r = vsat14(ty + vmulhi8(v, 26149), k0);
+    u8x8 g = vsat14(ty + g0, vmulhi8(u, 6419) + vmulhi8(v, 13320));
+    u8x8 b = vsat14(ty + vmulhi8(u, 33050), k2);
+    u8x8 bz = b, az = alpha;
+    u8x16 rg = __builtin_shufflevector(r, g, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    u8x16 ba = __builtin_shufflevector(bz, az, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    u16x8 rg16, ba16;
+    memcpy(&rg16, &rg, 16);
+    memcpy(&ba16, &ba, 16);
+    u16x8 lo = __builtin_shufflevector(rg16, ba16, 0, 8, 1, 9, 2, 10, 3, 11);
+    u16x8 hi = __builtin_shufflevector(rg16, ba16, 4, 12, 5, 13, 6, 14, 7, 15);
+    memcpy(o + 4 * x, &lo, 16);
+    memcpy(o + 4 * x + 16, &hi, 16);
+  }
+  for (; x < w; x++) {
     uint32_t y = yr[x], u = ur[x], v = vr[x];
     uint32_t ty = mulhi8(y, 19077);
     o[4 * x] = sat14(ty + mulhi8(v, 26149), 14234);
