@@ -370,8 +370,11 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
   }
   int64_t body_len = 0;
   if (body) {
-    if (http_origin && n >= 1 && n <= 7175)
-      n += snprintf(req + n, sizeof req - size_t(n), "Origin: %s\r\nReferer: %s/\r\n", http_origin, http_origin);
+    if (http_origin && n >= 1 && n <= 7175) {
+      const int k =
+          snprintf(req + n, sizeof req - size_t(n), "Origin: %s\r\nReferer: %s/\r\n", http_origin, http_origin);
+      n = k < 0 || n + k >= int(sizeof req) ? int(sizeof req) : n + k;
+    }
     body_len = http_post_len >= 0 ? http_post_len : int64_t(strlen(body));
     const bool typed = http_xhdr && strstr(http_xhdr, "ontent-");
     const int k = snprintf(req + n, sizeof req - size_t(n), "%sContent-Length: %lu\r\n",
