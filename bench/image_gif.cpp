@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <csetjmp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
