@@ -216,8 +216,9 @@ int cssi::compile_decl_k(const char* name, int name_len, const char* value, int 
     if (nis("display")) o.num(1, 0x400);
     if (o.n) return o.n;
     if (nl >= 12 && istarts(n, n + nl, "border") && ieq(n + nl - 5, 5, "color")) {
-      *known = false;  // the border compiler takes it as currentColor
-      return 0;
+      int c = 0;
+      compile_box(n, nl, "currentcolor", 12, important, out, &c);  // the border colour becomes currentColor
+      return c;
     }
     if (!(nis("float") || nis("gap") || nis("column-gap") || nis("row-gap") || nis("visibility") ||
           nis("text-decoration") || nis("box-sizing")))
@@ -344,6 +345,8 @@ int cssi::compile_decl_k(const char* name, int name_len, const char* value, int 
   } else if (nis("display")) {
     display(o, v, vl);
   } else {
+    int c = 0;
+    if (compile_box(n, nl, v, vl, important, out, &c)) return c;
     *known = false;
     return 0;
   }

@@ -1,6 +1,7 @@
 // Private to the style engine's source files.
 #pragma once
 #include "engine/css.h"
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <initializer_list>
@@ -82,6 +83,10 @@ int filt_has(const CssSheet* s, uint64_t h);
 // compile_decl that also tells whether the property is one the compiler knows (false: keep it raw).
 int compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,
                    bool* known);
+
+// The box part of the compiler (lengths, box shorthands, borders, position, transforms); false when the
+// property is none of these.
+bool compile_box(const char* n, int nl, const char* v, int vl, int imp, CssDecl* out, int* count);
 
 // The base URL for url() and @import, and resolution against it (false when it cannot be had whole).
 const char* base_url();

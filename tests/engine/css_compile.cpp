@@ -137,6 +137,77 @@ TEST(CssCompile, Table) {
   EXPECT_EQ(compiled("color", "red", 1), "2:2:ff0000");
 }
 
+TEST(CssCompile, BoxBordersPositionTransforms) {
+  g_vw = 640;
+  struct {
+    const char *name, *value, *want;
+  } rows[] = {
+      {"padding", "-5px", ""},
+      {"margin", "-5px", "14:1:-500/0 15:1:-500/0 16:1:-500/0 32:1:-500/0"},
+      {"margin", "1px 2px 3px", "14:1:100/0 15:1:300/0 16:1:200/0 32:1:200/0"},
+      {"margin", "1px 2px 3px 4px", "14:1:100/0 15:1:300/0 16:1:400/0 32:1:200/0"},
+      {"margin", "0 auto", "14:1:0/0 15:1:0/0 16:1:0/5 32:1:0/5"},
+      {"padding", "1px 2px", "18:1:100/0 19:1:100/0 17:1:200/0 33:1:200/0"},
+      {"padding", "calc(10% + 4px)", "18:1:6800/0 19:1:6800/0 17:1:6800/0 33:1:6800/0"},
+      {"margin", "1px 2px 3px 4px 5px", ""},
+      {"margin", "1px bogus", ""},
+      {"width", "calc(50% + 10px)", "133:0:0 24:1:5000/3 56:0:10"},
+      {"width", "fit-content", "133:0:1"},
+      {"width", "-5px", "133:0:0"},
+      {"width", "100px", "133:0:0 24:1:10000/0 56:0:0"},
+      {"height", "calc(100% - 20px)", "150:0:0 25:1:10000/3 135:0:6619116"},
+      {"height", "max-content", "150:0:1"},
+      {"max-width", "none", "34:1:0/5 59:0:0"},
+      {"min-width", "calc(50% - 8px)", "35:1:5000/3 58:0:-8"},
+      {"min-height", "auto", "84:1:0/0"},
+      {"margin-left", "calc(50% - 20px)", "16:1:30000/0"},
+      {"top", "10px", "23:1:1000/0 134:0:65536"},
+      {"left", "calc(50% - 2px)", "22:1:5000/3 134:0:65534"},
+      {"inset", "1px 2px", "23:1:100/0 80:1:200/0 81:1:100/0 22:1:200/0"},
+      {"inset-inline", "5%", "22:1:500/3 80:1:500/3"},
+      {"margin-block", "1px 2px", "14:1:100/0 15:1:200/0"},
+      {"padding-inline", "-1px", ""},
+      {"padding-top", "-1px", ""},
+      {"margin-top", "-1em", "14:1:-100/1"},
+      {"border", "1px solid red",
+       "65:1:100/0 69:2:ff0000 73:0:1 66:1:100/0 70:2:ff0000 74:0:1 67:1:100/0 71:2:ff0000 75:0:1 68:1:100/0 "
+       "72:2:ff0000 76:0:1"},
+      {"border-top", "none", "65:1:300/0 69:2:ff000000 73:0:0"},
+      {"border-left", "hidden", "68:1:300/0 72:2:ff000000 76:0:2"},
+      {"border-bottom", "thick dashed transparent", "67:1:500/0 71:2:fe000000 75:0:1"},
+      {"border-right", "10% solid", ""},
+      {"border-width", "1px 2px", "65:1:100/0 66:1:200/0 67:1:100/0 68:1:200/0"},
+      {"border-top-width", "thin", "65:1:100/0"},
+      {"border-color", "red blue", "69:2:ff0000 70:2:ff 71:2:ff0000 72:2:ff"},
+      {"border-left-color", "inherit", "72:2:fd000000"},
+      {"border-style", "none hidden dotted", "73:0:0 74:0:2 75:0:1 76:0:2"},
+      {"border-radius", "4px", ""},
+      {"border-top-left-radius", "4px", ""},
+      {"position", "sticky", "21:0:3"},
+      {"position", "-webkit-sticky", "21:0:3"},
+      {"position", "bogus", ""},
+      {"box-sizing", "border-box", "77:0:1"},
+      {"box-sizing", "inherit", "77:0:2"},
+      {"clip", "rect(0 0 0 0)", "26:0:1"},
+      {"clip-path", "circle(50%)", ""},
+      {"transform-origin", "left bottom", "143:0:1"},
+      {"transform-origin", "center", "143:0:0"},
+      {"transform", "rotate(180deg)", "120:0:1 121:0:0 116:0:0 117:0:0"},
+      {"transform", "rotate(45deg)", "120:0:0 121:0:1 116:0:0 117:0:0"},
+      {"transform", "translateX(-200%)", "113:0:1 116:0:-399 117:0:0"},
+      {"transform", "translate(-50%, -50%)", "116:0:-99 117:0:-99"},
+      {"transform", "translate(0, 10px)", "113:0:0 116:0:0 117:0:20"},
+      {"transform", "translateY(100%)", "113:0:8 116:0:0 117:0:201"},
+      {"transform", "translate3d(-99999px, 0, 0)", "113:0:16 116:0:-32000 117:0:0"},
+      {"transform", "scale(0)", "28:0:1 116:0:0 117:0:0"},
+      {"transform", "none", "120:0:0 121:0:0 113:0:0 116:0:0 117:0:0"},
+      {"rotate", "90deg", "120:0:2 121:0:0 116:0:0 117:0:0"},
+      {"translate", "10px 20px", "116:0:20 117:0:40"},
+      {"scale", "none", ""},
+  };
+  for (auto& r : rows) EXPECT_EQ(compiled(r.name, r.value), r.want) << r.name << ": " << r.value;
+}
+
 TEST(CssCompile, ContentNeedsASheet) {
   EXPECT_EQ(compiled("content", "'x'"), "");
   Zone* z = csstree::test_zone();
