@@ -453,7 +453,7 @@ struct SvgRenderer {
   const char* end;
   int w, h;
   uint8_t* px;
-  int32_t* cov;
+  int32_t* cov;  // partial coverage per column, then the run differences
   float* xs;
   float* ys;
   int npts, cap_pts;
@@ -582,6 +582,7 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
   int32_t xs[256];
   int8_t ds[256];
   int32_t wmax = r->w * 256;
+  int32_t* run = r->cov + r->w + 2;  // runs of whole pixels, as differences
   for (int row = row0; row < row1; row++) {
     int minx = r->w, maxx = -1;
     for (int s = 0; s < 4; s++) {
@@ -630,15 +631,21 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
           r->cov[a >> 8] += (b - a) / 4;
         } else {
           r->cov[a >> 8] += (256 - (a & 255)) / 4;
-          for (int q = (a >> 8) + 1; q < (b >> 8); q++) r->cov[q] += 64;
+          if ((a >> 8) + 1 < (b >> 8)) {  // whole pixels between: one entry at each end of the run
+            run[(a >> 8) + 1] += 64;
+            run[b >> 8] -= 64;
+          }
           if (b & 255) r->cov[b >> 8] += (b & 255) / 4;
         }
       }
     }
     if (maxx < 0) continue;
     uint8_t* o = r->px + ((size_t)row * r->w + minx) * 3;
+    int acc = 0;
     for (int x = minx; x <= maxx; x++, o += 3) {
-      int c = r->cov[x];
+      acc += run[x];
+      run[x] = 0;
+      int c = r->cov[x] + acc;
       r->cov[x] = 0;
       if (c > 256) c = 256;
       int a = (c * f) >> 8;
@@ -653,6 +660,7 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
       o[1] = (uint8_t)((a * pg + (256 - a) * o[1]) >> 8);
       o[2] = (uint8_t)((a * pb + (256 - a) * o[2]) >> 8);
     }
+    run[maxx + 1] = 0;
   }
   r->nedges = 0;
 }
@@ -1595,7 +1603,7 @@ uint8_t* svg_render(Zone* z, const char* data, uint32_t len, uint32_t bg, int w,
   r->w = w;
   r->h = h;
   r->px = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 3);
-  r->cov = (int32_t*)zone_calloc(z, (uint64_t)w + 2, 4);
+  r->cov = (int32_t*)zone_calloc(z, 2 * ((uint64_t)w + 2), 4);
   if (!r->px || !r->cov) {
     zone_free(r->px);
     zone_free(r->cov);
