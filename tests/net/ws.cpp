@@ -1,0 +1,396 @@
+// WebSockets against python3-websockets on loopback (echo, fragments, ping and pong, close codes, limits) and
+// a raw Python peer that shows what the client sends and answers with broken or unusual handshakes and frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <proto/dos.h>
+
+#include "base/lang.h"
+#include "net/net_amiga.h"
+#include "net/ws.h"
+#include "support/kvtest.h"
+
+extern "C" void kvh_clock_set_virtual(int on);
+
+namespace {
+
+const char* k_lib_peer = R"PY(
+import asyncio, sys, websockets
+
+async def handler(ws, path=None):
+    path = path or ws.path
+    if path == '/echo':
+        async for m in ws:
+            await ws.send(m)
+    elif path == '/frag':
+        await ws.send(['ab', 'cd', 'ef'])
+        await ws.send([b'\x00\x01', b'\x02'])
+        await asyncio.sleep(5)
+    elif path == '/ping':
+        waiter = await ws.ping(b'hello')
+        await asyncio.wait_for(waiter, 5)
+        await ws.send('pong came')
+        await asyncio.sleep(5)
+    elif path == '/close4000':
+        await ws.close(4000, 'bye')
+    elif path == '/big':
+        await ws.send(b'x' * 2000000)
+        await asyncio.sleep(5)
+    elif path == '/bigfrag':
+        await ws.send([b'y' * 600000, b'y' * 600000])
+        await asyncio.sleep(5)
+
+async def main():
+    async with websockets.serve(handler, '127.0.0.1', int(sys.argv[1]), max_size=None):
+        await asyncio.Future()
+
+asyncio.run(main())
+)PY";
+
+// Handshakes by hand. /show answers correctly, sends the request it got as a text message and then, for every
+// frame it receives, a text message "mask len first-bytes"; the other paths misbehave on purpose.
+const char* k_raw_peer = R"PY(
+import base64, hashlib, socket, sys, threading
+
+GUID = b'258EAFA5-E914-47DA-95CA-C5AB0DC85B11'
+
+def frame(op, data):
+    n = len(data)
+    if n < 126:
+        h = bytes([0x80 | op, n])
+    elif n < 65536:
+        h = bytes([0x80 | op, 126]) + n.to_bytes(2, 'big')
+    else:
+        h = bytes([0x80 | op, 127]) + n.to_bytes(8, 'big')
+    return h + data
+
+def recv_exact(c, n):
+    b = b''
+    while len(b) < n:
+        d = c.recv(n - len(b))
+        if not d:
+            raise EOFError
+        b += d
+    return b
+
+def serve(c):
+    try:
+        req = b''
+        while b'\r\n\r\n' not in req:
+            d = c.recv(1)
+            if not d:
+                return
+            req += d
+        lines = req.decode('latin-1').split('\r\n')
+        path = lines[0].split(' ')[1]
+        key = ''
+        for l in lines[1:]:
+            if l.lower().startswith('sec-websocket-key:'):
+                key = l.split(':', 1)[1].strip()
+        accept = base64.b64encode(hashlib.sha1(key.encode() + GUID).digest()).decode()
+        if path == '/status200':
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n')
+            return
+        if path == '/badaccept':
+            accept = base64.b64encode(hashlib.sha1(b'x' + GUID).digest()).decode()
+        if path == '/noupgrade':
+            c.sendall(('HTTP/1.1 101 OK\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: %s\r\n\r\n' % accept).encode())
+            return
+        c.sendall(('HTTP/1.1 101 Switching Protocols\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n'
+                   'Sec-WebSocket-Accept: %s\r\n\r\n' % accept).encode())
+        if path == '/huge64':
+            c.sendall(bytes([0x82, 127, 0, 0, 0, 1, 0, 0, 0, 0]) + b'z' * 100)
+        elif path == '/close1':
+            c.sendall(frame(8, b'\x03'))
+        if path != '/show':
+            c.recv(100)
+            return
+        c.sendall(frame(1, req))
+        while True:
+            h = recv_exact(c, 2)
+            n = h[1] & 0x7f
+            if n == 126:
+                n = int.from_bytes(recv_exact(c, 2), 'big')
+            elif n == 127:
+                n = int.from_bytes(recv_exact(c, 8), 'big')
+            mask = recv_exact(c, 4) if h[1] & 0x80 else b''
+            data = bytearray(recv_exact(c, n))
+            for i in range(n):
+                data[i] ^= mask[i % 4] if mask else 0
+            op = h[0] & 0x0f
+            c.sendall(frame(1, ('%d %s %d %s' % (op, mask.hex(), n, bytes(data[:8]).hex())).encode()))
+            if op == 8:
+                return
+    except (EOFError, OSError):
+        pass
+    finally:
+        c.close()
+
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+s.listen(16)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)PY";
+
+struct Line {
+  int id;
+  std::string kind;  // "1", "2" or "c"
+  std::string data;  // decoded payload, or the close code
+};
+
+class Ws : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");
+    kvh_clock_set_virtual(1);
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    const std::string dir = kvt::tmpdir("wspeers");
+    kvt::write_file(dir + "/lib.py", k_lib_peer);
+    kvt::write_file(dir + "/raw.py", k_raw_peer);
+    lib_port_ = kvt::free_port();
+    lib_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_server(*lib_, {kvt::python(), dir + "/lib.py", std::to_string(lib_port_)}, lib_port_));
+    raw_port_ = kvt::free_port();
+    raw_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_server(*raw_, {kvt::python(), dir + "/raw.py", std::to_string(raw_port_)}, raw_port_));
+  }
+  static void TearDownTestSuite() {
+    delete lib_;
+    delete raw_;
+  }
+  void SetUp() override { snprintf(ws_origin, sizeof ws_origin, "http://page.test"); }
+  void TearDown() override {
+    ws_close_owner(7);
+    ws_close_owner(8);
+    EXPECT_EQ(ws_count(-1), 0);
+  }
+
+  static std::string lib(const char* path) { return "ws://localhost:" + std::to_string(lib_port_) + path; }
+  static std::string raw(const char* path) { return "ws://localhost:" + std::to_string(raw_port_) + path; }
+
+  // Polls the owner's lines until n arrived (or a few seconds passed).
+  static std::vector<Line> lines(int owner, size_t n) {
+    std::vector<Line> out;
+    for (int round = 0; round < 400 && out.size() < n; round++) {
+      size_t len = 0;
+      char* t = ws_poll(owner, &len);
+      EXPECT_NE(t, nullptr);
+      EXPECT_EQ(strlen(t), len);
+      std::istringstream in(std::string(t, len));
+      free(t);
+      for (std::string l; std::getline(in, l);) {
+        Line x;
+        std::istringstream f(l);
+        std::string payload;
+        f >> x.id >> x.kind >> payload;
+        if (x.kind == "c") {
+          x.data = payload;
+        } else {
+          std::vector<char> buf(payload.size() * 3 / 4 + 4);
+          x.data.assign(buf.data(), ws_b64dec(payload.c_str(), buf.data()));
+        }
+        out.push_back(x);
+      }
+      if (out.size() < n) {
+        NetConn* c[8];
+        const int k = ws_conns(owner, c, 8);
+        if (k) net_wait(c, k, 0, 20);
+        else Delay(1);
+      }
+    }
+    return out;
+  }
+
+  static int lib_port_, raw_port_;
+  static kvt::Proc* lib_;
+  static kvt::Proc* raw_;
+};
+int Ws::lib_port_, Ws::raw_port_;
+kvt::Proc* Ws::lib_;
+kvt::Proc* Ws::raw_;
+
+TEST(WsBase64, EncodesAndDecodesSkippingWhatIsNotOfTheAlphabet) {
+  const char* cases[][2] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                            {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (auto& c : cases) {
+    char enc[32];
+    EXPECT_EQ(ws_b64enc(c[0], strlen(c[0]), enc), strlen(c[1]));
+    EXPECT_STREQ(enc, c[1]);
+    char dec[32];
+    EXPECT_EQ(std::string(dec, ws_b64dec(c[1], dec)), c[0]);
+  }
+  char dec[32];
+  EXPECT_EQ(std::string(dec, ws_b64dec(" Zm9v\r\nYm=Fy ==", dec)), "foobar");
+  EXPECT_EQ(std::string(dec, ws_b64dec("Zm9vYg", dec)), "foob");
+  EXPECT_EQ(std::string(dec, ws_b64dec("Zm9vYmE", dec)), "fooba");
+}
+
+TEST_F(Ws, EchoOfTextAndBinaryMessages) {
+  char err[160];
+  const int id = ws_open(lib("/echo").c_str(), 7, err, sizeof err);
+  ASSERT_GT(id, 0) << err;
+  EXPECT_STREQ(err, "");
+  EXPECT_EQ(ws_count(7), 1);
+  EXPECT_EQ(ws_count(8), 0);
+  EXPECT_EQ(ws_send(id, 0, "zażółć", strlen("zażółć")), 1);
+  std::string bin(70000, '\0');
+  for (size_t i = 0; i < bin.size(); i++) bin[i] = char(i * 131);
+  EXPECT_EQ(ws_send(id, 1, bin.data(), bin.size()), 1);
+  EXPECT_EQ(ws_send(id, 0, "", 0), 1);
+  const auto got = lines(7, 3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].id, id);
+  EXPECT_EQ(got[0].kind, "1");
+  EXPECT_EQ(got[0].data, "zażółć");
+  EXPECT_EQ(got[1].kind, "2");
+  EXPECT_TRUE(got[1].data == bin);
+  EXPECT_EQ(got[2].kind, "1");
+  EXPECT_EQ(got[2].data, "");
+  size_t n = 99;
+  char* none = ws_poll(8, &n);  // another owner sees nothing
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(n, 0u);
+  free(none);
+  EXPECT_EQ(ws_send(id + 1000, 0, "x", 1), 0);
+  ws_close(id);
+  EXPECT_EQ(ws_count(7), 0);
+  EXPECT_EQ(ws_send(id, 0, "x", 1), 0);
+}
+
+TEST_F(Ws, FragmentsJoinIntoOneMessageAndPingsAreAnswered) {
+  char err[160];
+  const int f = ws_open(lib("/frag").c_str(), 7, err, sizeof err);
+  ASSERT_GT(f, 0) << err;
+  auto got = lines(7, 2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, "1");
+  EXPECT_EQ(got[0].data, "abcdef");
+  EXPECT_EQ(got[1].kind, "2");
+  EXPECT_EQ(got[1].data, std::string("\0\1\2", 3));
+
+  const int p = ws_open(lib("/ping").c_str(), 8, err, sizeof err);
+  ASSERT_GT(p, 0) << err;
+  got = lines(8, 1);  // the server says so only after our pong carried its payload
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data, "pong came");
+}
+
+TEST_F(Ws, CloseCodesAndLimits) {
+  char err[160];
+  struct Case {
+    std::string url;
+    const char* code;
+  };
+  const Case cases[] = {
+      {lib("/close4000"), "4000"},  // the server's code
+      {lib("/big"), "1009"},        // a 2 MB frame
+      {lib("/bigfrag"), "1009"},    // fragments beyond the message limit
+      {raw("/huge64"), "1009"},     // a 64-bit length with high bits
+      {raw("/close1"), "1005"},     // a close frame with one byte
+  };
+  for (const Case& c : cases) {
+    const int id = ws_open(c.url.c_str(), 7, err, sizeof err);
+    ASSERT_GT(id, 0) << c.url << ": " << err;
+    const auto got = lines(7, 1);
+    ASSERT_EQ(got.size(), 1u) << c.url;
+    EXPECT_EQ(got[0].id, id);
+    EXPECT_EQ(got[0].kind, "c") << c.url;
+    EXPECT_EQ(got[0].data, c.code) << c.url;
+    EXPECT_EQ(ws_send(id, 0, "x", 1), 0);
+    EXPECT_EQ(lines(7, 1).size(), 0u);  // reported once
+    EXPECT_EQ(ws_count(7), 1);
+    ws_close(id);
+  }
+}
+
+TEST_F(Ws, HandshakeAndFramesAsTheServerSeesThem) {
+  char err[160];
+  const int id = ws_open(raw("/show").c_str(), 7, err, sizeof err);
+  ASSERT_GT(id, 0) << err;
+  auto got = lines(7, 1);
+  ASSERT_EQ(got.size(), 1u);
+  const std::string& req = got[0].data;
+  EXPECT_EQ(req.rfind("GET /show HTTP/1.1\r\nHost: localhost:" + std::to_string(raw_port_) + "\r\n", 0), 0u) << req;
+  EXPECT_NE(req.find("\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"), std::string::npos);
+  EXPECT_NE(req.find("\r\nSec-WebSocket-Version: 13\r\nOrigin: http://page.test\r\n\r\n"), std::string::npos);
+  const size_t k = req.find("Sec-WebSocket-Key: ");
+  ASSERT_NE(k, std::string::npos);
+  const std::string key = req.substr(k + 19, req.find("\r\n", k) - k - 19);
+  EXPECT_EQ(key.size(), 24u);
+  char raw16[32];
+  EXPECT_EQ(ws_b64dec(key.c_str(), raw16), 16u);
+
+  // Every frame carries a mask of its own; lengths of 7, 16 and 64 bits.
+  const size_t sizes[] = {5, 5, 5, 125, 126, 65535, 65536};
+  for (size_t n : sizes) ASSERT_EQ(ws_send(id, 1, std::string(n, 'q').data(), n), 1);
+  got = lines(7, 7);
+  ASSERT_EQ(got.size(), 7u);
+  std::set<std::string> masks;
+  for (size_t i = 0; i < 7; i++) {
+    std::istringstream f(got[i].data);
+    std::string op, mask, len, head;
+    f >> op >> mask >> len >> head;
+    EXPECT_EQ(op, "2");
+    EXPECT_EQ(mask.size(), 8u);
+    EXPECT_EQ(len, std::to_string(sizes[i]));
+    std::string hex;
+    for (size_t j = 0; j < std::min<size_t>(8, sizes[i]); j++) hex += "71";
+    EXPECT_EQ(head, hex);
+    masks.insert(mask);
+  }
+  EXPECT_EQ(masks.size(), 7u);
+
+  // A second socket gets another key.
+  const int id2 = ws_open(raw("/show").c_str(), 8, err, sizeof err);
+  ASSERT_GT(id2, 0) << err;
+  got = lines(8, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data.find(key), std::string::npos);
+  ws_close_owner(8);
+  EXPECT_EQ(ws_count(8), 0);
+}
+
+TEST_F(Ws, RefusedHandshakesAreRememberedForAMinute) {
+  char err[160];
+  EXPECT_EQ(ws_open("ftp://localhost/x", 7, err, sizeof err), 0);
+  EXPECT_STREQ(err, "zly adres");
+  EXPECT_EQ(ws_open("ws://", 7, err, sizeof err), 0);
+  EXPECT_STREQ(err, "zly adres");
+
+  // Each refusal marks the host and port as failed: for a minute nothing more is tried there.
+  const std::string where = "localhost:" + std::to_string(raw_port_);
+  const char* paths[] = {"/badaccept", "/noupgrade", "/status200"};
+  for (const char* p : paths) {
+    EXPECT_EQ(ws_open(raw(p).c_str(), 7, err, sizeof err), 0) << p;
+    EXPECT_EQ(std::string(err).rfind("serwer odmowil: HTTP/1.", 0), 0u) << err;
+    EXPECT_EQ(ws_open(raw("/show").c_str(), 7, err, sizeof err), 0);
+    EXPECT_EQ(std::string(err), "niedawno nieudane polaczenie z " + where);
+    Delay(50 * 59);
+    EXPECT_EQ(ws_open(raw("/show").c_str(), 7, err, sizeof err), 0);
+    EXPECT_EQ(std::string(err), "niedawno nieudane polaczenie z " + where);
+    Delay(50 * 2);
+  }
+  EXPECT_EQ(std::string(err), "niedawno nieudane polaczenie z " + where);
+  const int id = ws_open(raw("/show").c_str(), 7, err, sizeof err);
+  EXPECT_GT(id, 0) << err;
+  EXPECT_EQ(ws_count(7), 1);
+
+  // A port nobody listens on fails in connecting and is remembered too.
+  const std::string none = "ws://localhost:" + std::to_string(kvt::free_port()) + "/";
+  EXPECT_EQ(ws_open(none.c_str(), 7, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err).find("niedawno"), std::string::npos) << err;
+  EXPECT_EQ(ws_open(none.c_str(), 7, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err).rfind("niedawno nieudane polaczenie z localhost:", 0), 0u) << err;
+}
+
+}  // namespace
