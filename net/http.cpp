@@ -610,6 +610,8 @@ int body_read(HttpRequest* r, void* buf, int n) {
     const int k = raw_read(r, buf, want);
     if (k <= 0) {
       r->ended = 1;
+      // Only the server's close ends a body of unknown length whole; a failed read cut it short.
+      if (k == 0 && r->remaining < 0) r->complete = 1;
       return k;
     }
     if (r->remaining > 0) {
@@ -626,7 +628,13 @@ int body_read(HttpRequest* r, void* buf, int n) {
       r->ended = 1;
       return 0;
     }
-    const int64_t size = strtoll(line, nullptr, 16);
+    // A line without a size is neither a chunk nor the last one: the body is broken there.
+    const char* digits = line + strspn(line, " \t");
+    if (!isxdigit(static_cast<unsigned char>(*digits))) {
+      r->ended = 1;
+      return 0;
+    }
+    const int64_t size = strtoll(digits, nullptr, 16);
     if (size < 1) {
       // Trailer lines, up to the empty one.
       for (;;) {
@@ -996,7 +1004,8 @@ int http_read(HttpRequest* r, void* buf, int n) {
 int http_complete(HttpRequest* r) {
   if (!r) return 0;
   if (r->mem_body && r->truncated) return 0;
-  if (!r->chunked && (r->remaining == 0 || r->remaining == -1)) return 1;
+  if (!r->chunked && r->remaining == 0) return 1;
+  if (!r->chunked && r->remaining == -1) return r->ended ? r->complete : 1;
   return r->complete;
 }
 
