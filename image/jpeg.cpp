@@ -370,6 +370,52 @@ void idct8(const int32_t* in, uint8_t* out, int stride) {
     for (int k = 0; k < 8; k++) out[r * stride + k] = (uint8_t)t[k * 8 + r];
 }
 
+// The same transform for blocks whose coefficients all lie in the top-left 4 x 4 corner: inputs 4-7 of every
+// column and, after the column pass, of every row are zero, so each pass needs only its first four inputs.
+template <int L>
+inline void idct_half(const uint32_t* s, uint32_t* o) {
+  for (int c = 0; c < L; c++) {
+    uint32_t s0 = s[c], s1 = s[L + c], s2 = s[2 * L + c], s3 = s[3 * L + c];
+    uint32_t z1 = s2 * 2217u;
+    uint32_t t2 = z1, t3 = z1 + s2 * 3135u;
+    uint32_t t0 = s0 * 4096u;
+    uint32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t0 + t2, t12 = t0 - t2;
+    uint32_t y5 = (s3 + s1) * 4816u;
+    uint32_t y1 = s1 * (uint32_t)-3685, y2 = s3 * (uint32_t)-10497;
+    uint32_t y3 = s3 * (uint32_t)-8034 + y5, y4 = s1 * (uint32_t)-1597 + y5;
+    uint32_t o0 = y1 + y3, o1 = y2 + y4, o2 = s3 * 12586u + y2 + y3, o3 = s1 * 6149u + y1 + y4;
+    o[c] = t10 + o3;
+    o[7 * L + c] = t10 - o3;
+    o[L + c] = t11 + o2;
+    o[6 * L + c] = t11 - o2;
+    o[2 * L + c] = t12 + o1;
+    o[5 * L + c] = t12 - o1;
+    o[3 * L + c] = t13 + o0;
+    o[4 * L + c] = t13 - o0;
+  }
+}
+
+void idct4x4(const int32_t* in, uint8_t* out, int stride) {
+  uint32_t s[16], o[64], t[32];
+  for (int k = 0; k < 4; k++)
+    for (int c = 0; c < 4; c++) s[k * 4 + c] = (uint32_t)in[k * 8 + c];
+  idct_half<4>(s, o);  // o[r * 4 + c], rows 0-7 of columns 0-3
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 4; c++) t[c * 8 + r] = (uint32_t)((int32_t)(o[r * 4 + c] + 512u) >> 10);
+  idct_half<8>(t, o);  // o[k * 8 + r], column k of row r
+  constexpr uint32_t bias = 128u * 131072u + 65536u;
+  for (int r = 0; r < 8; r++)
+    for (int k = 0; k < 8; k++) {
+      int32_t v = (int32_t)(o[k * 8 + r] + bias) >> 17;
+      out[r * stride + k] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// 1 for zigzag positions outside the top-left 4 x 4 corner.
+constexpr uint8_t k_outer[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1,
+                                 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
 inline uint8_t clamp255(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // YCbCr to RGB terms per chroma value: R = Y + cr_r, G = Y - ((cr_g + cb_g) >> 16), B = Y + cb_b.
@@ -390,7 +436,8 @@ void build_colour_tables() {
   s_colour_ready = 1;
 }
 
-// Writes one block (dequantised, natural order) as s x s samples at (bx, by) of the component's plane.
+// Writes one block (dequantised, natural order) as s x s samples at (bx, by) of the component's plane. has_ac:
+// 0 no AC coefficient, 1 AC coefficients in the top-left 4 x 4 corner only, 2 beyond it.
 void put_block(const Jpeg& j, const Comp& k, const int32_t* blk, int has_ac, int bx, int by) {
   int s = j.s;
   uint8_t* dst = k.plane + (uint64_t)by * s * k.pw + (uint64_t)bx * s;
@@ -400,11 +447,17 @@ void put_block(const Jpeg& j, const Comp& k, const int32_t* blk, int has_ac, int
     return;
   }
   if (j.f == 1) {
-    idct8(blk, dst, k.pw);
+    if (has_ac == 1)
+      idct4x4(blk, dst, k.pw);
+    else
+      idct8(blk, dst, k.pw);
     return;
   }
   uint8_t tmp[64];
-  idct8(blk, tmp, 8);
+  if (has_ac == 1)
+    idct4x4(blk, tmp, 8);
+  else
+    idct8(blk, tmp, 8);
   // Truncated mean of each f x f square: f is 2 or 4, so the division is a shift.
   int f = j.f, shift = f == 2 ? 2 : 4;
   for (int y = 0; y < s; y++)
@@ -437,7 +490,7 @@ void seq_block(Jpeg& j, Comp& k, int bx, int by) {
       i += (fe >> 4) & 15;
       if (i > 63) break;
       blk[k_zz[i]] = (fe >> 8) * q[i];
-      has_ac = 1;
+      has_ac |= 1 + k_outer[i];
       i++;
       continue;
     }
@@ -451,10 +504,10 @@ void seq_block(Jpeg& j, Comp& k, int bx, int by) {
     i += r;
     if (i > 63) break;
     blk[k_zz[i]] = receive(j, sz) * q[i];
-    has_ac = 1;
+    has_ac |= 1 + k_outer[i];
     i++;
   }
-  put_block(j, k, blk, has_ac, bx, by);
+  put_block(j, k, blk, has_ac > 1 ? 2 : has_ac, bx, by);
 }
 
 void convert_rows(const Jpeg& j, uint8_t* rgb, int ow, int y0, int y1);
@@ -610,9 +663,9 @@ void output_progressive(Jpeg& j) {
         for (int i = 1; i < j.ncoef; i++)
           if (s[i]) {
             blk[k_zz[i]] = s[i] * q[i];
-            has_ac = 1;
+            has_ac |= 1 + k_outer[i];
           }
-        put_block(j, k, blk, has_ac, bx, by);
+        put_block(j, k, blk, has_ac > 1 ? 2 : has_ac, bx, by);
       }
   }
 }
