@@ -4,6 +4,7 @@
 // dwebp -nofancy -nofilter; lossless ARGB matches exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -207,6 +208,54 @@ TEST(WebpLossy, LosslessAlphaWithGradientFilterEqualsUncompressed) {
   EXPECT_GT(translucent, 100);
   zone_free(p1);
   zone_free(p2);
+}
+
+// Uncompressed ALPH planes written here with each of the three prediction filters: our alpha equals the
+// plane we filtered, and the whole RGBA equals dwebp's.
+TEST(WebpLossy, AlphaFiltersOnRawPlanes) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
+  std::string src = make("a_plain", {"-q", "70", "-alpha_method", "0", "-alpha_filter", "none"}, "alpha.png");
+  Bytes d = slurp(src);
+  size_t off;
+  uint32_t len;
+  ASSERT_TRUE(find_chunk(d, "ALPH", &off, &len));
+  int w, h;
+  ASSERT_TRUE(webp_info(d.data(), (uint32_t)d.size(), &w, &h));
+  ASSERT_EQ(len, (uint32_t)(w * h + 1));
+  Bytes plane(d.begin() + (long)off + 1, d.begin() + (long)off + 1 + w * h);
+  for (int f = 1; f <= 3; f++) {
+    Bytes x = d;
+    x[off] = (uint8_t)(f << 2);
+    for (int y = 0; y < h; y++)
+      for (int c = 0; c < w; c++) {
+        int pred;
+        auto A = [&](int yy, int cc) { return (int)plane[(size_t)yy * w + cc]; };
+        if (y == 0 && c == 0)
+          pred = 0;
+        else if (y == 0)
+          pred = A(0, c - 1);
+        else if (c == 0)
+          pred = A(y - 1, 0);
+        else if (f == 1)
+          pred = A(y, c - 1);
+        else if (f == 2)
+          pred = A(y - 1, c);
+        else
+          pred = std::min(255, std::max(0, A(y, c - 1) + A(y - 1, c) - A(y - 1, c - 1)));
+        x[off + 1 + (size_t)y * w + c] = (uint8_t)(A(y, c) - pred);
+      }
+    std::string f2 = e.dir + "/a_filter" + std::to_string(f) + ".webp";
+    ASSERT_TRUE(kvt::write_file(f2, std::string(x.begin(), x.end())));
+    int gw, gh;
+    uint8_t* p = webp_decode_rgba(e.z, x.data(), (uint32_t)x.size(), &gw, &gh);
+    ASSERT_NE(p, nullptr);
+    int bad = 0;
+    for (int i = 0; i < w * h; i++) bad += p[4 * i + 3] != plane[(size_t)i];
+    EXPECT_EQ(bad, 0) << "filter " << f;
+    zone_free(p);
+    expect_rgba_matches(f2, {}, false);
+  }
 }
 
 // Rewrites the ALPH header byte of a file to another compression method.
