@@ -68,8 +68,9 @@ int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel
                  size_t body_end);
 void scope_block(CssSheet* sheet, const char* text, size_t prelude_start, size_t prelude_end, size_t body_start,
                  size_t body_end);
-// Parses flattened text with the block-end memo off.
+// Parses flattened text with the block-end memo off; while it runs (in_flat) nothing is rewritten again.
 void parse_flat(CssSheet* sheet, const char* text, size_t len);
+extern int in_flat;
 
 // url() and @import targets that author style must not reach (the browser's internal addresses).
 bool url_refused(const char* p, const char* e);

@@ -228,7 +228,7 @@ namespace cssi {
 
 int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel_end, size_t body_start,
                  size_t body_end) {
-  if (!has_nested(text, body_start, body_end)) return 0;
+  if (in_flat || !has_nested(text, body_start, body_end)) return 0;
   NBuf par{nullptr, 0, 0, 0, sheet->zone};
   NBuf out{nullptr, 0, 0, 0, sheet->zone};
   const char* p = text + sel_start;
@@ -261,7 +261,7 @@ void scope_block(CssSheet* sheet, const char* text, size_t prelude_start, size_t
   const char* ps = text + prelude_start;
   const char* pe = text + prelude_end;
   const char* o = (const char*)memchr(ps, '(', pe - ps);
-  if (!o) {
+  if (!o || in_flat) {
     parse_block(sheet, text + body_start, body_end - body_start);
     return;
   }

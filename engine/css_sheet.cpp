@@ -678,10 +678,14 @@ void parse_block(CssSheet* sheet, const char* text, size_t len) {
 }
 
 namespace cssi {
+int in_flat = 0;
+
 void parse_flat(CssSheet* sheet, const char* text, size_t len) {
-  int saved = bem_on;
+  int saved = bem_on, saved_flat = in_flat;
   bem_on = 0;
+  in_flat = 1;  // rewritten text is never rewritten again, so malformed nesting cannot feed on itself
   parse_block(sheet, text, len);
   bem_on = saved;
+  in_flat = saved_flat;
 }
 }  // namespace cssi

@@ -131,4 +131,16 @@ TEST_F(Nest, Bounds) {
   EXPECT_EQ(css_rules(u), 0);
 }
 
+// Malformed nesting (unbalanced braces and quotes) flattens once; the flattened text is never rewritten again,
+// so it cannot grow on itself level after level.
+TEST_F(Nest, MalformedNestingFlattensOnce) {
+  std::string css;
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fuzz/corpus/engine_css_parse/regrow.css"), css));
+  CssSheet* s = parse(css);
+  EXPECT_LT(css_bytes(s), 64000u);
+  std::string twice = ".a { .b { x: 1 } } .c { & .d { y: 2 }";
+  CssSheet* t = parse(twice);
+  EXPECT_EQ(css_rules(t), 2);
+}
+
 }  // namespace
