@@ -581,6 +581,7 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
   int nact = 0;
   int32_t xs[256];
   int8_t ds[256];
+  int ci[256];
   int32_t wmax = r->w * 256;
   int32_t* run = r->cov + r->w + 2;  // runs of whole pixels, as differences
   for (int row = row0; row < row1; row++) {
@@ -588,26 +589,30 @@ void rasterise(SvgRenderer* r, uint32_t color, int f, bool evenodd) {
     for (int s = 0; s < 4; s++) {
       int32_t sy = row * 256 + 32 + 64 * s;
       while (next < n && e[next].y0 <= sy) act[nact++] = next++;
-      int nx = 0;
-      for (int i = 0; i < nact;) {
-        const Edge& ed = e[act[i]];
-        if (ed.y1 <= sy) {
-          act[i] = act[--nact];
-          continue;
-        }
-        i++;
-        if (ed.y0 > sy) continue;
+      // Crossings sorted by x. The active list is kept in the order of the last sub-scanline's crossings,
+      // so the insertion below mostly finds each crossing already in place.
+      int nx = 0, j = 0;
+      for (int i = 0; i < nact; i++) {
+        int id = act[i];
+        const Edge& ed = e[id];
+        if (ed.y1 <= sy) continue;
+        act[j++] = id;
         if (nx == 256) continue;
         int32_t x = (int32_t)(ed.x0 + (int64_t)(sy - ed.y0) * (ed.x1 - ed.x0) / (ed.y1 - ed.y0));
         int k = nx++;
         while (k > 0 && xs[k - 1] > x) {
           xs[k] = xs[k - 1];
           ds[k] = ds[k - 1];
+          ci[k] = ci[k - 1];
           k--;
         }
         xs[k] = x;
         ds[k] = (int8_t)ed.dir;
+        ci[k] = id;
       }
+      nact = j;
+      if (nx == nact)
+        for (int k = 0; k < nx; k++) act[k] = ci[k];
       int wind = 0;
       int32_t start = 0;
       bool inside = false;
