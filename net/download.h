@@ -1,0 +1,64 @@
+// Downloads: which responses are saved, their file names, a table of at most 64 downloads pumped by the main
+// loop without blocking, automatic retries resumed with Range requests, pausing and resuming, and the list
+// file Downloads.txt that keeps them across runs. A finished video download marked for playing starts the
+// external video player.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "base/plat_amiga.h"
+
+struct Browser;
+struct HttpInfo;
+struct HttpRequest;
+
+struct Download {
+  char name[108];
+  char path[300];
+  char dir[200];
+  HttpRequest* req;  // the running transfer, or null
+  PlatFile file;
+  int64_t received;
+  int64_t total;  // 0 or less when not known
+  int64_t started;
+  int64_t sample_time, sample_bytes;
+  int64_t speed;  // bytes per second, smoothed
+  int32_t state;  // 0 running or waiting to retry, 1 done, 2 interrupted or failed, 3 cancelled, 4 file deleted
+  char message[64];
+  char* buf;  // 8 KiB transfer buffer while running
+  char* referer;
+  uint64_t finished;  // Unix seconds
+  uint8_t play;       // start the external video player when done
+  char* url;          // fetched again to resume; none for file: and data: sources
+  char validator[80];
+  uint8_t gzip;
+  int8_t retries;
+  int64_t retry_at;  // plat_ms of the next retry; 0 none
+};
+
+int dl_should_download(const HttpInfo* info);
+void dl_filename(const HttpInfo* info, char* out, size_t size);
+
+Download* dl_start(Browser* b, HttpRequest* req, const char* referer);
+Download* dl_fetch(Browser* b, const char* url, const char* referer);
+Download* dl_new(Browser* b, const HttpInfo* info, const char* referer);
+Download* dl_save_mem(Browser* b, const char* url, const void* data, uint64_t length, const char* referer);
+
+int dl_step(Browser* b);
+void dl_pause(Browser* b, int index);
+int dl_resume(Browser* b, int index);
+int dl_can_resume(const Download* d);
+void dl_cancel(Browser* b, int index);
+void dl_cancel_all(Browser* b);
+void dl_suspend_all(Browser* b);
+int dl_delete_file(Browser* b, int index);
+void dl_remove(Browser* b, int index);
+void dl_clear(Browser* b);
+
+int dl_running(Browser* b);
+int dl_progress(Browser* b);
+void dl_status_text(const Download* d, char* out, size_t size);
+void dl_size_text(int64_t bytes, char* out, size_t size);
+
+void dl_list_load(Browser* b, const char* path);
+void dl_list_sync(Browser* b);

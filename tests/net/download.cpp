@@ -1,0 +1,529 @@
+// Downloads against nginx on loopback, directly and through a Python proxy that cuts connections or hides
+// Range from the server: a 50 MB file through three cuts, a 200 answer to a range restart, retries without a
+// server, gzip answers fetched again uncompressed, resumes that must start over, the list file across a
+// restart, unique names and the video player's argument.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "base/zone.h"
+#include "browser/browser.h"
+#include "net/download.h"
+#include "net/http.h"
+#include "net/net_amiga.h"
+#include "support/kvtest.h"
+
+extern "C" int kvh_dos_host_path(const char* amiga_path, char* out, size_t n);
+
+namespace {
+
+const char* k_proxy = R"PY(import socket, sys, threading
+port, up, mode, cuts, after, log = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+lock = threading.Lock()
+count = [0]
+def handle(c):
+    data = b''
+    while b'\r\n\r\n' not in data:
+        k = c.recv(65536)
+        if not k:
+            c.close()
+            return
+        data += k
+    head, rest = data.split(b'\r\n\r\n', 1)
+    lines = head.split(b'\r\n')
+    out = [lines[0]]
+    for l in lines[1:]:
+        low = l.lower()
+        if low.startswith(b'connection:'):
+            continue
+        if mode == 'norange' and (low.startswith(b'range:') or low.startswith(b'if-range:')):
+            continue
+        out.append(l)
+    out.append(b'Connection: close')
+    with lock:
+        count[0] += 1
+        cut = count[0] <= cuts
+        with open(log, 'ab') as f:
+            f.write(b'|'.join(lines) + b'\n')
+    u = socket.create_connection(('127.0.0.1', up))
+    u.sendall(b'\r\n'.join(out) + b'\r\n\r\n' + rest)
+    sent = 0
+    while True:
+        k = u.recv(65536)
+        if not k:
+            break
+        if cut and sent + len(k) >= after:
+            c.sendall(k[:after - sent])
+            break
+        c.sendall(k)
+        sent += len(k)
+    u.close()
+    c.close()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port))
+s.listen(16)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=handle, args=(c,), daemon=True).start()
+)PY";
+
+std::string pattern(size_t n, uint32_t seed) {
+  std::string s(n, 0);
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; i += 4) {
+    x = x * 1664525u + 1013904223u;
+    memcpy(&s[i], &x, n - i < 4 ? n - i : 4);
+  }
+  return s;
+}
+
+std::string sha_hex(const std::string& s) {
+  uint8_t h[32];
+  sha256(s.data(), s.size(), h);
+  char out[65];
+  for (int i = 0; i < 32; i++) snprintf(out + i * 2, 3, "%02x", h[i]);
+  return out;
+}
+
+std::string text_body() {
+  std::string s;
+  for (int i = 0; i < 20000; i++) s += "row " + std::to_string(i * 7919 % 100003) + " of the text\n";
+  return s;
+}
+
+std::string host_path(const char* amiga) {
+  char buf[1024];
+  return kvh_dos_host_path(amiga, buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+struct Proxy {
+  kvt::Proc proc;
+  int port = 0;
+  std::string log;
+  bool start(int upstream, const char* mode, int cuts, long after, int fixed_port = 0) {
+    static int n;
+    const std::string d = kvt::tmpdir("proxy" + std::to_string(n++));
+    kvt::write_file(d + "/proxy.py", k_proxy);
+    log = d + "/requests.log";
+    port = fixed_port ? fixed_port : kvt::free_port();
+    return kvt::spawn_server(proc, {kvt::python(), d + "/proxy.py", std::to_string(port), std::to_string(upstream),
+                                    mode, std::to_string(cuts), std::to_string(after), log},
+                             port);
+  }
+  std::vector<std::string> requests() const {
+    std::string t;
+    kvt::read_file(log, t);
+    std::vector<std::string> out;
+    for (size_t at = 0; at < t.size();) {
+      size_t nl = t.find('\n', at);
+      if (nl == std::string::npos) nl = t.size();
+      out.push_back(t.substr(at, nl - at));
+      at = nl + 1;
+    }
+    return out;
+  }
+};
+
+class Downloads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    const std::string nd = kvt::tmpdir("nginx");
+    www_ = nd + "/www";
+    mkdir(www_.c_str(), 0755);
+    big_ = new std::string(pattern(50u << 20, 7));
+    kvt::write_file(www_ + "/big.bin", *big_);
+    kvt::write_file(www_ + "/five.bin", pattern(5u << 20, 9));
+    kvt::write_file(www_ + "/text.txt", text_body());
+    nginx_port_ = kvt::free_port();
+    kvt::write_file(nd + "/nginx.conf",
+                    "daemon off; master_process off; worker_processes 1; pid " + nd + "/nginx.pid;\n"
+                    "error_log " + nd + "/error.log;\nevents { worker_connections 64; }\n"
+                    "http { access_log off; client_body_temp_path " + nd + "/b; proxy_temp_path " + nd + "/p;\n"
+                    "fastcgi_temp_path " + nd + "/f; uwsgi_temp_path " + nd + "/u; scgi_temp_path " + nd + "/s;\n"
+                    "types { text/plain txt; application/octet-stream bin; } keepalive_timeout 30;\n"
+                    "server { listen 127.0.0.1:" + std::to_string(nginx_port_) + "; root " + www_ +
+                    "; gzip on; gzip_types text/plain; gzip_min_length 0; } }\n");
+    nginx_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_server(*nginx_, {"/usr/sbin/nginx", "-p", nd, "-c", nd + "/nginx.conf"}, nginx_port_));
+  }
+  static void TearDownTestSuite() {
+    http_pool_flush();
+    delete nginx_;
+    delete big_;
+  }
+  void SetUp() override {
+    memset(&b_, 0, sizeof b_);
+    b_.zone = zone_create("interfejs", 524288);
+    snprintf(b_.dl_dir, sizeof b_.dl_dir, "PROGDIR:Downloads");
+    kvt::run({"rm", "-rf", kvt::root() + "/Progdir/Downloads", kvt::root() + "/Progdir/Downloads.txt"});
+    dl_list_load(&b_, "PROGDIR:Downloads.txt");
+  }
+  void TearDown() override {
+    while (b_.dl_count) dl_remove(&b_, 0);
+    zone_destroy(b_.zone);
+  }
+  std::string direct(const char* path) const { return "http://localhost:" + std::to_string(nginx_port_) + path; }
+  static std::string via(const Proxy& p, const char* path) { return "http://localhost:" + std::to_string(p.port) + path; }
+
+  // Pumps until d leaves the running state. Retry waits are checked against the expected delay, then cut short.
+  std::vector<int64_t> pump(Download* d, int limit_s = 120) {
+    std::vector<int64_t> waits;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (d->state == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(limit_s)) {
+      dl_step(&b_);
+      if (d->state == 0 && !d->req) {
+        waits.push_back(d->retry_at - plat_ms());
+        d->retry_at = plat_ms();
+      } else if (d->req && !http_ready(d->req)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+    return waits;
+  }
+  static std::string file_of(const Download* d) {
+    std::string s;
+    kvt::read_file(host_path(d->path), s);
+    return s;
+  }
+
+  static int nginx_port_;
+  static kvt::Proc* nginx_;
+  static std::string www_;
+  static std::string* big_;
+  Browser b_;
+};
+int Downloads::nginx_port_;
+kvt::Proc* Downloads::nginx_;
+std::string Downloads::www_;
+std::string* Downloads::big_;
+
+TEST_F(Downloads, DecisionsAndFileNames) {
+  struct {
+    const char* type;
+    const char* disposition;
+    int want;
+  } kinds[] = {{"text/html", "attachment; filename=x.html", 1}, {"application/pdf", "", 1}, {"image/png", "", 0},
+               {"text/plain", "", 0}, {"application/xhtml+xml", "", 0}, {"application/json", "", 0},
+               {"application/x-javascript", "", 0}, {"", "", 0}, {"video/mp4", "inline", 1}};
+  for (const auto& k : kinds) {
+    HttpInfo info{};
+    snprintf(info.content_type, sizeof info.content_type, "%s", k.type);
+    snprintf(info.disposition, sizeof info.disposition, "%s", k.disposition);
+    EXPECT_EQ(dl_should_download(&info), k.want) << k.type << " / " << k.disposition;
+  }
+  struct {
+    const char* url;
+    const char* disposition;
+    const char* want;
+  } names[] = {
+      {"http://h/a/b/report.pdf?x=1", "", "report.pdf"},
+      {"http://h/a/dir/", "", "dir"},
+      {"http://h", "", "pobrany_plik"},
+      {"http://h/", "", "pobrany_plik"},
+      {"http://h/x", "attachment; filename=\"Raport 2024.pdf\"; size=3", "Raport 2024.pdf"},
+      {"http://h/x", "attachment; filename=plain.zip;", "plain.zip"},
+      {"http://h/%2E%2E%2Fetc%2Fpasswd", "", "_etc_passwd"},
+      {"http://h/a%3Ab%2A%3F%22c%5C%23", "", "a_b___c__"},
+      {"http://h/..hidden", "", "hidden"},
+      {"http://h/%0Aline", "", "_line"},
+      {"nourl", "", "nourl"},
+  };
+  for (const auto& n : names) {
+    HttpInfo info{};
+    snprintf(info.url, sizeof info.url, "%s", n.url);
+    snprintf(info.disposition, sizeof info.disposition, "%s", n.disposition);
+    char out[108];
+    dl_filename(&info, out, sizeof out);
+    EXPECT_STREQ(out, n.want) << n.url;
+  }
+  HttpInfo info{};
+  snprintf(info.url, sizeof info.url, "http://h/%s", std::string(300, 'n').c_str());
+  char out[108];
+  dl_filename(&info, out, sizeof out);
+  EXPECT_EQ(strlen(out), 100u);
+  dl_filename(&info, out, 10);
+  EXPECT_STREQ(out, "nnnnnnnnn");
+
+  char sz[32];
+  for (auto [v, want] : {std::pair<int64_t, const char*>{1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1023 KB"},
+                         {1048576, "1,0 MB"}, {52428800 + 943719, "50,9 MB"}}) {
+    dl_size_text(v, sz, sizeof sz);
+    EXPECT_STREQ(sz, want);
+  }
+}
+
+TEST_F(Downloads, FiftyMegabytesSurviveThreeCuts) {
+  Proxy p;
+  ASSERT_TRUE(p.start(nginx_port_, "cut", 3, 10L << 20));
+  Download* d = dl_fetch(&b_, via(p, "/big.bin").c_str(), "https://example.org/page\twith\ttabs");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->state, 0) << d->message;
+  EXPECT_EQ(b_.downloads[0], d);
+  EXPECT_EQ(d->total, int64_t(big_->size()));
+  const std::vector<int64_t> waits = pump(d);
+  ASSERT_EQ(d->state, 1) << d->message;
+  ASSERT_EQ(waits.size(), 3u);
+  for (int64_t w : waits) {  // progress between cuts resets the count: each wait is the first one
+    EXPECT_GT(w, 2500);
+    EXPECT_LE(w, 3000);
+  }
+  EXPECT_EQ(d->received, int64_t(big_->size()));
+  EXPECT_EQ(sha_hex(file_of(d)), sha_hex(*big_));
+  EXPECT_STREQ(d->name, "big.bin");
+  EXPECT_NE(d->finished, 0u);
+
+  const std::vector<std::string> reqs = p.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[0].find("Range:"), std::string::npos);
+  EXPECT_EQ(reqs[0].find("Accept-Encoding"), std::string::npos);
+  for (size_t i = 1; i < 4; i++) {
+    EXPECT_NE(reqs[i].find("|Range: bytes="), std::string::npos) << reqs[i];
+    EXPECT_NE(reqs[i].find("|If-Range: \""), std::string::npos) << reqs[i];
+    EXPECT_NE(reqs[i].find("|Referer: https://example.org/page"), std::string::npos) << reqs[i];
+  }
+  char st[128];
+  dl_status_text(d, st, sizeof st);
+  EXPECT_STREQ(st, "50,0 MB - Ukonczono");
+}
+
+TEST_F(Downloads, ServerIgnoringRangeStartsOverAndGzipIsFetchedPlain) {
+  Proxy p;
+  ASSERT_TRUE(p.start(nginx_port_, "norange", 1, 1L << 20));
+  Download* d = dl_fetch(&b_, via(p, "/five.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::vector<int64_t> waits = pump(d);
+  ASSERT_EQ(d->state, 1) << d->message;
+  EXPECT_EQ(waits.size(), 1u);
+  std::string five;
+  kvt::read_file(www_ + "/five.bin", five);
+  EXPECT_EQ(d->received, int64_t(five.size()));
+  EXPECT_EQ(sha_hex(file_of(d)), sha_hex(five));
+
+  // An open request that came gzip-encoded is taken over by asking again without gzip.
+  HttpInfo info;
+  HttpRequest* r = http_open(b_.zone, direct("/text.txt").c_str(), &info);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(info.gzip, 1);
+  const uint64_t before = zone_used(b_.zone);
+  d = dl_start(&b_, r, nullptr);
+  ASSERT_NE(d, nullptr);
+  pump(d);
+  ASSERT_EQ(d->state, 1) << d->message;
+  EXPECT_EQ(d->gzip, 0);
+  EXPECT_TRUE(file_of(d) == text_body());
+  EXPECT_EQ(d->total, int64_t(text_body().size()));
+  EXPECT_LE(zone_used(b_.zone), before + 4096);  // nothing inflated into the interface zone
+}
+
+TEST_F(Downloads, RetriesBackOffThenResumeByHand) {
+  const int port = kvt::free_port();
+  auto* p = new Proxy;
+  ASSERT_TRUE(p->start(nginx_port_, "cut", 1, 1L << 20, port));
+  Download* d = dl_fetch(&b_, via(*p, "/five.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  // Cut once, then no server at all: waits of 3, 6, 9, 12 and 15 s, then the download stops resumable.
+  while (d->state == 0 && d->req) dl_step(&b_);
+  delete p;
+  std::vector<int64_t> waits;
+  while (d->state == 0) {
+    ASSERT_EQ(d->req, nullptr);
+    waits.push_back(d->retry_at - plat_ms());
+    char st[128];
+    dl_status_text(d, st, sizeof st);
+    EXPECT_NE(strstr(st, ", ponawiam za "), nullptr) << st;
+    d->retry_at = plat_ms();
+    dl_step(&b_);
+  }
+  ASSERT_EQ(waits.size(), 5u);
+  for (size_t i = 0; i < 5; i++) {
+    EXPECT_GT(waits[i], int64_t(i + 1) * 3000 - 500) << i;
+    EXPECT_LE(waits[i], int64_t(i + 1) * 3000) << i;
+  }
+  EXPECT_EQ(d->state, 2);
+  EXPECT_EQ(dl_can_resume(d), 1);
+  EXPECT_GT(d->received, 0);
+  char st[128];
+  dl_status_text(d, st, sizeof st);
+  EXPECT_NE(strstr(st, "z 5,0 MB - "), nullptr) << st;
+  EXPECT_NE(strstr(st, ", mozna wznowic"), nullptr) << st;
+
+  Proxy again;
+  ASSERT_TRUE(again.start(nginx_port_, "cut", 0, 0, port));
+  ASSERT_EQ(dl_resume(&b_, 0), 1) << d->message;
+  pump(d);
+  ASSERT_EQ(d->state, 1) << d->message;
+  std::string five;
+  kvt::read_file(www_ + "/five.bin", five);
+  EXPECT_EQ(sha_hex(file_of(d)), sha_hex(five));
+  ASSERT_EQ(again.requests().size(), 1u);
+  EXPECT_NE(again.requests()[0].find("|Range: bytes=1"), std::string::npos);
+}
+
+TEST_F(Downloads, ResumeWithoutMatchingValidatorStartsOver) {
+  Proxy p;
+  ASSERT_TRUE(p.start(nginx_port_, "cut", 0, 0));
+  std::string five;
+  kvt::read_file(www_ + "/five.bin", five);
+  mkdir((kvt::root() + "/Progdir/Downloads").c_str(), 0755);
+  const std::string url = via(p, "/five.bin");
+  // Two parts that are not the start of today's file: one without a validator, one with another one.
+  std::string list;
+  for (const char* v : {"", "\"stale\""}) {
+    const std::string name = std::string("part") + (v[0] ? "v" : "n") + ".bin";
+    kvt::write_file(kvt::root() + "/Progdir/Downloads/" + name, std::string(1000, 'X'));
+    list += "2\t" + name + "\tPROGDIR:Downloads/" + name + "\tPROGDIR:Downloads\t1000\t1\t\t" + url + "\t" +
+            std::to_string(five.size()) + "\t" + v + "\t0\tWstrzymano\n";
+  }
+  kvt::write_file(kvt::root() + "/Progdir/Downloads.txt", list);
+  dl_list_load(&b_, "PROGDIR:Downloads.txt");
+  ASSERT_EQ(b_.dl_count, 2);
+  for (int i = 0; i < 2; i++) {
+    Download* d = b_.downloads[1];  // the older one moves to the front as it is resumed
+    ASSERT_EQ(dl_resume(&b_, 1), 1) << d->message;
+    EXPECT_EQ(b_.downloads[0], d);
+    pump(d);
+    ASSERT_EQ(d->state, 1) << d->message;
+    EXPECT_TRUE(file_of(d) == five) << d->name;
+  }
+  const std::vector<std::string> reqs = p.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  int ranged = 0;
+  for (const std::string& r : reqs) {
+    if (r.find("Range:") == std::string::npos) continue;  // no validator: no range at all
+    ranged++;
+    EXPECT_NE(r.find("|If-Range: \"stale\""), std::string::npos) << r;  // nginx answers the whole file
+  }
+  EXPECT_EQ(ranged, 1);
+}
+
+TEST_F(Downloads, ListFileKeepsEveryStateAcrossARestart) {
+  Proxy p;
+  ASSERT_TRUE(p.start(nginx_port_, "cut", 0, 0));
+  Download* done = dl_save_mem(&b_, "http://h/notes.txt", "abc", 3, "http://h/\r\nInjected: 1");
+  ASSERT_EQ(done->state, 1);
+  Download* paused = dl_fetch(&b_, via(p, "/big.bin").c_str(), ("http://h/" + std::string(2000, 'r')).c_str());
+  ASSERT_NE(paused, nullptr);
+  while (paused->received < (1 << 20)) dl_step(&b_);
+  dl_pause(&b_, 0);
+  ASSERT_EQ(paused->state, 2);
+  Download* cancelled = dl_fetch(&b_, via(p, "/five.bin").c_str(), nullptr);
+  dl_cancel(&b_, 0);
+  EXPECT_EQ(cancelled->state, 3);
+  EXPECT_FALSE(plat_exists(cancelled->path));
+  Download* running = dl_fetch(&b_, via(p, "/text.txt").c_str(), nullptr);
+  ASSERT_NE(running, nullptr);
+  while (running->received < 100000) dl_step(&b_);
+  ASSERT_EQ(running->state, 0);
+  dl_list_sync(&b_);
+  EXPECT_FALSE(plat_exists("PROGDIR:Downloads.txt.tmp"));
+
+  std::string text;
+  ASSERT_TRUE(kvt::read_file(kvt::root() + "/Progdir/Downloads.txt", text));
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at++) lines++;
+  EXPECT_EQ(lines, 4u);  // the running one too, and the long referer cut rather than the line dropped
+  EXPECT_EQ(text.find("\r"), std::string::npos);
+  const int64_t running_have = running->received;
+
+  // The browser stops without suspending (a crash): the list on disk is what the next start sees. A finished
+  // file deleted behind the list's back reads as deleted.
+  plat_fclose(running->file);
+  running->file = 0;
+  plat_fdelete(done->path);
+  Browser b2{};
+  b2.zone = zone_create("interfejs2", 524288);
+  dl_list_load(&b2, "PROGDIR:Downloads.txt");
+  ASSERT_EQ(b2.dl_count, 4);
+  const Download* l_running = b2.downloads[0];
+  const Download* l_cancelled = b2.downloads[1];
+  const Download* l_paused = b2.downloads[2];
+  const Download* l_done = b2.downloads[3];
+  EXPECT_STREQ(l_running->name, "text.txt");
+  EXPECT_EQ(l_running->state, 2);  // its part stays listed and resumable
+  EXPECT_EQ(l_running->received, running_have);
+  EXPECT_EQ(dl_can_resume(l_running), 1);
+  EXPECT_EQ(l_cancelled->state, 3);
+  EXPECT_EQ(l_paused->state, 2);
+  EXPECT_EQ(l_paused->received, paused->received);
+  EXPECT_EQ(l_paused->total, int64_t(big_->size()));
+  EXPECT_STREQ(l_paused->validator, paused->validator);
+  EXPECT_STREQ(l_paused->message, "Wstrzymano");
+  ASSERT_NE(l_paused->referer, nullptr);
+  EXPECT_LT(strlen(l_paused->referer), 1600u);
+  EXPECT_EQ(strncmp(l_paused->referer, "http://h/rrrr", 13), 0);
+  EXPECT_EQ(l_done->state, 4);
+  EXPECT_STREQ(l_done->referer, "http://h/  Injected: 1");
+  EXPECT_EQ(l_done->received, 3);
+  char st[128];
+  dl_status_text(l_paused, st, sizeof st);
+  EXPECT_NE(strstr(st, " z 50,0 MB - Wstrzymano, mozna wznowic"), nullptr) << st;
+  zone_destroy(b2.zone);  // records only: the list file stays as it is
+}
+
+TEST_F(Downloads, ExistingNamesAreNeverWrittenOver) {
+  Download* first = dl_save_mem(&b_, "http://h/a.txt", "original", 8, nullptr);
+  ASSERT_EQ(first->state, 1);
+  EXPECT_STREQ(first->name, "a.txt");
+  EXPECT_STREQ(dl_save_mem(&b_, "http://h/a.txt", "2", 1, nullptr)->name, "a(1).txt");
+  EXPECT_STREQ(dl_save_mem(&b_, "http://h/noext", "n", 1, nullptr)->name, "noext");
+  EXPECT_STREQ(dl_save_mem(&b_, "http://h/noext", "n", 1, nullptr)->name, "noext(1)");
+  EXPECT_STREQ(dl_save_mem(&b_, "http://h/.profile", "n", 1, nullptr)->name, "profile");
+  for (int i = 2; i <= 99; i++) dl_save_mem(&b_, "http://h/a.txt", "x", 1, nullptr);
+  EXPECT_EQ(b_.dl_count, 64);  // the table keeps 64, dropping a stopped entry for each new one
+  Download* refused = dl_save_mem(&b_, "http://h/a.txt", "over", 4, nullptr);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->state, 2);
+  EXPECT_STREQ(refused->message, "Plik a.txt juz istnieje");
+  std::string keep;
+  kvt::read_file(kvt::root() + "/Progdir/Downloads/a.txt", keep);
+  EXPECT_EQ(keep, "original");
+  kvt::read_file(kvt::root() + "/Progdir/Downloads/a(99).txt", keep);
+  EXPECT_EQ(keep, "x");
+  char st[128];
+  dl_status_text(refused, st, sizeof st);
+  EXPECT_STREQ(st, "Nie powiodlo sie: Plik a.txt juz istnieje");
+}
+
+TEST_F(Downloads, PlayerGetsThePathAsOneArgument) {
+  const std::string bin = kvt::tmpdir("playerbin");
+  const std::string out = bin + "/argv.txt";
+  kvt::write_file(bin + "/kvplayer",
+                  "#!/usr/bin/python3\nimport sys\nopen('" + out + "', 'w').write('\\n'.join(sys.argv[1:]))\n");
+  chmod((bin + "/kvplayer").c_str(), 0755);
+  setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+  snprintf(b_.video_player, sizeof b_.video_player, "kvplayer");
+  // A folder whose name holds the interpreter's quoting characters and shell syntax.
+  snprintf(b_.dl_dir, sizeof b_.dl_dir, "PROGDIR:V *\"id\"; $(id) `x`");
+  Proxy p;
+  ASSERT_TRUE(p.start(nginx_port_, "cut", 0, 0));
+  Download* d = dl_fetch(&b_, via(p, "/five.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  d->play = 1;
+  pump(d);
+  ASSERT_EQ(d->state, 1) << d->message;
+  EXPECT_EQ(d->play, 0);
+  std::string args;
+  for (int i = 0; i < 200 && !kvt::read_file(out, args); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 50 && args.empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kvt::read_file(out, args);
+  }
+  EXPECT_EQ(args, host_path(d->path));
+  EXPECT_NE(args.find("V *\"id\"; $(id) `x`/five.bin"), std::string::npos) << args;
+}
+
+}  // namespace
