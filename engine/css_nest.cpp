@@ -129,10 +129,15 @@ static void nest_sel(NBuf* out, const char* parents, size_t plen, const char* ne
       s = q + 1;
       trim(&a, &b);
       if (a == b) continue;
+      // A combination longer than a selector may be is refused by the parser anyway: not written.
+      size_t amps = 0;
+      for (const char* r = a; r < b; r++) amps += *r == '&';
+      size_t total = amps ? (size_t)(b - a) - amps + amps * pl : pl + 1 + (size_t)(b - a);
+      if (total > CSS_SEL_MAX) continue;
       if (!first) nb_add(out, "\x01", 1);
       first = false;
       combos++;
-      if (memchr(a, '&', b - a)) {
+      if (amps) {
         for (const char* r = a; r < b; r++) {
           if (*r == '&') nb_add(out, par, pl);
           else nb_add(out, r, 1);
