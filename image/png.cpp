@@ -516,8 +516,15 @@ uint8_t* deinterlace(Zone* z, const PngInfo& p, uint8_t* raw) {
     for (uint64_t py = 0; py < ph; py++) {
       const uint8_t* s = src + py * (pn + 1) + 1;
       uint8_t* d = full + (k_ay[k] + py * k_ady[k]) * (n + 1) + 1;
-      if (p.bits >= 8) {
+      if (p.bits % 8 == 0) {
         for (uint64_t px = 0; px < pw; px++) memcpy(d + (k_ax[k] + px * k_adx[k]) * bpp, s + px * bpp, bpp);
+      } else if (p.bits != 1 && p.bits != 2 && p.bits != 4) {
+        // Pixels of 3, 6 or 12 bits (sub-byte depths of RGB or grey with alpha) straddle bytes: bit by bit.
+        for (uint64_t px = 0; px < pw; px++) {
+          uint64_t sb = px * p.bits, db = (k_ax[k] + px * k_adx[k]) * (uint64_t)p.bits;
+          for (int i = 0; i < p.bits; i++, sb++, db++)
+            d[db >> 3] |= (uint8_t)(((s[sb >> 3] >> (7 - (sb & 7))) & 1) << (7 - (db & 7)));
+        }
       } else {
         uint32_t mask = (1u << p.bits) - 1;
         for (uint64_t px = 0; px < pw; px++) {

@@ -47,7 +47,7 @@ def filt(rows, bpp, rnd):
 CH = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 def write(name, w, h, ct, depth, pix, interlace, plte=None, trns=None, cut=0, badcrc=False, seed=1):
     rnd = random.Random(seed)
-    ch = CH[ct]; bpp = max(1, ch * depth // 8)
+    ch = CH[ct]; bpp = (ch * depth + 7) // 8
     def rows_of(xs, ys):
         return [pack_row([s for x in xs for s in pix[y][x]], depth) for y in ys]
     if not interlace:
@@ -88,6 +88,12 @@ for ct, depth in combos:
                 pix[4][7] = (key[0] ^ 1, key[1], key[2])
         for il in (0, 1):
             write("c%dd%dt%di%d.png" % (ct, depth, t, il), W, H, ct, depth, pix, il, plte, trns)
+# Depths below 8 for RGB and grey with alpha: pixels of 3, 6 or 12 bits straddle bytes.
+for ct in (2, 4, 6):
+    for depth in (1, 2, 4):
+        pix = image(W, H, ct, depth, 40 + ct * 10 + depth)
+        for il in (0, 1):
+            write("odd%d_%d_%d.png" % (ct, depth, il), W, H, ct, depth, pix, il)
 # Large RGBA for the shrinking path, smooth so block means matter.
 big = [[((x * 255) // 999, (y * 255) // 799, (x ^ y) & 255, 255 if (x + y) % 7 else (x * 3) & 255) for x in range(1000)] for y in range(800)]
 write("big.png", 1000, 800, 6, 8, big, 0)
@@ -196,6 +202,25 @@ TEST(Png, EveryTypeDepthTrnsAndAdam7MatchLibpng) {
     }
   }
   EXPECT_EQ(files, 52);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+// Combinations libpng refuses still decode as grey samples, alike with and without Adam7.
+TEST(Png, SubByteDepthsOfEveryColourType) {
+  ZoneGuard g;
+  for (int ct : {2, 4, 6})
+    for (int depth : {1, 2, 4}) {
+      SCOPED_TRACE(std::to_string(ct) + "/" + std::to_string(depth));
+      std::string stem = "odd" + std::to_string(ct) + "_" + std::to_string(depth) + "_";
+      Bytes a = load(stem + "0.png"), b = load(stem + "1.png");
+      int w = 0, h = 0;
+      uint8_t* pa = png_decode_rgba(g.z, a.data(), a.size(), &w, &h);
+      uint8_t* pb = png_decode_rgba(g.z, b.data(), b.size(), &w, &h);
+      ASSERT_TRUE(pa && pb);
+      EXPECT_EQ(memcmp(pa, pb, 37 * 23 * 4), 0);
+      zone_free(pa);
+      zone_free(pb);
+    }
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
