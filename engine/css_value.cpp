@@ -591,7 +591,7 @@ static uint16_t fr_weight(const char* p, const char* e) {
   while (s > p && (is_digit(s[-1]) || s[-1] == '.')) s--;
   if (s == last) return 0;
   double v;
-  if (read_double(s, last, &v) != last) return 0;
+  if (read_double(s, last, &v) != last || v > 1000) return 0;
   int64_t h = (int64_t)std::floor(v * 100 + 0.5);
   return h >= 1 && h <= 29999 ? (uint16_t)h : 0;
 }
