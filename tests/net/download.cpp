@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/crypto.h"
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "base/zone.h"
@@ -32,11 +31,17 @@ port, up, mode, cuts, after, log = int(sys.argv[1]), int(sys.argv[2]), sys.argv[
 lock = threading.Lock()
 count = [0]
 def handle(c):
+    try:
+        relay(c)
+    except OSError:
+        pass  # the client went away first
+    finally:
+        c.close()
+def relay(c):
     data = b''
     while b'\r\n\r\n' not in data:
         k = c.recv(65536)
         if not k:
-            c.close()
             return
         data += k
     head, rest = data.split(b'\r\n\r\n', 1)
@@ -68,7 +73,6 @@ def handle(c):
         c.sendall(k)
         sent += len(k)
     u.close()
-    c.close()
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(('127.0.0.1', port))
@@ -88,12 +92,11 @@ std::string pattern(size_t n, uint32_t seed) {
   return s;
 }
 
-std::string sha_hex(const std::string& s) {
-  uint8_t h[32];
-  sha256(s.data(), s.size(), h);
-  char out[65];
-  for (int i = 0; i < 32; i++) snprintf(out + i * 2, 3, "%02x", h[i]);
-  return out;
+// SHA-256 of a host file as coreutils computes it (fast even in a sanitizer build).
+std::string sha_file(const std::string& path) {
+  std::string out;
+  if (kvt::run({"sha256sum", path}, &out) != 0) return "?";
+  return out.substr(0, 64);
 }
 
 std::string text_body() {
@@ -282,7 +285,7 @@ TEST_F(Downloads, FiftyMegabytesSurviveThreeCuts) {
     EXPECT_LE(w, 3000);
   }
   EXPECT_EQ(d->received, int64_t(big_->size()));
-  EXPECT_EQ(sha_hex(file_of(d)), sha_hex(*big_));
+  EXPECT_EQ(sha_file(host_path(d->path)), sha_file(www_ + "/big.bin"));
   EXPECT_STREQ(d->name, "big.bin");
   EXPECT_NE(d->finished, 0u);
 
@@ -311,7 +314,7 @@ TEST_F(Downloads, ServerIgnoringRangeStartsOverAndGzipIsFetchedPlain) {
   std::string five;
   kvt::read_file(www_ + "/five.bin", five);
   EXPECT_EQ(d->received, int64_t(five.size()));
-  EXPECT_EQ(sha_hex(file_of(d)), sha_hex(five));
+  EXPECT_EQ(sha_file(host_path(d->path)), sha_file(www_ + "/five.bin"));
 
   // An open request that came gzip-encoded is taken over by asking again without gzip.
   HttpInfo info;
@@ -368,7 +371,7 @@ TEST_F(Downloads, RetriesBackOffThenResumeByHand) {
   ASSERT_EQ(d->state, 1) << d->message;
   std::string five;
   kvt::read_file(www_ + "/five.bin", five);
-  EXPECT_EQ(sha_hex(file_of(d)), sha_hex(five));
+  EXPECT_EQ(sha_file(host_path(d->path)), sha_file(www_ + "/five.bin"));
   ASSERT_EQ(again.requests().size(), 1u);
   EXPECT_NE(again.requests()[0].find("|Range: bytes=1"), std::string::npos);
 }
