@@ -107,6 +107,22 @@ int plat_fdelete(const char* path) {
 
 int plat_rename(const char* from, const char* to) { return Rename(from, to) ? 1 : 0; }
 
+int plat_replace(const char* tmp, const char* path) {
+  char old[512];
+  if (snprintf(old, sizeof old, "%s.old", path) >= (int)sizeof old) return 0;
+  const bool had = plat_exists(path) != 0;
+  if (had) {
+    if (plat_exists(old)) plat_fdelete(old);
+    if (!plat_rename(path, old)) return 0;
+  }
+  if (!plat_rename(tmp, path)) {
+    if (had) plat_rename(old, path);
+    return 0;
+  }
+  if (had) plat_fdelete(old);
+  return 1;
+}
+
 int plat_exists(const char* path) {
   BPTR lock = Lock(path, SHARED_LOCK);
   if (!lock) return 0;

@@ -37,6 +37,9 @@ int64_t plat_fwrite(PlatFile fh, const void* buf, int64_t n);
 void plat_fclose(PlatFile fh);
 int plat_fdelete(const char* path);
 int plat_rename(const char* from, const char* to);
+// Puts a completely written temporary file in place of path (which may exist). The old file is kept aside until
+// the new one stands, so a failure at any step leaves either the old or the new contents under a known name.
+int plat_replace(const char* tmp, const char* path);
 int plat_exists(const char* path);
 int plat_mkdir(const char* path);
 void plat_join(char* out, size_t size, const char* dir, const char* name);

@@ -385,11 +385,11 @@ int cookie_save(const char* file) {
     else n++;
   }
   plat_fclose(f);
-  if (ok && plat_exists(file) && !plat_fdelete(file)) ok = false;
-  if (!ok || !plat_rename(tmp, file)) {
+  if (!ok) {
     plat_fdelete(tmp);
     return 0;
   }
+  if (!plat_replace(tmp, file)) return 0;
   return n;
 }
 

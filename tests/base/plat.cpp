@@ -204,3 +204,32 @@ TEST(Plat, EntropyPassesOnWhatTheSourceGives) {
 }
 
 }  // namespace
+
+namespace {
+std::string slurp(const char* path) {
+  char buf[64] = {0};
+  int64_t n = plat_read_file(path, buf, sizeof buf - 1);
+  return n < 0 ? std::string("<none>") : std::string(buf, size_t(n));
+}
+void put(const char* path, const char* text) {
+  PlatFile f = plat_fopen_w(path);
+  ASSERT_NE(f, 0);
+  plat_fwrite(f, text, int64_t(strlen(text)));
+  plat_fclose(f);
+}
+}  // namespace
+
+TEST(Plat, ReplaceKeepsOldOrNewContents) {
+  ASSERT_EQ(plat_mkdir("RAM:repl"), 1);
+  put("RAM:repl/a.tmp", "one");
+  EXPECT_EQ(plat_replace("RAM:repl/a.tmp", "RAM:repl/a.txt"), 1);  // nothing there before
+  EXPECT_EQ(slurp("RAM:repl/a.txt"), "one");
+  put("RAM:repl/a.tmp", "two");
+  EXPECT_EQ(plat_replace("RAM:repl/a.tmp", "RAM:repl/a.txt"), 1);
+  EXPECT_EQ(slurp("RAM:repl/a.txt"), "two");
+  EXPECT_EQ(plat_exists("RAM:repl/a.tmp"), 0);
+  EXPECT_EQ(plat_exists("RAM:repl/a.txt.old"), 0);
+  // A missing temporary file fails and leaves the file as it was.
+  EXPECT_EQ(plat_replace("RAM:repl/none.tmp", "RAM:repl/a.txt"), 0);
+  EXPECT_EQ(slurp("RAM:repl/a.txt"), "two");
+}
