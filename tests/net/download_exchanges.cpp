@@ -1,0 +1,151 @@
+// Exchanges as downloads and their neighbours see them, against a scripted keep-alive peer: HEAD, 204 and
+// 304 answers end at once with no body, and a connection goes back to the pool only when its body ended
+// exactly where it should (not after stray bytes, not when a download is paused half-way).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/lang.h"
+#include "base/zone.h"
+#include "browser/browser.h"
+#include "net/download.h"
+#include "net/http.h"
+#include "net/net_amiga.h"
+#include "support/kvtest.h"
+
+namespace {
+
+const char* k_peer = R"PY(import socket, sys, threading
+port = int(sys.argv[1])
+def answer(method, path):
+    if path == '/head':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: application/zip\r\n\r\n' + (b'' if method == 'HEAD' else b'z' * 1000)
+    if path == '/204':
+        return b'HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n'
+    if path == '/304':
+        return b'HTTP/1.1 304 Not Modified\r\nContent-Length: 1000\r\nContent-Encoding: gzip\r\nETag: "e"\r\n\r\n'
+    if path == '/exact':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'
+    if path == '/extra':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloSTRAY'
+    if path == '/long':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: 4000000\r\nContent-Type: application/zip\r\nETag: "l"\r\n\r\n' + b'L' * 4000000
+    return b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n'
+def serve(c):
+    buf = b''
+    try:
+        while True:
+            while b'\r\n\r\n' not in buf:
+                k = c.recv(65536)
+                if not k:
+                    return
+                buf += k
+            head, buf = buf.split(b'\r\n\r\n', 1)
+            method, path = head.split(b' ')[0:2]
+            c.sendall(answer(method.decode(), path.decode()))
+    except OSError:
+        pass
+    finally:
+        c.close()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port))
+s.listen(16)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)PY";
+
+class Exchanges : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");
+    const std::string script = kvt::tmpdir("peer") + "/peer.py";
+    kvt::write_file(script, k_peer);
+    port_ = kvt::free_port();
+    server_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_server(*server_, {kvt::python(), script, std::to_string(port_)}, port_));
+  }
+  static void TearDownTestSuite() {
+    http_pool_flush();
+    delete server_;
+  }
+  void SetUp() override {
+    zone_ = zone_create("ex", 0);
+    http_pool_flush();
+  }
+  void TearDown() override { zone_destroy(zone_); }
+  static std::string url(const char* path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Whether the next request rides on a pooled connection.
+  bool next_is_pooled() {
+    const int hits = http_pool_hits();
+    FetchResult r;
+    EXPECT_EQ(http_get(zone_, url("/exact").c_str(), &r, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(std::string(r.body, r.length), "hello");
+    zone_free(r.body);
+    return http_pool_hits() == hits + 1;
+  }
+  static int port_;
+  static kvt::Proc* server_;
+  Zone* zone_ = nullptr;
+};
+int Exchanges::port_;
+kvt::Proc* Exchanges::server_;
+
+TEST_F(Exchanges, AnswersWithoutBodiesEndAtOnceAndKeepTheConnection) {
+  struct {
+    const char* method;
+    const char* path;
+    int status;
+  } cases[] = {{"HEAD", "/head", 200}, {nullptr, "/204", 204}, {nullptr, "/304", 304}};
+  for (const auto& c : cases) {
+    next_is_pooled();  // leaves a connection in the pool to ride on
+    http_method = c.method;
+    HttpInfo info;
+    HttpRequest* r = http_open(zone_, url(c.path).c_str(), &info);
+    http_method = nullptr;
+    ASSERT_NE(r, nullptr) << c.path << ": " << info.error;
+    EXPECT_EQ(info.status, c.status);
+    EXPECT_EQ(http_ready(r), 1) << c.path;
+    EXPECT_EQ(http_complete(r), 1) << c.path;
+    char buf[64];
+    EXPECT_EQ(http_read(r, buf, sizeof buf), 0) << c.path;
+    http_close(r);
+    EXPECT_TRUE(next_is_pooled()) << c.path;
+  }
+}
+
+TEST_F(Exchanges, OnlyBodiesEndingExactlyReturnToThePool) {
+  FetchResult r;
+  ASSERT_EQ(http_get(zone_, url("/exact").c_str(), &r, 0, nullptr, nullptr), 1);
+  EXPECT_TRUE(next_is_pooled());
+
+  ASSERT_EQ(http_get(zone_, url("/extra").c_str(), &r, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(std::string(r.body, r.length), "hello");
+  EXPECT_FALSE(next_is_pooled());  // stray bytes after the body: that connection is closed
+
+  // A download paused half-way leaves its connection unusable.
+  Browser b{};
+  b.zone = zone_create("interfejs", 524288);
+  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Ex");
+  Download* d = dl_fetch(&b, url("/long").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->state, 0) << d->message;
+  while (d->received < 100000) dl_step(&b);
+  dl_pause(&b, 0);
+  EXPECT_EQ(d->state, 2);
+  EXPECT_FALSE(next_is_pooled());
+
+  // A download that ends exactly gives its connection back.
+  EXPECT_EQ(dl_resume(&b, 0), 1) << d->message;
+  while (d->state == 0) dl_step(&b);
+  EXPECT_EQ(d->state, 1) << d->message;
+  EXPECT_EQ(d->received, 4000000);
+  EXPECT_TRUE(next_is_pooled());
+  while (b.dl_count) dl_remove(&b, 0);
+  zone_destroy(b.zone);
+}
+
+}  // namespace
