@@ -649,24 +649,31 @@ void decode_scan(Jpeg& j, int mcux, int mcuy) {
   }
 }
 
-void output_progressive(Jpeg& j) {
+// Dequantises and transforms the stored coefficients band by band of MCU rows, converting each band to RGB
+// while its samples are in the cache.
+void output_progressive(Jpeg& j, int mcuy, uint8_t* rgb, int ow, int oh) {
   int32_t blk[64];
-  for (int c = 0; c < j.ncomp; c++) {
-    Comp& k = j.comp[c];
-    const uint16_t* q = j.qt[k.tq];
-    for (int by = 0; by < k.bh; by++)
-      for (int bx = 0; bx < k.bw; bx++) {
-        const int16_t* s = k.coef + ((uint64_t)by * k.bw + bx) * j.ncoef;
-        memset(blk, 0, sizeof blk);
-        blk[0] = s[0] * q[0];
-        int has_ac = 0;
-        for (int i = 1; i < j.ncoef; i++)
-          if (s[i]) {
-            blk[k_zz[i]] = s[i] * q[i];
-            has_ac |= 1 + k_outer[i];
-          }
-        put_block(j, k, blk, has_ac > 1 ? 2 : has_ac, bx, by);
-      }
+  int band = j.s * j.vmax;
+  for (int my = 0; my < mcuy; my++) {
+    for (int c = 0; c < j.ncomp; c++) {
+      Comp& k = j.comp[c];
+      const uint16_t* q = j.qt[k.tq];
+      for (int by = my * k.v; by < (my + 1) * k.v; by++)
+        for (int bx = 0; bx < k.bw; bx++) {
+          const int16_t* s = k.coef + ((uint64_t)by * k.bw + bx) * j.ncoef;
+          memset(blk, 0, sizeof blk);
+          blk[0] = s[0] * q[0];
+          int has_ac = 0;
+          for (int i = 1; i < j.ncoef; i++)
+            if (s[i]) {
+              blk[k_zz[i]] = s[i] * q[i];
+              has_ac |= 1 + k_outer[i];
+            }
+          put_block(j, k, blk, has_ac > 1 ? 2 : has_ac, bx, by);
+        }
+    }
+    int y0 = my * band, y1 = y0 + band < oh ? y0 + band : oh;
+    if (y0 < y1) convert_rows(j, rgb, ow, y0, y1);
   }
 }
 
@@ -840,8 +847,7 @@ uint8_t* jpeg_decode(Zone* z, const uint8_t* data, uint64_t len, int want_w, int
       skip_to_marker(j);
       r = parse(j);
     }
-    output_progressive(j);
-    convert_rows(j, rgb, ow, 0, oh);
+    output_progressive(j, mcuy, rgb, ow, oh);
   }
   free_all(j);
   if (want_w > 0 && want_h > 0 && (want_w != ow || want_h != oh)) {
