@@ -557,6 +557,18 @@ void prog_block(Jpeg& j, Comp& k, int bx, int by) {
       return;
     }
     for (int i = j.ss; i <= j.se;) {
+      if (j.nbits < 16) fill(j);
+      int32_t fe = ac.fast_ac[j.bits >> 23];
+      if (fe) {
+        int used = fe & 15;
+        j.bits <<= used;
+        j.nbits -= used;
+        i += (fe >> 4) & 15;
+        if (i > j.se) break;
+        c[i] = (int16_t)((fe >> 8) * (1 << j.al));
+        i++;
+        continue;
+      }
       int rs = decode(j, ac);
       int r = rs >> 4, sz = rs & 15;
       if (sz == 0) {
