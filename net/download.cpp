@@ -11,6 +11,7 @@
 
 #include "base/lang.h"
 #include "base/plat_amiga.h"
+#include "base/url.h"
 #include "base/zone.h"
 #include "browser/browser.h"
 #include "net/http.h"
@@ -471,8 +472,14 @@ Download* dl_fetch(Browser* b, const char* url, const char* referer) {
   }
   Download* d = dl_start(b, r, referer);
   if (d && d->url) {
+    // The resume address goes into Downloads.txt: a password in it stays out (the login is remembered).
+    char plain[1536];
+    UrlParts u;
+    const bool secret = url_parse(url, &u) && u.password[0];
+    if (secret) url_format(&u, plain, sizeof plain);
+    memset(&u, 0, sizeof u);
     zone_free(d->url);
-    d->url = zone_strdup(b->zone, url);
+    d->url = zone_strdup(b->zone, secret ? plain : url);
   }
   return d;
 }

@@ -1,6 +1,7 @@
 // Exchanges as downloads and their neighbours see them, against a scripted keep-alive peer: HEAD, 204 and
 // 304 answers end at once with no body, and a connection goes back to the pool only when its body ended
-// exactly where it should (not after stray bytes, not when a download is paused half-way).
+// exactly where it should (not after stray bytes, not when a download is paused half-way); a chunked download
+// cut before its last chunk is a broken connection, not a finished file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +32,8 @@ def answer(method, path):
         return b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloSTRAY'
     if path == '/long':
         return b'HTTP/1.1 200 OK\r\nContent-Length: 4000000\r\nContent-Type: application/zip\r\nETag: "l"\r\n\r\n' + b'L' * 4000000
+    if path == '/chunkcut':
+        return b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/zip\r\n\r\n1000\r\n' + b'c' * 100
     return b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n'
 def serve(c):
     buf = b''
@@ -44,6 +47,8 @@ def serve(c):
             head, buf = buf.split(b'\r\n\r\n', 1)
             method, path = head.split(b' ')[0:2]
             c.sendall(answer(method.decode(), path.decode()))
+            if path == b'/chunkcut':
+                return
     except OSError:
         pass
     finally:
@@ -144,6 +149,22 @@ TEST_F(Exchanges, OnlyBodiesEndingExactlyReturnToThePool) {
   EXPECT_EQ(d->state, 1) << d->message;
   EXPECT_EQ(d->received, 4000000);
   EXPECT_TRUE(next_is_pooled());
+  while (b.dl_count) dl_remove(&b, 0);
+  zone_destroy(b.zone);
+}
+
+TEST_F(Exchanges, ChunkedDownloadCutShortIsABreakNotADone) {
+  Browser b{};
+  b.zone = zone_create("interfejs", 524288);
+  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Ex");
+  Download* d = dl_fetch(&b, url("/chunkcut").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_LE(d->total, 0);
+  while (d->state == 0 && d->req) dl_step(&b);
+  EXPECT_EQ(d->state, 0);  // waiting to retry with its part
+  EXPECT_STREQ(d->message, "Polaczenie przerwane");
+  EXPECT_EQ(d->received, 100);
+  EXPECT_EQ(d->retries, 1);
   while (b.dl_count) dl_remove(&b, 0);
   zone_destroy(b.zone);
 }

@@ -10,6 +10,8 @@
 
 #include "base/lang.h"
 #include "base/zone.h"
+#include "browser/browser.h"
+#include "net/download.h"
 #include "net/ftp.h"
 #include "net/http.h"
 #include "net/net_amiga.h"
@@ -199,6 +201,29 @@ TEST_F(Ftp, LoginTableKeepsEightHostsNewestFirst) {
   ftp_cred_set("localhost", "ola", "tajne");
   get(url("", "/"), &info);
   EXPECT_EQ(info.status, 200) << info.error;
+}
+
+TEST_F(Ftp, DownloadsByteExactAndKeepsNoPassword) {
+  Browser b{};
+  b.zone = zone_create("interfejs", 524288);
+  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:FtpDownloads");
+  dl_list_load(&b, "PROGDIR:FtpDownloads.txt");
+  Download* d = dl_fetch(&b, url("ola:tajne@", "/data.bin").c_str(), "ftp://localhost/");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->state, 0) << d->message;
+  EXPECT_EQ(d->total, int64_t(blob().size()));
+  for (int i = 0; i < 100000 && d->state == 0; i++) dl_step(&b);
+  ASSERT_EQ(d->state, 1) << d->message;
+  std::string got, list;
+  kvt::read_file(kvt::root() + "/Progdir/FtpDownloads/data.bin", got);
+  EXPECT_TRUE(got == blob());
+  EXPECT_EQ(std::string(d->url), url("ola@", "/data.bin"));
+  dl_list_sync(&b);
+  kvt::read_file(kvt::root() + "/Progdir/FtpDownloads.txt", list);
+  EXPECT_NE(list.find(url("ola@", "/data.bin")), std::string::npos) << list;
+  EXPECT_EQ(list.find("tajne"), std::string::npos);
+  while (b.dl_count) dl_remove(&b, 0);
+  zone_destroy(b.zone);
 }
 
 }  // namespace
