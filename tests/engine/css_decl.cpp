@@ -47,7 +47,7 @@ TEST_F(Decl, ImportanceCommentsAndPrefixes) {
   EXPECT_EQ(all[0], "#119=0");
   EXPECT_EQ(all[1], "#1=0");
   EXPECT_EQ(all[2], "#14=0");
-  EXPECT_EQ(all.back(), "flex:0 1 auto");
+  EXPECT_EQ(all.back(), "#108=100");  // flex: 0 1 auto ends with the shrink record
   EXPECT_EQ(parse("all: unset", 3).size(), 3u);
   EXPECT_EQ(parse("zoom: calc(1px; 2px); h: 1"), (std::vector<std::string>{"zoom:calc(1px; 2px)", "h:1"}));
   std::string many;

@@ -1,0 +1,509 @@
+// Compiling declarations: radii, shadows, overflow, flexible boxes, alignment, gaps, columns, tables,
+// containers and grid placement.
+#include "engine/css_int.h"
+#include <cmath>
+
+using namespace cssi;
+
+namespace {
+
+struct W {
+  CssDecl* d;
+  int n;
+  uint8_t imp;
+  void num(int op, int64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 0, 0, {}, v}; }
+  void len(int op, const CssDecl& l) { d[n++] = CssDecl{(uint8_t)op, imp, 1, l.unit, {}, l.value}; }
+  void col(int op, uint64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}; }
+};
+
+bool length_of(const char* v, int vl, CssDecl* d, int64_t* calc_px = nullptr) {
+  g_calc_px = 0;
+  g_calc_hp = 0;
+  *d = CssDecl{};
+  bool ok = parse_len(v, vl, d);
+  if (calc_px) *calc_px = g_calc_px;
+  g_calc_px = 0;
+  return ok;
+}
+
+// A length that is neither a percentage nor auto.
+bool plain_len(const char* v, int vl, CssDecl* d) { return length_of(v, vl, d) && d->unit != 3 && d->unit != 5; }
+
+bool read_int(const char* v, int vl, long* out) {
+  const char* p = v;
+  const char* e = v + vl;
+  trim(&p, &e);
+  bool neg = false;
+  if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  if (p >= e || !is_digit(*p)) return false;
+  long x = 0;
+  while (p < e && is_digit(*p)) {
+    if (x < 1000000) x = x * 10 + (*p - '0');
+    p++;
+  }
+  *out = neg ? -x : x;
+  return true;
+}
+
+int justify_code(const char* v, int vl) {
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  if (has("space-around")) return 4;
+  if (has("space-evenly")) return 5;
+  if (has("space-")) return 3;
+  if (has("center")) return 1;
+  if (has("right")) return 0x12;
+  if (has("end")) return 2;
+  return 0;
+}
+
+int align_items(const char* v, int vl) {
+  auto is = [&](const char* w) { return ieq(v, vl, w); };
+  if (is("center")) return 1;
+  if (is("flex-end") || is("end") || is("self-end")) return 2;
+  if (is("flex-start") || is("start") || is("self-start") || is("baseline")) return 3;
+  return 0;
+}
+
+int align_self(const char* v, int vl) {
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  if (has("center")) return 2;
+  if (has("end")) return 3;
+  if (has("start") || has("stretch")) return 1;
+  return 0;
+}
+
+int justify_self(const char* v, int vl) {
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  if (has("center")) return 2;
+  if (has("end") || has("right")) return 3;
+  if (has("start") || has("left")) return 1;
+  return 0;
+}
+
+// Grid-line parts "a / b" with span flags; returns the number of parts read (up to max).
+int line_parts(const char* v, int vl, int* num, int* span, int max) {
+  int n = 0;
+  const char* p = v;
+  const char* e = v + vl;
+  while (p <= e && n < max) {
+    const char* s = p;
+    while (p < e && *p != '/') p++;
+    num[n] = 0;
+    span[n] = 0;
+    const char* st[4];
+    int ln[4];
+    int w = words(s, (int)(p - s), st, ln, 4);
+    bool got = false;
+    for (int i = 0; i < w; i++) {
+      if (ieq(st[i], ln[i], "span")) span[n] = 1;
+      long x;
+      if (!got && read_int(st[i], ln[i], &x)) {
+        num[n] = (int)(x > 30000 ? 30000 : x < -30000 ? -30000 : x);
+        got = true;
+      }
+    }
+    n++;
+    if (p >= e) break;
+    p++;
+  }
+  return n;
+}
+
+void flex_short(W& o, const char* v, int vl) {
+  int64_t grow = 0, shrink = 100;
+  bool wrote_basis = false;
+  if (ieq(v, vl, "none")) {
+    shrink = 0;
+  } else if (ieq(v, vl, "auto")) {
+    grow = 100;
+  } else {
+    const char* st[3];
+    int ln[3];
+    int n = words(v, vl, st, ln, 3);
+    int nums = 0;
+    bool basis = false;
+    for (int i = 0; i < n; i++) {
+      bool numeric = ln[i] > 0;
+      for (int k = 0; k < ln[i]; k++) numeric = numeric && (is_digit(st[i][k]) || st[i][k] == '.');
+      if (numeric) {
+        int64_t x;
+        num100(st[i], st[i] + ln[i], &x);
+        if (nums == 0) grow = x;
+        else if (nums == 1) shrink = x;
+        nums++;
+        continue;
+      }
+      basis = true;
+      CssDecl d;
+      int64_t cpx;
+      if (length_of(st[i], ln[i], &d, &cpx) && d.unit != 5) {
+        if (d.value != 0) {
+          o.len(55, d);
+          o.num(57, cpx / 100);
+          o.num(109, 0);
+          wrote_basis = true;
+        } else {
+          o.num(109, 1);
+        }
+      } else {
+        o.num(109, 0);
+      }
+    }
+    if (nums && !basis) o.num(109, 1);
+    if (basis && !nums) grow = 100;
+  }
+  if (!wrote_basis) {
+    o.len(55, CssDecl{0, 0, 1, 0, {}, 0});
+    o.num(57, 0);
+    if (ieq(v, vl, "auto") || ieq(v, vl, "none")) o.num(109, 0);
+  }
+  o.num(37, grow);
+  o.num(38, shrink == 0 ? 1 : 0);
+  o.num(108, shrink);
+}
+
+}  // namespace
+
+namespace cssi {
+
+bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl* out, int* count) {
+  W o{out, 0, (uint8_t)(imp ? 1 : 0)};
+  auto nis = [&](const char* w) { return ieq(n, nl, w); };
+  auto is = [&](const char* w) { return ieq(v, vl, w); };
+  auto has = [&](const char* w) { return has_word(v, vl, w); };
+  bool inherit = is("inherit");
+  if (nis("border-radius")) {
+    CssDecl d;
+    int kind = 0, px = 0;
+    const char* st[1];
+    int ln[1];
+    if (words(v, vl, st, ln, 1) == 1 && length_of(st[0], ln[0], &d)) {
+      if (d.unit == 3 && d.value >= 5000) kind = 1;
+      else if (d.unit != 3 && d.value >= 10000) kind = 2;
+      if (d.unit == 0 && d.value >= 1 && d.value <= 9999) px = (int)(d.value / 100);
+    }
+    o.num(40, kind);
+    o.num(122, px);
+  } else if (nis("box-shadow") || nis("-webkit-box-shadow")) {
+    if (is("none")) {
+      o.num(152, 0);
+    } else {
+      const char* st[7];
+      int ln[7];
+      int w = words(v, vl, st, ln, 7);
+      int64_t nums[4];
+      int nn = 0;
+      uint64_t c = 0;
+      bool have_c = false, ok = true;
+      for (int i = 0; i < w && ok; i++) {
+        CssDecl d;
+        if (length_of(st[i], ln[i], &d) && d.unit == 0) {
+          if (nn < 4) nums[nn++] = d.value;
+          else ok = false;
+        } else if (css_color(st[i], ln[i], &c)) {
+          have_c = true;
+        } else {
+          ok = false;
+        }
+      }
+      if (ok && nn == 4 && nums[0] == 0 && nums[1] == 0 && nums[2] == 0 && nums[3] >= 100 && nums[3] <= 800 &&
+          have_c && c != 0xff000000u) {
+        o.num(152, nums[3] / 100);
+        o.col(153, c);
+      }
+    }
+  } else if (nis("filter") || nis("-webkit-filter")) {
+    int blur = 0;
+    if (const char* b = ifind(v, v + vl, "blur(")) {
+      const char* a = b + 5;
+      const char* c = (const char*)memchr(a, ')', (size_t)(v + vl - a));
+      CssDecl d;
+      if (c && length_of(a, (int)(c - a), &d) && d.unit == 0) {
+        int64_t px = d.value / 100;
+        if (px >= 8) blur = (int)(px > 200 ? 200 : px);
+      }
+    }
+    o.num(131, blur);
+  } else if (nis("overflow") || nis("overflow-x")) {
+    o.num(49, (istarts(v, v + vl, "auto") || istarts(v, v + vl, "scroll")) ? 1 : 0);
+    if (nis("overflow-x")) {
+      if (has("hidden")) o.num(78, 2);
+    } else {
+      o.num(78, has("hidden") ? 2 : (has("visible") || has("clip")) ? 0 : 1);
+      const char* st[2];
+      int ln[2];
+      int w = words(v, vl, st, ln, 2);
+      int last = w - 1;
+      o.num(103, (w > 0 && (ieq(st[last], ln[last], "auto") || ieq(st[last], ln[last], "scroll"))) ? 1 : 0);
+    }
+  } else if (nis("overflow-y")) {
+    o.num(103, (has("auto") || has("scroll")) ? 1 : 0);
+    if (has("auto") || has("scroll") || has("hidden")) o.num(126, has("hidden") ? 2 : 1);
+  } else if (nis("flex-direction")) {
+    int d = is("row") ? 0 : is("row-reverse") ? 2 : is("column") ? 1 : is("column-reverse") ? 3 : -1;
+    if (d >= 0) o.num(31, d);
+  } else if (nis("flex-flow")) {
+    o.num(31, has("column-reverse") ? 3 : has("row-reverse") ? 2 : has("column") ? 1 : 0);
+    o.num(48, has("wrap-reverse") ? 2 : (has("wrap") && !has("nowrap")) ? 1 : 0);
+  } else if (nis("flex-wrap")) {
+    o.num(48, has("wrap-reverse") ? 2 : (has("wrap") && !has("nowrap")) ? 1 : 0);
+  } else if (nis("flex-grow")) {
+    int64_t x;
+    if (num100(v, v + vl, &x) == v) return *count = 0, true;
+    o.num(37, x);
+  } else if (nis("flex-shrink")) {
+    int64_t x = 100;
+    num100(v, v + vl, &x);
+    o.num(38, x == 0 ? 1 : 0);
+    o.num(108, x);
+  } else if (nis("flex-basis")) {
+    CssDecl d;
+    int64_t cpx;
+    if (is("auto") || is("content")) {
+      o.num(109, 0);
+      o.len(55, CssDecl{0, 0, 1, 0, {}, 0});
+      o.num(57, 0);
+    } else if (length_of(v, vl, &d, &cpx) && d.unit != 5) {
+      if (d.value != 0) {
+        o.len(55, d);
+        o.num(57, cpx / 100);
+        o.num(109, 0);
+      } else {
+        o.num(109, 1);
+        o.len(55, CssDecl{0, 0, 1, 0, {}, 0});
+        o.num(57, 0);
+      }
+    } else {
+      o.num(109, 0);
+    }
+  } else if (nis("flex")) {
+    flex_short(o, v, vl);
+  } else if (nis("order")) {
+    long x;
+    if (!read_int(v, vl, &x)) return *count = 0, true;
+    o.num(85, x < -999 ? -999 : x > 999 ? 999 : x);
+  } else if (nis("justify-content")) {
+    o.num(47, justify_code(v, vl));
+  } else if (nis("align-items")) {
+    o.num(62, align_items(v, vl));
+    o.num(128, is("baseline") ? 1 : 0);
+  } else if (nis("align-self")) {
+    o.num(61, align_self(v, vl));
+  } else if (nis("align-content")) {
+    o.num(88, has("center") ? 1 : is("normal") ? 0 : 2);
+  } else if (nis("justify-self")) {
+    o.num(86, justify_self(v, vl));
+  } else if (nis("justify-items")) {
+    o.num(87, justify_self(v, vl));
+  } else if (nis("place-items") || nis("place-content") || nis("place-self")) {
+    const char* st[2];
+    int ln[2];
+    int w = words(v, vl, st, ln, 2);
+    if (w < 1) return *count = 0, true;
+    const char* a = st[0];
+    int al = ln[0];
+    const char* j = w > 1 ? st[1] : st[0];
+    int jl = w > 1 ? ln[1] : ln[0];
+    if (nis("place-items")) {
+      o.num(62, align_items(a, al));
+      o.num(128, ieq(a, al, "baseline") ? 1 : 0);
+      o.num(87, justify_self(j, jl));
+    } else if (nis("place-content")) {
+      o.num(88, has_word(a, al, "center") ? 1 : 0);
+      o.num(47, justify_code(j, jl));
+    } else {
+      o.num(61, align_self(a, al));
+      o.num(86, justify_self(j, jl));
+    }
+  } else if ((nis("gap") || nis("column-gap") || nis("row-gap")) && inherit) {
+    o.num(107, nis("gap") ? 3 : nis("column-gap") ? 1 : 2);
+  } else if (nis("gap") || nis("column-gap") || nis("grid-gap") || nis("grid-column-gap")) {
+    const char* st[2];
+    int ln[2];
+    int w = words(v, vl, st, ln, 2);
+    CssDecl c, r;
+    if (w < 1 || !length_of(st[w - 1], ln[w - 1], &c)) return *count = 0, true;
+    o.len(64, c);
+    if ((nis("gap") || nis("grid-gap")) && length_of(st[0], ln[0], &r)) o.len(89, r);
+  } else if (nis("row-gap") || nis("grid-row-gap")) {
+    CssDecl d;
+    if (!length_of(v, vl, &d) || d.unit == 5) return *count = 0, true;
+    o.len(89, d);
+  } else if (nis("column-count") || nis("-webkit-column-count") || nis("-moz-column-count")) {
+    int64_t x = 0;
+    num100(v, v + vl, &x);
+    x /= 100;
+    o.num(110, x >= 13 ? 12 : x < 0 ? 0 : x);
+  } else if (nis("column-width") || nis("-webkit-column-width") || nis("-moz-column-width")) {
+    CssDecl d;
+    if (plain_len(v, vl, &d)) o.len(111, d);
+    else o.num(111, 0);
+  } else if (nis("columns") || nis("-webkit-columns") || nis("-moz-columns")) {
+    const char* st[2];
+    int ln[2];
+    int w = words(v, vl, st, ln, 2);
+    int64_t cnt = 0;
+    CssDecl width{0, 0, 0, 0, {}, 0};
+    for (int i = 0; i < w; i++) {
+      CssDecl d;
+      bool digits = true;
+      for (int k = 0; k < ln[i]; k++) digits = digits && is_digit(st[i][k]);
+      if (digits && ln[i]) {
+        int64_t x;
+        num100(st[i], st[i] + ln[i], &x);
+        cnt = x / 100 > 12 ? 12 : x / 100;
+      } else if (plain_len(st[i], ln[i], &d)) {
+        width = d;
+        width.kind = 1;
+      }
+    }
+    o.num(110, cnt);
+    if (width.kind == 1) o.len(111, width);
+    else o.num(111, 0);
+  } else if (nis("table-layout")) {
+    o.num(36, has("fixed") ? 1 : 0);
+  } else if (nis("border-collapse")) {
+    o.num(124, has("collapse") ? 1 : 0);
+  } else if (nis("border-spacing")) {
+    const char* st[2];
+    int ln[2];
+    CssDecl d;
+    if (words(v, vl, st, ln, 2) < 1 || !plain_len(st[0], ln[0], &d)) return *count = 0, true;
+    o.len(123, d);
+  } else if (nis("x-kv-cellpadding")) {
+    long x;
+    if (!read_int(v, vl, &x)) return *count = 0, true;
+    o.num(125, x < 0 ? 0 : x + 1 > 101 ? 101 : x + 1);
+  } else if (nis("z-index")) {
+    long x = 0;
+    read_int(v, vl, &x);
+    o.num(97, x < -30000 ? -30000 : x > 30000 ? 30000 : x);
+  } else if (nis("container-type") || nis("container")) {
+    o.num(141, (has("inline-size") || has("size")) ? 1 : 0);
+    if (nis("container")) {
+      const char* slash = (const char*)memchr(v, '/', (size_t)vl);
+      const char* st[2];
+      int ln[2];
+      int w = words(v, slash ? (int)(slash - v) : vl, st, ln, 2);
+      o.num(142, w > 0 ? (int64_t)css_hash(st[0], (size_t)ln[0]) : 0);
+      o.num(155, w > 1 ? (int64_t)css_hash(st[1], (size_t)ln[1]) : 0);
+    }
+  } else if (nis("container-name")) {
+    const char* st[2];
+    int ln[2];
+    int w = is("none") ? 0 : words(v, vl, st, ln, 2);
+    o.num(142, w > 0 ? (int64_t)css_hash(st[0], (size_t)ln[0]) : 0);
+    o.num(155, w > 1 ? (int64_t)css_hash(st[1], (size_t)ln[1]) : 0);
+  } else if (nis("content-visibility")) {
+    o.num(146, has("hidden") ? 1 : 0);
+  } else if (nis("object-fit")) {
+    o.num(148, (is("contain") || is("scale-down")) ? 1 : 0);
+  } else if (nis("aspect-ratio")) {
+    const char* slash = (const char*)memchr(v, '/', (size_t)vl);
+    double a, b;
+    if (!slash || vl > 39) return *count = 0, true;
+    const char* as = v;
+    const char* ae = slash;
+    const char* bs = slash + 1;
+    const char* be = v + vl;
+    trim(&as, &ae);
+    trim(&bs, &be);
+    if (read_double(as, ae, &a) != ae || read_double(bs, be, &b) != be || !(a > 0) || !(b >= 0) || a > 1e6)
+      return *count = 0, true;
+    o.num(82, (int64_t)std::floor(b * 100 / a + 0.5));
+  } else if (nis("grid-auto-flow")) {
+    o.num(90, has("column") ? 1 : 0);
+  } else if (nis("grid-auto-columns")) {
+    CssDecl d;
+    if (plain_len(v, vl, &d)) o.len(144, d);
+    else o.num(144, 0);
+  } else if (nis("grid-auto-rows")) {
+    const char* t = v;
+    int tl = vl;
+    const char* st[1];
+    int ln[1];
+    if (words(t, tl, st, ln, 1) == 1) t = st[0], tl = ln[0];
+    row_track_min(&t, &tl);
+    CssDecl d;
+    if (plain_len(t, tl, &d)) o.len(96, d);
+    else o.num(96, 0);
+  } else if (nis("grid-area")) {
+    if (is("unset") || is("initial") || is("auto") || is("revert")) {
+      o.num(46, 0);
+    } else if (is_digit(*v) || istarts(v, v + vl, "span")) {
+      int num[4] = {0, 0, 0, 0}, sp[4] = {0, 0, 0, 0};
+      line_parts(v, vl, num, sp, 4);
+      o.num(53, grid_line(num[0], sp[0], num[2], sp[2]));
+      o.num(54, grid_line(num[1], sp[1], num[3], sp[3]));
+      int span;
+      if (sp[1]) span = num[1];
+      else if (sp[3]) span = num[3];
+      else if (num[1] < 1) span = 1;
+      else span = num[3] - num[1] > 0 ? num[3] - num[1] : 1;
+      if (!sp[1] && num[1] == 1 && num[3] == -1) span = 255;
+      o.num(52, span < 1 ? 1 : span > 255 ? 255 : span);
+    } else {
+      const char* e = v;
+      while (e < v + vl && *e != ' ' && *e != '/') e++;
+      o.num(46, 0x10000 | (int64_t)(css_hash(v, (size_t)(e - v)) & 0xffff));
+    }
+  } else if (nis("grid-column") && is_alpha(*v) && !istarts(v, v + vl, "span") && !istarts(v, v + vl, "auto")) {
+    const char* slash = (const char*)memchr(v, '/', (size_t)vl);
+    int64_t val = 0;
+    if (slash) {
+      const char *as = v, *ae = slash, *bs = slash + 1, *be = v + vl;
+      trim(&as, &ae);
+      trim(&bs, &be);
+      if (bs < be && is_alpha(*bs))
+        val = (int64_t)(css_hash(as, (size_t)(ae - as)) & 0x7fff) << 16 | (int64_t)(css_hash(bs, (size_t)(be - bs)) & 0x7fff);
+    } else if (vl < 70) {
+      char a[96], b[96];
+      int la = snprintf(a, sizeof a, "%.*s-start", vl, v), lb = snprintf(b, sizeof b, "%.*s-end", vl, v);
+      val = (int64_t)(css_hash(a, (size_t)la) & 0x7fff) << 16 | (int64_t)(css_hash(b, (size_t)lb) & 0x7fff);
+    }
+    o.num(114, val);
+  } else if (nis("grid-column") || nis("grid-column-start")) {
+    bool start = nis("grid-column-start");
+    o.num(114, 0);
+    int num[2] = {0, 0}, sp[2] = {0, 0};
+    line_parts(v, vl, num, sp, 2);
+    if (start) num[1] = 0, sp[1] = 0;
+    if (!start) {
+      int span;
+      if (sp[0]) span = num[0];
+      else if (sp[1]) span = num[1];
+      else if (num[0] < 1) span = 1;
+      else span = num[1] - num[0] > 0 ? num[1] - num[0] : 1;
+      if (!sp[0] && num[0] == 1 && num[1] == -1) span = 255;
+      else if (!sp[0] && !sp[1] && num[0] >= 1 && num[1] <= -1 && num[1] >= -49) span = 200 - num[1];
+      o.num(52, span < 1 ? 1 : span > 255 ? 255 : span);
+    } else if (sp[0]) {
+      o.num(52, num[0] < 1 ? 1 : num[0] > 255 ? 255 : num[0]);
+    }
+    o.num(54, grid_line(num[0], sp[0], num[1], sp[1]) | (start ? 0x10000 : 0));
+  } else if (nis("grid-row") || nis("grid-row-start")) {
+    bool start = nis("grid-row-start");
+    int num[2] = {0, 0}, sp[2] = {0, 0};
+    line_parts(v, vl, num, sp, 2);
+    if (start) num[1] = 0, sp[1] = 0;
+    o.num(53, grid_line(num[0], sp[0], num[1], sp[1]) | (start ? 0x10000 : 0));
+  } else if (nis("grid-row-end")) {
+    int num[1], sp[1];
+    line_parts(v, vl, num, sp, 1);
+    if (sp[0] && num[0] >= 1) o.num(115, 0x100 | (num[0] > 255 ? 255 : num[0]));
+    else if (!sp[0] && num[0] >= 2) o.num(115, num[0] > 255 ? 255 : num[0]);
+  } else if (nis("grid-column-end")) {
+    int num[1], sp[1];
+    line_parts(v, vl, num, sp, 1);
+    if (sp[0] && num[0] >= 1) o.num(52, num[0] > 255 ? 255 : num[0]);
+    else if (!sp[0] && num[0] >= 2 && num[0] <= 99) o.num(147, num[0]);
+    else if (!sp[0] && num[0] <= -1 && num[0] >= -49) o.num(147, 100 - num[0]);
+  } else {
+    *count = 0;
+    return false;
+  }
+  *count = o.n;
+  return true;
+}
+
+}  // namespace cssi
