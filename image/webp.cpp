@@ -1568,7 +1568,7 @@ int decode_pixels(Vp8lReader* r, uint32_t* out, int w, int h, Group* groups, int
         x -= w;
         y++;
       }
-      pick();
+      if (pos < total) pick();  // a copy that ends the image leaves y below the entropy image
     } else {
       int ci = s - 280;
       if (!cache || ci >= (1 << cache_bits)) return 0;

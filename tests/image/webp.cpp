@@ -572,4 +572,43 @@ TEST(WebpLossless, HandMadeStreams) {
   EXPECT_EQ(vp8l_decode(e.z, bad.data(), (uint32_t)bad.size(), &w, &h), nullptr);
 }
 
+// A back-reference that produces the last pixels of an image with meta prefix codes, whose height is a
+// whole number of tiles (as cwebp writes for flat picture ends): the walk ends below the entropy image.
+TEST(WebpLossless, BackReferenceEndsTiledImage) {
+  Env& e = env();
+  Bits b = vp8l_head(4, 4);
+  b.put(0, 1);  // no transform
+  b.put(0, 1);  // no colour cache
+  b.put(1, 1);  // meta prefix codes
+  b.put(0, 3);  // tiles of 4 pixels: one tile, one row of tiles
+  b.put(0, 1);  // entropy image 1x1: no cache, every code single symbol 0 (group 0)
+  for (int k = 0; k < 5; k++) b.single(0);
+  // Green: a normal code with symbols 0 (literal) and 262 (length prefix 6), one bit each. Its lengths come
+  // through a code-length code of symbols 1 (bit 0) and 18 (bit 1, runs of 11-138 zeros).
+  b.put(0, 1);
+  b.put(0, 4);  // four code-length lengths, in the order 17, 18, 0, 1
+  for (int l : {0, 1, 0, 1}) b.put((uint32_t)l, 3);
+  b.put(0, 1);                 // lengths for the whole alphabet
+  b.put(0, 1);                 // symbol 0: length 1
+  b.put(1, 1), b.put(127, 7);  // 138 zeros
+  b.put(1, 1), b.put(112, 7);  // 123 zeros: up to 261
+  b.put(0, 1);                 // symbol 262: length 1
+  b.put(1, 1), b.put(6, 7);    // 17 zeros: up to 279
+  b.single(9);                 // red
+  b.single(0);                 // blue
+  b.single(255);               // alpha
+  b.single(0);                 // distance prefix 0: distance code 1, the pixel above
+  for (int i = 0; i < 4; i++) b.put(0, 1);  // the first row as literals
+  b.put(1, 1);                              // length prefix 6 ...
+  b.put(3, 2);                              // ... with extra bits 3: 12 pixels copied from the row above
+  Bytes d = b.done();
+  int w = 0, h = 0;
+  uint32_t* px = vp8l_decode(e.z, d.data(), (uint32_t)d.size(), &w, &h);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 4);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(px[i], 0xff090000u) << i;
+  zone_free(px);
+}
+
 }  // namespace
