@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -295,6 +296,11 @@ LONG do_wait(const std::string& args) {
         return RETURN_ERROR;
       }
     }
+  }
+  // Beyond this the product leaves the clock's range.
+  if (n > INT64_MAX / (60 * int64_t(1000000))) {
+    set_err(ERROR_BAD_NUMBER);
+    return RETURN_ERROR;
   }
   int64_t us = n * unit * 1000000;
   if (until >= 0) {
