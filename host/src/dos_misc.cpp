@@ -3,6 +3,7 @@
 #include <proto/exec.h>
 #include <proto/dos.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -98,7 +99,9 @@ bool write_host(const std::string& path, const char* data, size_t n) {
     for (size_t i = 1; i <= dir.size(); i++)
       if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
   }
-  const std::string tmp = path + ".kvtmp" + std::to_string(getpid());
+  // One name per write: tasks of this process setting the same variable must not share a temporary file.
+  static std::atomic<unsigned> serial{0};
+  const std::string tmp = path + ".kvtmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     set_err(err_from_errno(errno));
