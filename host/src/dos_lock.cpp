@@ -55,6 +55,14 @@ bool resolve_file(CONST_STRPTR name, Resolved& r) {
   return true;
 }
 
+// A volume's own folder (or the host's "/"): it stays where it is as long as the volume is mounted.
+bool volume_root(const char* host) {
+  const std::string h = host;
+  const std::string pre = std::string(host_root()) + "/";
+  return h == "/" || (h.compare(0, pre.size(), pre) == 0 && h.size() > pre.size() &&
+                      h.find('/', pre.size()) == std::string::npos);
+}
+
 std::string parent_of(const std::string& h) {
   const size_t slash = h.rfind('/');
   return slash == 0 || slash == std::string::npos ? std::string("/") : h.substr(0, slash);
@@ -278,6 +286,10 @@ BPTR CreateDir(CONST_STRPTR name) {
 BOOL DeleteFile(CONST_STRPTR name) {
   Resolved r;
   if (!resolve_file(name, r)) return DOSFALSE;
+  if (volume_root(r.host)) {
+    set_err(ERROR_OBJECT_WRONG_TYPE);
+    return DOSFALSE;
+  }
   struct stat st;
   if (lstat(r.host, &st) != 0) {
     set_err(err_from_errno(errno));
@@ -308,6 +320,10 @@ BOOL DeleteFile(CONST_STRPTR name) {
 BOOL Rename(CONST_STRPTR oldName, CONST_STRPTR newName) {
   Resolved from, to;
   if (!resolve_file(oldName, from) || !resolve_file(newName, to)) return DOSFALSE;
+  if (volume_root(from.host)) {
+    set_err(ERROR_OBJECT_WRONG_TYPE);
+    return DOSFALSE;
+  }
   struct stat sf, stt;
   if (lstat(from.host, &sf) != 0) {
     set_err(err_from_errno(errno));
