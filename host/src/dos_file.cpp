@@ -339,7 +339,8 @@ LONG Write(BPTR fh, CONST_APTR buffer, LONG length) {
   if (f->kind == Kind::Nil || length == 0) return length;
   sync_pos(f);
   if (write_all(write_fd(f), buffer, size_t(length)) < 0) {
-    set_err(err_from_errno(errno));
+    // A file without write permission was opened for reading only.
+    set_err(errno == EBADF ? ERROR_WRITE_PROTECTED : err_from_errno(errno));
     return -1;
   }
   return length;
