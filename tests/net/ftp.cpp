@@ -37,6 +37,51 @@ if mode == 'pasv':
 FTPServer(('127.0.0.1', port), H).serve_forever()
 )PY";
 
+// A server of another kind: multi-line replies, no password asked, DOS-style listings.
+const char* k_dos_server = R"PY(import socket, sys, threading
+port = int(sys.argv[1])
+LIST = (b'12-01-20  10:00AM       <DIR>          Sub Dir\r\n'
+        b'12-01-20  10:05PM              1234567 report.pdf\r\n'
+        b'12-01-20  10:06PM                    0 a<b>.txt\r\n'
+        b'total 3\r\n.\r\n')
+def session(c):
+    f = c.makefile('rb')
+    c.sendall(b'220-Welcome\r\n220-second line\r\n220 ready\r\n')
+    dls = None
+    while True:
+        line = f.readline()
+        if not line:
+            break
+        cmd = line.strip().split(b' ', 1)[0].upper()
+        if cmd == b'USER':
+            c.sendall(b'230 no password here\r\n')
+        elif cmd == b'CWD':
+            c.sendall(b'250-changing\r\n250 ok\r\n')
+        elif cmd == b'TYPE':
+            c.sendall(b'200 ok\r\n')
+        elif cmd == b'EPSV':
+            dls = socket.socket()
+            dls.bind(('127.0.0.1', 0))
+            dls.listen(1)
+            c.sendall(b'229 Entering Extended Passive Mode (|||%d|)\r\n' % dls.getsockname()[1])
+        elif cmd == b'LIST':
+            c.sendall(b'150 here\r\n')
+            d, _ = dls.accept()
+            d.sendall(LIST)
+            d.close()
+            c.sendall(b'226 done\r\n')
+        else:
+            c.sendall(b'502 no\r\n')
+    c.close()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port))
+s.listen(4)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=session, args=(c,), daemon=True).start()
+)PY";
+
 std::string blob() {
   std::string s;
   uint32_t x = 12345;
@@ -201,6 +246,28 @@ TEST_F(Ftp, LoginTableKeepsEightHostsNewestFirst) {
   ftp_cred_set("localhost", "ola", "tajne");
   get(url("", "/"), &info);
   EXPECT_EQ(info.status, 200) << info.error;
+}
+
+TEST_F(Ftp, DosListingsAndMultiLineReplies) {
+  const std::string d = kvt::tmpdir("dosftp");
+  kvt::write_file(d + "/server.py", k_dos_server);
+  const int port = kvt::free_port();
+  kvt::Proc p;
+  ASSERT_TRUE(kvt::spawn_server(p, {kvt::python(), d + "/server.py", std::to_string(port)}, port));
+  HttpInfo info;
+  const std::string page = get("ftp://localhost:" + std::to_string(port) + "/dir/", &info);
+  ASSERT_EQ(info.status, 200) << info.error;
+  const size_t dir = page.find(
+      "<a href=\"Sub%20Dir/\">Sub Dir/</a></td><td align=\"right\"></td><td>&nbsp;&nbsp;&nbsp;&nbsp;12-01-20 10:00AM<");
+  const size_t pdf = page.find(
+      "<a href=\"report.pdf\">report.pdf</a></td><td align=\"right\">1.2 MB</td><td>&nbsp;&nbsp;&nbsp;&nbsp;12-01-20 10:05PM<");
+  const size_t odd = page.find("<a href=\"a%3Cb%3E.txt\">a&lt;b&gt;.txt</a></td><td align=\"right\">0 B</td>");
+  ASSERT_NE(dir, std::string::npos) << page;
+  ASSERT_NE(pdf, std::string::npos) << page;
+  ASSERT_NE(odd, std::string::npos) << page;
+  EXPECT_LT(dir, pdf);
+  EXPECT_EQ(page.find("total"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"../\">..</a>"), std::string::npos);
 }
 
 TEST_F(Ftp, DownloadsByteExactAndKeepsNoPassword) {
