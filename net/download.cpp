@@ -270,7 +270,11 @@ Download* new_record(Browser* b, const HttpInfo* info, const char* referer) {
   snprintf(d->dir, sizeof d->dir, "%s", b->dl_dir);
   plat_mkdir(d->dir);
   dl_filename(info, d->name, sizeof d->name);
-  if (referer && referer[0]) d->referer = zone_strdup(b->zone, referer);
+  if (referer && referer[0]) {
+    // Sent again as a header line at every resume and kept as one field of the list: no line breaks.
+    d->referer = zone_strdup(b->zone, referer);
+    if (d->referer) clean_line(d->referer);
+  }
   d->started = d->sample_time = plat_ms();
   return d;
 }

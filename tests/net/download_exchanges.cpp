@@ -1,7 +1,7 @@
 // Exchanges as downloads and their neighbours see them, against a scripted keep-alive peer: HEAD, 204 and
 // 304 answers end at once with no body, and a connection goes back to the pool only when its body ended
 // exactly where it should (not after stray bytes, not when a download is paused half-way); a chunked download
-// cut before its last chunk is a broken connection, not a finished file.
+// cut before its last chunk is a broken connection, not a finished file; a referer never adds a header line.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +19,7 @@ namespace {
 
 const char* k_peer = R"PY(import socket, sys, threading
 port = int(sys.argv[1])
-def answer(method, path):
+def answer(method, path, head=b''):
     if path == '/head':
         return b'HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: application/zip\r\n\r\n' + (b'' if method == 'HEAD' else b'z' * 1000)
     if path == '/204':
@@ -32,6 +32,8 @@ def answer(method, path):
         return b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloSTRAY'
     if path == '/long':
         return b'HTTP/1.1 200 OK\r\nContent-Length: 4000000\r\nContent-Type: application/zip\r\nETag: "l"\r\n\r\n' + b'L' * 4000000
+    if path == '/echo-headers':
+        return b'HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: %d\r\n\r\n' % len(head) + head
     if path == '/chunkcut':
         return b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/zip\r\n\r\n1000\r\n' + b'c' * 100
     return b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n'
@@ -46,7 +48,7 @@ def serve(c):
                 buf += k
             head, buf = buf.split(b'\r\n\r\n', 1)
             method, path = head.split(b' ')[0:2]
-            c.sendall(answer(method.decode(), path.decode()))
+            c.sendall(answer(method.decode(), path.decode(), head))
             if path == b'/chunkcut':
                 return
     except OSError:
@@ -165,6 +167,26 @@ TEST_F(Exchanges, ChunkedDownloadCutShortIsABreakNotADone) {
   EXPECT_STREQ(d->message, "Polaczenie przerwane");
   EXPECT_EQ(d->received, 100);
   EXPECT_EQ(d->retries, 1);
+  while (b.dl_count) dl_remove(&b, 0);
+  zone_destroy(b.zone);
+}
+
+TEST_F(Exchanges, RefererWithLineBreaksAddsNoHeader) {
+  Browser b{};
+  b.zone = zone_create("interfejs", 524288);
+  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Ex");
+  const char* ref = "http://h/page\r\nX-Injected: 1";
+  Download* d = dl_fetch(&b, url("/echo-headers").c_str(), ref);
+  ASSERT_NE(d, nullptr);
+  while (d->state == 0) dl_step(&b);
+  ASSERT_EQ(d->state, 1) << d->message;
+  d->state = 2;  // fetch it again as a resume does, with the kept referer
+  ASSERT_EQ(dl_resume(&b, 0), 1) << d->message;
+  while (d->state == 0) dl_step(&b);
+  std::string sent;
+  kvt::read_file(kvt::root() + "/Progdir/Ex/echo-headers", sent);
+  EXPECT_NE(sent.find("\r\nReferer: http://h/page  X-Injected: 1\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\r\nX-Injected"), std::string::npos) << sent;
   while (b.dl_count) dl_remove(&b, 0);
   zone_destroy(b.zone);
 }
