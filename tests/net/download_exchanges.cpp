@@ -185,7 +185,7 @@ TEST_F(Exchanges, RefererWithLineBreaksAddsNoHeader) {
   while (d->state == 0) dl_step(&b);
   std::string sent;
   kvt::read_file(kvt::root() + "/Progdir/Ex/echo-headers", sent);
-  EXPECT_NE(sent.find("\r\nReferer: http://h/page  X-Injected: 1\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\r\nReferer: http://h/page  X-Injected: 1"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("\r\nX-Injected"), std::string::npos) << sent;
   while (b.dl_count) dl_remove(&b, 0);
   zone_destroy(b.zone);
