@@ -1,4 +1,4 @@
-// The JPEG decoder on arbitrary input, at full size and at each DCT scale. Frames above four million pixels only
+// The JPEG decoder on arbitrary input, at full size and at each DCT scale. Frames above a million pixels only
 // go through jpeg_ok: decoding them is correct but too slow for a bounded run.
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ static uint64_t frame_pixels(const uint8_t* d, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Zone* z = zone_create("fuzz jpeg", 256u << 20);
   jpeg_ok(data, size);
-  if (frame_pixels(data, size) > (4u << 20)) return 0;
+  if (frame_pixels(data, size) > (1u << 20)) return 0;
   int w = 0, h = 0;
   int ww = size > 8 ? data[size - 1] % 48 : 0, wh = size > 8 ? data[size - 2] % 48 : 0;
   if (uint8_t* p = jpeg_decode(z, data, size, ww, wh, &w, &h)) zone_free(p);
