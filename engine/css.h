@@ -246,18 +246,19 @@ int ieq(const char* text, int len, const char* word);
 // ---------------------------------------------------------------------------------------------------------------
 // Lengths, calc() and other values.
 
+// A grid track list (338 bytes).
 struct CssTracks {
   uint16_t n_tracks;
   uint16_t min_px[24];
   uint16_t fixed[24];
   uint16_t fr[24];
   uint16_t line_name[12];
-  uint16_t line_pos[12];
-  uint16_t n_names;
+  uint16_t line_pos[12];     // 0: unused entry
   uint16_t max_px[24];
   uint16_t pct[24];
   uint16_t track_kind[24];
 };
+static_assert(sizeof(CssTracks) == 338, "track list record");
 
 int parse_len(const char* text, int len, CssDecl* out);
 int calc_value(const char* text, int len, int64_t* out, int* unit);

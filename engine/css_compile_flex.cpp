@@ -162,6 +162,89 @@ void flex_short(W& o, const char* v, int vl) {
   o.num(108, shrink);
 }
 
+
+// Tracks of a row template outside parentheses (bracketed names skipped); repeat(N, ...) counts N.
+int row_tracks(const char* v, int vl, const char** ts, int* tl, int max) {
+  const char* st[64];
+  int ln[64];
+  int w = words(v, vl, st, ln, 64);
+  int n = 0;
+  for (int i = 0; i < w; i++) {
+    if (st[i][0] == '[') continue;
+    if (istarts(st[i], st[i] + ln[i], "repeat(")) {
+      long k = 0;
+      const char* c = (const char*)memchr(st[i], ',', (size_t)ln[i]);
+      if (!c || !read_int(st[i] + 7, (int)(c - st[i] - 7), &k) || k < 1) continue;
+      const char* a = c + 1;
+      const char* ae = st[i] + ln[i] - (st[i][ln[i] - 1] == ')' ? 1 : 0);
+      const char* rs[16];
+      int rl[16];
+      int rw = words(a, (int)(ae - a), rs, rl, 16);
+      for (long r = 0; r < k && n < 1000; r++)
+        for (int j = 0; j < rw; j++, n++)
+          if (n < max) ts[n] = rs[j], tl[n] = rl[j];
+      continue;
+    }
+    if (n < max) ts[n] = st[i], tl[n] = ln[i];
+    n++;
+  }
+  return n;
+}
+
+void template_areas(W& o, const char* v, int vl) {
+  uint16_t table[2 + 6 * 16] = {0};
+  int rows = 0, cols = 0;
+  const char* p = v;
+  const char* e = v + vl;
+  bool first = true;
+  while (p < e) {
+    const char* q = p;
+    while (q < e && *q != '"' && *q != '\'') q++;
+    if (q >= e) break;
+    char quote = *q++;
+    const char* s = q;
+    while (q < e && *q != quote) q++;
+    const char* cells[16];
+    int cl[16];
+    int nc = words(s, (int)(q - s), cells, cl, 16);
+    if (first)
+      for (int i = 0; i < nc && i < 8; i++)
+        if (!(cl[i] == 1 && cells[i][0] == '.'))
+          o.num(44, (int64_t)i << 16 | (int64_t)(css_hash(cells[i], (size_t)cl[i]) & 0xffff));
+    first = false;
+    if (rows < 6 && nc) {
+      for (int i = 0; i < nc; i++)
+        table[2 + rows * 16 + i] = (cl[i] == 1 && cells[i][0] == '.') ? 0 : (uint16_t)(css_hash(cells[i], (size_t)cl[i]) & 0xffff);
+      if (nc > cols) cols = nc;
+      rows++;
+    }
+    p = q < e ? q + 1 : e;
+  }
+  if (!rows || !cols || !decl_sheet) return;
+  table[0] = (uint16_t)rows;
+  table[1] = (uint16_t)cols;
+  void* c = salloc(decl_sheet, sizeof table);
+  if (!c) return;
+  memcpy(c, table, sizeof table);
+  o.num(104, (int64_t)(intptr_t)c);
+}
+
+void template_rows(W& o, const char* v, int vl) {
+  auto is = [&](const char* w) { return ieq(v, vl, w); };
+  o.num(145, is("0fr") ? 1 : 0);
+  if (has_word(v, vl, "subgrid")) o.num(107, 6);
+  const char* ts[4];
+  int tl[4];
+  int n = (is("none") || is("auto") || is("unset") || is("initial") || has_word(v, vl, "subgrid")) ? 0
+          : row_tracks(v, vl, ts, tl, 4);
+  o.num(91, n > 50 ? 50 : n);
+  for (int i = 0; i < 4; i++) {
+    CssDecl d;
+    bool fr = i < n && tl[i] >= 2 && lower(ts[i][tl[i] - 1]) == 'r' && lower(ts[i][tl[i] - 2]) == 'f';
+    if (i < n && !fr && plain_len(ts[i], tl[i], &d)) o.len(92 + i, d);
+    else o.num(92 + i, 0);
+  }
+}
 }  // namespace
 
 namespace cssi {
@@ -498,6 +581,37 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
     if (sp[0] && num[0] >= 1) o.num(52, num[0] > 255 ? 255 : num[0]);
     else if (!sp[0] && num[0] >= 2 && num[0] <= 99) o.num(147, num[0]);
     else if (!sp[0] && num[0] <= -1 && num[0] >= -49) o.num(147, 100 - num[0]);
+  } else if (nis("grid-template-areas")) {
+    template_areas(o, v, vl);
+  } else if (nis("grid-template-rows")) {
+    template_rows(o, v, vl);
+  } else if (nis("mask-size") || nis("-webkit-mask-size")) {
+    const char* st[2];
+    int ln[2];
+    int w = words(v, vl, st, ln, 2);
+    CssDecl d;
+    if (w >= 1 && plain_len(st[0], ln[0], &d)) {
+      o.len(129, d);
+      if (w >= 2 && plain_len(st[1], ln[1], &d)) o.len(130, d);
+    }
+  } else if (nis("background-attachment")) {
+    o.num(137, has("fixed") ? 1 : 0);
+  } else if (nis("background-clip") || nis("-webkit-background-clip")) {
+    o.num(140, has("text") ? 1 : 0);
+  } else if (nis("background-size")) {
+    if (has("contain")) o.num(102, 1);
+    else if (has("cover")) o.num(102, 2);
+    else {
+      o.num(102, 0);
+      const char* st[2];
+      int ln[2];
+      int w = words(v, vl, st, ln, 2);
+      CssDecl d;
+      if (w >= 1 && length_of(st[0], ln[0], &d) && d.unit != 3) {
+        o.len(100, d);
+        if (w >= 2 && length_of(st[1], ln[1], &d)) o.len(101, d);
+      }
+    }
   } else {
     *count = 0;
     return false;

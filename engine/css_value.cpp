@@ -643,6 +643,7 @@ static void one_track(CssTracks* t, const char* p, const char* e) {
 
 int tracks(const char* text, int len, CssTracks* out) {
   memset(out, 0, sizeof *out);
+  int n_names = 0;
   const char* p = text;
   const char* e = text + len;
   while (p < e && out->n_tracks < 24) {
@@ -663,9 +664,9 @@ int tracks(const char* text, int len, CssTracks* out) {
         while (q < qe && is_ws(*q)) q++;
         const char* w = q;
         while (q < qe && !is_ws(*q)) q++;
-        if (q > w && out->n_names < 12) {
-          out->line_name[out->n_names] = (uint16_t)(css_hash(w, q - w) & 0x7fff);
-          out->line_pos[out->n_names++] = (uint16_t)(out->n_tracks + 1);
+        if (q > w && n_names < 12) {
+          out->line_name[n_names] = (uint16_t)(css_hash(w, q - w) & 0x7fff);
+          out->line_pos[n_names++] = (uint16_t)(out->n_tracks + 1);
         }
       }
       continue;

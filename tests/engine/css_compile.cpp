@@ -282,11 +282,43 @@ TEST(CssCompile, FlexAlignmentGridPlacement) {
       {"grid-row", "2", "53:0:258"},
       {"grid-row-end", "span 2", "115:0:258"},
       {"grid-column-end", "-1", "147:0:101"},
+      {"grid-template-rows", "0fr", "145:0:1 91:0:1 92:0:0 93:0:0 94:0:0 95:0:0"},
+      {"grid-template-rows", "100px [a] 1fr repeat(2, 50px)", "145:0:0 91:0:4 92:1:10000/0 93:0:0 94:1:5000/0 95:1:5000/0"},
+      {"grid-template-rows", "subgrid", "145:0:0 107:0:6 91:0:0 92:0:0 93:0:0 94:0:0 95:0:0"},
+      {"grid-template-rows", "none", "145:0:0 91:0:0 92:0:0 93:0:0 94:0:0 95:0:0"},
+      {"mask-size", "24px 12px", "129:1:2400/0 130:1:1200/0"},
+      {"mask-size", "50%", ""},
+      {"background-attachment", "fixed", "137:0:1"},
+      {"-webkit-background-clip", "text", "140:0:1"},
+      {"background-size", "cover", "102:0:2"},
+      {"background-size", "10px auto", "102:0:0 100:1:1000/0 101:1:0/5"},
   };
   for (auto& r : rows) EXPECT_EQ(compiled(r.name, r.value), r.want) << r.name << ": " << r.value;
   // Names are hashed with the name hash.
   EXPECT_EQ(compiled("grid-area", "main"), "46:0:" + std::to_string(0x10000 | (css_hash("main", 4) & 0xffff)));
   EXPECT_EQ(compiled("container-name", "card"), "142:0:" + std::to_string((int64_t)css_hash("card", 4)) + " 155:0:0");
+}
+
+TEST(CssCompile, GridAreas) {
+  Zone* z = csstree::test_zone();
+  CssSheet* s = css_new(z, 640, 1u << 20);
+  cssi::decl_sheet = s;
+  CssDecl d[16];
+  const char* v = "\"head head\" \". main\" 'foot foot'";
+  int n = compile_decl("grid-template-areas", 19, v, (int)strlen(v), 0, d);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(d[0].op, 44);
+  EXPECT_EQ(d[0].value, (int64_t)(css_hash("head", 4) & 0xffff));
+  EXPECT_EQ(d[1].value, (int64_t)(1 << 16 | (css_hash("head", 4) & 0xffff)));
+  EXPECT_EQ(d[2].op, 104);
+  const uint16_t* t = (const uint16_t*)(intptr_t)d[2].value;
+  EXPECT_EQ(t[0], 3);
+  EXPECT_EQ(t[1], 2);
+  EXPECT_EQ(t[2 + 16], 0);  // "."
+  EXPECT_EQ(t[2 + 16 + 1], css_hash("main", 4) & 0xffff);
+  cssi::decl_sheet = nullptr;
+  EXPECT_EQ(compile_decl("grid-template-areas", 19, v, (int)strlen(v), 0, d), 2);  // no table without a sheet
+  zone_destroy(z);
 }
 
 TEST(CssCompile, ContentNeedsASheet) {

@@ -193,7 +193,7 @@ TEST_F(Value, FamiliesTracksLinesContent) {
   CssTracks t;
   const char* tl = "[a] 100px repeat(2, 1fr) [b]";
   EXPECT_EQ(tracks(tl, (int)strlen(tl), &t), 3);
-  EXPECT_EQ(t.n_names, 2);
+  EXPECT_EQ(t.line_pos[2], 0);  // two names
   EXPECT_EQ(t.line_name[0], css_hash("a", 1) & 0x7fff);
   EXPECT_EQ(t.line_pos[0], 1);
   EXPECT_EQ(t.line_pos[1], 4);
