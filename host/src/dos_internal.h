@@ -112,5 +112,13 @@ ProcData* proc_data(struct Process* pr);
 // Frees what ReadArgs stored in an RDArgs, not the record itself.
 void rdargs_free_storage(struct RDArgs* args);
 
+// What the command interpreter reads from one line, with nothing found, opened or started: the command word,
+// its redirections, and the argument vector a host program would get. false when the line does not parse.
+struct CmdWords {
+  std::string name, in_file, out_file;
+  std::vector<std::string> argv;
+};
+bool shell_words(const std::string& line, CmdWords& w);
+
 }  // namespace kvdos
 #endif

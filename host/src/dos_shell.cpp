@@ -474,6 +474,16 @@ const struct TagItem* next_tag(const struct TagItem** list) {
 
 }  // namespace
 
+bool kvdos::shell_words(const std::string& line, CmdWords& w) {
+  Cmd c;
+  if (!parse_cmd(line, c)) return false;
+  w.name = c.name;
+  w.in_file = c.in_file;
+  w.out_file = c.out_file;
+  w.argv.clear();
+  return host_argv(c.args, w.argv);
+}
+
 extern "C" {
 
 LONG SystemTagList(CONST_STRPTR command, const struct TagItem* tags) {
