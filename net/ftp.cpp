@@ -358,7 +358,7 @@ void quit(Ctrl* c) {
   c->conn = nullptr;
 }
 
-int fail(Zone*, Ctrl* c, int status, HttpInfo* info) {
+int fail(Ctrl* c, int status, HttpInfo* info) {
   info->status = status;
   quit(c);
   zone_free(c);
@@ -428,13 +428,13 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
   if (code != 220) {
     snprintf(info->error, sizeof info->error, TR("Serwer FTP odmowil polaczenia: %s"), code < 0 ? "-" : text);
     memset(pass, 0, sizeof pass);
-    return fail(zone, c, 0, info);
+    return fail(c, 0, info);
   }
   code = cmd(c, "USER", user, text, sizeof text);
   if (code == 331 || code == 332) {
     if (!pass[0]) {
       snprintf(info->error, sizeof info->error, "%s", TR("Serwer FTP wymaga hasla"));
-      return fail(zone, c, 401, info);
+      return fail(c, 401, info);
     }
     code = cmd(c, "PASS", pass, text, sizeof text);
   }
@@ -442,10 +442,10 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
     memset(pass, 0, sizeof pass);
     if (code == 331 || code == 332 || code == 530 || code == 430) {
       snprintf(info->error, sizeof info->error, TR("Logowanie FTP nieudane: %s"), text);
-      return fail(zone, c, 401, info);
+      return fail(c, 401, info);
     }
     snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), code < 0 ? TR("polaczenie przerwane") : text);
-    return fail(zone, c, 0, info);
+    return fail(c, 0, info);
   }
   if (url_login) ftp_cred_set(u->host, user, pass);
   memset(pass, 0, sizeof pass);
@@ -467,19 +467,19 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
       }
     } else if (want_dir) {
       snprintf(info->error, sizeof info->error, TR("Nie ma takiego katalogu: %s"), text);
-      return fail(zone, c, 404, info);
+      return fail(c, 404, info);
     }
   }
 
   if (is_dir) {
     cmd(c, "TYPE", "A", text, sizeof text);
     NetConn* d = data_conn(c, u, info);
-    if (!d) return fail(zone, c, 0, info);
+    if (!d) return fail(c, 0, info);
     code = cmd(c, "LIST", nullptr, text, sizeof text);
     if (code != 150 && code != 125) {
       net_close(d);
       snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), text);
-      return fail(zone, c, 0, info);
+      return fail(c, 0, info);
     }
     uint64_t cap = 16384, len = 0;
     char* data = static_cast<char*>(zone_alloc(zone, cap));
@@ -503,7 +503,7 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
     if (data) zone_free(data);
     if (!page) {
       snprintf(info->error, sizeof info->error, "%s", TR("Brak pamieci"));
-      return fail(zone, c, 0, info);
+      return fail(c, 0, info);
     }
     res->listing = page;
     res->listing_len = page_len;
@@ -515,16 +515,16 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
     cmd(c, "TYPE", "I", text, sizeof text);
     if (cmd(c, "SIZE", path, text, sizeof text) == 213) res->size = strtoll(text, nullptr, 10);
     NetConn* d = data_conn(c, u, info);
-    if (!d) return fail(zone, c, 0, info);
+    if (!d) return fail(c, 0, info);
     code = cmd(c, "RETR", path, text, sizeof text);
     if (code != 125 && code != 150) {
       net_close(d);
       if (code == 550) {
         snprintf(info->error, sizeof info->error, TR("Nie ma takiego pliku: %s"), text);
-        return fail(zone, c, 404, info);
+        return fail(c, 404, info);
       }
       snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), text);
-      return fail(zone, c, 0, info);
+      return fail(c, 0, info);
     }
     file_type(name, info);
     info->content_length = res->size;
