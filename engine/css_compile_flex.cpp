@@ -245,6 +245,105 @@ void template_rows(W& o, const char* v, int vl) {
     else o.num(92 + i, 0);
   }
 }
+
+bool flexible_track(const char* t, int tl) {
+  if (tl >= 2 && lower(t[tl - 1]) == 'r' && lower(t[tl - 2]) == 'f') return true;
+  if (istarts(t, t + tl, "minmax(0")) return true;
+  return ieq(t, tl, "auto") || ieq(t, tl, "min-content") || ieq(t, tl, "max-content");
+}
+
+// The minimum width of an auto-fill track in px (em 16, rem the root size), a plain number, else 150.
+int min_track_px(const char* a, const char* ae) {
+  CssDecl d;
+  if (length_of(a, (int)(ae - a), &d)) {
+    if (d.unit == 0 && d.value > 0) return (int)(d.value / 100);
+    if (d.unit == 1 && d.value > 0) return (int)(d.value * 16 / 100);
+    if (d.unit == 2 && d.value > 0) return (int)(d.value * css_rem_px / 100);
+  }
+  double x;
+  if (read_double(a, ae, &x) == ae && x > 0 && x < 100000) return (int)x;
+  return 150;
+}
+
+void template_columns(W& o, const char* v, int vl) {
+  const char* st[64];
+  int ln[64];
+  int w = words(v, vl, st, ln, 64);
+  bool autofill = false;
+  int width = 0, cap = 0;
+  for (int i = 0; i < w; i++) {
+    if (!istarts(st[i], st[i] + ln[i], "repeat(")) continue;
+    const char* a = st[i] + 7;
+    const char* e = st[i] + ln[i];
+    while (a < e && is_ws(*a)) a++;
+    if (!istarts(a, e, "auto-fill") && !istarts(a, e, "auto-fit")) continue;
+    autofill = true;
+    const char* c = (const char*)memchr(a, ',', (size_t)(e - a));
+    if (!c) continue;
+    const char* t = c + 1;
+    const char* te = e > t && e[-1] == ')' ? e - 1 : e;
+    trim(&t, &te);
+    const char* ms = t;
+    const char* me = te;
+    if (istarts(t, te, "minmax(")) {
+      ms = t + 7;
+      int depth = 0;
+      me = ms;
+      while (me < te && !(*me == ',' && depth == 0)) {
+        if (*me == '(') depth++;
+        else if (*me == ')') depth--;
+        me++;
+      }
+      trim(&ms, &me);
+      if (memchr(ms, '%', (size_t)(me - ms))) {
+        int saved = g_vw;
+        double r1, r2;
+        const char* c1 = ms;
+        const char* c2 = ms;
+        g_vw = 1000;
+        bool ok1 = len_expr(&c1, me, &r1, 0);
+        g_vw = 2000;
+        bool ok2 = len_expr(&c2, me, &r2, 0);
+        g_vw = saved;
+        if (ok1 && ok2 && r2 > r1) {
+          double k = std::floor(1000 / (r2 - r1) + 0.01);
+          if (k >= 1 && k <= 24 && (!cap || k < cap)) cap = (int)k;
+        }
+      }
+    }
+    if (!width) width = min_track_px(ms, me);
+  }
+  if (autofill) {
+    if (!width) width = 150;
+    o.num(51, (int64_t)cap << 24 | (int64_t)(width > 4000 ? 4000 : width) << 9 | 0x100);
+  } else {
+    const char* ts[64];
+    int tl[64];
+    int n = ieq(v, vl, "none") ? 0 : row_tracks(v, vl, ts, tl, 64);
+    int shown = n < 64 ? n : 64;
+    bool all_flex = n > 0;
+    int64_t mask = 0;
+    for (int i = 0; i < shown; i++) {
+      bool f = flexible_track(ts[i], tl[i]);
+      all_flex = all_flex && f;
+      if (f && i < 16) mask |= 1 << i;
+    }
+    o.num(51, (n > 24 ? 24 : n) | (all_flex ? 0x100 : 0) | (nstr(v, vl, "minmax(0") ? 0x80 : 0));
+    o.num(45, mask);
+  }
+  if (decl_sheet) {
+    CssTracks t;
+    if (tracks(v, vl, &t) >= 2) {
+      void* c = salloc(decl_sheet, sizeof t);
+      if (c) {
+        memcpy(c, &t, sizeof t);
+        o.num(105, (int64_t)(intptr_t)c);
+      }
+    } else {
+      o.num(105, 0);
+    }
+  }
+}
 }  // namespace
 
 namespace cssi {
@@ -581,6 +680,20 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
     if (sp[0] && num[0] >= 1) o.num(52, num[0] > 255 ? 255 : num[0]);
     else if (!sp[0] && num[0] >= 2 && num[0] <= 99) o.num(147, num[0]);
     else if (!sp[0] && num[0] <= -1 && num[0] >= -49) o.num(147, 100 - num[0]);
+  } else if (nis("grid-template-columns") || nis("grid-template") || nis("grid")) {
+    const char* slash = nis("grid-template-columns") ? nullptr : (const char*)memchr(v, '/', (size_t)vl);
+    const char* cv = slash ? slash + 1 : v;
+    const char* ce = v + vl;
+    trim(&cv, &ce);
+    if (!nis("grid-template-columns") && !slash && (memchr(v, '"', (size_t)vl) || memchr(v, '\'', (size_t)vl))) {
+      // only areas
+    } else {
+      template_columns(o, cv, (int)(ce - cv));
+    }
+    if (!nis("grid-template-columns")) {
+      int al = slash ? (int)(slash - v) : vl;
+      if (al <= 399 && (memchr(v, '"', (size_t)al) || memchr(v, '\'', (size_t)al))) template_areas(o, v, al);
+    }
   } else if (nis("grid-template-areas")) {
     template_areas(o, v, vl);
   } else if (nis("grid-template-rows")) {

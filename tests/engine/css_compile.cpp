@@ -292,6 +292,12 @@ TEST(CssCompile, FlexAlignmentGridPlacement) {
       {"-webkit-background-clip", "text", "140:0:1"},
       {"background-size", "cover", "102:0:2"},
       {"background-size", "10px auto", "102:0:0 100:1:1000/0 101:1:0/5"},
+      {"grid-template-columns", "repeat(auto-fill, minmax(200px, 1fr))", "51:0:102656"},
+      {"grid-template-columns", "1fr 1fr 1fr", "51:0:259 45:0:7"},
+      {"grid-template-columns", "200px 1fr", "51:0:2 45:0:2"},
+      {"grid-template-columns", "repeat(3, minmax(0, 1fr))", "51:0:387 45:0:7"},
+      {"grid-template-columns", "repeat(auto-fit, minmax(calc(20% + 10px), 1fr))", "51:0:83963136"},
+      {"grid-template", "auto / 1fr 1fr", "51:0:258 45:0:3"},
   };
   for (auto& r : rows) EXPECT_EQ(compiled(r.name, r.value), r.want) << r.name << ": " << r.value;
   // Names are hashed with the name hash.
