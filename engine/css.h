@@ -369,3 +369,5 @@ int css_has_checked(const CssSheet* sheet);
 uint64_t css_feature_class(const CssSheet* sheet);
 int css_prop_known(const char* property);
 int css_value_sane(const char* value);
+// The add-on's declaration check: 1 when the property (with the value, when given) is one the engine takes.
+int css_decl_ok(const char* property, const char* value);

@@ -227,3 +227,55 @@ int css_value_sane(const char* value) {
   }
   return depth == 0 && !q;
 }
+
+// The declaration check of the script add-on. Its private sheet is made anew once it has used 96 KB, so a
+// long run of checks keeps a bounded footprint.
+int css_decl_ok(const char* property, const char* value) {
+  static Zone* zone = nullptr;
+  static CssSheet* sheet = nullptr;
+  if (!property || !*property) return 0;
+  if (property[0] == '-' && property[1] == '-') return 1;
+  if (sheet && sheet->bytes_used > 0x18000) {
+    zone_destroy(zone);
+    zone = nullptr;
+    sheet = nullptr;
+  }
+  if (!zone) {
+    zone = zone_create("cssok", 0x40000);
+    if (!zone) return 0;
+    sheet = css_new(zone, 1024, 0x20000);
+    if (!sheet) {
+      zone_destroy(zone);
+      zone = nullptr;
+      return 0;
+    }
+  }
+  CssSheet* saved = decl_sheet;
+  decl_sheet = sheet;
+  int saved_vw = g_vw;
+  g_vw = sheet->viewport_w;
+  int nl = (int)strlen(property);
+  CssDecl out[16];
+  int ok = 0;
+  bool compile = true;
+  if (!value) {
+    static const char* const kProbe[] = {"0",    "1",     "auto",   "none",   "1px",           "red",  "normal",
+                                         "block", "left", "center", "solid",  "1px solid red", "bold", "italic",
+                                         "hidden", "nowrap", "1 1 0", "url(a.png)", "0 0"};
+    for (const char* p : kProbe)
+      if (compile_decl(property, nl, p, (int)strlen(p), 0, out) > 0) {
+        ok = 1;
+        break;
+      }
+  } else {
+    size_t vl = strlen(value);
+    if (vl > 899 || strstr(value, "var(")) ok = 1;
+    else if (vl == 0) compile = false;
+    else ok = compile_decl(property, nl, value, (int)vl, 0, out) > 0;
+  }
+  (void)compile;
+  decl_sheet = saved;
+  g_vw = saved_vw;
+  if (ok) return 1;
+  return css_prop_known(property) && (!value || css_value_sane(value));
+}

@@ -112,4 +112,22 @@ TEST_F(Filter, KnownPropertiesAndSanity) {
     EXPECT_FALSE(css_value_sane(bad)) << bad;
 }
 
+TEST_F(Filter, DeclarationCheck) {
+  EXPECT_EQ(css_decl_ok("--x", "anything at all {"), 1);
+  EXPECT_EQ(css_decl_ok("", "1"), 0);
+  EXPECT_EQ(css_decl_ok(nullptr, "1"), 0);
+  EXPECT_EQ(css_decl_ok("color", "red"), 1);
+  EXPECT_EQ(css_decl_ok("color", "nonsense"), 1);  // refused by the compiler, but a known property with a sane value
+  EXPECT_EQ(css_decl_ok("color", "red;"), 0);
+  EXPECT_EQ(css_decl_ok("display", nullptr), 1);
+  EXPECT_EQ(css_decl_ok("width", "var(--w)"), 1);
+  EXPECT_EQ(css_decl_ok("cursor", "pointer"), 1);  // not compiled: the table and a sane value
+  EXPECT_EQ(css_decl_ok("cursor", "a;b"), 0);
+  EXPECT_EQ(css_decl_ok("no-such-prop", "1"), 0);
+  EXPECT_EQ(css_decl_ok("no-such-prop", nullptr), 0);
+  // Many checks stay within a bounded sheet that is made anew.
+  for (int i = 0; i < 20000; i++) css_decl_ok("content", "'some generated text that is copied'");
+  EXPECT_EQ(css_decl_ok("content", "'x'"), 1);
+}
+
 }  // namespace
