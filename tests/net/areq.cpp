@@ -23,7 +23,8 @@
 namespace {
 
 // Query words of /r: acao=, acac=1, acam=, acah=, pstatus= (of a preflight), status=, setc= (a Set-Cookie),
-// extra=1 (three bytes beyond the Content-Length), chunked=1, close=1 (Connection: close), http10=1, drop=1 (the
+// extra=1 (three bytes beyond the Content-Length), chunked=1 (slow=1: in small packets), noclen=1 (the body runs
+// until the connection ends), close=1 (Connection: close), http10=1, drop=1 (the
 // connection is closed 0.3 s after a keep-alive answer).
 // The body is the request as received. /log answers "port METHOD target" lines of every request since the last
 // /log, and the requests themselves after a blank line.
@@ -68,7 +69,16 @@ def answer(c, port, method, target, raw):
         for i in range(0, len(body), 7):
             piece = body[i:i + 7]
             out += b'%x;ext=1\r\n' % len(piece) + piece + b'\r\n'
-        c.sendall(out + b'0\r\nX-Trailer: 1\r\n\r\n')
+        out += b'0\r\nX-Trailer: 1\r\n\r\n'
+        if 'slow' in q:  # every few bytes in a packet of their own
+            for i in range(0, len(out), 5):
+                c.sendall(out[i:i + 5])
+                time.sleep(0.002)
+        else:
+            c.sendall(out)
+    elif 'noclen' in q:
+        c.sendall(head.encode() + b'\r\n' + body)
+        return True
     else:
         c.sendall((head + 'Content-Length: %d\r\n\r\n' % len(body)).encode() + body + (b'xyz' if 'extra' in q else b''))
     if 'drop' in q:
@@ -410,6 +420,8 @@ TEST_F(Areq, BodilessAnswersCompleteAndOnlyExactBodiesArePooled) {
       {"GET", "status=204", 204, true},
       {"GET", "status=304", 304, true},
       {"GET", "chunked=1", 200, true},
+      {"GET", "chunked=1&slow=1", 200, true},
+      {"GET", "noclen=1", 200, false},
       {"GET", "", 200, true},
       {"GET", "extra=1", 200, false},
       {"GET", "close=1", 200, false},
