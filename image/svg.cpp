@@ -415,6 +415,9 @@ constexpr int kMaxPoints = 16384;
 constexpr int kMaxEdges = 32768;
 constexpr int kMaxDepth = 32;
 constexpr int kMaxUse = 4;
+// Each reference rescans the document, and nested groups of references multiply: past this many the drawing
+// stops as at a list limit.
+constexpr int kMaxUseRefs = 1024;
 constexpr uint32_t kClosed = 1u << 30;
 
 struct SvgStyle {
@@ -466,6 +469,7 @@ struct SvgRenderer {
   Grad grads[kMaxGrads];
   int ngrads;
   int use_depth;
+  int use_refs;  // references followed so far
   float vp_w, vp_h;
   bool error;
 };
@@ -1522,6 +1526,10 @@ void draw_use(SvgRenderer* r, const Tag& t, SvgStyle s, int depth) {
   const char* v;
   int n;
   if (!attr(t, "href", &v, &n) || n < 2 || v[0] != '#') return;
+  if (r->use_refs++ >= kMaxUseRefs) {
+    r->error = true;
+    return;
+  }
   Tag target;
   if (!find_id(r, v + 1, n - 1, &target)) return;
   float x = 0, y = 0;

@@ -384,4 +384,27 @@ TEST(SvgRender, PointLimitStopsTheDrawing) {
   EXPECT_EQ(render("<svg/>", 3, 3, 0x123456).at(1, 1), 0x123456u);
 }
 
+// Each level of groups uses the level below 128 times: four nested references would be followed 128^3 times,
+// each rescanning the document. The drawing stops after a bounded number of references; what was drawn stays.
+TEST(SvgRender, UseFanOutIsBounded) {
+  std::string d = "<svg width='64' height='64'><defs><rect id='l0' width='8' height='8' fill='#0000ff'/>";
+  for (int lv = 1; lv <= 3; lv++) {
+    d += "<g id='l" + std::to_string(lv) + "'>";
+    for (int i = 0; i < 128; i++) d += "<use href='#l" + std::to_string(lv - 1) + "'/>";
+    d += "</g>";
+  }
+  d += "</defs><use href='#l3'/></svg>";
+  Pic p = render(d, 64, 64);
+  ASSERT_EQ(p.w, 64);
+  EXPECT_EQ(p.at(4, 4), 0x0000ffu);
+  EXPECT_EQ(p.at(40, 40), 0xffffffu);
+  // An ordinary picture with a few hundred references draws them all.
+  std::string row = "<svg width='200' height='4'><defs><rect id='c' width='1' height='4' fill='#00ff00'/></defs>";
+  for (int i = 0; i < 200; i++) row += "<use href='#c' x='" + std::to_string(i) + "'/>";
+  row += "</svg>";
+  p = render(row, 200, 4);
+  ASSERT_EQ(p.w, 200);
+  for (int x = 0; x < 200; x++) EXPECT_EQ(p.at(x, 2), 0x00ff00u) << x;
+}
+
 }  // namespace
