@@ -21,7 +21,7 @@ extern "C" void kvh_clock_set_virtual(int on);
 namespace {
 
 const char* k_lib_peer = R"PY(
-import asyncio, sys, websockets
+import asyncio, ssl, sys, websockets
 
 async def handler(ws, path=None):
     path = path or ws.path
@@ -47,7 +47,11 @@ async def handler(ws, path=None):
         await asyncio.sleep(5)
 
 async def main():
-    async with websockets.serve(handler, '127.0.0.1', int(sys.argv[1]), max_size=None):
+    ctx = None
+    if len(sys.argv) > 3:  # wss with this certificate and key
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(sys.argv[2], sys.argv[3])
+    async with websockets.serve(handler, '127.0.0.1', int(sys.argv[1]), max_size=None, ssl=ctx):
         await asyncio.Future()
 
 asyncio.run(main())
@@ -391,6 +395,54 @@ TEST_F(Ws, RefusedHandshakesAreRememberedForAMinute) {
   EXPECT_EQ(std::string(err).find("niedawno"), std::string::npos) << err;
   EXPECT_EQ(ws_open(none.c_str(), 7, err, sizeof err), 0);
   EXPECT_EQ(std::string(err).rfind("niedawno nieudane polaczenie z localhost:", 0), 0u) << err;
+}
+
+// wss: the same peer behind TLS with a certificate of a test CA that the CA bundle holds.
+TEST(WsTls, EchoOverTls) {
+  kvt::root();
+  lang_set("pl");
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+  const std::string d = kvt::tmpdir("wsstls");
+  kvt::write_file(d + "/ext", "subjectAltName=DNS:localhost\n");
+  auto ssl = [](std::vector<std::string> a) {
+    a.insert(a.begin(), "openssl");
+    return kvt::run(a) == 0;
+  };
+  ASSERT_TRUE(ssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   d + "/ca.key", "-out", d + "/ca.crt", "-days", "30", "-subj", "/CN=Korvane Test WS CA"}));
+  ASSERT_TRUE(ssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}));
+  ASSERT_TRUE(ssl({"x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                   "-CAcreateserial", "-days", "30", "-extfile", d + "/ext", "-out", d + "/srv.crt"}));
+  const std::string certs = kvt::root() + "/ENVARC/SYS/Certificates";
+  ASSERT_EQ(kvt::run({"mkdir", "-p", certs}), 0);
+  std::string ca;
+  ASSERT_TRUE(kvt::read_file(d + "/ca.crt", ca));
+  kvt::write_file(certs + "/ca-bundle.crt", ca);
+  kvt::write_file(d + "/lib.py", k_lib_peer);
+  const int port = kvt::free_port();
+  kvt::Proc p;
+  ASSERT_TRUE(kvt::spawn_server(p, {kvt::python(), d + "/lib.py", std::to_string(port), d + "/srv.crt", d + "/srv.key"},
+                                port));
+  char err[160];
+  const std::string url = "wss://localhost:" + std::to_string(port) + "/echo";
+  const int id = ws_open(url.c_str(), 2, err, sizeof err);
+  ASSERT_GT(id, 0) << err;
+  ASSERT_EQ(ws_send(id, 0, "over tls", 8), 1);
+  std::string got;
+  for (int i = 0; i < 200 && got.empty(); i++) {
+    size_t len = 0;
+    char* t = ws_poll(2, &len);
+    got.assign(t, len);
+    free(t);
+    NetConn* c[1];
+    if (got.empty() && ws_conns(2, c, 1)) net_wait(c, 1, 0, 20);
+  }
+  char enc[32];
+  ws_b64enc("over tls", 8, enc);
+  EXPECT_EQ(got, std::to_string(id) + " 1 " + enc + "\n");
+  ws_close(id);
+  net_cleanup();
 }
 
 }  // namespace
