@@ -276,6 +276,21 @@ int has_word(const char* text, int len, const char* word);
 const char* nstr(const char* text, int len, const char* word);
 
 // ---------------------------------------------------------------------------------------------------------------
+// Gradients and background values.
+
+extern int g_gmin;  // while set, grad_avg accepts stops down to 70 % alpha
+int grad_spec(const char* text, int len, char* out);   // 256-byte out: "korvane-grad:..."
+int grad_grid(const char* text, int len, char* out);   // 64-byte out: "korvane-grid:..."
+int grad_avg(const char* text, int len, uint64_t* out_rgb);
+int grad_band(const char* text, int len, uint64_t* out_rgb, int* out_pos);
+int bimg_grad(const char* text, int len, uint64_t* out_rgb, int* out_fades, int* out_axis);
+uint64_t with_alpha(uint64_t colour);
+int grid_color(const char* text, int len, uint64_t* out_rgb, int* out_alpha);
+int bg_rep(const char* text, int len);
+int bg_pos(const char* const* words, const int* lens, int n, int important, CssDecl* out);
+int css_abs_url(const char* url, int len, char* out, int cap);
+
+// ---------------------------------------------------------------------------------------------------------------
 // Style sheets and the rule store.
 
 using CssImportFn = void (*)(void* ud, const char* absolute_url, CssSheet* sheet);

@@ -28,7 +28,7 @@ struct Out {
 };
 
 // A parsed colour with its alpha as the stored word (transparency byte in the top byte).
-uint64_t with_alpha(uint64_t rgb, int alpha) {
+uint64_t alpha_word(uint64_t rgb, int alpha) {
   if (alpha > 96) return rgb;
   int tt = (100 - alpha) * 255 / 100;
   if (tt < 1) tt = 1;
@@ -232,7 +232,7 @@ int cssi::compile_decl_k(const char* name, int name_len, const char* value, int 
   if (nis("color")) {
     uint64_t c;
     if (!css_color(v, vl, &c)) return 0;
-    o.col(2, c == 0xff000000u ? 0xfe000000u : with_alpha(c, g_alpha));
+    o.col(2, c == 0xff000000u ? 0xfe000000u : alpha_word(c, g_alpha));
   } else if (nis("font-size")) {
     static const struct {
       const char* w;
