@@ -328,8 +328,7 @@ void write_list(Browser* b) {
     plat_fdelete(tmp);
     return;
   }
-  plat_fdelete(g_list);
-  if (plat_rename(tmp, g_list)) g_dirty = false;
+  if (plat_replace(tmp, g_list)) g_dirty = false;
 }
 
 }  // namespace
