@@ -348,6 +348,7 @@ int cssi::compile_decl_k(const char* name, int name_len, const char* value, int 
     int c = 0;
     if (compile_box(n, nl, v, vl, important, out, &c)) return c;
     if (compile_flex(n, nl, v, vl, important, out, &c)) return c;
+    if (compile_bg(n, nl, v, vl, important, out, &c)) return c;
     *known = false;
     return 0;
   }

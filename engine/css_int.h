@@ -90,6 +90,8 @@ int compile_decl_k(const char* name, int name_len, const char* value, int value_
 bool compile_box(const char* n, int nl, const char* v, int vl, int imp, CssDecl* out, int* count);
 // Radii, shadows, overflow, flex, alignment, gaps, columns, tables, containers and grid placement.
 bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl* out, int* count);
+// Backgrounds, masks and border images.
+bool compile_bg(const char* n, int nl, const char* v, int vl, int imp, CssDecl* out, int* count);
 
 // The base URL for url() and @import, and resolution against it (false when it cannot be had whole).
 const char* base_url();

@@ -1,5 +1,6 @@
 // Gradient pseudo-URLs, their colour approximations, and the repeat, position and url() readers.
 #include "engine/css.h"
+#include "engine/css_int.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -115,6 +116,59 @@ TEST(CssGrad, RepeatPositionUrl) {
   EXPECT_EQ(css_abs_url("#x", 2, out, sizeof out), 0);
   EXPECT_EQ(css_abs_url("https://other.org/b.png", 23, out, sizeof out), 0);
   css_set_base(prev);
+}
+
+std::string bg(const char* name, const char* value) {
+  CssDecl d[16];
+  int n = compile_decl(name, (int)strlen(name), value, (int)strlen(value), 0, d);
+  std::string s;
+  for (int i = 0; i < n; i++) {
+    if (i) s += " ";
+    s += std::to_string(d[i].op) + ":";
+    if ((d[i].op == 42 || d[i].op == 79 || d[i].op == 43) && d[i].value) s += (const char*)(intptr_t)d[i].value;
+    else if (d[i].kind == 2) {
+      char b[24];
+      snprintf(b, sizeof b, "%llx", (unsigned long long)d[i].value);
+      s += b;
+    } else s += std::to_string(d[i].value);
+  }
+  return s;
+}
+
+TEST(CssGrad, Backgrounds) {
+  Zone* z = csstree::test_zone();
+  CssSheet* s = css_new(z, 640, 1u << 20);
+  cssi::decl_sheet = s;
+  const char* prev = css_set_base("http://example.com/css/site.css");
+  EXPECT_EQ(bg("background", "red blue"), "");
+  EXPECT_EQ(bg("background", "url(a.png) no-repeat"), "42:http://example.com/css/a.png 136:3 137:0 3:ff000000");
+  EXPECT_EQ(bg("background", "#fff url('t.gif') repeat-x"),
+            "42:http://example.com/css/t.gif 136:2 137:0 79:http://example.com/css/t.gif 3:ffffff");
+  EXPECT_EQ(bg("background", "url(korvane-grad:L0;x) red"), "3:ff0000");  // internal addresses refused
+  EXPECT_EQ(bg("background-color", "rgba(0,0,0,.5)"), "3:7f000000");
+  EXPECT_EQ(bg("background-color", "currentColor"), "3:fd000000");
+  EXPECT_EQ(bg("background", "none"), "79:0 42:0 136:0 137:0 3:ff000000");
+  EXPECT_EQ(bg("background-image", "none"), "79:0 42:0");
+  EXPECT_EQ(bg("background", "linear-gradient(red, blue)"), "79:0 42:0 136:0 137:0 3:7f007f");
+  css_grad_on = 1;
+  EXPECT_EQ(bg("background-image", "linear-gradient(red, blue)"),
+            "79:0 42:0 3:7f007f 42:korvane-grad:L180;ff0000,1000,0;0000ff,1000,100 136:0");
+  css_grad_on = 0;
+  css_grid_on = 1;
+  EXPECT_EQ(bg("background-image", "linear-gradient(#ccc 1px, transparent 1px)"),
+            "79:0 42:0 42:korvane-grid:1,0,cccccc,1000 136:0");
+  css_grid_on = 0;
+  EXPECT_EQ(bg("background", "url(x.png) center / 10px auto"),
+            "42:http://example.com/css/x.png 136:0 137:0 98:5000 99:5000 100:1000 101:0 3:ff000000");
+  EXPECT_EQ(bg("background-repeat", "no-repeat"), "136:3 79:0");
+  EXPECT_EQ(bg("background-position", "right 20%"), "98:10000 99:2000");
+  EXPECT_EQ(bg("mask-image", "url(data:image/svg+xml,abc)"), "43:data:image/svg+xml,abc");
+  EXPECT_EQ(bg("mask", "none"), "43:0");
+  EXPECT_EQ(bg("border-image", "linear-gradient(to right, transparent, #f00, transparent) 1"),
+            "69:ff0000 70:fe000000 71:ff0000 72:fe000000");
+  css_set_base(prev);
+  cssi::decl_sheet = nullptr;
+  zone_destroy(z);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Zone* z = zone_create("fuzz", 16u << 20);
   if (!z) return 0;
   CssSheet* s = css_new(z, 800, 4u << 20);
+  css_grad_on = size & 1;
+  css_grid_on = (size >> 1) & 1;
   const char* t = (const char*)data;
   int n = (int)size;
   static CssDecl out[2048];
