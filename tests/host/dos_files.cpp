@@ -293,10 +293,14 @@ TEST_F(DosFiles, SetFileDateAndDateStamp) {
 
   // Now against the host's local time: days since 1978-01-01, minutes of the day, ticks of 1/50 s.
   for (int tries = 0; tries < 3; tries++) {
-    const time_t before = time(nullptr);
+    // time() reads a coarse clock that may lag the precise one across a second boundary.
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_REALTIME, &t0);
     struct DateStamp now;
     DateStamp(&now);
-    if (time(nullptr) != before) continue;
+    clock_gettime(CLOCK_REALTIME, &t1);
+    if (t1.tv_sec != t0.tv_sec) continue;
+    const time_t before = t0.tv_sec;
     struct tm tm;
     localtime_r(&before, &tm);
     struct tm epoch = {};
