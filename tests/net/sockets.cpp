@@ -17,6 +17,7 @@
 
 #include "net/mbedtls_entropy_aros.h"
 #include "base/lang.h"
+#include "base/plat_amiga.h"
 #include "net/net_amiga.h"
 #include "support/kvtest.h"
 
@@ -252,6 +253,14 @@ TEST(Entropy, ReadsTheResourceInPieces) {
   int zero = 0;
   for (unsigned char b : buf) zero += b == 0;
   EXPECT_LT(zero, 20);
+}
+
+TEST(Entropy, PlatformEntropyComesFromTheResource) {
+  unsigned char a[64] = {}, b[64] = {};
+  EXPECT_EQ(plat_entropy(a, sizeof a), 64);
+  EXPECT_EQ(plat_entropy(b, sizeof b), 64);
+  EXPECT_NE(memcmp(a, b, sizeof a), 0);
+  EXPECT_EQ(plat_entropy(a, 0), 0);
 }
 
 }  // namespace
