@@ -177,26 +177,35 @@ bool safelisted(const char* name, size_t n, const char* value, size_t vn) {
 
 bool simple_method(const char* m) { return !strcmp(m, "GET") || !strcmp(m, "HEAD") || !strcmp(m, "POST"); }
 
-// Adds a lower-case name to a sorted comma-separated list.
-void add_name(char* list, size_t size, const char* name, size_t n) {
+// Adds a lower-case name to a sorted comma-separated list; false when the list cannot hold it whole, since the
+// preflight must name every header the actual request carries.
+bool add_name(char* list, size_t size, const char* name, size_t n) {
   char low[128];
-  if (n >= sizeof low) n = sizeof low - 1;
+  if (n >= sizeof low) return false;
   for (size_t i = 0; i < n; i++) low[i] = static_cast<char>(tolower(static_cast<unsigned char>(name[i])));
   low[n] = 0;
   char* names[32];
   int count = 0;
   static char copy[512];
   snprintf(copy, sizeof copy, "%s", list);
-  for (char* p = strtok(copy, ","); p && count < 31; p = strtok(nullptr, ","))
-    if (strcmp(p, low) != 0) names[count++] = p;
+  for (char* p = strtok(copy, ","); p; p = strtok(nullptr, ","))
+    if (strcmp(p, low) != 0) {
+      if (count >= 31) return false;
+      names[count++] = p;
+    }
   names[count++] = low;
   std::sort(names, names + count, [](const char* a, const char* b) { return strcmp(a, b) < 0; });
   char out[512];
   size_t o = 0;
   out[0] = 0;
-  for (int i = 0; i < count; i++)
-    o += size_t(snprintf(out + o, sizeof out - o > 0 ? sizeof out - o : 0, "%s%s", i ? "," : "", names[i]));
+  for (int i = 0; i < count; i++) {
+    const int k = snprintf(out + o, sizeof out - o, "%s%s", i ? "," : "", names[i]);
+    if (k < 0 || size_t(k) >= sizeof out - o) return false;
+    o += size_t(k);
+  }
+  if (o >= size) return false;
   snprintf(list, size, "%s", out);
+  return true;
 }
 
 // ---- Jars -------------------------------------------------------------------------------------------------
@@ -791,7 +800,12 @@ int areq_start(const char* method, const char* url, const void* body, size_t bod
         if (nn == 6 && strncasecmp(l, "accept", 6) == 0) own_accept = true;
         if (!safelisted(l, nn, v, size_t(ve - v))) {
           unsafe = true;
-          add_name(r->pre_headers, sizeof r->pre_headers, l, nn);
+          if (!add_name(r->pre_headers, sizeof r->pre_headers, l, nn) && r->cross) {
+            free(q);
+            free(xh);
+            snprintf(err, err_size, "zly naglowek");
+            return 0;
+          }
         }
         xo += size_t(snprintf(xh + xo, 2 * xlen + 16 - xo, "%.*s: %.*s\r\n", int(nn), l, int(ve - v), v)) ;
       }
