@@ -215,6 +215,13 @@ int one_frame(WsSocket* s) {
     }
     plen = l;
   }
+  if (op >= 8 && (plen > 125 || !fin)) {
+    // A control frame no server may send: answering a ping with it would put a bad pong on the wire.
+    const unsigned char c[2] = {1002 >> 8, 1002 & 0xff};
+    wr_frame(s, 8, c, 2);
+    drop(s, 1002);
+    return 0;
+  }
   if (plen > kFrameMax) {
     too_big(s);
     return 0;
