@@ -409,7 +409,7 @@ int read_name(const char** pp, const char* e, char* out) {
     int c = (unsigned char)*p;
     if (c == '\\') {
       p++;
-      if (p >= e) break;
+      if (p >= e) return 0;  // no byte to escape: the text was cut here, so the name is not this one
       if (hexv((unsigned char)*p) >= 0) {
         uint32_t cp = 0;
         for (int k = 0; k < 6 && p < e && hexv((unsigned char)*p) >= 0; k++) cp = cp * 16 + hexv(*p++);

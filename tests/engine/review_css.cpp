@@ -1,0 +1,60 @@
+// Hostile and edge-case style sheets: internal addresses, chunk ends, caps, selectors and media queries.
+#include "engine/css.h"
+#include "engine/css_tree.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Review : ::testing::Test {
+  Zone* zone = nullptr;
+  void SetUp() override {
+    zone = csstree::test_zone();
+    css_rem_px = 16;
+    css_prefers_dark = 0;
+  }
+  void TearDown() override { zone_destroy(zone); }
+  CssSheet* parse(const std::string& css, int vw = 1024) {
+    CssSheet* s = css_new(zone, vw, 64u << 20);
+    EXPECT_NE(s, nullptr);
+    css_parse(s, css.data(), css.size());
+    return s;
+  }
+};
+
+std::vector<std::string> g_urls;
+void record_import(void*, const char* url, CssSheet*) { g_urls.push_back(url); }
+
+// The resolver drops tabs and line breaks inside a reference and blanks or control bytes around it, so an
+// internal address hidden by them must be refused just the same.
+TEST_F(Review, InternalAddressesHiddenByBlanksAreRefused) {
+  g_urls.clear();
+  css_set_import(record_import, nullptr, "http://example.com/dir/page.html");
+  parse("@import 'kv\tdu://1';"
+        "@import \"korv\tane-grad://x\";"
+        "@import '\x01kvdu://2';"
+        "@import url(\x7f korvane-x://y);"
+        "@import 'k\nvdu://3';"
+        "@import 'ok.css';");
+  css_set_import(nullptr, nullptr, nullptr);
+  ASSERT_EQ(g_urls.size(), 1u);
+  EXPECT_EQ(g_urls[0], "http://example.com/dir/ok.css");
+}
+
+// A backslash with nothing after it is no escape: the name it ends is not the name without it, so a selector
+// cut there (as the prelude before an escaped "{" is) must not match the shorter name.
+TEST_F(Review, NameEndingInABackslashIsRefused) {
+  CssSheet* s = css_new(zone, 1024, 1u << 20);
+  uint16_t sp;
+  for (const char* t : {".a\\", "#a\\", "a\\", "p.a\\", ".a\\\\"}) {
+    SCOPED_TRACE(t);
+    int n = (int)strlen(t);
+    if (t[n - 2] == '\\' && t[n - 1] == '\\') EXPECT_NE(compile_sel(s, t, n, &sp), nullptr);  // an escaped backslash
+    else EXPECT_EQ(compile_sel(s, t, n, &sp), nullptr);
+  }
+  CssSheet* t = parse(".a\\{ {color: red}");
+  EXPECT_EQ(css_rules(t), 0);
+}
+
+}  // namespace
