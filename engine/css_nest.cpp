@@ -128,7 +128,7 @@ static void nest_sel(NBuf* out, const char* parents, size_t plen, const char* ne
       const char* b = q;
       s = q + 1;
       trim(&a, &b);
-      if (a == b) continue;
+      if (a == b || memchr(a, 1, (size_t)(b - a))) continue;  // 0x01 is our separator: such a selector is invalid
       // A combination longer than a selector may be is refused by the parser anyway: not written.
       size_t amps = 0;
       for (const char* r = a; r < b; r++) amps += *r == '&';
@@ -249,7 +249,7 @@ int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel
     const char* b = q;
     s = q + 1;
     trim(&a, &b);
-    if (a == b) continue;
+    if (a == b || memchr(a, 1, (size_t)(b - a))) continue;
     if (!first) nb_add(&par, "\x01", 1);
     first = false;
     nb_add(&par, a, (size_t)(b - a));
@@ -294,7 +294,7 @@ void scope_block(CssSheet* sheet, const char* text, size_t prelude_start, size_t
     const char* b = q;
     s = q + 1;
     trim(&a, &b);
-    if (a == b) continue;
+    if (a == b || memchr(a, 1, (size_t)(b - a))) continue;
     if (!first) nb_add(&roots, "\x01", 1);
     first = false;
     nb_add(&roots, a, (size_t)(b - a));

@@ -57,4 +57,21 @@ TEST_F(Review, NameEndingInABackslashIsRefused) {
   EXPECT_EQ(css_rules(t), 0);
 }
 
+// The rewriting of nested rules separates selectors with byte 0x01 internally; a selector that itself holds
+// that byte is invalid and must stay so, never split into valid selectors (nor escape its @scope).
+TEST_F(Review, SeparatorByteInANestedSelectorIsRefused) {
+  const char* sheets[] = {
+      ".a\x01.b { x: 1; .c { y: 2 } }",
+      ".p { .a\x01.b { y: 2 } }",
+      ".p { .a\x01.b { y: 2; .c { z: 3 } } }",
+      "@scope (.a\x01.b) { .c { y: 2 } }",
+      "@scope (.card) { .x\x01.y { y: 2 } }",
+  };
+  for (const char* css : sheets) {
+    SCOPED_TRACE(css);
+    EXPECT_EQ(css_rules(parse(css)), 0);
+  }
+  EXPECT_EQ(css_rules(parse(".p { .a, .b { y: 2 } }")), 2);
+}
+
 }  // namespace
