@@ -111,7 +111,9 @@ NetConn* data_conn(Ctrl* c, const UrlParts* u, HttpInfo* info) {
       p = end;
       while (*p && !isdigit(static_cast<unsigned char>(*p))) p++;
     }
-    port = got == 6 ? v[4] * 256 + v[5] : 0;
+    // Each number is one byte of an address or port; anything else is no port at all.
+    const bool bytes = got == 6 && v[4] >= 0 && v[4] <= 255 && v[5] >= 0 && v[5] <= 255;
+    port = bytes ? v[4] * 256 + v[5] : 0;
   }
   if (port < 1 || port > 65535) {
     snprintf(info->error, sizeof info->error, "%s", TR("Serwer FTP nie otworzyl polaczenia danych"));

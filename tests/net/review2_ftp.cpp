@@ -1,0 +1,61 @@
+// A hostile PASV reply: numbers too large for a port byte give no data connection (and no arithmetic on them).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/lang.h"
+#include "base/zone.h"
+#include "net/http.h"
+#include "support/kvtest.h"
+
+namespace {
+
+const char* k_server = R"PY(import socket, sys, threading
+port = int(sys.argv[1])
+def session(c):
+    f = c.makefile('rb')
+    c.sendall(b'220 ready\r\n')
+    while True:
+        line = f.readline()
+        if not line:
+            break
+        cmd = line.strip().split(b' ', 1)[0].upper()
+        if cmd == b'USER':
+            c.sendall(b'230 in\r\n')
+        elif cmd == b'CWD':
+            c.sendall(b'250 ok\r\n')
+        elif cmd == b'TYPE':
+            c.sendall(b'200 ok\r\n')
+        elif cmd == b'PASV':
+            c.sendall(b'227 Entering Passive Mode (127,0,0,1,99999999999999999999,5)\r\n')
+        else:
+            c.sendall(b'502 no\r\n')
+    c.close()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port))
+s.listen(4)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=session, args=(c,), daemon=True).start()
+)PY";
+
+}  // namespace
+
+TEST(FtpHostilePasv, OutOfRangeNumbersOpenNoDataConnection) {
+  kvt::root();
+  lang_set("pl");
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+  const std::string d = kvt::tmpdir("ftpreview");
+  kvt::write_file(d + "/server.py", k_server);
+  const int port = kvt::free_port();
+  kvt::Proc p;
+  ASSERT_TRUE(kvt::spawn_server(p, {kvt::python(), d + "/server.py", std::to_string(port)}, port));
+  Zone* z = zone_create("ftp", 0);
+  HttpInfo info;
+  HttpRequest* r = http_open(z, ("ftp://localhost:" + std::to_string(port) + "/").c_str(), &info);
+  EXPECT_EQ(r, nullptr);
+  if (r) http_close(r);
+  EXPECT_STREQ(info.error, "Serwer FTP nie otworzyl polaczenia danych");
+  zone_destroy(z);
+}
