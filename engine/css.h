@@ -386,3 +386,132 @@ int css_prop_known(const char* property);
 int css_value_sane(const char* value);
 // The add-on's declaration check: 1 when the property (with the value, when given) is one the engine takes.
 int css_decl_ok(const char* property, const char* value);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The cascade and the computed style. Lengths in px unless said; flags are 0/1.
+
+struct ComputedStyle {
+  // Colours (0xTTRRGGBB, TT the transparency; 0xff000000 none).
+  uint64_t color, bg, bg_eff, bg_parent;
+  uint8_t paint_flag;
+  // Text metrics.
+  int16_t font_px, line_px;
+  int8_t letter_px;
+  uint16_t col_width;
+  uint8_t col_count_max;
+  int16_t spacing_px1;
+  uint8_t collapse;
+  int16_t cellpadding;
+  int16_t gap_col_inh, gap_row_inh;
+  uint16_t line_pct;
+  // Margins.
+  int16_t margin_top, margin_bottom, margin_left, padding_left, margin_lr_sum, margin_left_pct, margin_right_pct,
+      margin_right;
+  int16_t max_width;
+  uint16_t min_width;
+  uint8_t min_width_pct, min_width_zero, max_width_pct, margin_auto_both;
+  // Kind and text.
+  uint8_t display, text_align, white_space, text_transform;
+  uint8_t bold, italic, underline, list_none, hidden, mono, text_invisible;
+  uint8_t border_none_bits, bg_clip_text;
+  int8_t tshadow_x, tshadow_y;
+  uint64_t tshadow_color;
+  uint8_t list_numbered;
+  uint16_t mask_w, mask_h;
+  uint8_t items_baseline, icon_font, serif, valign;
+  int16_t valign_px;
+  uint8_t valign_extra, float_side, clear_side, flex_column, inline_level, caption;
+  // Width and flex.
+  uint8_t width_pct;
+  int16_t width_px;
+  uint8_t table_fixed, flex_grow_set;
+  uint16_t flex_grow, flex_shrink;
+  uint8_t basis_kw, flex_shrink_kw, radius_kind, radius_px, bg_band;
+  const char* bg_image;
+  const char* mask_image;
+  uint64_t mask_color;
+  int16_t areas_slot[8];
+  const void* track_list;
+  const void* grid_areas;
+  int16_t grid_cols_n, grid_area;
+  uint8_t grid_area_flag;
+  uint64_t fill;
+  uint8_t justify_extra, justify, flex_wrap, scroll_x, flex_item_fix;
+  // Height.
+  int16_t height_px;
+  uint8_t height_pct, auto_left, auto_right, items_center, items_align, wrap_reverse;
+  int16_t padding_right;
+  uint16_t max_height_px;
+  uint8_t max_height_pct;
+  uint16_t min_height;
+  uint8_t min_height_full, overflow_hidden, overflow_y_hidden, is_grid, grid_cols, col_flags, grid_col_end,
+      grid_col_span, grid_row, grid_col;
+  uint64_t grid_line_name;
+  uint8_t grid_row_span;
+  int16_t basis_px;
+  // Visibility.
+  uint8_t hidden_by_opacity, fade_light, fade_dim, bg_kind;
+  const CssVarNode* vars;
+  uint8_t border_top_given, basis_pct, max_width_pct_frac, width_pct_frac, basis_pct_frac;
+  int16_t width_calc_px, basis_calc_px, min_width_calc_px, max_width_calc_px;
+  uint8_t align_saved, align_self, vert_auto_bits, align_saved2, align_set, text_indent_flag;
+  int16_t gap_col;
+  // Borders: top, right, bottom, left.
+  uint8_t border_w[4];
+  uint64_t border_color[4];
+  // Relative offsets.
+  int16_t rel_x, rel_y, rel_x_pct, rel_y_pct, rel_tx_pct;
+  uint8_t rel_pct_set;
+  int16_t padding_top, padding_bottom, margin_top_copy, margin_bottom_copy;
+  uint8_t border_box, clips;
+  const char* bg_image2;
+  uint8_t bg_image2_repeat_x;
+  // Positioning.
+  uint8_t pos_kind, rel_kind, pos_pct_bits;
+  int16_t pos_left, pos_top, pos_right, pos_bottom;  // -32000 not set
+  int16_t pos_calc_px[4];
+  uint8_t pos_frac[4];
+  int16_t shift_tx, shift_ty;
+  uint8_t shift_px_only;
+  int16_t shift_tx_px;
+  uint8_t shift_tx_pct, shift_ty_pct;
+  uint8_t aspect_pct, object_fit, container;
+  uint64_t container_name, container_name2;
+  uint8_t height_zero, height_from_min, width_zero, width_auto;
+  int16_t order;
+  uint8_t pinned_top, calc_h_set;
+  int16_t calc_h_pct, calc_h_px;
+  uint8_t appearance, shadow;
+  uint64_t shadow_color;
+  uint8_t height_content, width_content, flex_to_block, justify_items, place_kw, content_center;
+  int16_t gap_row;  // -1 unset
+  uint8_t gap_row_big, auto_flow_column, grid_rows_n;
+  uint16_t row_px[4];
+  uint16_t auto_rows_px, auto_cols_px;
+  uint8_t flex_reverse, vertical_text, transformed, rotated, origin_bottom_left, line_clamp, col_count_css;
+  uint16_t col_width_css;
+  int16_t z_index;
+  int16_t bg_pos_x, bg_pos_y;
+  uint8_t bg_pos_pct_bits, bg_pos_set, bg_repeat, bg_fixed;
+  uint16_t bg_size_w, bg_size_h;
+  uint8_t bg_size_kw, scroll_y, contents, font_zero;
+};
+
+struct ApplyState;
+
+// The root element's starting point, and a child's starting point from its parent's computed style.
+void css_root(ComputedStyle* style);
+void css_inherit(const ComputedStyle* parent, ComputedStyle* child);
+// The computed style of elements[index]: `style` holds the inherited values on entry. hints and inline_style
+// may be null.
+void css_apply(CssSheet* ua_sheet, CssSheet* author_sheet, ElementRecord* elements, int index, const char* hints,
+               const char* inline_style, ComputedStyle* style);
+// The content text of the winning ::before (which 1) or ::after (2) rule, or null.
+const char* css_pseudo(CssSheet* author_sheet, ElementRecord* elements, int index, int which, int* out_pct);
+void css_pseudo_apply(CssSheet* author_sheet, ElementRecord* elements, int index, int which, ComputedStyle* style);
+
+void apply_one(ComputedStyle* style, const CssDecl* decl, int parent_font_px, int viewport_w, ApplyState* state);
+void evars_build(ComputedStyle* style, const CssMatch* matches, int n, const CssDecl* inline_decls, int n_inline,
+                 CssSheet* author_sheet);
+void apply_decls(ComputedStyle* style, const CssDecl* decls, int count, int importance, int font_pass,
+                 int parent_font_px, int viewport_w, ApplyState* state);

@@ -106,4 +106,6 @@ bool attr_value(ElementRecord* el, uint64_t name_hash, const char** val, int* le
 
 // Matcher caches cleared for a new sheet.
 void match_caches_clear();
+// The cascade's caches (keyed by addresses), cleared with them.
+void cascade_caches_clear();
 }  // namespace cssi

@@ -194,6 +194,7 @@ void match_caches_clear() {
   css_attr_cache_clear();
   cq_last_rule = nullptr;
   cq_last_w = -1;
+  cascade_caches_clear();
 }
 }  // namespace cssi
 

@@ -1,0 +1,1135 @@
+// The cascade: matching rules of both origins ordered by key, four passes of compiled declarations with the
+// presentational hints and the style="" attribute, then the layout facts derived from what was applied.
+#include "engine/css_int.h"
+#include "base/zone.h"
+
+using namespace cssi;
+
+// Per-element scratch of the cascade, written by apply_one and read by the derivations.
+struct ApplyState {
+  uint8_t rows_collapsed, cv_hidden, position, clipped, fade, animated, fades_in, transform_bits;
+  uint8_t pct_pad[2];
+  uint8_t old_box, max_height_zero;
+  int32_t blur_px, radius_px;
+  uint8_t bg_current;
+  int32_t trans_x, trans_y;
+  uint8_t trans_x_pct, trans_y_pct, translated;
+  int32_t bw[4];       // -1 not given
+  int32_t bs_on[4];
+  uint64_t bc[4];
+  uint64_t bc_default[4];
+  uint8_t ml_auto, mr_auto;
+  int32_t mr_px, pr_px;
+  uint8_t mt_auto, mb_auto, align_content;
+  int64_t left_px, top_px, width_px, height_px;
+  uint8_t left_set, top_set, width_is_px, height_is_px;
+  int64_t right_px, bottom_px;
+  uint8_t right_set, bottom_set, left_pct, top_pct, right_pct, bottom_pct;
+  int32_t pct_whole[4];  // left, top, right, bottom
+  int16_t edge_calc_px[4];
+  uint8_t pct_frac[4];
+  int32_t pb_px;
+  uint8_t p_float, p_hidden, p_bold, p_italic;
+  int32_t p_display_bits;
+};
+
+namespace {
+
+constexpr uint64_t kNone = 0xff000000ull;
+constexpr uint64_t kCurrent = 0xfd000000ull;
+constexpr uint64_t kNotGiven = 0xfa000001ull;
+
+// Cascade-wide state, valid during one css_apply.
+uint64_t g_parent_bg = 0xffffff;
+uint64_t g_parent_color = 0;
+uint8_t g_parent_bbox = 0, g_parent_ul = 0;
+const CssDecl* g_inline_lo = nullptr;
+const CssDecl* g_inline_hi = nullptr;
+CssSheet* g_author = nullptr;
+
+int64_t clampv(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A length in px (truncating), percentages of `ref`.
+int64_t to_px(const CssDecl* d, int font_px, int ref) {
+  if (d->kind != 1) return 0;
+  int64_t v = d->value;
+  switch (d->unit) {
+    case 0: return v / 100;
+    case 1: return v * font_px / 100;
+    case 2: return v * css_rem_px / 100;
+    case 3: return v * ref / 10000;
+    case 4: return v / 75;
+    case 6: return ((v & 0xfff) * font_px + (v >> 12)) / 100;
+    default: return 0;
+  }
+}
+bool abs_unit(const CssDecl* d) { return d->kind == 1 && (d->unit == 0 || d->unit == 1 || d->unit == 2 || d->unit == 4); }
+bool is_pct(const CssDecl* d) { return d->kind == 1 && d->unit == 3; }
+bool is_auto(const CssDecl* d) { return d->kind == 1 && d->unit == 5; }
+
+uint64_t blend(uint64_t c, uint64_t under) {
+  uint64_t t = c >> 24 & 0xff;
+  if (t == 0 || (c & ~(uint64_t)0x01000000) == 0xfe000000ull) return c;
+  if (under == kNone || (under >> 24 & 0xff)) under = 0xffffff;
+  uint64_t r = 0;
+  for (int sh = 0; sh <= 16; sh += 8) {
+    uint64_t u = under >> sh & 0xff, k = c >> sh & 0xff;
+    r |= ((u * t + k * (255 - t)) / 255) << sh;
+  }
+  return r;
+}
+
+// Cascade-time compiles of raw declarations, keyed by declaration and element list.
+struct CompileEnt {
+  const CssDecl* decl;
+  const CssVarNode* vars;
+  int16_t cq_w;
+  uint8_t count;
+  CssDecl recs[12];
+};
+CompileEnt g_cc[128];
+CompileEnt g_cc_private;
+
+struct EvarsEnt {
+  const CssVarNode* parent;
+  uint64_t fp;
+  const CssVarNode* result;
+};
+EvarsEnt g_ev[256];
+uint32_t g_var_seq = 0;
+
+}  // namespace
+
+namespace cssi {
+void cascade_caches_clear() {
+  memset(g_cc, 0, sizeof g_cc);
+  memset(g_ev, 0, sizeof g_ev);
+}
+}  // namespace cssi
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void css_root(ComputedStyle* s) {
+  memset(s, 0, sizeof *s);
+  s->bg = kNone;
+  s->bg_eff = 0xffffff;
+  s->fill = 0xfc000000ull;
+  s->font_px = 16;
+  s->display = 1;
+  s->flex_shrink = 100;
+  s->gap_col = s->gap_row = -1;
+  s->grid_row_span = 1;
+  for (int i = 0; i < 4; i++) s->border_color[i] = 0;
+}
+
+void css_inherit(const ComputedStyle* p, ComputedStyle* c) {
+  *c = *p;
+  c->bg = kNone;
+  c->valign = 0, c->valign_px = 0, c->max_width_pct_frac = 0, c->max_width_calc_px = 0, c->width_auto = 0;
+  c->table_fixed = 0, c->flex_grow_set = 0, c->flex_grow = 0;
+  c->margin_lr_sum = 0;
+  c->margin_top = c->margin_bottom = c->margin_left = c->padding_left = 0;
+  c->max_width = 0, c->min_width = 0, c->min_width_pct = 0, c->min_width_zero = 0, c->max_width_pct = 0,
+  c->margin_auto_both = 0;
+  c->flex_shrink = 100;
+  c->justify_extra = c->justify = 0;
+  c->rel_kind = c->pos_kind = 0;
+  c->aspect_pct = c->object_fit = c->container = 0;
+  c->display = 0;
+  c->bg_band = c->radius_kind = c->radius_px = c->basis_kw = c->flex_shrink_kw = 0;
+  c->container_name = c->container_name2 = 0;
+  c->height_zero = 0;
+  c->gap_col_inh = p->gap_col;
+  c->gap_row_inh = p->gap_row;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// One compiled record.
+
+static void edge(const CssDecl* d, int font, int vw, int64_t* px, uint8_t* set, uint8_t* pct, int32_t* whole,
+                 uint8_t* frac) {
+  *px = to_px(d, font, vw);
+  *set = !is_auto(d);
+  *pct = is_pct(d);
+  *whole = is_pct(d) ? (int32_t)(d->value / 100) : 0;
+  *frac = is_pct(d) ? (uint8_t)((d->value % 100 + 100) % 100) : 0;
+}
+
+static int64_t pad_px(const CssDecl* d, int font, int vw) {
+  int64_t v = to_px(d, font, vw);
+  if (v < 0) v = 0;
+  if (v > 400 && v > vw / 2) v = 400;
+  return v;
+}
+
+void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, ApplyState* st) {
+  const int64_t v = d->value;
+  const int font = s->font_px;
+  auto px = [&](void) { return to_px(d, font, vw); };
+  switch (d->op) {
+    case 1: {
+      int64_t b = v == 0x400 ? st->p_display_bits : v;
+      s->display = (uint8_t)(b & 63);
+      s->is_grid = b >> 6 & 1;
+      s->inline_level = b >> 7 & 1;
+      s->caption = b >> 8 & 1;
+      s->contents = b >> 9 & 1;
+      break;
+    }
+    case 2:
+      if ((uint64_t)v == 0xfe000000ull) {
+        s->text_invisible = 1;
+      } else {
+        s->text_invisible = 0;
+        s->color = (uint64_t)v == kCurrent ? g_parent_color : (uint64_t)v;
+      }
+      break;
+    case 3:
+      if ((uint64_t)v == kCurrent) {
+        s->bg_kind = 1;
+        st->bg_current = 1;
+      } else {
+        uint64_t t = (uint64_t)v >> 24 & 0xff;
+        s->bg_kind = (t == 0 || (uint64_t)v == kNone) ? 1 : 2;
+        s->bg = blend((uint64_t)v, g_parent_bg);
+        s->bg_eff = s->bg == kNone ? g_parent_bg : s->bg;
+        st->bg_current = 0;
+      }
+      break;
+    case 4: {
+      int64_t r;
+      if (d->kind == 0) {
+        r = v > 0 ? v : (-v * parent_font_px + 50) / 100;
+      } else {
+        switch (d->unit) {
+          case 1: r = (v * parent_font_px + 50) / 100; break;
+          case 3: r = (v * parent_font_px + 5000) / 10000; break;
+          case 2: r = (v * css_rem_px + 50) / 100; break;
+          case 4: r = (v * 4 + 150) / 300; break;
+          default: r = (v + 50) / 100; break;
+        }
+      }
+      s->font_zero = r <= 0 && v <= 0;
+      s->font_px = (int16_t)clampv(r, 6, 400);
+      break;
+    }
+    case 5: s->bold = v == 2 ? st->p_bold : (uint8_t)v; break;
+    case 6: s->italic = v == 2 ? st->p_italic : (uint8_t)v; break;
+    case 7: s->mono = (uint8_t)v; break;
+    case 8: s->underline = v == 2 ? g_parent_ul : (uint8_t)v; break;
+    case 9:
+      s->text_align = (uint8_t)v;
+      s->align_set = 1;
+      s->align_saved2 = 0;
+      break;
+    case 10: s->white_space = (uint8_t)v; break;
+    case 11: s->text_transform = (uint8_t)v; break;
+    case 12: s->list_none = (uint8_t)v; break;
+    case 13: s->list_numbered = (uint8_t)v; break;
+    case 14:
+      s->margin_top = s->margin_top_copy = (int16_t)clampv(px(), -4000, 4000);
+      st->mt_auto = is_auto(d);
+      break;
+    case 15:
+      s->margin_bottom = s->margin_bottom_copy = (int16_t)clampv(px(), -4000, 4000);
+      st->mb_auto = is_auto(d);
+      break;
+    case 16:
+      s->margin_left = (int16_t)clampv(px(), -4000, 1000);
+      st->ml_auto = is_auto(d);
+      s->margin_left_pct = (int16_t)(is_pct(d) && v >= -9999 && v <= 10000 ? v : 0);
+      break;
+    case 17: s->padding_left = (int16_t)pad_px(d, font, vw); break;
+    case 18:
+    case 19: {
+      int i = d->op - 18;
+      int16_t* f = i ? &s->padding_bottom : &s->padding_top;
+      if (is_pct(d) && v >= 0x9c4) {
+        st->pct_pad[i] = (uint8_t)clampv(v / 100, 0, 250);
+        *f = 0;
+      } else {
+        st->pct_pad[i] = 0;
+        *f = (int16_t)pad_px(d, font, vw);
+        if (i) st->pb_px = *f;
+      }
+      break;
+    }
+    case 20: s->hidden = v == 2 ? st->p_hidden : (uint8_t)v; break;
+    case 21: st->position = (uint8_t)v; break;
+    case 22: edge(d, font, vw, &st->left_px, &st->left_set, &st->left_pct, &st->pct_whole[0], &st->pct_frac[0]); break;
+    case 23: edge(d, font, vw, &st->top_px, &st->top_set, &st->top_pct, &st->pct_whole[1], &st->pct_frac[1]); break;
+    case 80: edge(d, font, vw, &st->right_px, &st->right_set, &st->right_pct, &st->pct_whole[2], &st->pct_frac[2]); break;
+    case 81:
+      edge(d, font, vw, &st->bottom_px, &st->bottom_set, &st->bottom_pct, &st->pct_whole[3], &st->pct_frac[3]);
+      break;
+    case 24: {
+      st->width_px = px();
+      st->width_is_px = d->kind == 1 && d->unit == 0;
+      s->width_pct = is_pct(d) && v > 0 ? (uint8_t)(v >= 10001 ? 100 : v / 100) : 0;
+      s->width_pct_frac = s->width_pct >= 1 && s->width_pct <= 99 ? (uint8_t)(v % 100) : 0;
+      s->width_calc_px = 0;
+      s->width_px = abs_unit(d) ? (int16_t)clampv(px(), -32000, 4000) : 0;
+      s->width_zero = d->kind == 1 && v == 0 && !is_pct(d) && !is_auto(d);
+      s->width_auto = is_auto(d);
+      break;
+    }
+    case 25:
+      st->height_px = px();
+      st->height_is_px = d->kind == 1 && d->unit == 0;
+      s->height_px = abs_unit(d) ? (int16_t)clampv(px(), 0, 4000) : 0;
+      s->height_pct = is_pct(d) && v > 0 ? (uint8_t)(v >= 10000 ? 100 : v / 100) : 0;
+      s->height_zero = d->kind == 1 && v == 0 && !is_pct(d) && !is_auto(d);
+      break;
+    case 26: st->clipped = 1; break;
+    case 27:
+      s->valign = (uint8_t)(v & 15);
+      s->valign_extra = (uint8_t)(v >> 4);
+      break;
+    case 28: st->fade = (uint8_t)v; break;
+    case 29: s->float_side = v == 0xff ? st->p_float : (uint8_t)v; break;
+    case 30: s->clear_side = (uint8_t)v; break;
+    case 31:
+      s->flex_column = v & 1;
+      s->flex_reverse = v >> 1 & 1;
+      break;
+    case 32:
+      st->mr_px = (int32_t)clampv(px(), -4000, 1000);
+      st->mr_auto = is_auto(d);
+      s->margin_right_pct = (int16_t)(is_pct(d) && v >= -9999 && v <= 10000 ? v : 0);
+      if (!s->margin_right_pct) s->margin_right = (int16_t)st->mr_px;
+      break;
+    case 33: {
+      int64_t p = px();
+      if (p < 0) p = 0;
+      int64_t lim = vw >= 802 ? vw / 2 : 400;
+      st->pr_px = (int32_t)(p > lim ? lim : p);
+      break;
+    }
+    case 34:
+      if (is_auto(d) || d->kind != 1) {
+        s->max_width = 0, s->max_width_pct = 0, s->max_width_pct_frac = 0;
+      } else if (is_pct(d)) {
+        s->max_width = 0;
+        s->max_width_pct = (uint8_t)(v >= 10000 ? 100 : clampv(v / 100, 0, 100));
+        s->max_width_pct_frac = v >= 10000 ? 0 : (uint8_t)clampv(v % 100, 0, 99);
+      } else {
+        s->max_width_pct = 0, s->max_width_pct_frac = 0;
+        s->max_width = (int16_t)clampv(px(), -32000, 4000);
+      }
+      break;
+    case 35:
+      s->min_width_zero = d->kind == 1 && v == 0 && !is_auto(d);
+      if (is_pct(d) || is_auto(d)) {
+        s->min_width = 0;
+        s->min_width_pct = is_pct(d) ? (uint8_t)(v >= 10100 ? 100 : clampv(v / 100, 0, 100)) : 0;
+      } else {
+        s->min_width_pct = 0;
+        s->min_width = (uint16_t)clampv(px(), 0, 4000);
+      }
+      break;
+    case 36: s->table_fixed = (uint8_t)v; break;
+    case 37:
+      s->flex_grow_set = v > 0;
+      s->flex_grow = (uint16_t)clampv(v, 0, 30000);
+      break;
+    case 38: s->flex_shrink_kw = (uint8_t)v; break;
+    case 39: s->fill = (uint64_t)v; break;
+    case 40: s->radius_kind = (uint8_t)v; break;
+    case 41: s->bg_band = (uint8_t)v; break;
+    case 42: s->bg_image = (const char*)(intptr_t)v; break;
+    case 43: s->mask_image = (const char*)(intptr_t)v; break;
+    case 44:
+      if (v >= 0 && v < 0x80000) s->areas_slot[v >> 16] = (int16_t)(v & 0xffff);
+      break;
+    case 45: s->grid_cols_n = (int16_t)v; break;
+    case 46:
+      s->grid_area = (int16_t)(v & 0xffff);
+      s->grid_area_flag = v >> 16 & 1;
+      break;
+    case 47:
+      s->justify = (uint8_t)(v & 15);
+      s->justify_extra = (uint8_t)(v >> 4);
+      break;
+    case 48:
+      s->flex_wrap = v != 0;
+      s->wrap_reverse = v == 2;
+      break;
+    case 49: s->scroll_x = (uint8_t)v; break;
+    case 50:
+      s->max_height_px = abs_unit(d) ? (uint16_t)clampv(px(), 0, 4000) : 0;
+      st->max_height_zero = d->kind == 1 && !is_pct(d) && !is_auto(d) && px() < 1;
+      s->max_height_pct = is_pct(d) ? (uint8_t)(v >= 10000 ? 100 : clampv(v / 100, 0, 100)) : 0;
+      break;
+    case 51:
+      if (v < 512) {
+        s->grid_cols = (uint8_t)(v & 0x7f);
+        s->col_width = 0;
+      } else {
+        int64_t w = v >> 9 & 0x7fff;
+        if (!w) w = 150;
+        int64_t n = vw / w;
+        int64_t cap = v >> 24 & 31;
+        if (cap && n > cap) n = cap;
+        s->grid_cols = (uint8_t)clampv(n, 1, 12);
+        s->col_width = (uint16_t)(w > 2000 ? 2000 : w);
+      }
+      s->col_count_max = (uint8_t)(v >> 24 & 31);
+      s->col_flags = !(v & 0x100) ? 0 : (v & 0x80) ? 2 : 1;
+      break;
+    case 52: s->grid_col_span = (uint8_t)v; break;
+    case 53: {
+      int64_t line = v & 0xff;
+      s->grid_row = line <= 100 ? (uint8_t)line : 0;
+      if (!(v & 0x10000)) s->grid_row_span = (uint8_t)(v >> 8 & 0xff);
+      break;
+    }
+    case 54: s->grid_col = (uint8_t)(v & 0xff); break;
+    case 55:
+      if (is_pct(d)) {
+        s->basis_pct = (uint8_t)(v >= 10000 ? 100 : clampv(v / 100, 0, 100));
+        s->basis_pct_frac = v >= 10000 ? 0 : (uint8_t)clampv(v % 100, 0, 99);
+      } else {
+        s->basis_px = (int16_t)clampv(px(), 0, 4000);
+      }
+      s->basis_calc_px = 0;
+      break;
+    case 56: s->width_calc_px = (int16_t)v; break;
+    case 57: s->basis_calc_px = (int16_t)v; break;
+    case 58: s->min_width_calc_px = (int16_t)v; break;
+    case 59: s->max_width_calc_px = (int16_t)v; break;
+    case 60: s->text_indent_flag = (uint8_t)v; break;
+    case 61: s->align_self = (uint8_t)v; break;
+    case 62:
+      s->items_center = v == 1;
+      s->items_align = v < 2 ? 0 : (uint8_t)(v - 1);
+      break;
+    case 63: break;
+    case 64: s->gap_col = (int16_t)clampv(px(), 0, 200); break;
+    case 65: case 66: case 67: case 68: {
+      int64_t w = px();
+      if (d->value > 0 && w < 1) w = 1;
+      st->bw[d->op - 65] = (int32_t)clampv(w, 0, 200);
+      break;
+    }
+    case 69: case 70: case 71: case 72: st->bc[d->op - 69] = (uint64_t)v; break;
+    case 73: case 74: case 75: case 76: {
+      int i = d->op - 73;
+      st->bs_on[i] = v == 1;
+      if (v == 2) s->border_none_bits |= (uint8_t)(1 << i);
+      else s->border_none_bits &= (uint8_t)~(1 << i);
+      break;
+    }
+    case 77: s->border_box = v == 2 ? g_parent_bbox : (uint8_t)v; break;
+    case 78:
+      s->clips = v != 0;
+      s->overflow_hidden = v == 2;
+      break;
+    case 79:
+      s->bg_image2 = (const char*)(intptr_t)v;
+      s->bg_image2_repeat_x = d->unit;
+      break;
+    case 82: s->aspect_pct = (uint8_t)clampv(v, 0, 250); break;
+    case 83:
+      if (d->kind == 0) {
+        s->line_px = 0;
+        s->line_pct = v < 0 ? (uint16_t)clampv(-v, 0, 65535) : 0;
+      } else {
+        int64_t l;
+        if (d->unit == 3) l = v * font / 10000;
+        else l = to_px(d, font, vw);
+        if (l > 400) l = 400;
+        s->line_px = (int16_t)(l < 1 ? -1 : l);
+        s->line_pct = 0;
+      }
+      break;
+    case 84:
+      s->min_height = abs_unit(d) ? (uint16_t)clampv(px(), 0, 4000) : 0;
+      s->min_height_full = is_pct(d) && v >= 10000;
+      break;
+    case 85: s->order = (int16_t)v; break;
+    case 86: s->justify_items = (uint8_t)v; break;
+    case 87: s->place_kw = (uint8_t)v; break;
+    case 88:
+      s->content_center = v == 1;
+      st->align_content = v != 0;
+      break;
+    case 89: {
+      int64_t p = px();
+      s->gap_row = (int16_t)clampv(p, 0, 200);
+      s->gap_row_big = p >= 1000;
+      break;
+    }
+    case 90: s->auto_flow_column = (uint8_t)v; break;
+    case 91: s->grid_rows_n = (uint8_t)clampv(v, 0, 50); break;
+    case 92: case 93: case 94: case 95:
+      s->row_px[d->op - 92] = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000);
+      break;
+    case 96: s->auto_rows_px = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
+    case 97: s->z_index = (int16_t)v; break;
+    case 98: case 99: {
+      int i = d->op - 98;
+      int64_t p = is_pct(d) ? v / 100 : px();
+      (i ? s->bg_pos_y : s->bg_pos_x) = (int16_t)clampv(p, -4000, 4000);
+      if (is_pct(d)) s->bg_pos_pct_bits |= (uint8_t)(1 << i);
+      else s->bg_pos_pct_bits &= (uint8_t)~(1 << i);
+      s->bg_pos_set = 1;
+      break;
+    }
+    case 100: case 101: {
+      int64_t p = d->kind == 0 || is_auto(d) ? 0 : px();
+      (d->op == 100 ? s->bg_size_w : s->bg_size_h) = p >= 0 && p < 4001 ? (uint16_t)p : 0;
+      break;
+    }
+    case 102:
+      s->bg_size_kw = (uint8_t)v;
+      if (v) s->bg_size_w = s->bg_size_h = 0;
+      break;
+    case 103: s->scroll_y = (uint8_t)v; break;
+    case 104: s->grid_areas = (const void*)(intptr_t)v; break;
+    case 105: s->track_list = (const void*)(intptr_t)v; break;
+    case 106: s->letter_px = d->kind == 0 ? 0 : (int8_t)clampv(px(), -4, 20); break;
+    case 107: {
+      bool only_unset = v & 4;
+      if ((v & 1) && (!only_unset || s->gap_col < 0)) s->gap_col = s->gap_col_inh;
+      if ((v & 2) && (!only_unset || s->gap_row < 0)) s->gap_row = s->gap_row_inh;
+      break;
+    }
+    case 108: s->flex_shrink = (uint16_t)clampv(v, 0, 30000); break;
+    case 109:
+      s->basis_kw = (uint8_t)v;
+      if (v) s->basis_px = 0, s->basis_pct = 0;
+      break;
+    case 110: s->col_count_css = (uint8_t)v; break;
+    case 111: s->col_width_css = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
+    case 112: s->vertical_text = (uint8_t)v; break;
+    case 113: st->transform_bits = (uint8_t)v; break;
+    case 114: s->grid_line_name = (uint64_t)v; break;
+    case 115:
+      if (v & 0x100) s->grid_row_span = (uint8_t)(v & 0xff);
+      else if (s->grid_row && s->grid_row < v) s->grid_row_span = (uint8_t)(v - s->grid_row);
+      break;
+    case 116:
+      st->trans_x = (int32_t)((v - (v & 1)) / 2);
+      st->trans_x_pct = v & 1;
+      st->translated = 1;
+      break;
+    case 117:
+      st->trans_y = (int32_t)((v - (v & 1)) / 2);
+      st->trans_y_pct = v & 1;
+      break;
+    case 118: s->line_clamp = (uint8_t)v; break;
+    case 119: st->old_box = (uint8_t)v; break;
+    case 120: s->rotated = (uint8_t)v; break;
+    case 121: s->transformed = (uint8_t)v; break;
+    case 122: st->radius_px = (int32_t)v; break;
+    case 123: s->spacing_px1 = (int16_t)(clampv(px(), 0, 100) + 1); break;
+    case 124: s->collapse = (uint8_t)v; break;
+    case 125: s->cellpadding = (int16_t)v; break;
+    case 126:
+      if (v) s->clips = 1;
+      s->overflow_y_hidden = v == 2;
+      break;
+    case 127: s->serif = (uint8_t)v; break;
+    case 128: s->items_baseline = (uint8_t)v; break;
+    case 129: s->mask_w = s->mask_h = (uint16_t)clampv(px(), 0, 512); break;
+    case 130: s->mask_h = (uint16_t)clampv(px(), 0, 512); break;
+    case 131: st->blur_px = (int32_t)v; break;
+    case 132: st->animated = (uint8_t)v; break;
+    case 133: s->width_content = (uint8_t)v; break;
+    case 134: st->edge_calc_px[(v >> 16) & 3] = (int16_t)(v & 0xffff); break;
+    case 135: {
+      int pct = (int)(v >> 16 & 0x3ff);
+      s->calc_h_pct = (int16_t)(v >> 26 & 1 ? -pct : pct);
+      s->calc_h_px = (int16_t)(v & 0xffff);
+      s->calc_h_set = v != 0;
+      if (v) s->height_px = 0, s->height_zero = 0;
+      break;
+    }
+    case 136: s->bg_repeat = (uint8_t)v; break;
+    case 137: s->bg_fixed = (uint8_t)v; break;
+    case 138: s->valign_px = d->kind == 0 ? 0 : (int16_t)clampv(px(), -500, 500); break;
+    case 139:
+      if (!v) {
+        s->tshadow_color = 0, s->tshadow_x = s->tshadow_y = 0;
+      } else {
+        s->tshadow_color = ((uint64_t)v & 0xffffff) | 0x1000000;
+        s->tshadow_x = (int8_t)(d->unit ^ 0x80);
+        s->tshadow_y = (int8_t)(((uint64_t)v >> 24 & 0xff) ^ 0x80);
+      }
+      break;
+    case 140: s->bg_clip_text = (uint8_t)v; break;
+    case 141: s->container = v != 0; break;
+    case 142: s->container_name = (uint64_t)v; break;
+    case 143: s->origin_bottom_left = v != 0; break;
+    case 144: s->auto_cols_px = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
+    case 145: st->rows_collapsed = (uint8_t)v; break;
+    case 146: st->cv_hidden = (uint8_t)v; break;
+    case 147: s->grid_col_end = (uint8_t)v; break;
+    case 148: s->object_fit = (uint8_t)v; break;
+    case 149: st->fades_in = (uint8_t)v; break;
+    case 150: s->height_content = (uint8_t)v; break;
+    case 151: s->appearance = (uint8_t)v; break;
+    case 152: s->shadow = (uint8_t)v; break;
+    case 153: s->shadow_color = (uint64_t)v; break;
+    case 154: s->icon_font = (uint8_t)v; break;
+    case 155: s->container_name2 = (uint64_t)v; break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Custom properties of the element and the raw declarations resolved against it.
+
+void evars_build(ComputedStyle* s, const CssMatch* m, int n, const CssDecl* inl, int n_inl, CssSheet* author) {
+  if (!author) return;
+  const CssVarNode* parent = s->vars;
+  uint64_t h = 0;
+  for (int i = 0; i < n; i++)
+    if (m[i].rule->decls && (m[i].rule->decls->flags & CSS_DB_CUSTOM)) h = h * 31 + m[i].key + 1;
+  bool use_cache = true;
+  for (int i = 0; i < n_inl; i++)
+    if (inl[i].kind == 4) use_cache = false;
+  uint32_t pseq = parent ? parent->seq : 0;
+  uint32_t idx = (uint32_t)((((uint64_t)pseq * 0x9e37) ^ h) * 0x9e3779b1u) >> 8 & 0xff;
+  if (use_cache && g_ev[idx].fp == h && g_ev[idx].parent == parent ) {
+    s->vars = g_ev[idx].result;
+    return;
+  }
+  const CssVarNode* list = parent;
+  auto push = [&](const CssDecl& d) {
+    if (d.kind != 4) return true;
+    CssVarNode* node = (CssVarNode*)zone_alloc(author->zone, sizeof(CssVarNode));
+    if (!node) return false;
+    const char* name = (const char*)(intptr_t)d.value;
+    size_t nl = strlen(name);
+    node->next = const_cast<CssVarNode*>(list);
+    node->hash = css_hash(name, nl);
+    node->value = name + nl + 1;
+    node->seq = ++g_var_seq;
+    list = node;
+    return true;
+  };
+  bool ok = true;
+  for (int i = 0; i < n && ok; i++) {
+    const CssDeclBlock* b = m[i].rule->decls;
+    if (!b || !(b->flags & CSS_DB_CUSTOM)) continue;
+    for (int k = 0; k < b->count && ok; k++) ok = push(b->d[k]);
+  }
+  for (int i = 0; i < n_inl && ok; i++) ok = push(inl[i]);
+  s->vars = list;
+  if (use_cache) g_ev[idx] = {parent, h, list};
+}
+
+// Compiles a raw record against the element: var(), then attr(), then the declaration compiler.
+static int raw_compile(const CssDecl* d, const CssVarNode* vars, CssDecl* out) {
+  const char* name = (const char*)(intptr_t)d->value;
+  size_t nl = strlen(name);
+  const char* val = name + nl + 1;
+  int vl = (int)strlen(val);
+  char sub[1024];
+  char sub2[1024];
+  const char* cur = val;
+  int cl = vl;
+  if (memmem(val, (size_t)vl, "var(", 4)) {
+    const CssVarNode* saved = evars_cur;
+    evars_cur = vars;
+    int r = var_subst(g_author, val, vl, sub, (int)sizeof sub, 0);
+    evars_cur = saved;
+    if (r <= 0) return 0;
+    cur = sub, cl = r;
+  }
+  if (ifind(cur, cur + cl, "attr(")) {
+    int r = attr_subst(cur, cl, sub2);
+    if (r <= 0) return 0;
+    cur = sub2, cl = r;
+  }
+  CssDecl tmp[16];
+  CssSheet* saved_sheet = decl_sheet;
+  decl_sheet = g_author;
+  int saved_vw = g_vw;
+  g_vw = g_author ? g_author->viewport_w : 640;
+  int c = compile_decl(name, (int)nl, cur, cl, d->important, tmp);
+  g_vw = saved_vw;
+  decl_sheet = saved_sheet;
+  if (c > 12) c = 12;
+  for (int i = 0; i < c; i++) {
+    out[i] = tmp[i];
+    out[i].important = d->important;
+  }
+  return c;
+}
+
+void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importance, int font_pass,
+                 int parent_font_px, int vw, ApplyState* st) {
+  for (int i = 0; i < count; i++) {
+    const CssDecl* d = &decls[i];
+    if (d->important != importance || d->kind == 4) continue;
+    if ((d->op == 4) != (font_pass != 0)) continue;
+    if (d->kind != 3) {
+      apply_one(s, d, parent_font_px, vw, st);
+      continue;
+    }
+    const char* name = (const char*)(intptr_t)d->value;
+    const char* val = name + strlen(name) + 1;
+    bool priv = (d >= g_inline_lo && d < g_inline_hi) || strstr(val, "attr(");
+    int16_t cqw = css_cq_n > 0 ? css_cq_wd[0] : -1;
+    CompileEnt* e;
+    if (priv) {
+      e = &g_cc_private;
+      e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
+    } else {
+      e = &g_cc[(((uintptr_t)s->vars >> 4) ^ ((uintptr_t)d >> 3)) & 127];
+      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw) {
+        e->decl = d;
+        e->vars = s->vars;
+        e->cq_w = cqw;
+        e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
+      }
+    }
+    CssDecl recs[12];
+    int n = e->count;
+    memcpy(recs, e->recs, sizeof(CssDecl) * (size_t)n);
+    for (int k = 0; k < n; k++)
+      if (recs[k].kind < 3) apply_one(s, &recs[k], parent_font_px, vw, st);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The cascade.
+
+namespace {
+
+int g_want = 0;  // the pseudo-element being styled
+
+// Fields that every element starts afresh.
+void reset_own(ComputedStyle* s) {
+  s->display = 0, s->bg = kNone, s->bg_kind = 0, s->width_pct = 0, s->width_px = 0, s->valign_extra = 0;
+  s->radius_kind = 0, s->radius_px = 0, s->bg_band = 0, s->col_width = 0, s->col_count_max = 0;
+  s->flex_to_block = 0, s->height_content = 0, s->width_content = 0, s->appearance = 0, s->shadow = 0;
+  s->pinned_top = 0, s->calc_h_set = 0;
+  s->margin_top = s->margin_bottom = s->margin_left = s->padding_left = 0;
+  s->mask_w = s->mask_h = 0, s->bg_image = nullptr, s->mask_image = nullptr, s->height_px = 0, s->height_pct = 0;
+  s->auto_left = s->auto_right = 0, s->items_center = 0, s->items_align = 0, s->wrap_reverse = 0;
+  s->padding_right = 0, s->max_height_px = 0, s->max_height_pct = 0, s->min_height = 0, s->min_height_full = 0;
+  s->overflow_hidden = s->overflow_y_hidden = 0, s->is_grid = 0, s->grid_cols = 0, s->col_flags = 0;
+  s->grid_col_end = s->grid_col_span = s->grid_row = s->grid_col = 0;
+  s->grid_area = 0, s->grid_area_flag = 0, s->grid_cols_n = 0;
+  memset(s->areas_slot, 0, sizeof s->areas_slot);
+  s->track_list = nullptr, s->grid_areas = nullptr;
+  s->height_zero = s->height_from_min = s->width_zero = s->width_auto = 0;
+  s->bg_pos_x = s->bg_pos_y = 0, s->bg_pos_pct_bits = s->bg_pos_set = 0, s->bg_repeat = s->bg_fixed = 0;
+  s->bg_size_w = s->bg_size_h = 0, s->bg_size_kw = 0, s->scroll_y = 0;
+  s->grid_row_span = 1, s->grid_line_name = 0, s->basis_px = 0, s->basis_pct = 0, s->basis_kw = 0;
+  s->flex_grow = 0, s->origin_bottom_left = 0, s->line_clamp = 0, s->transformed = 0, s->rotated = 0;
+  s->flex_shrink = 100, s->align_saved = 0, s->width_calc_px = 0, s->basis_calc_px = 0, s->basis_pct_frac = 0;
+  s->width_pct_frac = 0, s->align_set = 0, s->align_self = 0, s->order = 0, s->place_kw = 0, s->content_center = 0;
+  s->gap_row = -1, s->justify_items = 0, s->col_count_css = 0, s->col_width_css = 0, s->z_index = 0, s->gap_col = -1;
+  s->gap_row_big = 0, s->auto_flow_column = 0, s->grid_rows_n = 0, s->border_none_bits = 0, s->aspect_pct = 0;
+  s->object_fit = 0, s->bg_image2 = nullptr, s->max_width_pct_frac = 0, s->min_width_calc_px = 0;
+  s->max_width_calc_px = 0, s->contents = 0, s->flex_wrap = 0, s->scroll_x = 0, s->flex_item_fix = 0;
+  s->margin_right = 0, s->margin_right_pct = 0, s->margin_left_pct = 0, s->max_width = 0, s->max_width_pct = 0;
+  s->min_width = 0, s->min_width_pct = 0, s->min_width_zero = 0;
+  s->float_side = 0, s->clear_side = 0, s->flex_column = 0, s->inline_level = 0, s->caption = 0;
+  s->border_box = 0, s->clips = 0, s->margin_top_copy = s->margin_bottom_copy = 0;
+  s->padding_top = s->padding_bottom = 0, memset(s->row_px, 0, sizeof s->row_px), s->auto_rows_px = 0;
+  s->auto_cols_px = 0, s->flex_reverse = 0;
+}
+
+void pass(ComputedStyle* s, const CssMatch* m, int from, int to, int imp, int font, int pfont, int vw,
+          ApplyState* st) {
+  for (int i = from; i < to; i++) {
+    const CssDeclBlock* b = m[i].rule->decls;
+    if (!b || !b->count) continue;
+    if (imp && !(b->flags & CSS_DB_IMPORTANT)) continue;
+    if (font && !(b->flags & CSS_DB_FONT_SIZE)) continue;
+    apply_decls(s, b->d, b->count, imp, font, pfont, vw, st);
+  }
+}
+
+int border_px(const ApplyState& st, int i) {
+  if (!st.bs_on[i]) return 0;
+  return st.bw[i] < 0 ? 3 : st.bw[i];
+}
+
+void derive(ComputedStyle* s, ApplyState& st, int vw, bool inline_fade0) {
+  const bool absfix = st.position == 1 || st.position == 4;
+  // 1. Colours.
+  if ((s->color >> 24 & 0xff) && s->color != kNone) s->color = blend(s->color, s->bg_eff);
+  if (st.bg_current && !s->text_invisible) s->bg = s->bg_eff = s->color;
+  // 2. A mask paints in the background colour.
+  if (s->mask_image) {
+    s->mask_color = s->bg != kNone ? s->bg : s->color;
+    s->bg = kNone;
+    s->bg_eff = g_parent_bg;
+  }
+  // 3. The padding-bottom aspect trick with a pulled-back margin.
+  if (s->padding_bottom > 400 && s->margin_bottom < 0) {
+    int sum = s->padding_bottom + s->margin_bottom;
+    if (sum >= 0 && sum <= 199) {
+      s->padding_bottom = (int16_t)sum;
+      s->margin_bottom = s->margin_bottom_copy = 0;
+    }
+  }
+  // 4.
+  if (!st.old_box) s->line_clamp = 0;
+  // 5. Percentage paddings as an aspect ratio.
+  int pp = st.pct_pad[0] + st.pct_pad[1];
+  if (pp && !s->aspect_pct) {
+    s->aspect_pct = (uint8_t)(pp > 250 ? 250 : pp);
+    s->height_zero = 0;
+  }
+  // 6. border-box heights hold the content only.
+  if (s->border_box) {
+    int sum = border_px(st, 0) + border_px(st, 2) + s->padding_top + s->padding_bottom;
+    s->min_height = (uint16_t)(s->min_height > sum ? s->min_height - sum : 0);
+    if (s->height_px > sum) s->height_px = (int16_t)(s->height_px - sum);
+  }
+  auto thin_borders = [&](int lim) {
+    for (int i = 0; i < 4; i++)
+      if (border_px(st, i) >= lim) return false;
+    return true;
+  };
+  // 7. Off-screen, clipped and tiny positioned boxes.
+  int tf = st.transform_bits;
+  if (absfix) {
+    if ((st.left_set && st.left_px < -499) || (st.top_set && st.top_px < -499) || st.clipped ||
+        (st.width_is_px && st.height_is_px && st.width_px < 2 && st.height_px < 2 && thin_borders(3)))
+      s->display = 3;
+    bool hide = false;
+    if ((tf & 1) && !((st.left_set && st.left_px > 0) || (!st.left_set && st.right_set))) hide = true;
+    if ((tf & 2) && ((st.right_set && st.right_px <= 0 && !st.left_set) ||
+                     (st.left_set && !st.left_pct && st.left_px <= 0 &&
+                      ((s->width_pct == 100 && !st.width_is_px) || (st.right_set && st.right_px <= 0)))))
+      hide = true;
+    if (st.position == 4) {
+      if ((tf & 4) && !((st.top_set && (st.top_pct || st.top_px > 24)) || (!st.top_set && st.bottom_set))) hide = true;
+      if ((tf & 8) && st.bottom_set && st.bottom_px <= 0 && !st.top_set) hide = true;
+    }
+    if (hide) s->display = 3;
+  }
+  // 8.
+  if ((s->display == 8 && s->is_grid && st.rows_collapsed) || st.cv_hidden || (tf & 16) ||
+      ((tf & 4) && st.position == 1 && !st.top_set && !st.bottom_set))
+    s->display = 3;
+  s->pinned_top = (tf & 4) && st.position == 1 && st.top_set && !st.top_pct && st.top_px < 1;
+  // 9. An empty box.
+  if (st.width_is_px && st.height_is_px && st.width_px == 0 && st.height_px == 0 && thin_borders(1)) s->display = 3;
+  // 10. Radius.
+  if (s->radius_kind == 0 && s->width_px > 0 && s->height_px > 0) {
+    int small = s->width_px < s->height_px ? s->width_px : s->height_px;
+    if (st.radius_px * 2 >= small) s->radius_kind = s->width_px == s->height_px ? 1 : 2;
+  }
+  s->radius_px = st.radius_px > 5 ? (uint8_t)(st.radius_px > 255 ? 255 : st.radius_px) : 0;
+  // 11. Pushed out sideways by its own width.
+  if (st.position == 4 || (st.position == 1 && st.width_px >= 200)) {
+    int64_t w = st.width_px;
+    if ((st.right_set && !st.left_set && st.right_px <= -w) || (st.left_set && !st.right_set && st.left_px <= -w))
+      s->display = 3;
+  }
+  // 12.
+  if (st.max_height_zero && s->overflow_hidden && !s->padding_top && !s->padding_bottom) s->display = 3;
+  // 13. Heights.
+  if (s->height_px > 0) {
+    if (st.max_height_zero) s->height_px = 0, s->height_zero = 1;
+    else if (s->max_height_px > 0 && s->max_height_px < s->height_px) s->height_px = (int16_t)s->max_height_px;
+  }
+  if (s->min_height > 0 && (s->height_px > 0 || s->height_zero) && s->height_px < s->min_height) {
+    s->height_px = (int16_t)s->min_height;
+    s->height_zero = 0;
+  }
+  // 14. A collapsed clipping box.
+  if (st.height_is_px && st.height_px == 0 && !pp && (s->overflow_hidden || s->scroll_y) && !s->padding_top &&
+      !s->padding_bottom && !border_px(st, 0) && !border_px(st, 2) && st.position != 0)
+    s->display = 3;
+  // 15.
+  if (st.blur_px > 15 || (st.blur_px > 7 && absfix)) s->display = 3;
+  // 16. Opacity.
+  s->fade_dim = st.fade == 2;
+  s->fade_light = st.fade == 3;
+  if (st.fade == 1 && !st.animated && !(st.fades_in && !absfix)) s->hidden = s->hidden_by_opacity = 1;
+  if (inline_fade0 && absfix) s->hidden = s->hidden_by_opacity = 1;
+  // 17. Borders.
+  s->border_top_given = st.bw[0] >= 0;
+  for (int i = 0; i < 4; i++) {
+    s->border_w[i] = (uint8_t)border_px(st, i);
+    uint64_t c = st.bc[i];
+    if (c == kNotGiven) c = st.bc_default[i] == kCurrent ? s->color : st.bc_default[i];
+    else if (c == kNone || c == kCurrent) c = s->color;
+    else c = blend(c, s->bg_eff);
+    s->border_color[i] = c;
+  }
+  // 18. Positioning.
+  if (s->contents) st.position = 0;
+  const bool absfix2 = st.position == 1 || st.position == 4;
+  if (absfix2 && s->display != 3) {
+    s->pos_kind = st.position == 1 ? 1 : 2;
+    s->rel_kind = 1;
+    const uint8_t set[4] = {st.left_set, st.top_set, st.right_set, st.bottom_set};
+    const uint8_t pct[4] = {st.left_pct, st.top_pct, st.right_pct, st.bottom_pct};
+    const int64_t pxs[4] = {st.left_px, st.top_px, st.right_px, st.bottom_px};
+    int16_t* out[4] = {&s->pos_left, &s->pos_top, &s->pos_right, &s->pos_bottom};
+    s->pos_pct_bits = 0;
+    for (int i = 0; i < 4; i++) {
+      if (!set[i]) *out[i] = -32000;
+      else if (pct[i]) *out[i] = (int16_t)st.pct_whole[i], s->pos_pct_bits |= (uint8_t)(1 << i);
+      else *out[i] = (int16_t)clampv(pxs[i], -4000, 4000);
+      s->pos_calc_px[i] = st.edge_calc_px[i];
+      s->pos_frac[i] = st.pct_frac[i];
+    }
+    if (!tf) {
+      s->shift_tx = (int16_t)clampv(st.trans_x, -32000, 32000);
+      s->shift_ty = (int16_t)clampv(st.trans_y, -32000, 32000);
+      s->shift_tx_pct = st.trans_x_pct;
+      s->shift_ty_pct = st.trans_y_pct;
+    }
+    s->float_side = 0;
+  } else if (st.position == 2 || st.position == 3) {
+    s->rel_kind = st.position == 2 ? 1 : 2;
+    if (st.position == 3 && st.bottom_set && !st.top_set && s->align_self == 3) s->align_self = 0;
+  }
+  // 19.
+  if (absfix2 && s->bg == kNone) s->paint_flag = 1;
+  else if (s->bg != kNone) s->paint_flag = s->bg_band ? 1 : 0;
+  if (!absfix2 && !tf) {
+    s->shift_tx_px = st.trans_x_pct ? 0 : (int16_t)clampv(st.trans_x, -32000, 32000);
+    s->shift_px_only = st.translated && !st.trans_x_pct;
+  }
+  // 20. Relative offsets.
+  if (st.position == 2) {
+    s->rel_x = s->rel_y = s->rel_x_pct = s->rel_y_pct = s->rel_tx_pct = 0;
+    s->rel_pct_set = 0;
+    if (st.left_set) {
+      if (st.left_pct) {
+        bool drop = st.pct_whole[0] == 50 && st.pct_frac[0] == 0 && !st.edge_calc_px[0] &&
+                    s->margin_left * 100 <= -45 * (vw > 0 ? vw : 640);
+        if (!drop) {
+          s->rel_x_pct = (int16_t)(st.pct_whole[0] * 100 + st.pct_frac[0]);
+          s->rel_x = st.edge_calc_px[0];
+          s->rel_pct_set = 1;
+        }
+      } else {
+        s->rel_x = (int16_t)clampv(st.left_px, -400, 400);
+      }
+    } else if (st.right_set) {
+      if (st.right_pct) {
+        s->rel_x_pct = (int16_t)-(st.pct_whole[2] * 100 + st.pct_frac[2]);
+        s->rel_x = (int16_t)-st.edge_calc_px[2];
+        s->rel_pct_set = 1;
+      } else {
+        s->rel_x = (int16_t)clampv(-st.right_px, -400, 400);
+      }
+    }
+    if (st.top_set) {
+      if (st.top_pct) {
+        s->rel_y_pct = (int16_t)(st.pct_whole[1] * 100 + st.pct_frac[1]);
+        s->rel_y = st.edge_calc_px[1];
+        s->rel_pct_set = 1;
+      } else {
+        s->rel_y = (int16_t)clampv(st.top_px, -400, 400);
+      }
+    } else if (st.bottom_set) {
+      if (st.bottom_pct) {
+        s->rel_y_pct = (int16_t)-(st.pct_whole[3] * 100 + st.pct_frac[3]);
+        s->rel_y = (int16_t)-st.edge_calc_px[3];
+        s->rel_pct_set = 1;
+      } else {
+        s->rel_y = (int16_t)clampv(-st.bottom_px, -400, 400);
+      }
+    }
+    if (st.trans_x_pct && !tf && st.trans_x != 0 && st.trans_x >= -100 && st.trans_x <= 100)
+      s->rel_tx_pct = (int16_t)st.trans_x;
+  }
+  // 21. Horizontal box sums and auto margins.
+  s->padding_right = (int16_t)st.pr_px;
+  s->margin_lr_sum = (int16_t)clampv((int64_t)st.mr_px + st.pr_px, -32000, 32000);
+  s->vert_auto_bits = (uint8_t)(st.mt_auto | st.mb_auto << 1);
+  if (st.align_content && !s->clips && s->display == 1) s->clips = 1;
+  s->margin_auto_both = st.ml_auto && st.mr_auto;
+  s->auto_left = st.ml_auto;
+  s->auto_right = st.mr_auto;
+  if (st.ml_auto) s->margin_left = 0;
+  // 22. Grids reduced to what the layout draws.
+  if (s->display == 8 && s->is_grid) {
+    int area_cols = 0;
+    for (int i = 0; i < 8; i++)
+      if (s->areas_slot[i]) area_cols = i + 1;
+    if (area_cols >= 2 && s->grid_cols >= 2 && !s->auto_flow_column && (s->track_list || !s->col_flags) &&
+        area_cols > s->grid_cols)
+      s->grid_cols = (uint8_t)area_cols;
+    if (s->grid_cols <= 1 && s->auto_flow_column) {
+      if (s->grid_rows_n <= 1 && s->auto_cols_px >= 40) s->grid_cols = 1;
+      else if (s->grid_rows_n > 1) s->grid_cols = 12;
+      else s->is_grid = 0;
+    }
+    if (s->is_grid && s->grid_cols <= 1) {
+      if (s->items_center) {
+        s->is_grid = 0;
+        s->flex_column = 1;
+        if (!s->justify) s->justify = 1;
+      } else {
+        s->display = 1;
+        s->flex_to_block = 1;
+      }
+    }
+  }
+  // 23. A column flex container lays out as a block.
+  if (s->display == 8 && !s->is_grid && s->flex_column) {
+    s->display = 1;
+    s->flex_to_block = 1;
+    if (s->items_center) {
+      if (!s->align_set) s->align_saved2 = 1;
+      s->align_saved = (uint8_t)(s->text_align + 1);
+      s->text_align = 1;
+    } else if (s->items_align == 2 && !s->wrap_reverse) {
+      s->align_saved = (uint8_t)(s->text_align + 1);
+      s->text_align = 2;
+    } else if (s->items_align == 0 && s->wrap_reverse && !s->width_px && !s->width_pct) {
+      s->width_content = 1;
+      s->auto_left = 1;
+    }
+  }
+  // 24. Inline and wrapping flex containers.
+  if (s->display == 8 && !s->is_grid) {
+    if (s->inline_level) {
+      s->display = 9;
+      s->flex_item_fix = 1;
+    } else {
+      if (s->flex_wrap && !s->scroll_x && !s->scroll_y && s->justify > 2 && (s->items_center || s->items_baseline))
+        s->flex_wrap = 0;
+      if (s->flex_wrap || (s->scroll_x && s->flex_column)) {
+        s->display = s->inline_level ? 9 : 1;
+        s->flex_item_fix = 1;
+      }
+    }
+  }
+  // 25.
+  if (s->scroll_x && s->white_space == 2) {
+    s->white_space = 0;
+    s->flex_item_fix = 1;
+  }
+  if (s->height_zero && s->min_height_full) s->height_from_min = 1;
+}
+
+void insertion_sort(CssMatch* m, int n) {
+  for (int i = 1; i < n; i++) {
+    CssMatch x = m[i];
+    int j = i;
+    while (j > 0 && m[j - 1].key > x.key) {
+      m[j] = m[j - 1];
+      j--;
+    }
+    m[j] = x;
+  }
+}
+
+}  // namespace
+
+void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, const char* hints,
+               const char* inline_style, ComputedStyle* s) {
+  const int pfont = s->font_px;
+  const int vw = author ? author->viewport_w : ua ? ua->viewport_w : 640;
+  ApplyState st;
+  memset(&st, 0, sizeof st);
+  st.p_display_bits = s->display | s->is_grid << 6 | s->inline_level << 7 | s->caption << 8 | s->contents << 9;
+  st.p_hidden = s->hidden, st.p_bold = s->bold, st.p_italic = s->italic, st.p_float = s->float_side;
+  for (int i = 0; i < 4; i++) {
+    st.bw[i] = -1;
+    st.bc[i] = kNone;
+    st.bc_default[i] = s->border_color[i] == s->color ? kCurrent : s->border_color[i];
+  }
+  // Matching rules of both origins in cascade order.
+  attr_el = &els[index];
+  int saved_want = want_pseudo;
+  want_pseudo = g_want;
+  CssMatch m[CSS_MAX_MATCH];
+  int n = 0;
+  if (ua) css_collect_all(ua, els, index, 0, m, &n);
+  int n_ua = n;
+  if (author) css_collect_all(author, els, index, 1, m, &n);
+  want_pseudo = saved_want;
+  insertion_sort(m, n);
+  (void)n_ua;
+  // The style attribute; an invisible inline opacity only counts for positioned boxes.
+  CssDecl inl[64];
+  int n_inl = 0;
+  bool fade0 = false;
+  if (inline_style) {
+    evars_cur = nullptr;
+    n_inl = parse_decls(author, inline_style, (int)strlen(inline_style), inl, 64);
+    for (int i = 0; i < n_inl; i++)
+      if (inl[i].op == 28 && inl[i].kind != 4 && inl[i].kind != 3 && !inl[i].important && inl[i].value == 1 &&
+          !strstr(inline_style, "pointer-events")) {
+        inl[i].value = 0;
+        fade0 = true;
+      }
+  }
+  g_inline_lo = inl;
+  g_inline_hi = inl + n_inl;
+  g_author = author;
+  evars_build(s, m, n, inl, n_inl, author);
+  CssDecl hint[16];
+  int n_hint = hints ? parse_decls(nullptr, hints, (int)strlen(hints), hint, 16) : 0;
+  g_parent_bg = s->bg_eff;
+  s->bg_parent = s->bg_eff;
+  g_parent_color = s->color;
+  g_parent_bbox = s->border_box;
+  g_parent_ul = s->underline;
+  reset_own(s);
+  // Normal, then important; each with font-size first so that em lengths see the element's own size.
+  for (int imp = 0; imp < 2; imp++)
+    for (int font = 1; font >= 0; font--) {
+      int first_author = 0;
+      while (first_author < n && (m[first_author].key >> 48) == 0) first_author++;
+      pass(s, m, 0, first_author, imp, font, pfont, vw, &st);
+      if (!imp) apply_decls(s, hint, n_hint, imp, font, pfont, vw, &st);
+      pass(s, m, first_author, n, imp, font, pfont, vw, &st);
+      apply_decls(s, inl, n_inl, imp, font, pfont, vw, &st);
+    }
+  derive(s, st, vw, fade0);
+  evars_cur = nullptr;
+  g_inline_lo = g_inline_hi = nullptr;
+  g_author = nullptr;
+  attr_el = nullptr;
+}
+
+void css_pseudo_apply(CssSheet* author, ElementRecord* els, int index, int which, ComputedStyle* s) {
+  g_want = which;
+  css_apply(nullptr, author, els, index, nullptr, nullptr, s);
+  g_want = 0;
+}
+
+const char* css_pseudo(CssSheet* author, ElementRecord* els, int index, int which, int* out_pct) {
+  if (out_pct) *out_pct = 0;
+  if (!author || !author->n_pseudo_rules) return nullptr;
+  attr_el = &els[index];
+  int saved_want = want_pseudo;
+  want_pseudo = which;
+  CssMatch m[CSS_MAX_MATCH];
+  int n = 0;
+  css_collect_all(author, els, index, 1, m, &n);
+  want_pseudo = saved_want;
+  attr_el = nullptr;
+  const char* best = nullptr;
+  uint64_t best_key = 0;
+  int64_t pad[2] = {0, 0};
+  uint64_t pad_key[2] = {0, 0};
+  for (int i = 0; i < n; i++) {
+    const CssDeclBlock* b = m[i].rule->decls;
+    if (!b) continue;
+    for (int k = 0; k < b->count; k++) {
+      const CssDecl& d = b->d[k];
+      uint64_t key = (m[i].key & ~(1ull << 63)) | (uint64_t)d.important << 63;
+      key += 1;  // a real match always beats "none yet"
+      if (d.op == 63 && d.kind == 0 && key >= best_key) best = (const char*)(intptr_t)d.value, best_key = key;
+      if ((d.op == 18 || d.op == 19) && d.kind == 1 && key >= pad_key[d.op - 18]) {
+        pad[d.op - 18] = d.unit == 3 ? d.value / 100 : 0;
+        pad_key[d.op - 18] = key;
+      }
+    }
+  }
+  if (best && out_pct) {
+    int64_t sum = pad[0] + pad[1];
+    *out_pct = sum > 0 && sum < 251 ? (int)sum : 0;
+  }
+  return best;
+}

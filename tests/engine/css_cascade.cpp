@@ -1,0 +1,228 @@
+// The cascade on the test tree builder: the built-in user-agent sheet with author sheets, style="" and hints,
+// custom properties and the derived layout facts.
+#include "engine/css.h"
+#include "engine/css_tree.h"
+#include "engine/css_cascade_ua.h"
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Styled {
+  std::string name, id;
+  ComputedStyle s;
+};
+
+struct Cascade : ::testing::Test {
+  Zone* zone = nullptr;
+  CssSheet* ua = nullptr;
+  void SetUp() override {
+    zone = csstree::test_zone();
+    css_quirks = 0;
+    want_pseudo = 0;
+    ua = css_new(zone, 640, 49152);
+    ASSERT_NE(ua, nullptr);
+    std::string t = kvcss::ua_sheet();
+    css_parse(ua, t.data(), t.size());
+  }
+  void TearDown() override {
+    css_quirks = 0;
+    zone_destroy(zone);
+  }
+  CssSheet* sheet(const std::string& css, int vw = 640) {
+    CssSheet* s = css_new(zone, vw, 4u << 20);
+    css_parse(s, css.data(), css.size());
+    return s;
+  }
+  // Every element's computed style in document order; hints come from a data-hint attribute.
+  std::vector<Styled> run(const std::string& html, CssSheet* author) {
+    std::vector<Styled> out;
+    std::vector<ComputedStyle> stack(64);
+    csstree::Walker w;
+    w.run(html, [&](ElementRecord* st, int i) {
+      ComputedStyle s;
+      if (i == 0) css_root(&s);
+      else css_inherit(&stack[(size_t)i - 1], &s);
+      csstree::Tag t;
+      t.attr = st[i].attr;
+      t.attr_end = st[i].attr_end;
+      std::string style, hint, id;
+      bool has_style = csstree::Walker::attr_get(t, "style", &style);
+      bool has_hint = csstree::Walker::attr_get(t, "data-hint", &hint);
+      csstree::Walker::attr_get(t, "id", &id);
+      css_apply(ua, author, st, i, has_hint ? hint.c_str() : nullptr, has_style ? style.c_str() : nullptr, &s);
+      stack[(size_t)i] = s;
+      out.push_back({st[i].name, id, s});
+    });
+    return out;
+  }
+  ComputedStyle by_id(const std::vector<Styled>& v, const std::string& id) {
+    for (auto& e : v)
+      if (e.id == id) return e.s;
+    ADD_FAILURE() << "no element #" << id;
+    return {};
+  }
+};
+
+TEST_F(Cascade, UserAgentSheetParsesWhole) {
+  EXPECT_EQ(css_rules(ua), kvcss::ua_rule_count());
+  EXPECT_FALSE(ua->full);
+  EXPECT_LT(css_bytes(ua), 49152u);
+  auto v = run("<html><head><title>t</title></head><body><h1 id=h>x</h1><p id=p>t <b id=b>b</b> <a id=a href=x>l</a>"
+               "</p><ul id=ul><li id=li><ul id=ul2></ul></li></ul><pre id=pre>x</pre><table id=tb><tr id=tr>"
+               "<td id=td>c</td></tr></table><span id=sp>s</span><small id=sm>s</small></body></html>",
+               nullptr);
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_EQ(v[0].s.display, 1);  // html
+  EXPECT_EQ(v[2].s.display, 3);  // title
+  ComputedStyle h = by_id(v, "h"), p = by_id(v, "p"), b = by_id(v, "b"), a = by_id(v, "a");
+  EXPECT_EQ(h.font_px, 32);
+  EXPECT_EQ(h.margin_top, 21);  // .67em of 32 px, truncated
+  EXPECT_EQ(h.bold, 1);
+  EXPECT_EQ(p.display, 1);
+  EXPECT_EQ(p.margin_top, 16);
+  EXPECT_EQ(p.margin_bottom, 16);
+  EXPECT_EQ(b.display, 0);
+  EXPECT_EQ(b.bold, 1);
+  EXPECT_EQ(a.color & 0xffffffff, 0x0000eeu);
+  EXPECT_EQ(a.underline, 1);
+  ComputedStyle ul = by_id(v, "ul"), li = by_id(v, "li"), ul2 = by_id(v, "ul2");
+  EXPECT_EQ(ul.padding_left, 40);
+  EXPECT_EQ(li.display, 2);
+  EXPECT_EQ(ul2.margin_top, 0);
+  EXPECT_EQ(by_id(v, "pre").white_space, 1);
+  EXPECT_EQ(by_id(v, "pre").mono, 1);
+  EXPECT_EQ(by_id(v, "tb").display, 5);
+  EXPECT_EQ(by_id(v, "tb").spacing_px1, 3);
+  EXPECT_EQ(by_id(v, "tr").display, 6);
+  EXPECT_EQ(by_id(v, "td").display, 4);
+  EXPECT_EQ(by_id(v, "sp").display, 0);
+  EXPECT_EQ(by_id(v, "sm").font_px, 13);  // smaller: 83 % of 16
+}
+
+TEST_F(Cascade, InheritanceAndFontSizeFirst) {
+  CssSheet* a = sheet("#outer{font-size:20px;color:#102030;background:#ffff00}"
+                      "#inner{margin-left:1em;font-size:2em;padding-left:1em}");
+  auto v = run("<html><body><div id=outer><div id=inner><span id=s>x</span></div></div></body></html>", a);
+  ComputedStyle in = by_id(v, "inner"), s = by_id(v, "s");
+  EXPECT_EQ(in.font_px, 40);
+  EXPECT_EQ(in.margin_left, 40);
+  EXPECT_EQ(in.padding_left, 40);
+  EXPECT_EQ(in.color, 0x102030u);
+  EXPECT_EQ(in.bg, 0xff000000u);      // backgrounds do not inherit
+  EXPECT_EQ(in.bg_eff, 0xffff00u);    // but are seen under the child
+  EXPECT_EQ(s.display, 0);            // no rule: inline, inherited values
+  EXPECT_EQ(s.font_px, 40);
+  EXPECT_EQ(s.margin_left, 0);
+}
+
+TEST_F(Cascade, ImportanceAndOrigins) {
+  // The user-agent sheet's !important loses against the author's !important; a normal author rule loses to both.
+  CssSheet* ua2 = css_new(zone, 640, 49152);
+  std::string t = "p{color:red!important;font-weight:bold}";
+  css_parse(ua2, t.data(), t.size());
+  CssSheet* a = sheet("p{color:green}#q{color:blue!important}p{font-weight:normal}");
+  CssSheet* saved = ua;
+  ua = ua2;
+  auto v = run("<html><body><p id=p>a</p><p id=q>b</p></body></html>", a);
+  ua = saved;
+  EXPECT_EQ(by_id(v, "p").color, 0xff0000u);
+  EXPECT_EQ(by_id(v, "q").color, 0x0000ffu);
+  EXPECT_EQ(by_id(v, "p").bold, 0);
+  // Hints lose to author rules; style="" wins over both.
+  CssSheet* b = sheet("#h{color:#010101}");
+  v = run("<html><body><p id=h data-hint='color:#020202;text-align:center' style='margin-top:3px'>x</p>"
+          "<p id=i data-hint='color:#020202' style='color:#030303'>y</p></body></html>",
+          b);
+  EXPECT_EQ(by_id(v, "h").color, 0x010101u);
+  EXPECT_EQ(by_id(v, "h").text_align, 1);
+  EXPECT_EQ(by_id(v, "h").margin_top, 3);
+  EXPECT_EQ(by_id(v, "i").color, 0x030303u);
+}
+
+TEST_F(Cascade, HiddenAndPositionedBoxes) {
+  CssSheet* a = sheet(".off{position:absolute;left:-9999px}.clip{position:absolute;clip:rect(0 0 0 0)}"
+                      ".tiny{position:absolute;width:1px;height:1px}.col{display:flex;flex-direction:column}"
+                      ".rel{position:relative;left:10px;top:-5px}.abs{position:absolute;left:5px;top:10%}"
+                      ".row{display:flex}.inl{display:inline-flex}");
+  auto v = run("<html><body><div id=a class=off>x</div><div id=b class=clip>x</div><div id=c class=tiny></div>"
+               "<div id=d class=col>x</div><div id=e style='opacity:0'>x</div>"
+               "<div id=f style='opacity:0;pointer-events:none'>x</div><div id=g class=rel>x</div>"
+               "<div id=h class=abs>x</div><div id=i class=row>x</div><div id=j class=inl>x</div>"
+               "<div id=k class=abs style='opacity:0'>x</div></body></html>",
+               a);
+  EXPECT_EQ(by_id(v, "a").display, 3);
+  EXPECT_EQ(by_id(v, "b").display, 3);
+  EXPECT_EQ(by_id(v, "c").display, 3);
+  EXPECT_EQ(by_id(v, "d").display, 1);
+  EXPECT_EQ(by_id(v, "e").hidden, 0);
+  EXPECT_EQ(by_id(v, "f").hidden, 1);
+  ComputedStyle g = by_id(v, "g"), h = by_id(v, "h");
+  EXPECT_EQ(g.rel_kind, 1);
+  EXPECT_EQ(g.rel_x, 10);
+  EXPECT_EQ(g.rel_y, -5);
+  EXPECT_EQ(h.pos_kind, 1);
+  EXPECT_EQ(h.pos_left, 5);
+  EXPECT_EQ(h.pos_top, 10);
+  EXPECT_EQ(h.pos_pct_bits, 2);
+  EXPECT_EQ(h.pos_right, -32000);
+  EXPECT_EQ(by_id(v, "i").display, 8);
+  EXPECT_EQ(by_id(v, "j").display, 9);
+  EXPECT_EQ(by_id(v, "k").hidden, 1);  // the neutralised inline opacity still hides a positioned box
+}
+
+TEST_F(Cascade, LineHeightCalcMixesEmAndPx) {
+  CssSheet* a = sheet("#a{line-height:calc(1em + 4px)}#b{font-size:20px;line-height:calc(1.5em - 3px)}"
+                      "#c{line-height:1.5}#d{line-height:150%}#e{line-height:24px}");
+  auto v = run("<html><body><p id=a>x</p><p id=b>x</p><p id=c>x</p><p id=d>x</p><p id=e>x</p></body></html>", a);
+  EXPECT_EQ(by_id(v, "a").line_px, 20);
+  EXPECT_EQ(by_id(v, "b").line_px, 27);
+  EXPECT_EQ(by_id(v, "c").line_pct, 150);
+  EXPECT_EQ(by_id(v, "c").line_px, 0);
+  EXPECT_EQ(by_id(v, "d").line_px, 24);
+  EXPECT_EQ(by_id(v, "e").line_px, 24);
+}
+
+TEST_F(Cascade, CustomProperties) {
+  CssSheet* a = sheet(":root{--gap:12px}"
+                      ".t{--c:#00ff00}.t p{color:var(--c);margin-top:var(--gap)}"
+                      ".u{--c:#0000ff}"
+                      ".cy{--a:var(--b);--b:var(--a)}.cy p{width:var(--a);height:20px}"
+                      ".fb p{width:var(--w, 10px)}"
+                      ".over{--o:#ff0000}.over .in{--o:#123456}.over p{color:var(--o)}");
+  auto v = run("<html><body><div class=t><p id=p1>x</p><div class=u><p id=p2>y</p></div></div>"
+               "<div class=cy><p id=p3>z</p></div><div class=fb><p id=p4>w</p></div>"
+               "<div class=over><div class=in><p id=p5>v</p></div><p id=p6>u</p></div>"
+               "<p id=p7 style='--s:7px;margin-left:var(--s)'>s</p></body></html>",
+               a);
+  EXPECT_EQ(by_id(v, "p1").color, 0x00ff00u);
+  EXPECT_EQ(by_id(v, "p1").margin_top, 12);
+  EXPECT_EQ(by_id(v, "p2").color, 0x0000ffu);  // the nearer definition wins
+  ComputedStyle p3 = by_id(v, "p3");
+  EXPECT_EQ(p3.width_px, 0);  // the cycle stops at the depth limit: no width at all
+  EXPECT_EQ(p3.height_px, 20);
+  EXPECT_EQ(by_id(v, "p4").width_px, 10);
+  EXPECT_EQ(by_id(v, "p5").color, 0x123456u);
+  EXPECT_EQ(by_id(v, "p6").color, 0xff0000u);
+  EXPECT_EQ(by_id(v, "p7").margin_left, 7);
+}
+
+TEST_F(Cascade, CutSubstitutionLeavesNoHalfValue) {
+  // A substitution that outgrows its buffer is dropped whole: a quirks-mode reader must not see its first digits.
+  css_quirks = 1;
+  std::string pad(390, ' ');
+  CssSheet* a = sheet(".q{--big:12" + pad + "0}.q .r{--two:var(--big) var(--big) var(--big)}"
+                      ".q p{margin-top:5px;margin-top:var(--two)}");
+  auto v = run("<html><body><div class=q><div class=r><p id=p>x</p></div></div></body></html>", a);
+  EXPECT_EQ(by_id(v, "p").margin_top, 5);
+}
+
+TEST_F(Cascade, UnknownPropertiesAreDropped) {
+  CssDecl d[8];
+  EXPECT_EQ(parse_decls(nullptr, "x: 1; color: red", 16, d, 8), 1);
+  EXPECT_EQ(d[0].op, 2);
+}
+
+}  // namespace
