@@ -312,7 +312,7 @@ int cache_get(Zone* zone, const char* url, char** data, uint64_t* length) {
   const int64_t got = plat_read_file(path, buf, size);
   uint64_t expiry;
   int64_t body, head;
-  if (got != size || !parse_head(buf, size, url, &expiry, &body, &head) || (body >= 0 && head + body != size)) {
+  if (got != size || !parse_head(buf, size, url, &expiry, &body, &head) || (body >= 0 && body != size - head)) {
     zone_free(buf);
     return 0;
   }
@@ -404,7 +404,7 @@ CacheReader* cache_ropen(Zone* zone, const char* url) {
   const int64_t got = plat_read_file(path, head, 399);
   uint64_t expiry;
   int64_t body, hl;
-  if (got < 1 || !parse_head(head, got, url, &expiry, &body, &hl) || (body >= 0 && hl + body != size)) return nullptr;
+  if (got < 1 || !parse_head(head, got, url, &expiry, &body, &hl) || (body >= 0 && body != size - hl)) return nullptr;
   if (int64_t(expiry) < plat_time()) {
     plat_fdelete(path);
     return nullptr;
