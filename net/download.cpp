@@ -331,6 +331,17 @@ void write_list(Browser* b) {
   if (plat_replace(tmp, g_list)) g_dirty = false;
 }
 
+// The resume address goes into Downloads.txt: a password in it stays out (the login is remembered).
+void resume_url(Browser* b, Download* d, const char* url) {
+  char plain[1536];
+  UrlParts u;
+  const bool secret = url_parse(url, &u) && u.password[0];
+  if (secret) url_format(&u, plain, sizeof plain);
+  memset(&u, 0, sizeof u);
+  if (d->url) zone_free(d->url);
+  d->url = zone_strdup(b->zone, secret ? plain : url);
+}
+
 }  // namespace
 
 int dl_should_download(const HttpInfo* info) {
@@ -465,25 +476,19 @@ Download* dl_fetch(Browser* b, const char* url, const char* referer) {
     if (r) http_close(r);
     Download* d = dl_new(b, &info, referer);
     if (!d) return nullptr;
-    if (r)
+    if (r) {
       snprintf(d->message, sizeof d->message, "HTTP %d", int(info.status));
-    else
+    } else {
       snprintf(d->message, sizeof d->message, "%.60s", info.error);
+      // Not reached at all: the user may try again by hand.
+      if (strncmp(url, "file:", 5) != 0 && strncmp(url, "data:", 5) != 0) resume_url(b, d, url);
+    }
     d->state = 2;
     d->finished = hist_now();
     return d;
   }
   Download* d = dl_start(b, r, referer);
-  if (d && d->url) {
-    // The resume address goes into Downloads.txt: a password in it stays out (the login is remembered).
-    char plain[1536];
-    UrlParts u;
-    const bool secret = url_parse(url, &u) && u.password[0];
-    if (secret) url_format(&u, plain, sizeof plain);
-    memset(&u, 0, sizeof u);
-    zone_free(d->url);
-    d->url = zone_strdup(b->zone, secret ? plain : url);
-  }
+  if (d && d->url) resume_url(b, d, url);
   return d;
 }
 
