@@ -657,6 +657,11 @@ void parse_block(CssSheet* sheet, const char* text, size_t len) {
         j++;
         continue;
       }
+      if (d == '/' && j + 1 < len && text[j + 1] == '*') {  // a brace in a comment opens or closes nothing
+        const void* ce = j + 2 < len ? memmem(text + j + 2, len - j - 2, "*/", 2) : nullptr;
+        j = ce ? (size_t)((const char*)ce - text) + 2 : len;
+        continue;
+      }
       if (d == '{') break;
       if (d == '}') {
         closed_first = true;

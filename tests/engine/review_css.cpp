@@ -61,17 +61,34 @@ TEST_F(Review, NameEndingInABackslashIsRefused) {
 // that byte is invalid and must stay so, never split into valid selectors (nor escape its @scope).
 TEST_F(Review, SeparatorByteInANestedSelectorIsRefused) {
   const char* sheets[] = {
-      ".a\x01.b { x: 1; .c { y: 2 } }",
-      ".p { .a\x01.b { y: 2 } }",
-      ".p { .a\x01.b { y: 2; .c { z: 3 } } }",
-      "@scope (.a\x01.b) { .c { y: 2 } }",
-      "@scope (.card) { .x\x01.y { y: 2 } }",
+      ".a\x01.b { color: red; .c { color: blue } }",
+      ".p { .a\x01.b { color: blue } }",
+      ".p { .a\x01.b { color: blue; .c { color: green } } }",
+      "@scope (.a\x01.b) { .c { color: blue } }",
+      "@scope (.card) { .x\x01.y { color: blue } }",
   };
   for (const char* css : sheets) {
     SCOPED_TRACE(css);
     EXPECT_EQ(css_rules(parse(css)), 0);
   }
-  EXPECT_EQ(css_rules(parse(".p { .a, .b { y: 2 } }")), 2);
+  EXPECT_EQ(css_rules(parse(".p { .a, .b { color: blue } }")), 2);
+}
+
+// A brace inside a comment in a selector list opens nothing: the rules after it are not swallowed, and the
+// sheet parses the same whole as in chunks cut where it is safe to.
+TEST_F(Review, BraceInACommentOfASelectorListOpensNoBlock) {
+  const std::string css = ".a, .x /* { */ .y { color: red } .b { color: blue } .c /* } */ { color: green } .d { color: red }";
+  CssSheet* whole = parse(css);
+  CssSheet* chunked = css_new(zone, 1024, 64u << 20);
+  size_t done = 0;
+  for (size_t end = 1; end <= css.size(); end++) {
+    size_t cut = css_safe_cut(css.data() + done, end - done);
+    if (cut) css_parse(chunked, css.data() + done, cut), done += cut;
+  }
+  css_parse(chunked, css.data() + done, css.size() - done);
+  EXPECT_EQ(css_rules(whole), css_rules(chunked));
+  // .a, .b and .d stand; the selectors holding the comments are refused.
+  EXPECT_EQ(css_rules(whole), 3);
 }
 
 }  // namespace
