@@ -1,6 +1,6 @@
 // Declaration blocks: the text between the braces into records, custom properties, var() and attr().
-// Properties the declaration compiler does not know yet are kept as raw name/value text (kind 3), which the
-// cascade resolves against the element.
+// Values that depend on the element (var() of redefined custom properties, attr(), container units) are kept
+// as raw name/value text (kind 3), which the cascade resolves against the element.
 #include "engine/css_int.h"
 #include <cstdio>
 #include <cstdlib>
@@ -76,19 +76,16 @@ static int raw_record(CssSheet* sheet, int kind, int op, const char* n, int nl, 
 }
 
 // One property with a final value, for the declaration compiler.
-static int compile_one(CssSheet* sheet, const char* n, int nl, const char* v, int vl, int imp, CssDecl* out,
+static int compile_one(const char* n, int nl, const char* v, int vl, int imp, CssDecl* out,
                        int room) {
   if (room < 1) return 0;
   CssDecl tmp[16];
   bool known;
   int c = compile_decl_k(n, nl, v, vl, imp, tmp, &known);
-  if (known) {
-    if (c > room) c = room;
-    memcpy(out, tmp, sizeof(CssDecl) * (size_t)c);
-    return c;
-  }
-  int op = (nl == 9 && !strncasecmp(n, "font-size", 9)) ? 4 : 0;
-  return raw_record(sheet, 3, op, n, nl, v, vl, imp, out);
+  if (!known) return 0;
+  if (c > room) c = room;
+  memcpy(out, tmp, sizeof(CssDecl) * (size_t)c);
+  return c;
 }
 
 static CssVarSlot* var_slot(CssSheet* sheet, uint64_t hash, bool create) {
@@ -391,7 +388,7 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
     if (ieq(ns, nl, "all") && (ieq(vs, vl, "initial") || ieq(vs, vl, "unset"))) {
       for (auto& r : kReset) {
         if (count >= max) break;
-        count += compile_one(sheet, r[0], (int)strlen(r[0]), r[1], (int)strlen(r[1]), important, out + count,
+        count += compile_one(r[0], (int)strlen(r[0]), r[1], (int)strlen(r[1]), important, out + count,
                              max - count);
       }
       continue;
@@ -413,13 +410,13 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
       char sub[1024];
       int r = postpone ? -1 : var_subst(sheet, vs, vl, sub, (int)sizeof sub, 0);
       if (r > 0) {
-        count += compile_one(sheet, ns, nl, sub, r, important, out + count, max - count);
+        count += compile_one(ns, nl, sub, r, important, out + count, max - count);
       } else if (vl < kRawMax && sheet && !evars_cur) {
         count += raw_record(sheet, 3, fsize ? 4 : 0, ns, nl, vs, vl, important, out + count);
       }
       continue;
     }
-    count += compile_one(sheet, ns, nl, vs, vl, important, out + count, max - count);
+    count += compile_one(ns, nl, vs, vl, important, out + count, max - count);
   }
   decl_sheet = saved_sheet;
   g_n_local = 0;  // its entries point into this block's text

@@ -220,9 +220,19 @@ TEST_F(Cascade, CutSubstitutionLeavesNoHalfValue) {
 }
 
 TEST_F(Cascade, UnknownPropertiesAreDropped) {
+  // Only element-dependent values stay raw for the cascade; a property the compiler does not know is gone.
+  CssSheet* s = sheet("");
   CssDecl d[8];
-  EXPECT_EQ(parse_decls(nullptr, "x: 1; color: red", 16, d, 8), 1);
+  const char* t = "x: 1; zoom: 2; color: red; width: attr(data-w px)";
+  ASSERT_EQ(parse_decls(s, t, (int)strlen(t), d, 8), 2);
   EXPECT_EQ(d[0].op, 2);
+  EXPECT_EQ(d[1].kind, 3);
+  CssSheet* a = sheet("p{x:1}p{zoom:2}p{color:red}");
+  auto v = run("<html><body><p id=p data-w=30 style='width:attr(data-w px);height:attr(data-h px, 4px)'>x</p>"
+               "</body></html>", a);
+  EXPECT_EQ(by_id(v, "p").color, 0xff0000u);
+  EXPECT_EQ(by_id(v, "p").width_px, 30);
+  EXPECT_EQ(by_id(v, "p").height_px, 4);
 }
 
 }  // namespace

@@ -35,12 +35,13 @@ struct Decl : ::testing::Test {
 
 TEST_F(Decl, ImportanceCommentsAndPrefixes) {
   std::vector<int> imp;
-  auto v = parse("color: red !important; cursor: pointer ! important; zoom: 1; content: \"a!b\"; x: 1 !ie", 64, &imp);
+  auto v = parse("color: red !important; z-index: 2 ! important; order: 1; content: \"a!b\"; z-index: 1 !ie", 64, &imp);
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0], "#2=16711680");
-  EXPECT_EQ(v[1], "cursor:pointer");
+  EXPECT_EQ(v[1], "#97=2");
+  EXPECT_EQ(v[2], "#85=1");
   EXPECT_EQ(imp, (std::vector<int>{1, 1, 0}));
-  EXPECT_EQ(parse("a: 1 /* b: 2; */; c: /* x */ 3"), (std::vector<std::string>{"a:1", "c:3"}));
+  EXPECT_EQ(parse("z-index: 1 /* order: 2; */; order: /* x */ 3"), (std::vector<std::string>{"#97=1", "#85=3"}));
   EXPECT_EQ(parse("-moz-appearance: none; -webkit-line-clamp: 3"), (std::vector<std::string>{"#118=3"}));
   auto all = parse("all: unset");
   ASSERT_GT(all.size(), 25u);  // shorthands such as margin and border write several records each
@@ -49,9 +50,12 @@ TEST_F(Decl, ImportanceCommentsAndPrefixes) {
   EXPECT_EQ(all[2], "#14=0");
   EXPECT_EQ(all.back(), "#108=100");  // flex: 0 1 auto ends with the shrink record
   EXPECT_EQ(parse("all: unset", 3).size(), 3u);
-  EXPECT_EQ(parse("zoom: calc(1px; 2px); h: 1"), (std::vector<std::string>{"zoom:calc(1px; 2px)", "h:1"}));
+  // A ';' inside parentheses does not end the value.
+  auto paren = parse("background-image: url(a;b.png); z-index: 1");
+  ASSERT_GE(paren.size(), 2u);
+  EXPECT_EQ(paren.back(), "#97=1");
   std::string many;
-  for (int i = 0; i < 70; i++) many += "p" + std::to_string(i) + ":1;";
+  for (int i = 0; i < 70; i++) many += "z-index:" + std::to_string(i) + ";";
   EXPECT_EQ(parse(many, 64).size(), 64u);
 }
 
@@ -66,7 +70,7 @@ TEST_F(Decl, CustomPropertiesAndVar) {
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v->value, "2px");
   // A root definition serves: a later block need not store its own copy.
-  EXPECT_EQ(parse("--root: 2px; m: var(--root)"), (std::vector<std::string>{"m:2px"}));
+  EXPECT_EQ(parse("--root: 2px; margin-top: var(--root)"), (std::vector<std::string>{"#14=200"}));
   char out[1024];
   const char* t = "var(--nope, 10px) var(--root)";
   ASSERT_GT(var_subst(s, t, (int)strlen(t), out, sizeof out, 0), 0);

@@ -31,24 +31,24 @@ struct Filter : ::testing::Test {
 
 TEST_F(Filter, DropsRulesForAbsentNames) {
   CssSheet* none = sheet({});
-  EXPECT_EQ(rules(none, ".a{x:1} .b{x:1}"), 2);  // no key entered: no filtering
+  EXPECT_EQ(rules(none, ".a{z-index:1} .b{z-index:1}"), 2);  // no key entered: no filtering
   EXPECT_EQ(css_filter_has(none, css_hash("zz", 2)), 1);
   CssSheet* one = sheet({"a"});
-  EXPECT_EQ(rules(one, ".a{x:1} .b{x:1} .a .b{x:1} #i{x:1} p{x:1}"), 2);
+  EXPECT_EQ(rules(one, ".a{z-index:1} .b{z-index:1} .a .b{z-index:1} #i{z-index:1} p{z-index:1}"), 2);
   EXPECT_EQ(css_filter_has(one, css_hash("a", 1)), 1);
   EXPECT_EQ(css_filter_has(nullptr, 5), 1);
   // The feature class is exempt on the compound that introduced it.
   CssSheet* f = sheet({"x"});
-  EXPECT_EQ(rules(f, "html.js-grid .x{x:1}"), 1);
+  EXPECT_EQ(rules(f, "html.js-grid .x{z-index:1}"), 1);
   // data- attribute conditions with an operator: a short pair must occur as such, a long one only by name;
   // a presence test is not looked up.
   CssSheet* d = sheet({"@data-k", "@data-k=v"});
-  EXPECT_EQ(rules(d, "[data-k=v]{x:1} [data-k=w]{x:1} [data-q]{x:1} [data-q^=a]{x:1}"), 2);
+  EXPECT_EQ(rules(d, "[data-k=v]{z-index:1} [data-k=w]{z-index:1} [data-q]{z-index:1} [data-q^=a]{z-index:1}"), 2);
   std::string lng(45, 'w');
-  EXPECT_EQ(rules(d, "[data-k=\"" + lng + "\"]{x:1}"), 3);
+  EXPECT_EQ(rules(d, "[data-k=\"" + lng + "\"]{z-index:1}"), 3);
   // Custom elements by "<" and the lower-case name.
   CssSheet* c = sheet({"<my-el"});
-  EXPECT_EQ(rules(c, "my-el{x:1} other-el{x:1} MY-EL.q{x:1}"), 1);
+  EXPECT_EQ(rules(c, "my-el{z-index:1} other-el{z-index:1} MY-EL.q{z-index:1}"), 1);
   css_filter_disabled = 1;
   CssSheet* off = sheet({"a"});
   EXPECT_EQ(off->filter_on, 0);
@@ -59,7 +59,7 @@ TEST_F(Filter, KeptSheetReuseCheck) {
   CssSheet* s = sheet({"a"});
   css_sheet_track(s);
   ASSERT_NE(s->dropped, nullptr);
-  rules(s, ".a{x:1} .gone{x:1}");
+  rules(s, ".a{z-index:1} .gone{z-index:1}");
   css_filter_chk = s;
   css_filter_add(nullptr, "a", 1);
   EXPECT_EQ(css_filter_miss, 0);
@@ -72,15 +72,15 @@ TEST_F(Filter, KeptSheetReuseCheck) {
 
 TEST_F(Filter, FeatureClassAndChecked) {
   std::string css;
-  for (int i = 0; i < 199; i++) css += "html.flexbox .c" + std::to_string(i) + "{x:1}";
+  for (int i = 0; i < 199; i++) css += "html.flexbox .c" + std::to_string(i) + "{z-index:1}";
   CssSheet* s = css_new(zone, 1024, 8u << 20);
   rules(s, css);
   EXPECT_EQ(css_feature_class(s), 0u);
-  rules(s, "html.flexbox p{x:1} html.no-flexbox p{x:1}");
+  rules(s, "html.flexbox p{z-index:1} html.no-flexbox p{z-index:1}");
   EXPECT_EQ(css_feature_class(s), css_hash("flexbox", 7));
   EXPECT_EQ(css_feature_class(nullptr), 0u);
   EXPECT_EQ(css_has_checked(s), 0);
-  rules(s, "input:checked + label{x:1}");
+  rules(s, "input:checked + label{z-index:1}");
   EXPECT_EQ(css_has_checked(s), 1);
   EXPECT_EQ(css_has_checked(nullptr), 0);
 }

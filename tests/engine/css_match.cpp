@@ -65,7 +65,7 @@ TEST_F(Match, AgainstChromium) {
   while (std::getline(in, line)) {
     size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
     std::string sel = line.substr(0, t1), sp = line.substr(t1 + 1, t2 - t1 - 1), want = line.substr(t2 + 1);
-    CssSheet* s = sheet(sel + " { x: 1 }");
+    CssSheet* s = sheet(sel + " { z-index: 1 }");
     if (refused.count(sel)) {
       EXPECT_EQ(css_rules(s), 0) << sel;
       continue;
@@ -91,26 +91,26 @@ TEST_F(Match, AgainstChromium) {
 
 // The builder's records with a sheet of several rules: returns the bits of one selector as table() does.
 std::string bits_of(Match* t, const std::string& sel, const std::string& html) {
-  CssSheet* s = t->sheet(sel + "{x:1}");
+  CssSheet* s = t->sheet(sel + "{z-index:1}");
   return t->table(s, html);
 }
 
 TEST_F(Match, ExpansionAndRefusal) {
   auto n = [&](const char* css) { return css_rules(sheet(css)); };
-  EXPECT_EQ(n("a:is(.x, .y) b{x:1}"), 2);
-  EXPECT_EQ(n("p:is(span){x:1}"), 0);
-  EXPECT_EQ(n("*:is(p){x:1}"), 1);
+  EXPECT_EQ(n("a:is(.x, .y) b{z-index:1}"), 2);
+  EXPECT_EQ(n("p:is(span){z-index:1}"), 0);
+  EXPECT_EQ(n("*:is(p){z-index:1}"), 1);
   for (const char* bad : {".a.b.c.d", "div[a][b][c]", "a b c d e f g h i", ":hover", "p::first-line", "a:focus",
                           ":nth-child(2 of .x)", ":not(.a .b)", ":has(.a + .b)", ":has(img.x.y)", ":lang(en)",
                           ":nth-last-of-type(1)", ":only-of-type", ":first-child:last-child", "p::before span",
                           ":nth-child(40000)", ":nth-child(99999n+1)"})
-    EXPECT_EQ(n((std::string(bad) + "{x:1}").c_str()), 0) << bad;
+    EXPECT_EQ(n((std::string(bad) + "{z-index:1}").c_str()), 0) << bad;
   // Over-long selectors and attribute values are refused, not cut to something that matches otherwise.
   std::string lng = "." + std::string(330, 'a');
-  EXPECT_EQ(n((lng + "{x:1}").c_str()), 0);
-  EXPECT_EQ(n((std::string("[title=\"") + std::string(48, 'v') + "\"]{x:1}").c_str()), 0);
-  EXPECT_EQ(n((std::string("[title=\"") + std::string(47, 'v') + "\"]{x:1}").c_str()), 1);
-  CssSheet* s = sheet("[data-x=one i]{x:1} [title=a\\41 b]{x:1}");
+  EXPECT_EQ(n((lng + "{z-index:1}").c_str()), 0);
+  EXPECT_EQ(n((std::string("[title=\"") + std::string(48, 'v') + "\"]{z-index:1}").c_str()), 0);
+  EXPECT_EQ(n((std::string("[title=\"") + std::string(47, 'v') + "\"]{z-index:1}").c_str()), 1);
+  CssSheet* s = sheet("[data-x=one i]{z-index:1} [title=a\\41 b]{z-index:1}");
   ASSERT_EQ(css_rules(s), 2);
   CssRule* r = s->by_attr[css_hash("title", 5) % 64];
   ASSERT_NE(r, nullptr);
@@ -118,7 +118,7 @@ TEST_F(Match, ExpansionAndRefusal) {
   CssRule* d = s->by_attr[css_hash("data-x", 6) % 64];
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->selector->compounds[0].conds[0].icase, 1);
-  CssSheet* w = sheet(":where(.x) p{x:1} :root{x:1} ul > li:nth-child(2n+1){x:1}");
+  CssSheet* w = sheet(":where(.x) p{z-index:1} :root{z-index:1} ul > li:nth-child(2n+1){z-index:1}");
   EXPECT_EQ(w->by_tag[css_hash("p", 1) % 64]->specificity, 1);
   EXPECT_EQ(w->by_tag[css_hash("html", 4) % 64]->specificity, 1);
   const CssCompound& li = w->by_tag[css_hash("li", 2) % 64]->selector->compounds[0];
@@ -126,7 +126,7 @@ TEST_F(Match, ExpansionAndRefusal) {
   EXPECT_EQ(li.nth_b, 1);
   css_hover_on = 1;
   css_hover_cnt = 0;
-  EXPECT_EQ(n("a:hover{x:1} b:hover{x:1}"), 2);
+  EXPECT_EQ(n("a:hover{z-index:1} b:hover{z-index:1}"), 2);
   EXPECT_EQ(css_hover_cnt, 2);
   css_hover_on = 0;
 }
@@ -151,7 +151,7 @@ TEST_F(Match, SiblingsHoverAndLimits) {
   EXPECT_EQ(bits_of(this, "i:last-of-type", html).substr(1), "000000000001");
   // :hover applies only to the hover element.
   css_hover_on = 1;
-  CssSheet* s = sheet(".s3:hover{x:1}");
+  CssSheet* s = sheet(".s3:hover{z-index:1}");
   std::string bits;
   csstree::Walker wk;
   wk.run(html, [&](ElementRecord* st, int i) {
@@ -168,7 +168,7 @@ TEST_F(Match, SiblingsHoverAndLimits) {
   css_hover_on = 0;
   // 60 matching rules: the first 48 found are kept.
   std::string css;
-  for (int i = 0; i < 60; i++) css += ".s1{x:" + std::to_string(i) + "}";
+  for (int i = 0; i < 60; i++) css += ".s1{z-index:" + std::to_string(i) + "}";
   CssSheet* many = sheet(css);
   int got = 0;
   uint64_t over = g_hit_over;
@@ -194,7 +194,7 @@ TEST_F(Match, AttributesEmptyAndFilter) {
   EXPECT_EQ(bits_of(this, "p:empty", html).substr(0, 4), "1010");
   EXPECT_EQ(bits_of(this, "br:empty", html)[4], '1');
   // With filters installed, an ancestor the filter lacks rules the selector out before any stack walk.
-  CssSheet* s = sheet(".k .q{x:1}");
+  CssSheet* s = sheet(".k .q{z-index:1}");
   csstree::Walker wk;
   int with = -1, without = -1;
   wk.run(html, [&](ElementRecord* st, int i) {
@@ -213,7 +213,7 @@ TEST_F(Match, AttributesEmptyAndFilter) {
 }
 
 TEST_F(Match, ContainerRules) {
-  CssSheet* s = sheet("@container card (min-width: 300px) { .c{x:1} } @container (max-width: 100px) { .d{x:1} }");
+  CssSheet* s = sheet("@container card (min-width: 300px) { .c{z-index:1} } @container (max-width: 100px) { .d{z-index:1} }");
   ElementRecord st[3];
   for (auto& e : st) css_el_init(&e);
   st[2].cls[0] = css_hash("c", 1);
@@ -249,8 +249,8 @@ TEST_F(Match, NoExponentialBacktracking) {
   html += "<p></p>";
   for (int i = 0; i < 45; i++) html += "</div>";
   html += "</body></html>";
-  CssSheet* s = sheet(".a .a .a .a .a .a .x p{x:1} div div div div div div div span{x:1}"
-                      "b ~ b ~ b ~ b ~ b ~ b ~ b ~ i{x:1} .a b ~ b ~ .a b ~ .a b ~ p{x:1}");
+  CssSheet* s = sheet(".a .a .a .a .a .a .x p{z-index:1} div div div div div div div span{z-index:1}"
+                      "b ~ b ~ b ~ b ~ b ~ b ~ b ~ i{z-index:1} .a b ~ b ~ .a b ~ .a b ~ p{z-index:1}");
   ASSERT_EQ(css_rules(s), 4);
   int matched = 0;
   csstree::Walker wk;

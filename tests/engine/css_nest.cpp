@@ -88,29 +88,29 @@ TEST_F(Nest, AgainstPostcssNested) {
 
 TEST_F(Nest, DocumentedCases) {
   EXPECT_EQ(of(".a { color: red; .b & { color: blue } }"), of(".a{color:red} .b .a{color:blue}"));
-  EXPECT_EQ(of(".a { .b { x: 1 } }"), of(".a .b{x:1}"));
-  EXPECT_EQ(of(".a, .b { & > .c { x: 1 } }"), of(".a > .c{x:1} .b > .c{x:1}"));
-  EXPECT_EQ(of(".a { @media (min-width: 0) { x: 1 } }"), of(".a{x:1}"));
-  EXPECT_TRUE(of(".a { @media print { x: 1 } }").empty());
-  EXPECT_TRUE(of(".a { @font-face { x: 1 } }").empty());
+  EXPECT_EQ(of(".a { .b { z-index: 1 } }"), of(".a .b{z-index:1}"));
+  EXPECT_EQ(of(".a, .b { & > .c { z-index: 1 } }"), of(".a > .c{z-index:1} .b > .c{z-index:1}"));
+  EXPECT_EQ(of(".a { @media (min-width: 0) { z-index: 1 } }"), of(".a{z-index:1}"));
+  EXPECT_TRUE(of(".a { @media print { z-index: 1 } }").empty());
+  EXPECT_TRUE(of(".a { @font-face { z-index: 1 } }").empty());
   // A custom property whose value holds braces is no nesting.
   CssSheet* s = parse(".a { --x: { y }; color: red }");
   EXPECT_EQ(css_rules(s), 1);
-  EXPECT_EQ(of("@scope (.card) { .title { x: 1 } }"), of(".card .title{x:1}"));
-  EXPECT_EQ(of("@scope (.card) { :scope { x: 1 } }"), of(".card{x:1}"));
-  EXPECT_EQ(of("@scope (.a, .b) to (.c) { :scope > p { x: 1 } }"), of(".a > p{x:1} .b > p{x:1}"));
-  EXPECT_EQ(of("@scope { .t { x: 1 } }"), of(".t{x:1}"));
-  EXPECT_TRUE(of("@scope (.card { .t { x: 1 } }").empty());
+  EXPECT_EQ(of("@scope (.card) { .title { z-index: 1 } }"), of(".card .title{z-index:1}"));
+  EXPECT_EQ(of("@scope (.card) { :scope { z-index: 1 } }"), of(".card{z-index:1}"));
+  EXPECT_EQ(of("@scope (.a, .b) to (.c) { :scope > p { z-index: 1 } }"), of(".a > p{z-index:1} .b > p{z-index:1}"));
+  EXPECT_EQ(of("@scope { .t { z-index: 1 } }"), of(".t{z-index:1}"));
+  EXPECT_TRUE(of("@scope (.card { .t { z-index: 1 } }").empty());
   // @container and @supports inside a rule are decided against the sheet at once.
-  EXPECT_EQ(of(".a { @container (min-width: 500px) { x: 1 } @supports (display: grid) { y: 2 } }", 800),
-            of(".a{x:1;y:2}"));
+  EXPECT_EQ(of(".a { @container (min-width: 500px) { z-index: 1 } @supports (display: grid) { order: 2 } }", 800),
+            of(".a{z-index:1;order:2}"));
 }
 
 TEST_F(Nest, Bounds) {
   // Seven levels are written; deeper ones are not.
   std::string css, close;
   for (int i = 0; i < 10; i++) {
-    css += ".l" + std::to_string(i) + " { x" + std::to_string(i) + ": 1; ";
+    css += ".l" + std::to_string(i) + " { z-index: " + std::to_string(i) + "; ";
     close += "}";
   }
   CssSheet* s = parse(css + close);
@@ -119,7 +119,7 @@ TEST_F(Nest, Bounds) {
   std::string par, kid;
   for (int i = 0; i < 10; i++) par += (i ? ", .p" : ".p") + std::to_string(i);
   for (int i = 0; i < 10; i++) kid += (i ? ", .k" : ".k") + std::to_string(i);
-  CssSheet* t = parse(par + " { " + kid + " { x: 1 } }");
+  CssSheet* t = parse(par + " { " + kid + " { z-index: 1 } }");
   EXPECT_EQ(css_rules(t), 48);
   // Deep nesting of at-rules inside a rule stays bounded too.
   std::string deep = ".a { ";
@@ -138,7 +138,7 @@ TEST_F(Nest, MalformedNestingFlattensOnce) {
   ASSERT_TRUE(kvt::read_file(kvt::src("tests/fuzz/corpus/engine_css_parse/regrow.css"), css));
   CssSheet* s = parse(css);
   EXPECT_LT(css_bytes(s), 64000u);
-  std::string twice = ".a { .b { x: 1 } } .c { & .d { y: 2 }";
+  std::string twice = ".a { .b { z-index: 1 } } .c { & .d { order: 2 }";
   CssSheet* t = parse(twice);
   EXPECT_EQ(css_rules(t), 2);
 }

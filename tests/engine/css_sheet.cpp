@@ -44,7 +44,7 @@ struct Sheet : ::testing::Test {
 };
 
 TEST_F(Sheet, SelectorListsAndBodies) {
-  CssSheet* s = parse(".a, p:focus { color: red } .e {} div { x: 1 !important; y: 2 }");
+  CssSheet* s = parse(".a, p:focus { color: red } .e {} div { z-index: 1 !important; order: 2 }");
   auto r = all(s);
   ASSERT_EQ(r.size(), 2u);  // :focus drops its selector alone; the empty body yields nothing
   EXPECT_EQ(r[0]->selector->compounds[0].classes[0], css_hash("a", 1));
@@ -52,9 +52,9 @@ TEST_F(Sheet, SelectorListsAndBodies) {
   EXPECT_EQ(r[1]->decls->count, 2);
   EXPECT_EQ(r[1]->decls->flags & CSS_DB_IMPORTANT, CSS_DB_IMPORTANT);
   EXPECT_EQ(r[1]->decls->d[0].important, 1);
-  EXPECT_EQ(decl(r[1], 0), "x:1");
+  EXPECT_EQ(decl(r[1], 0), "#97=1");
   // Bucket choice by the subject compound.
-  CssSheet* t = parse("#i{a:1} .c{a:1} p{a:1} [data-x]{a:1} *{a:1} .x #i2 {a:1}");
+  CssSheet* t = parse("#i{z-index:1} .c{z-index:1} p{z-index:1} [data-x]{z-index:1} *{z-index:1} .x #i2 {z-index:1}");
   EXPECT_NE(t->by_id[css_hash("i", 1) % 128], nullptr);
   EXPECT_NE(t->by_class[css_hash("c", 1) % 512], nullptr);
   EXPECT_NE(t->by_tag[css_hash("p", 1) % 64], nullptr);
@@ -67,7 +67,7 @@ TEST_F(Sheet, SelectorListsAndBodies) {
 
 TEST_F(Sheet, OrderStopsAt65535) {
   std::string css;
-  for (int i = 0; i < 65540; i++) css += "a{b:c}";
+  for (int i = 0; i < 65540; i++) css += "a{z-index:1}";
   CssSheet* s = parse(css, 1024, 256u << 20);
   ASSERT_EQ(css_rules(s), 65540);
   auto r = all(s);
@@ -77,7 +77,7 @@ TEST_F(Sheet, OrderStopsAt65535) {
 }
 
 TEST_F(Sheet, Layers) {
-  CssSheet* s = parse("@layer a, b; @layer b { .x{c:1} } @layer a { .y{c:1} } .z{c:1} @layer { .w{c:1} }");
+  CssSheet* s = parse("@layer a, b; @layer b { .x{flex-grow:1} } @layer a { .y{flex-grow:1} } .z{flex-grow:1} @layer { .w{flex-grow:1} }");
   auto r = all(s);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0]->layer, 2);  // b
@@ -85,7 +85,7 @@ TEST_F(Sheet, Layers) {
   EXPECT_EQ(r[2]->layer, 0);
   EXPECT_EQ(r[3]->layer, 3);  // anonymous
   std::string css;
-  for (int i = 0; i < 70; i++) css += "@layer l" + std::to_string(i) + " { .c" + std::to_string(i) + "{d:1} }";
+  for (int i = 0; i < 70; i++) css += "@layer l" + std::to_string(i) + " { .c" + std::to_string(i) + "{flex-shrink:1} }";
   CssSheet* t = parse(css);
   auto v = all(t);
   ASSERT_EQ(v.size(), 70u);
@@ -96,10 +96,10 @@ TEST_F(Sheet, Layers) {
 
 TEST_F(Sheet, MediaSupportsContainer) {
   CssSheet* s = parse(
-      "@media print { .p{a:1} } @media screen and (min-width: 0) { .s{a:1} } "
-      "@supports (display: grid) { .g{a:1} } @supports (color: oklch(0 0 0)) { .o{a:1} } "
-      "@supports not (display: grid) { .n{a:1} } @container (min-width: 400px) { .c{a:1} } "
-      "@container style(--x: 1) { .st{a:1} } @font-face { font-family: x } @keyframes k { from { a: 1 } }");
+      "@media print { .p{z-index:1} } @media screen and (min-width: 0) { .s{z-index:1} } "
+      "@supports (display: grid) { .g{z-index:1} } @supports (color: oklch(0 0 0)) { .o{z-index:1} } "
+      "@supports not (display: grid) { .n{z-index:1} } @container (min-width: 400px) { .c{z-index:1} } "
+      "@container style(--x: 1) { .st{z-index:1} } @font-face { font-family: x } @keyframes k { from { z-index: 1 } }");
   auto r = all(s);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0]->selector->compounds[0].classes[0], css_hash("s", 1));
@@ -107,7 +107,7 @@ TEST_F(Sheet, MediaSupportsContainer) {
   ASSERT_NE(r[2]->cq_text, nullptr);
   EXPECT_STREQ(r[2]->cq_text, "(min-width: 400px)");
   EXPECT_EQ(r[2]->cq_static, 1);
-  CssSheet* t = parse("@container card (min-width: 300px) { .t{a:1} }", 200);
+  CssSheet* t = parse("@container card (min-width: 300px) { .t{z-index:1} }", 200);
   auto v = all(t);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0]->cq_name, css_hash("card", 4));
@@ -148,8 +148,8 @@ TEST_F(Sheet, RootFontSize) {
 }
 
 TEST_F(Sheet, JunkIsSkipped) {
-  CssSheet* s = parse("<!-- .a{b:1} --> ; .lost{b:1} .kept{b:1} } .k2 {b:1} @charset \"x\"; @namespace svg url(x);"
-                      " .un { b: 1");
+  CssSheet* s = parse("<!-- .a{order:1} --> ; .lost{order:1} .kept{order:1} } .k2 {order:1} @charset \"x\"; @namespace svg url(x);"
+                      " .un { order: 1");
   auto r = all(s);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0]->selector->compounds[0].classes[0], css_hash("a", 1));
@@ -178,7 +178,7 @@ TEST_F(Sheet, Import) {
   EXPECT_EQ(log.urls[1], "http://example.com/d.css");
   // Nesting stops after four levels.
   log.urls.clear();
-  log.body = "@import url(self.css); .i{a:1}";
+  log.body = "@import url(self.css); .i{z-index:1}";
   CssSheet* s = parse("@import url(self.css);");
   EXPECT_EQ(log.urls.size(), 4u);
   EXPECT_EQ(css_rules(s), 4);
@@ -214,13 +214,13 @@ TEST_F(Sheet, PrescanMarksCustomProperties) {
 
 // 1 MB of nested @media blocks: deeper blocks are skipped whole, the stack stays shallow.
 TEST_F(Sheet, DeepNestingIsBounded) {
-  std::string open = "@media screen { .d{a:1} ", close = "}";
+  std::string open = "@media screen { .d{z-index:1} ", close = "}";
   std::string css;
   size_t levels = (1u << 20) / (open.size() + 1);
   css.reserve(1u << 21);
   for (size_t i = 0; i < levels; i++) css += open;
   for (size_t i = 0; i < levels; i++) css += close;
-  css += ".after{a:1}";
+  css += ".after{z-index:1}";
   CssSheet* s = parse(css);
   EXPECT_EQ(css_rules(s), 32);  // 31 nested levels plus the rule after them
   std::string calc = "calc(";
@@ -309,7 +309,7 @@ TEST_F(Sheet, RuleCountsAgainstCssTree) {
       if (!on) continue;
       active++;
       CssSheet* one = css_new(zone, 1024, 1u << 20);
-      std::string r = sel + "{x:1}";
+      std::string r = sel + "{z-index:1}";
       css_parse(one, r.data(), r.size());
       // A block of custom properties only may be served by the root definitions and keep no rule; one of
       // vendor-prefixed properties only keeps nothing.
