@@ -603,6 +603,12 @@ int dl_resume(Browser* b, int i) {
     if (!ok) finish(d, 2);
   } else if (dl_can_resume(d)) {
     d->retries = 0;
+    // Its file went when it ended; one there now belongs to a later download of the same name.
+    if ((d->state == 3 || !keep_part(d)) && plat_exists(d->path) && !unique_path(d)) {
+      exists_failure(d);
+      write_list(b);
+      return 0;
+    }
     ok = resume_d(b, d);
     if (!ok) {
       d->state = 2;
@@ -794,6 +800,7 @@ void dl_list_load(Browser* b, const char* path) {
       d->received = have > 0 ? have : 0;
       d->state = keep_part(d) ? 2 : 3;
       if (d->state == 2 && !d->message[0]) set_msg(d, TR("Polaczenie przerwane"));
+      if (d->state == 3 && d->path[0]) plat_fdelete(d->path);  // a part that cannot be resumed
     }
     if (d->state == 2) {
       const int64_t have = plat_file_size(d->path);
