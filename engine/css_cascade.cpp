@@ -821,7 +821,8 @@ void derive(ComputedStyle* s, ApplyState& st, int vw, bool inline_fade0) {
   }
   s->radius_px = st.radius_px > 5 ? (uint8_t)(st.radius_px > 255 ? 255 : st.radius_px) : 0;
   // 11. Pushed out sideways by its own width.
-  if (st.position == 4 || (st.position == 1 && st.width_px >= 200)) {
+  // Only with a known width: a fixed box at right: 0 without one is an ordinary corner box.
+  if ((st.position == 4 && st.width_px > 0) || (st.position == 1 && st.width_px >= 200)) {
     int64_t w = st.width_px;
     if ((st.right_set && !st.left_set && st.right_px <= -w) || (st.left_set && !st.right_set && st.left_px <= -w))
       s->display = 3;

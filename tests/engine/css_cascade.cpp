@@ -5,6 +5,7 @@
 #include "engine/css_cascade_ua.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct Cascade : ::testing::Test {
   }
   CssSheet* sheet(const std::string& css, int vw = 640) {
     CssSheet* s = css_new(zone, vw, 4u << 20);
-    css_parse(s, css.data(), css.size());
+    css_parse_all(s, css.data(), css.size());
     return s;
   }
   // Every element's computed style in document order; hints come from a data-hint attribute.
@@ -236,3 +237,123 @@ TEST_F(Cascade, UnknownPropertiesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> f;
+  size_t p = 0;
+  for (;;) {
+    size_t t = line.find('\t', p);
+    f.push_back(line.substr(p, t == std::string::npos ? std::string::npos : t - p));
+    if (t == std::string::npos) break;
+    p = t + 1;
+  }
+  return f;
+}
+
+// Chromium's computed values in this engine's codes.
+std::string chrome_code(int col, const std::string& v) {
+  auto px = [&] { return std::to_string((int)std::stod(v)); };
+  auto rgb = [&]() -> std::string {
+    if (v == "rgba(0, 0, 0, 0)") return "none";
+    unsigned r, g, b;
+    if (sscanf(v.c_str(), "rgb(%u, %u, %u)", &r, &g, &b) != 3) return v;
+    char o[16];
+    snprintf(o, sizeof o, "%06x", r << 16 | g << 8 | b);
+    return o;
+  };
+  static const std::map<std::string, std::string> disp = {
+      {"inline", "0"}, {"block", "1"}, {"list-item", "2"}, {"none", "3"}, {"table-cell", "4"}, {"table", "5"},
+      {"table-row", "6"}, {"table-row-group", "7"}, {"flex", "8"}, {"grid", "8"}, {"inline-block", "9"},
+      {"inline-flex", "9"}, {"inline-table", "9"}};
+  switch (col) {
+    case 1: return disp.count(v) ? disp.at(v) : v;
+    case 2: return std::to_string((int)(std::stod(v) + 0.5));
+    case 3: return std::stoi(v) >= 600 ? "1" : "0";
+    case 4: return v == "italic" ? "1" : "0";
+    case 5: case 6: return rgb();
+    case 15: return v == "center" || v == "-webkit-center" ? "1" : v == "right" || v == "end" ? "2" : "0";
+    case 16: return v == "pre" ? "1" : v == "nowrap" ? "2" : v == "pre-wrap" ? "3" : "0";
+    case 17: return v == "left" ? "1" : v == "right" ? "2" : "0";
+    case 18: return v == "absolute" ? "1/1" : v == "fixed" ? "2/1" : v == "relative" ? "0/1" : v == "sticky" ? "0/2" : "0/0";
+    case 19: return v == "auto" ? "0" : v;
+    default: return px();
+  }
+}
+
+std::string ours_code(int col, const ComputedStyle& s) {
+  char o[16];
+  switch (col) {
+    case 1: return std::to_string(s.display);
+    case 2: return std::to_string(s.font_px);
+    case 3: return std::to_string(s.bold);
+    case 4: return std::to_string(s.italic);
+    case 5: snprintf(o, sizeof o, "%06llx", (unsigned long long)(s.color & 0xffffff)); return o;
+    case 6:
+      if (s.bg == 0xff000000u) return "none";
+      snprintf(o, sizeof o, "%06llx", (unsigned long long)(s.bg & 0xffffff));
+      return o;
+    case 7: return std::to_string(s.margin_top);
+    case 8: return std::to_string(s.margin_right);
+    case 9: return std::to_string(s.margin_bottom);
+    case 10: return std::to_string(s.margin_left);
+    case 11: return std::to_string(s.padding_top);
+    case 12: return std::to_string(s.padding_right);
+    case 13: return std::to_string(s.padding_bottom);
+    case 14: return std::to_string(s.padding_left);
+    case 15: return std::to_string(s.text_align);
+    case 16: return std::to_string(s.white_space);
+    case 17: return std::to_string(s.float_side);
+    case 18: return std::to_string(s.pos_kind) + "/" + std::to_string(s.rel_kind);
+    case 19: return std::to_string(s.z_index);
+  }
+  return "?";
+}
+
+}  // namespace
+
+TEST_F(Cascade, AgainstChromium) {
+  std::string html, data;
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/engine/css_cascade.html"), html));
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/engine/css_cascade.tsv"), data));
+  size_t a = html.find("<style>") + 7, b = html.find("</style>");
+  CssSheet* author = sheet(html.substr(a, b - a));
+  auto v = run(html, author);
+  std::map<std::string, ComputedStyle> by;
+  for (auto& e : v) by[e.name == "body" ? "body" : e.id] = e.s;
+  // Answered otherwise on purpose (id, column), with the reason.
+  const std::map<std::pair<std::string, int>, std::string> deviations = {
+      {{"h3", 7}, "font sizes are whole pixels before em lengths use them (17.55 px counts as 18)"},
+      {{"h3", 9}, "the same whole-pixel font size"},
+      {{"sm1", 2}, "font-size: smaller is 83 % of the parent, not Chromium's 1/1.2"},
+      {{"bq1", 8}, "the built-in sheet gives blockquote a left margin only"},
+      {{"bq2", 8}, "the same built-in blockquote margins"},
+      {{"inh1", 6}, "background: inherit compiles to nothing; the parent's colour still shows through bg_eff"},
+  };
+  std::istringstream in(data);
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> head = split_tabs(line);
+  int rows = 0, seen_dev = 0;
+  while (std::getline(in, line)) {
+    auto f = split_tabs(line);
+    if (f.size() < 20) continue;
+    ASSERT_TRUE(by.count(f[0])) << f[0];
+    const ComputedStyle& s = by[f[0]];
+    for (int c = 1; c < 20; c++) {
+      std::string want = chrome_code(c, f[c]), got = ours_code(c, s);
+      auto d = deviations.find({f[0], c});
+      if (d != deviations.end()) {
+        EXPECT_NE(got, want) << f[0] << " " << head[c] << " now agrees: " << d->second;
+        seen_dev++;
+        continue;
+      }
+      EXPECT_EQ(got, want) << f[0] << " " << head[c] << " (chromium " << f[c] << ")";
+    }
+    rows++;
+  }
+  EXPECT_GE(rows, 40);
+  EXPECT_EQ(seen_dev, (int)deviations.size());
+  EXPECT_EQ(by["inh1"].bg_eff, 0xabcdefu);
+}
