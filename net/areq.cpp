@@ -277,53 +277,12 @@ void reset_answer(AsyncRequest* r) {
 
 // ---- Receiving --------------------------------------------------------------------------------------------
 
-// The value of the first "name:" header line, blanks trimmed, into out; false when there is none.
 bool hval(const char* head, int64_t hlen, const char* name, char* out, size_t size) {
-  const size_t nl = strlen(name);
-  const char* end = head + hlen;
-  for (const char* l = head; l < end;) {
-    const char* e = static_cast<const char*>(memchr(l, '\n', size_t(end - l)));
-    if (!e) e = end;
-    if (size_t(e - l) > nl && strncasecmp(l, name, nl) == 0 && l[nl] == ':') {
-      const char* v = l + nl + 1;
-      const char* ve = e;
-      while (v < ve && (*v == ' ' || *v == '\t')) v++;
-      while (ve > v && (ve[-1] == '\r' || ve[-1] == ' ' || ve[-1] == '\t')) ve--;
-      snprintf(out, size, "%.*s", int(ve - v), v);
-      return true;
-    }
-    l = e + 1;
-  }
-  return false;
+  return http_hdr_value(head, size_t(hlen), name, out, size) != 0;
 }
 
-bool list_has(const char* list, const char* item) {
-  const size_t n = strlen(item);
-  for (const char* p = list; *p;) {
-    while (*p == ' ' || *p == '\t' || *p == ',') p++;
-    const char* e = p;
-    while (*e && *e != ',') e++;
-    const char* t = e;
-    while (t > p && (t[-1] == ' ' || t[-1] == '\t')) t--;
-    if (size_t(t - p) == n && strncasecmp(p, item, n) == 0) return true;
-    p = e;
-  }
-  return false;
-}
-
-bool list_has_exact(const char* list, const char* item) {
-  const size_t n = strlen(item);
-  for (const char* p = list; *p;) {
-    while (*p == ' ' || *p == '\t' || *p == ',') p++;
-    const char* e = p;
-    while (*e && *e != ',') e++;
-    const char* t = e;
-    while (t > p && (t[-1] == ' ' || t[-1] == '\t')) t--;
-    if (size_t(t - p) == n && strncmp(p, item, n) == 0) return true;
-    p = e;
-  }
-  return false;
-}
+bool list_has(const char* list, const char* item) { return http_list_has(list, item, 0) != 0; }
+bool list_has_exact(const char* list, const char* item) { return http_list_has(list, item, 1) != 0; }
 
 // Whether the answer's CORS headers let the page see it.
 bool cors_allows(const AsyncRequest* r) {

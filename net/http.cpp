@@ -188,27 +188,10 @@ void pool_put(NetConn* c, const char* host, int port, int tls) {
 // ---- Header text -------------------------------------------------------------------------------------------
 int ieq_prefix(const char* s, const char* prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
-// The value of the first header line (after the status line) named name.
+// The value of the first header line named name.
 int header(const char* text, const char* name, char* out, size_t size) {
   if (size) out[0] = 0;
-  const size_t nl = strlen(name);
-  const char* p = strchr(text, '\n');
-  while (p) {
-    p++;
-    if (strncasecmp(p, name, nl) == 0 && p[nl] == ':') {
-      const char* v = p + nl + 1;
-      while (*v == ' ' || *v == '\t') v++;
-      size_t n = strcspn(v, "\r\n");
-      if (size) {
-        if (n > size - 1) n = size - 1;
-        memcpy(out, v, n);
-        out[n] = 0;
-      }
-      return 1;
-    }
-    p = strchr(p, '\n');
-  }
-  return 0;
+  return http_hdr_value(text, strlen(text), name, out, size);
 }
 
 // Makes room in a full header buffer by dropping the longest line nobody reads (tracking, policies).
@@ -1098,4 +1081,37 @@ int http_get(Zone* zone, const char* url, FetchResult* out, uint64_t max, HttpPr
   const int ok = http_read_all(zone, r, out, max, progress, data);
   http_close(r);
   return ok;
+}
+
+int http_hdr_value(const char* head, size_t len, const char* name, char* out, size_t size) {
+  const size_t nl = strlen(name);
+  const char* end = head + len;
+  for (const char* l = head; l < end;) {
+    const char* e = static_cast<const char*>(memchr(l, '\n', size_t(end - l)));
+    if (!e) e = end;
+    if (size_t(e - l) > nl && strncasecmp(l, name, nl) == 0 && l[nl] == ':') {
+      const char* v = l + nl + 1;
+      const char* ve = e;
+      while (v < ve && (*v == ' ' || *v == '\t')) v++;
+      while (ve > v && (ve[-1] == '\r' || ve[-1] == ' ' || ve[-1] == '\t')) ve--;
+      snprintf(out, size, "%.*s", int(ve - v), v);
+      return 1;
+    }
+    l = e + 1;
+  }
+  return 0;
+}
+
+int http_list_has(const char* list, const char* item, int exact_case) {
+  const size_t n = strlen(item);
+  for (const char* p = list; *p;) {
+    while (*p == ' ' || *p == '\t' || *p == ',') p++;
+    const char* e = p;
+    while (*e && *e != ',') e++;
+    const char* t = e;
+    while (t > p && (t[-1] == ' ' || t[-1] == '\t')) t--;
+    if (size_t(t - p) == n && (exact_case ? strncmp(p, item, n) : strncasecmp(p, item, n)) == 0) return 1;
+    p = e;
+  }
+  return 0;
 }

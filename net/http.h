@@ -85,3 +85,9 @@ int http_complete(HttpRequest* r);
 int http_ready(HttpRequest* r);
 int http_read_all(Zone* zone, HttpRequest* r, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data);
 int http_get(Zone* zone, const char* url, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data);
+
+// Header texts of a received answer, shared by the script requests and WebSockets.
+// The value of the first "name:" line (any letter case), blanks trimmed, into out; 0 when there is none.
+int http_hdr_value(const char* head, size_t len, const char* name, char* out, size_t size);
+// Whether a comma-separated list holds item, in any letter case or (exact_case) exactly.
+int http_list_has(const char* list, const char* item, int exact_case);

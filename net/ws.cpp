@@ -305,44 +305,12 @@ void pump(WsSocket* s) {
   }
 }
 
-// Finds "name:" at the start of a header line; returns its value with blanks trimmed, or null.
-const char* header(const char* head, const char* name, char* out, size_t size) {
-  const size_t nl = strlen(name);
-  for (const char* line = strstr(head, "\r\n"); line && line[2]; line = strstr(line + 2, "\r\n")) {
-    const char* l = line + 2;
-    if (strncasecmp(l, name, nl) != 0 || l[nl] != ':') continue;
-    const char* v = l + nl + 1;
-    while (*v == ' ' || *v == '\t') v++;
-    const char* e = strstr(v, "\r\n");
-    size_t n = e ? size_t(e - v) : strlen(v);
-    while (n && (v[n - 1] == ' ' || v[n - 1] == '\t')) n--;
-    snprintf(out, size, "%.*s", int(n), v);
-    return out;
-  }
-  return nullptr;
-}
-
-// A comma-separated list holds the token (any letter case).
-bool has_token(const char* list, const char* token) {
-  const size_t tl = strlen(token);
-  for (const char* p = list; *p;) {
-    while (*p == ' ' || *p == '\t' || *p == ',') p++;
-    const char* e = p;
-    while (*e && *e != ',') e++;
-    const char* t = e;
-    while (t > p && (t[-1] == ' ' || t[-1] == '\t')) t--;
-    if (size_t(t - p) == tl && strncasecmp(p, token, tl) == 0) return true;
-    p = e;
-  }
-  return false;
-}
-
 bool reply_ok(const char* reply, const char* key) {
   if (strncmp(reply, "HTTP/1.1 101", 12) != 0 && strncmp(reply, "HTTP/1.0 101", 12) != 0) return false;
   char v[256];
-  if (!header(reply, "Upgrade", v, sizeof v) || strcasecmp(v, "websocket") != 0) return false;
-  if (!header(reply, "Connection", v, sizeof v) || !has_token(v, "Upgrade")) return false;
-  if (!header(reply, "Sec-WebSocket-Accept", v, sizeof v)) return false;
+  if (!http_hdr_value(reply, strlen(reply), "Upgrade", v, sizeof v) || strcasecmp(v, "websocket") != 0) return false;
+  if (!http_hdr_value(reply, strlen(reply), "Connection", v, sizeof v) || !http_list_has(v, "Upgrade", 0)) return false;
+  if (!http_hdr_value(reply, strlen(reply), "Sec-WebSocket-Accept", v, sizeof v)) return false;
   char in[64 + 40];
   snprintf(in, sizeof in, "%s258EAFA5-E914-47DA-95CA-C5AB0DC85B11", key);
   unsigned char dig[20];
