@@ -220,6 +220,34 @@ TEST_F(Cascade, CutSubstitutionLeavesNoHalfValue) {
   EXPECT_EQ(by_id(v, "p").margin_top, 5);
 }
 
+TEST_F(Cascade, PseudoElements) {
+  CssSheet* a = sheet("p::before{content:\"A\";padding-top:30%;padding-bottom:10%}#q::before{content:\"B\"}"
+                      "p::after{color:#00ff00;font-size:2em}p{color:#ff0000}");
+  std::vector<std::string> before;
+  std::vector<int> pct;
+  std::vector<ComputedStyle> after;
+  csstree::Walker w;
+  w.run("<html><body><p id=p>x</p><p id=q>y</p><div>z</div></body></html>", [&](ElementRecord* st, int i) {
+    int p = -1;
+    const char* t = css_pseudo(a, st, i, 1, &p);
+    before.push_back(t ? t : "-");
+    pct.push_back(p);
+    ComputedStyle s;
+    css_root(&s);
+    css_pseudo_apply(a, st, i, 2, &s);
+    after.push_back(s);
+  });
+  ASSERT_EQ(before.size(), 5u);
+  EXPECT_EQ(before[2], "A");
+  EXPECT_EQ(pct[2], 40);
+  EXPECT_EQ(before[3], "B");  // the id rule wins; its paddings still come from p::before
+  EXPECT_EQ(before[4], "-");
+  EXPECT_EQ(pct[4], 0);
+  EXPECT_EQ(after[2].color, 0x00ff00u);
+  EXPECT_EQ(after[2].font_px, 32);
+  EXPECT_EQ(after[4].color, 0u);  // no ::after rule for div
+}
+
 TEST_F(Cascade, UnknownPropertiesAreDropped) {
   // Only element-dependent values stay raw for the cascade; a property the compiler does not know is gone.
   CssSheet* s = sheet("");
