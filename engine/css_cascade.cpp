@@ -951,10 +951,9 @@ void derive(ComputedStyle* s, ApplyState& st, int vw, bool inline_fade0) {
   if (st.ml_auto) s->margin_left = 0;
   // 22. Grids reduced to what the layout draws.
   if (s->display == 8 && s->is_grid) {
-    int area_cols = 0;
-    for (int i = 0; i < 8; i++)
-      if (s->areas_slot[i]) area_cols = i + 1;
-    if (area_cols >= 2 && s->grid_cols >= 2 && !s->auto_flow_column && (s->track_list || !s->col_flags) &&
+    // The area table is {rows, columns, cells}.
+    int area_cols = s->grid_areas ? ((const uint16_t*)s->grid_areas)[1] : 0;
+    if (area_cols >= 2 && area_cols <= 8 && s->grid_cols >= 2 && !s->auto_flow_column && (s->track_list || !s->col_flags) &&
         area_cols > s->grid_cols)
       s->grid_cols = (uint8_t)area_cols;
     if (s->grid_cols <= 1 && s->auto_flow_column) {

@@ -174,6 +174,33 @@ TEST_F(Cascade, HiddenAndPositionedBoxes) {
   EXPECT_EQ(by_id(v, "k").hidden, 1);  // the neutralised inline opacity still hides a positioned box
 }
 
+TEST_F(Cascade, GridAndFlexSimplified) {
+  CssSheet* a = sheet(".g3{display:grid;grid-template-columns:1fr 1fr;grid-template-areas:\"a b c\" \"d e f\"}"
+                      ".g1{display:grid}.g1c{display:grid;align-items:center}"
+                      ".fw{display:flex;flex-wrap:wrap}.fx{display:flex;flex-direction:column;align-items:center}"
+                      ".sx{overflow-x:auto;white-space:nowrap}.fix{position:fixed;right:0;top:0;width:100px}"
+                      ".fixout{position:fixed;right:-200px;top:0;width:100px}");
+  auto v = run("<html><body><div id=a class=g3></div><div id=b class=g1></div><div id=c class=g1c></div>"
+               "<div id=d class=fw></div><div id=e class=fx></div><div id=f class=sx></div>"
+               "<div id=g class=fix></div><div id=h class=fixout></div></body></html>",
+               a);
+  EXPECT_EQ(by_id(v, "a").display, 8);
+  EXPECT_EQ(by_id(v, "a").grid_cols, 3);  // widened to the area table
+  EXPECT_EQ(by_id(v, "b").display, 1);
+  EXPECT_EQ(by_id(v, "b").flex_to_block, 1);
+  EXPECT_EQ(by_id(v, "c").display, 1);  // a centred column, which then lays out as a centring block
+  EXPECT_EQ(by_id(v, "c").text_align, 1);
+  EXPECT_EQ(by_id(v, "d").display, 1);  // a wrapping row lays out as a block
+  EXPECT_EQ(by_id(v, "d").flex_item_fix, 1);
+  EXPECT_EQ(by_id(v, "e").display, 1);
+  EXPECT_EQ(by_id(v, "e").text_align, 1);
+  EXPECT_EQ(by_id(v, "f").white_space, 0);
+  EXPECT_EQ(by_id(v, "g").display, 1);
+  EXPECT_EQ(by_id(v, "g").pos_kind, 2);
+  EXPECT_EQ(by_id(v, "g").pos_right, 0);
+  EXPECT_EQ(by_id(v, "h").display, 3);  // pushed out by more than its width
+}
+
 TEST_F(Cascade, LineHeightCalcMixesEmAndPx) {
   CssSheet* a = sheet("#a{line-height:calc(1em + 4px)}#b{font-size:20px;line-height:calc(1.5em - 3px)}"
                       "#c{line-height:1.5}#d{line-height:150%}#e{line-height:24px}");
