@@ -1,5 +1,5 @@
 // The style engine: name hash, colours, lengths and calc(), style sheets with their rule store, media queries,
-// @supports, selector compiling and matching, nesting and @scope.
+// @supports, selector compiling and matching, nesting and @scope, declarations and the cascade into computed style.
 //
 // Single task, not re-entrant: the parser, the matcher and the value readers keep module state.
 // Memory comes only from zones (zone_alloc and friends) and the C library, so the script add-on can build the

@@ -63,7 +63,9 @@ int64_t to_px(const CssDecl* d, int font_px, int ref) {
     default: return 0;
   }
 }
-bool abs_unit(const CssDecl* d) { return d->kind == 1 && (d->unit == 0 || d->unit == 1 || d->unit == 2 || d->unit == 4); }
+bool abs_unit(const CssDecl* d) {
+  return d->kind == 1 && (d->unit == 0 || d->unit == 1 || d->unit == 2 || d->unit == 4);
+}
 bool is_pct(const CssDecl* d) { return d->kind == 1 && d->unit == 3; }
 bool is_auto(const CssDecl* d) { return d->kind == 1 && d->unit == 5; }
 
@@ -258,7 +260,9 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
     case 21: st->position = (uint8_t)v; break;
     case 22: edge(d, font, vw, &st->left_px, &st->left_set, &st->left_pct, &st->pct_whole[0], &st->pct_frac[0]); break;
     case 23: edge(d, font, vw, &st->top_px, &st->top_set, &st->top_pct, &st->pct_whole[1], &st->pct_frac[1]); break;
-    case 80: edge(d, font, vw, &st->right_px, &st->right_set, &st->right_pct, &st->pct_whole[2], &st->pct_frac[2]); break;
+    case 80:
+      edge(d, font, vw, &st->right_px, &st->right_set, &st->right_pct, &st->pct_whole[2], &st->pct_frac[2]);
+      break;
     case 81:
       edge(d, font, vw, &st->bottom_px, &st->bottom_set, &st->bottom_pct, &st->pct_whole[3], &st->pct_frac[3]);
       break;
@@ -953,8 +957,8 @@ void derive(ComputedStyle* s, ApplyState& st, int vw, bool inline_fade0) {
   if (s->display == 8 && s->is_grid) {
     // The area table is {rows, columns, cells}.
     int area_cols = s->grid_areas ? ((const uint16_t*)s->grid_areas)[1] : 0;
-    if (area_cols >= 2 && area_cols <= 8 && s->grid_cols >= 2 && !s->auto_flow_column && (s->track_list || !s->col_flags) &&
-        area_cols > s->grid_cols)
+    if (area_cols >= 2 && area_cols <= 8 && s->grid_cols >= 2 && !s->auto_flow_column &&
+        (s->track_list || !s->col_flags) && area_cols > s->grid_cols)
       s->grid_cols = (uint8_t)area_cols;
     if (s->grid_cols <= 1 && s->auto_flow_column) {
       if (s->grid_rows_n <= 1 && s->auto_cols_px >= 40) s->grid_cols = 1;

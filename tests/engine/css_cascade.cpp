@@ -331,7 +331,8 @@ std::string chrome_code(int col, const std::string& v) {
     case 15: return v == "center" || v == "-webkit-center" ? "1" : v == "right" || v == "end" ? "2" : "0";
     case 16: return v == "pre" ? "1" : v == "nowrap" ? "2" : v == "pre-wrap" ? "3" : "0";
     case 17: return v == "left" ? "1" : v == "right" ? "2" : "0";
-    case 18: return v == "absolute" ? "1/1" : v == "fixed" ? "2/1" : v == "relative" ? "0/1" : v == "sticky" ? "0/2" : "0/0";
+    case 18:  // pos_kind / rel_kind
+      return v == "absolute" ? "1/1" : v == "fixed" ? "2/1" : v == "relative" ? "0/1" : v == "sticky" ? "0/2" : "0/0";
     case 19: return v == "auto" ? "0" : v;
     default: return px();
   }

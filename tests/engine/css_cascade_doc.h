@@ -35,12 +35,14 @@ inline std::string make_doc(int n, std::vector<std::string>* names = nullptr) {
       open.pop_back();
     }
     const char* tag = kDocTags[rnd((uint32_t)nt)];
-    h += "<" + std::string(tag) + " class=\"" + kDocClasses[rnd((uint32_t)nc)] + " " + kDocClasses[rnd((uint32_t)nc)] + "\"";
+    h += "<" + std::string(tag) + " class=\"" + kDocClasses[rnd((uint32_t)nc)] + " ";
+    h += std::string(kDocClasses[rnd((uint32_t)nc)]) + "\"";
     if (i % 97 == 0) {
       h += " id=\"e" + std::to_string(i) + "\"";
       if (names) names->push_back("e" + std::to_string(i));
     }
-    if (i % 13 == 0) h += " style=\"margin-top:" + std::to_string(i % 20) + "px;color:#" + std::to_string(100 + i % 800) + "\"";
+    if (i % 13 == 0)
+      h += " style=\"margin-top:" + std::to_string(i % 20) + "px;color:#" + std::to_string(100 + i % 800) + "\"";
     h += ">t";
     open.push_back(tag);
   }
