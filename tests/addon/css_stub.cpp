@@ -63,3 +63,19 @@ TEST(AddonZones, SheetsMadeAndDestroyedDoNotGrowTheHeap) {
   const size_t after = heap_in_use();
   EXPECT_LT(after, before + 256 * 1024) << "heap grew from " << before << " to " << after;
 }
+
+TEST(AddonZones, DeclarationChecksStayWithinTheirBudget) {
+  // Varied values so the check sheet fills and is made anew many times.
+  char value[64];
+  auto check = [&](int i) {
+    snprintf(value, sizeof value, "%dpx solid #%06x", i % 97, i * 2654435761u & 0xffffff);
+    EXPECT_TRUE(css_decl_ok("border", value));
+    EXPECT_FALSE(css_decl_ok("", value));
+    css_decl_ok("margin", i % 3 ? "1px 2px" : nullptr);
+  };
+  for (int i = 0; i < 2000; i++) check(i);
+  const size_t before = heap_in_use();
+  for (int i = 2000; i < 100000; i++) check(i);
+  const size_t after = heap_in_use();
+  EXPECT_LT(after, before + 256 * 1024) << "heap grew from " << before << " to " << after;
+}
