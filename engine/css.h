@@ -403,6 +403,7 @@ struct ComputedStyle {
   uint8_t collapse;
   int16_t cellpadding;
   int16_t gap_col_inh, gap_row_inh;
+  uint16_t display_inh;  // the parent's display bits, which css_inherit clears from display itself
   uint16_t line_pct;
   // Margins.
   int16_t margin_top, margin_bottom, margin_left, padding_left, margin_lr_sum, margin_left_pct, margin_right_pct,

@@ -137,6 +137,7 @@ void css_inherit(const ComputedStyle* p, ComputedStyle* c) {
   c->justify_extra = c->justify = 0;
   c->rel_kind = c->pos_kind = 0;
   c->aspect_pct = c->object_fit = c->container = 0;
+  c->display_inh = (uint16_t)(p->display | p->is_grid << 6 | p->inline_level << 7 | p->caption << 8 | p->contents << 9);
   c->display = 0;
   c->bg_band = c->radius_kind = c->radius_px = c->basis_kw = c->flex_shrink_kw = 0;
   c->container_name = c->container_name2 = 0;
@@ -1034,7 +1035,8 @@ void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, co
   const int vw = author ? author->viewport_w : ua ? ua->viewport_w : 640;
   ApplyState st;
   memset(&st, 0, sizeof st);
-  st.p_display_bits = s->display | s->is_grid << 6 | s->inline_level << 7 | s->caption << 8 | s->contents << 9;
+  // display itself was cleared when the style was inherited; display: inherit needs the parent's.
+  st.p_display_bits = s->display_inh;
   st.p_hidden = s->hidden, st.p_bold = s->bold, st.p_italic = s->italic, st.p_float = s->float_side;
   for (int i = 0; i < 4; i++) {
     st.bw[i] = -1;

@@ -201,6 +201,17 @@ TEST_F(Cascade, GridAndFlexSimplified) {
   EXPECT_EQ(by_id(v, "h").display, 3);  // pushed out by more than its width
 }
 
+TEST_F(Cascade, DisplayInheritTakesTheParents) {
+  CssSheet* a = sheet(".p{display:table-caption}.c{display:inherit}.blk{display:block}");
+  auto v = run("<html><body><div id=p class=p><span id=c class=c></span><span id=n></span></div>"
+               "<div class=blk><i id=i class=c></i></div></body></html>",
+               a);
+  EXPECT_EQ(by_id(v, "c").display, by_id(v, "p").display);
+  EXPECT_EQ(by_id(v, "c").caption, by_id(v, "p").caption);
+  EXPECT_EQ(by_id(v, "i").display, 1);  // the block parent's
+  EXPECT_NE(by_id(v, "n").display, by_id(v, "p").display);  // a plain span keeps its own
+}
+
 TEST_F(Cascade, LineHeightCalcMixesEmAndPx) {
   CssSheet* a = sheet("#a{line-height:calc(1em + 4px)}#b{font-size:20px;line-height:calc(1.5em - 3px)}"
                       "#c{line-height:1.5}#d{line-height:150%}#e{line-height:24px}");
