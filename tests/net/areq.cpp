@@ -19,6 +19,7 @@
 #include "net/net_amiga.h"
 #include "net/ws.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -143,11 +144,9 @@ class Areq : public ::testing::Test {
     kvt::root();
     lang_set("pl");
     kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost page.test other.test\n");
-    const std::string dir = kvt::tmpdir("areqpeer");
-    kvt::write_file(dir + "/peer.py", k_peer);
     port_ = kvt::free_port();
     peer_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*peer_, {kvt::python(), dir + "/peer.py", std::to_string(port_)}, port_));
+    ASSERT_TRUE(kvt::spawn_script(*peer_, kvt::tmpdir("areqpeer"), "peer.py", k_peer, port_));
   }
   static void TearDownTestSuite() { delete peer_; }
   void SetUp() override {
@@ -512,15 +511,11 @@ class AreqNginx : public ::testing::Test {
     kvt::write_file(nd + "/www/big.txt", big);
     for (int i = 0; i < 9; i++) kvt::write_file(nd + "/www/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
     port_ = kvt::free_port();
-    kvt::write_file(nd + "/nginx.conf",
-                    "daemon off; master_process off; worker_processes 1; pid " + nd + "/nginx.pid;\n"
-                    "error_log " + nd + "/error.log;\nevents { worker_connections 64; }\n"
-                    "http { access_log off; client_body_temp_path " + nd + "/b; proxy_temp_path " + nd + "/p;\n"
-                    "fastcgi_temp_path " + nd + "/f; uwsgi_temp_path " + nd + "/u; scgi_temp_path " + nd + "/s;\n"
-                    "types { text/plain txt; } keepalive_timeout 30;\n"
-                    "server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + nd + "/www; } }\n");
     server_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*server_, {"/usr/sbin/nginx", "-p", nd, "-c", nd + "/nginx.conf"}, port_));
+    ASSERT_TRUE(kvt::spawn_nginx(*server_, nd,
+                                 "types { text/plain txt; } keepalive_timeout 30;\n"
+                                 "server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + nd + "/www; } }\n",
+                                 port_));
     big_ = new std::string(big);
   }
   static void TearDownTestSuite() {

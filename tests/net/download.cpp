@@ -21,6 +21,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 extern "C" int kvh_dos_host_path(const char* amiga_path, char* out, size_t n);
 
@@ -152,16 +153,12 @@ class Downloads : public ::testing::Test {
     kvt::write_file(www_ + "/five.bin", pattern(5u << 20, 9));
     kvt::write_file(www_ + "/text.txt", text_body());
     nginx_port_ = kvt::free_port();
-    kvt::write_file(nd + "/nginx.conf",
-                    "daemon off; master_process off; worker_processes 1; pid " + nd + "/nginx.pid;\n"
-                    "error_log " + nd + "/error.log;\nevents { worker_connections 64; }\n"
-                    "http { access_log off; client_body_temp_path " + nd + "/b; proxy_temp_path " + nd + "/p;\n"
-                    "fastcgi_temp_path " + nd + "/f; uwsgi_temp_path " + nd + "/u; scgi_temp_path " + nd + "/s;\n"
-                    "types { text/plain txt; application/octet-stream bin; } keepalive_timeout 30;\n"
-                    "server { listen 127.0.0.1:" + std::to_string(nginx_port_) + "; root " + www_ +
-                    "; gzip on; gzip_types text/plain; gzip_min_length 0; } }\n");
     nginx_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*nginx_, {"/usr/sbin/nginx", "-p", nd, "-c", nd + "/nginx.conf"}, nginx_port_));
+    ASSERT_TRUE(kvt::spawn_nginx(*nginx_, nd,
+                                 "types { text/plain txt; application/octet-stream bin; } keepalive_timeout 30;\n"
+                                 "server { listen 127.0.0.1:" + std::to_string(nginx_port_) + "; root " + www_ +
+                                     "; gzip on; gzip_types text/plain; gzip_min_length 0; } }\n",
+                                 nginx_port_));
   }
   static void TearDownTestSuite() {
     http_pool_flush();

@@ -14,6 +14,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -69,11 +70,9 @@ class Exchanges : public ::testing::Test {
   static void SetUpTestSuite() {
     kvt::root();
     lang_set("pl");
-    const std::string script = kvt::tmpdir("peer") + "/peer.py";
-    kvt::write_file(script, k_peer);
     port_ = kvt::free_port();
     server_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*server_, {kvt::python(), script, std::to_string(port_)}, port_));
+    ASSERT_TRUE(kvt::spawn_script(*server_, kvt::tmpdir("peer"), "peer.py", k_peer, port_));
   }
   static void TearDownTestSuite() {
     http_pool_flush();

@@ -16,6 +16,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -107,15 +108,12 @@ class Ftp : public ::testing::Test {
     kvt::write_file(www + "/readme.txt", "hello\n");
     kvt::write_file(www + "/pub/inner.txt", "inner\n");
     symlink("readme.txt", (www + "/link.txt").c_str());
-    kvt::write_file(d + "/server.py", k_server);
     port_ = kvt::free_port();
     server_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*server_, {kvt::python(), d + "/server.py", std::to_string(port_), www, "plain"},
-                                  port_));
+    ASSERT_TRUE(kvt::spawn_script(*server_, d, "server.py", k_server, port_, {www, "plain"}));
     pasv_port_ = kvt::free_port();
     pasv_ = new kvt::Proc();
-    ASSERT_TRUE(
-        kvt::spawn_server(*pasv_, {kvt::python(), d + "/server.py", std::to_string(pasv_port_), www, "pasv"}, pasv_port_));
+    ASSERT_TRUE(kvt::spawn_script(*pasv_, d, "server.py", k_server, pasv_port_, {www, "pasv"}));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -249,11 +247,9 @@ TEST_F(Ftp, LoginTableKeepsEightHostsNewestFirst) {
 }
 
 TEST_F(Ftp, DosListingsAndMultiLineReplies) {
-  const std::string d = kvt::tmpdir("dosftp");
-  kvt::write_file(d + "/server.py", k_dos_server);
   const int port = kvt::free_port();
   kvt::Proc p;
-  ASSERT_TRUE(kvt::spawn_server(p, {kvt::python(), d + "/server.py", std::to_string(port)}, port));
+  ASSERT_TRUE(kvt::spawn_script(p, kvt::tmpdir("dosftp"), "server.py", k_dos_server, port));
   HttpInfo info;
   const std::string page = get("ftp://localhost:" + std::to_string(port) + "/dir/", &info);
   ASSERT_EQ(info.status, 200) << info.error;

@@ -14,6 +14,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -145,11 +146,9 @@ class Http : public ::testing::Test {
     kvt::root();
     lang_set("pl");  // the interface texts as written
     kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
-    const std::string script = kvt::tmpdir("peer") + "/peer.py";
-    kvt::write_file(script, k_peer);
     port_ = kvt::free_port();
     server_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*server_, {kvt::python(), script, std::to_string(port_), "localhost"}, port_));
+    ASSERT_TRUE(kvt::spawn_script(*server_, kvt::tmpdir("peer"), "peer.py", k_peer, port_, {"localhost"}));
   }
   static void TearDownTestSuite() {
     http_pool_flush();

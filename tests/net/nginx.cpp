@@ -11,6 +11,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -30,16 +31,12 @@ class Nginx : public ::testing::Test {
     mkdir((nd + "/www").c_str(), 0755);
     kvt::write_file(nd + "/www/big.txt", text());
     port_ = kvt::free_port();
-    kvt::write_file(nd + "/nginx.conf",
-                    "daemon off; master_process off; worker_processes 1; pid " + nd + "/nginx.pid;\n"
-                    "error_log " + nd + "/error.log;\nevents { worker_connections 64; }\n"
-                    "http { access_log off; client_body_temp_path " + nd + "/b; proxy_temp_path " + nd + "/p;\n"
-                    "fastcgi_temp_path " + nd + "/f; uwsgi_temp_path " + nd + "/u; scgi_temp_path " + nd + "/s;\n"
-                    "types { text/plain txt; } keepalive_timeout 30;\n"
-                    "server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + nd +
-                    "/www; gzip on; gzip_types text/plain; gzip_min_length 0; } }\n");
     server_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*server_, {"/usr/sbin/nginx", "-p", nd, "-c", nd + "/nginx.conf"}, port_));
+    ASSERT_TRUE(kvt::spawn_nginx(*server_, nd,
+                                 "types { text/plain txt; } keepalive_timeout 30;\n"
+                                 "server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + nd +
+                                     "/www; gzip on; gzip_types text/plain; gzip_min_length 0; } }\n",
+                                 port_));
   }
   static void TearDownTestSuite() {
     http_pool_flush();

@@ -7,6 +7,7 @@
 #include "base/zone.h"
 #include "net/http.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -46,11 +47,9 @@ TEST(FtpHostilePasv, OutOfRangeNumbersOpenNoDataConnection) {
   kvt::root();
   lang_set("pl");
   kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
-  const std::string d = kvt::tmpdir("ftpreview");
-  kvt::write_file(d + "/server.py", k_server);
   const int port = kvt::free_port();
   kvt::Proc p;
-  ASSERT_TRUE(kvt::spawn_server(p, {kvt::python(), d + "/server.py", std::to_string(port)}, port));
+  ASSERT_TRUE(kvt::spawn_script(p, kvt::tmpdir("ftpreview"), "server.py", k_server, port));
   Zone* z = zone_create("ftp", 0);
   HttpInfo info;
   HttpRequest* r = http_open(z, ("ftp://localhost:" + std::to_string(port) + "/").c_str(), &info);

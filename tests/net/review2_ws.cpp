@@ -11,6 +11,7 @@
 #include "net/net_amiga.h"
 #include "net/ws.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -75,11 +76,9 @@ std::string lines_until_close(int owner) {
 TEST(WsControlFrames, OversizedOrFragmentedControlFramesFailTheConnection) {
   kvt::root();
   kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
-  const std::string dir = kvt::tmpdir("wsreview");
-  kvt::write_file(dir + "/peer.py", k_peer);
   const int port = kvt::free_port();
   kvt::Proc peer;
-  ASSERT_TRUE(kvt::spawn_server(peer, {kvt::python(), dir + "/peer.py", std::to_string(port)}, port));
+  ASSERT_TRUE(kvt::spawn_script(peer, kvt::tmpdir("wsreview"), "peer.py", k_peer, port));
   snprintf(ws_origin, sizeof ws_origin, "http://page.test");
   for (const char* path : {"/bigping", "/fragping"}) {
     char err[160] = "";

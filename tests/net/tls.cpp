@@ -14,6 +14,7 @@
 #include "net/net_amiga.h"
 #include "net/tls_aros.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 #include <mbedtls/x509_crt.h>
 
@@ -161,16 +162,12 @@ TEST_F(Tls, NginxServesTheRootPage) {
   const std::string nd = kvt::tmpdir("nginx");
   const int port = kvt::free_port();
   const std::string d = g_dir + "/";
-  kvt::write_file(nd + "/nginx.conf",
-                  "daemon off; master_process off; worker_processes 1; pid " + nd + "/nginx.pid;\n"
-                  "error_log " + nd + "/error.log;\nevents { worker_connections 64; }\n"
-                  "http { access_log off; client_body_temp_path " + nd + "/b; proxy_temp_path " + nd + "/p;\n"
-                  "fastcgi_temp_path " + nd + "/f; uwsgi_temp_path " + nd + "/u; scgi_temp_path " + nd + "/s;\n"
-                  "types { text/html html; }\n"
-                  "server { listen 127.0.0.1:" + std::to_string(port) + " ssl; ssl_certificate " + d +
-                  "good.crt; ssl_certificate_key " + d + "good.key; root " + g_dir + "/www; } }\n");
   kvt::Proc p;
-  ASSERT_TRUE(kvt::spawn_server(p, {"/usr/sbin/nginx", "-p", nd, "-c", nd + "/nginx.conf"}, port));
+  ASSERT_TRUE(kvt::spawn_nginx(p, nd,
+                               "types { text/html html; }\n"
+                               "server { listen 127.0.0.1:" + std::to_string(port) + " ssl; ssl_certificate " + d +
+                                   "good.crt; ssl_certificate_key " + d + "good.key; root " + g_dir + "/www; } }\n",
+                               port));
   const std::string u = "https://localhost:" + std::to_string(port) + "/";
   for (int i = 0; i < 2; i++) {
     FetchResult r;

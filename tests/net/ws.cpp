@@ -15,6 +15,7 @@
 #include "net/net_amiga.h"
 #include "net/ws.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 extern "C" void kvh_clock_set_virtual(int on);
 
@@ -159,14 +160,12 @@ class Ws : public ::testing::Test {
     kvh_clock_set_virtual(1);
     kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
     const std::string dir = kvt::tmpdir("wspeers");
-    kvt::write_file(dir + "/lib.py", k_lib_peer);
-    kvt::write_file(dir + "/raw.py", k_raw_peer);
     lib_port_ = kvt::free_port();
     lib_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*lib_, {kvt::python(), dir + "/lib.py", std::to_string(lib_port_)}, lib_port_));
+    ASSERT_TRUE(kvt::spawn_script(*lib_, dir, "lib.py", k_lib_peer, lib_port_));
     raw_port_ = kvt::free_port();
     raw_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*raw_, {kvt::python(), dir + "/raw.py", std::to_string(raw_port_)}, raw_port_));
+    ASSERT_TRUE(kvt::spawn_script(*raw_, dir, "raw.py", k_raw_peer, raw_port_));
   }
   static void TearDownTestSuite() {
     delete lib_;
