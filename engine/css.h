@@ -45,6 +45,9 @@ struct CssDecl {
   int64_t value;
 };
 static_assert(sizeof(CssDecl) == 16, "CssDecl is 16 bytes");
+// The most records one declaration compiles to (the largest shorthands); every caller's buffer holds this many,
+// and a declaration that would need more is dropped whole.
+constexpr int CSS_DECL_OUT_MAX = 32;
 
 // A stored declaration block: count, flags (bit 0 some !important, bit 1 font-size, bit 2 custom property),
 // then `count` CssDecl.

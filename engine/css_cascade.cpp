@@ -87,7 +87,7 @@ struct CompileEnt {
   const CssVarNode* vars;
   int16_t cq_w;
   uint8_t count;
-  CssDecl recs[12];
+  CssDecl recs[CSS_DECL_OUT_MAX];
 };
 CompileEnt g_cc[128];
 CompileEnt g_cc_private;
@@ -648,7 +648,7 @@ static int raw_compile(const CssDecl* d, const CssVarNode* vars, CssDecl* out) {
     if (r <= 0) return 0;
     cur = sub2, cl = r;
   }
-  CssDecl tmp[16];
+  CssDecl tmp[CSS_DECL_OUT_MAX];
   CssSheet* saved_sheet = decl_sheet;
   decl_sheet = g_author;
   int saved_vw = g_vw;
@@ -656,7 +656,6 @@ static int raw_compile(const CssDecl* d, const CssVarNode* vars, CssDecl* out) {
   int c = compile_decl(name, (int)nl, cur, cl, d->important, tmp);
   g_vw = saved_vw;
   decl_sheet = saved_sheet;
-  if (c > 12) c = 12;
   for (int i = 0; i < c; i++) {
     out[i] = tmp[i];
     out[i].important = d->important;
@@ -691,7 +690,7 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
         e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
       }
     }
-    CssDecl recs[12];
+    CssDecl recs[CSS_DECL_OUT_MAX];
     int n = e->count;
     memcpy(recs, e->recs, sizeof(CssDecl) * (size_t)n);
     for (int k = 0; k < n; k++)

@@ -18,14 +18,7 @@ const char* const kInitial[42][2] = {
     {"opacity", "1"},         {"aspect-ratio", "auto"},      {"grid-template-columns", "none"},
     {"column-gap", "normal"}, {"row-gap", "normal"},         {"gap", "normal"},             {"grid-area", "auto"}};
 
-struct Out {
-  CssDecl* d;
-  int n;
-  uint8_t imp;
-  void num(int op, int64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 0, 0, {}, v}; }
-  void len(int op, const CssDecl& l) { d[n++] = CssDecl{(uint8_t)op, imp, 1, l.unit, {}, l.value}; }
-  void col(int op, uint64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}; }
-};
+using Out = DeclOut;
 
 // A parsed colour with its alpha as the stored word (transparency byte in the top byte).
 uint64_t alpha_word(uint64_t rgb, int alpha) {
@@ -150,7 +143,7 @@ void font_short(Out& o, const char* v, int vl) {
     if (slash) {
       CssDecl l{};
       if (parse_lh(slash + 1, ln[i] - sl - 1, &l)) {
-        o.d[o.n++] = CssDecl{83, o.imp, l.kind, l.unit, {}, l.value};
+        o.put(CssDecl{83, o.imp, l.kind, l.unit, {}, l.value});
         lh = true;
       }
     }
@@ -163,8 +156,24 @@ void font_short(Out& o, const char* v, int vl) {
 
 // Compiles one declaration; `known` tells whether the property is one of this compiler's (or was settled by
 // the CSS-wide keywords) so that the caller can keep the others for the rest of the compiler.
+bool cssi::decl_over = false;
+
+static int compile_decl_once(const char* name, int name_len, const char* value, int value_len, int important,
+                             CssDecl* out, bool* known);
+
 int cssi::compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,
                          bool* known) {
+  decl_over = false;
+  int n = compile_decl_once(name, name_len, value, value_len, important, out, known);
+  if (decl_over) {
+    decl_over = false;
+    return 0;
+  }
+  return n;
+}
+
+static int compile_decl_once(const char* name, int name_len, const char* value, int value_len, int important,
+                             CssDecl* out, bool* known) {
   *known = true;
   const char* v = value;
   const char* ve = value + value_len;
@@ -270,7 +279,7 @@ int cssi::compile_decl_k(const char* name, int name_len, const char* value, int 
   } else if (nis("line-height")) {
     CssDecl l{};
     if (!parse_lh(v, vl, &l)) return 0;
-    o.d[o.n++] = CssDecl{83, o.imp, l.kind, l.unit, {}, l.value};
+    o.put(CssDecl{83, o.imp, l.kind, l.unit, {}, l.value});
   } else if (nis("letter-spacing")) {
     if (is("normal")) {
       o.num(106, 0);

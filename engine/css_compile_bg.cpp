@@ -5,13 +5,7 @@ using namespace cssi;
 
 namespace {
 
-struct W {
-  CssDecl* d;
-  int n;
-  uint8_t imp;
-  void num(int op, int64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 0, 0, {}, v}; }
-  void col(int op, uint64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}; }
-};
+using W = DeclOut;
 
 const char* copy_text(const char* t, size_t n) {
   if (!decl_sheet) return nullptr;
@@ -157,7 +151,7 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
     int ln[8];
     int nw = words(buf, b, st, ln, 8);
     CssDecl p[2];
-    if (bg_pos(st, ln, nw, o.imp, p) == 2) o.d[o.n++] = p[0], o.d[o.n++] = p[1];
+    if (bg_pos(st, ln, nw, o.imp, p) == 2) o.put(p[0]), o.put(p[1]);
     if (slash) {
       const char* s2[2];
       int l2[2];
@@ -165,8 +159,8 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
       CssDecl d;
       g_calc_px = 0;
       if (n2 >= 1 && parse_len(s2[0], l2[0], &d) && d.unit != 3) {
-        o.d[o.n++] = CssDecl{100, o.imp, 1, d.unit, {}, d.value};
-        if (n2 >= 2 && parse_len(s2[1], l2[1], &d) && d.unit != 3) o.d[o.n++] = CssDecl{101, o.imp, 1, d.unit, {}, d.value};
+        o.put(CssDecl{100, o.imp, 1, d.unit, {}, d.value});
+        if (n2 >= 2 && parse_len(s2[1], l2[1], &d) && d.unit != 3) o.put(CssDecl{101, o.imp, 1, d.unit, {}, d.value});
         else o.num(101, 0);
       }
       g_calc_px = 0;
@@ -219,7 +213,7 @@ bool compile_bg(const char* n, int nl, const char* v, int vl, int imp, CssDecl* 
     int ln[4];
     int w = words(v, vl, st, ln, 4);
     CssDecl p[2];
-    if (bg_pos(st, ln, w, o.imp, p) == 2) o.d[o.n++] = p[0], o.d[o.n++] = p[1];
+    if (bg_pos(st, ln, w, o.imp, p) == 2) o.put(p[0]), o.put(p[1]);
   } else if (nis("mask") || nis("-webkit-mask") || nis("mask-image") || nis("-webkit-mask-image")) {
     const char* close;
     char u[1024];

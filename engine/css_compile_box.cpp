@@ -21,14 +21,7 @@ constexpr LenRow kLengths[35] = {
     {"inset-block-start", 23},   {"inset-block-end", 81},      {"inline-size", 24},        {"max-inline-size", 34},
     {"min-inline-size", 35},     {"block-size", 25},           {"min-block-size", 84}};
 
-struct W {
-  CssDecl* d;
-  int n;
-  uint8_t imp;
-  void num(int op, int64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 0, 0, {}, v}; }
-  void len(int op, const CssDecl& l) { d[n++] = CssDecl{(uint8_t)op, imp, 1, l.unit, {}, l.value}; }
-  void col(int op, uint64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}; }
-};
+using W = DeclOut;
 
 bool starts_with(const char* n, int nl, const char* w) { return istarts(n, n + nl, w); }
 
@@ -70,7 +63,7 @@ bool is_size(const char* n, int nl) {
 void plain_length(W& o, const char* n, int nl, int op, const char* v, int vl) {
   auto nis = [&](const char* w) { return ieq(n, nl, w); };
   if ((nis("max-width") || nis("max-inline-size")) && ieq(v, vl, "none")) {
-    o.d[o.n++] = CssDecl{(uint8_t)op, o.imp, 1, 5, {}, 0};
+    o.put(CssDecl{(uint8_t)op, o.imp, 1, 5, {}, 0});
   } else {
     CssDecl d;
     int64_t cpx;
@@ -214,7 +207,7 @@ bool border(W& o, const char* n, int nl, const char* v, int vl) {
       if (sides >> i & 1) {
         rec[i].op = (uint8_t)(base + i);
         rec[i].important = o.imp;
-        o.d[o.n++] = rec[i];
+        o.put(rec[i]);
       }
     return true;
   }
@@ -408,7 +401,7 @@ bool compile_box(const char* n, int nl, const char* v, int vl, int imp, CssDecl*
     plain_length(o, n, nl, 25, v, vl);
   } else if ((nis("min-height") || nis("min-block-size")) &&
              (vis("min-content") || vis("max-content") || vis("fit-content") || vis("auto"))) {
-    o.d[o.n++] = CssDecl{84, o.imp, 1, 0, {}, 0};
+    o.put(CssDecl{84, o.imp, 1, 0, {}, 0});
   } else if (nis("margin") || nis("padding")) {
     if (!box_short(o, nis("padding"), v, vl)) o.n = 0;
   } else if (nis("margin-inline")) {

@@ -7,14 +7,7 @@ using namespace cssi;
 
 namespace {
 
-struct W {
-  CssDecl* d;
-  int n;
-  uint8_t imp;
-  void num(int op, int64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 0, 0, {}, v}; }
-  void len(int op, const CssDecl& l) { d[n++] = CssDecl{(uint8_t)op, imp, 1, l.unit, {}, l.value}; }
-  void col(int op, uint64_t v) { d[n++] = CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}; }
-};
+using W = DeclOut;
 
 bool length_of(const char* v, int vl, CssDecl* d, int64_t* calc_px = nullptr) {
   g_calc_px = 0;

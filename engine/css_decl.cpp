@@ -79,7 +79,7 @@ static int raw_record(CssSheet* sheet, int kind, int op, const char* n, int nl, 
 static int compile_one(const char* n, int nl, const char* v, int vl, int imp, CssDecl* out,
                        int room) {
   if (room < 1) return 0;
-  CssDecl tmp[16];
+  CssDecl tmp[CSS_DECL_OUT_MAX];
   bool known;
   int c = compile_decl_k(n, nl, v, vl, imp, tmp, &known);
   if (!known) return 0;

@@ -255,7 +255,7 @@ int css_decl_ok(const char* property, const char* value) {
   int saved_vw = g_vw;
   g_vw = sheet->viewport_w;
   int nl = (int)strlen(property);
-  CssDecl out[16];
+  CssDecl out[CSS_DECL_OUT_MAX];
   int ok = 0;
   bool compile = true;
   if (!value) {

@@ -81,6 +81,22 @@ void rawtmp_reset();
 // Name filter test of selector compiling (marks misses in the dropped-name bitmap).
 int filt_has(const CssSheet* s, uint64_t h);
 
+// The declaration compiler's output: records past CSS_DECL_OUT_MAX are never written; the declaration is then
+// dropped whole (decl_over tells compile_decl_k).
+extern bool decl_over;
+struct DeclOut {
+  CssDecl* d;
+  int n;
+  uint8_t imp;
+  void put(const CssDecl& r) {
+    if (n < CSS_DECL_OUT_MAX) d[n++] = r;
+    else decl_over = true;
+  }
+  void num(int op, int64_t v) { put(CssDecl{(uint8_t)op, imp, 0, 0, {}, v}); }
+  void len(int op, const CssDecl& l) { put(CssDecl{(uint8_t)op, imp, 1, l.unit, {}, l.value}); }
+  void col(int op, uint64_t v) { put(CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}); }
+};
+
 // compile_decl that also tells whether the property is one the compiler knows (false: keep it raw).
 int compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,
                    bool* known);

@@ -9,7 +9,7 @@
 namespace {
 
 std::string compiled(const char* name, const char* value, int imp = 0) {
-  CssDecl d[16];
+  CssDecl d[CSS_DECL_OUT_MAX];
   int n = compile_decl(name, (int)strlen(name), value, (int)strlen(value), imp, d);
   std::string s;
   for (int i = 0; i < n; i++) {
@@ -309,7 +309,7 @@ TEST(CssCompile, GridAreas) {
   Zone* z = csstree::test_zone();
   CssSheet* s = css_new(z, 640, 1u << 20);
   cssi::decl_sheet = s;
-  CssDecl d[16];
+  CssDecl d[CSS_DECL_OUT_MAX];
   const char* v = "\"head head\" \". main\" 'foot foot'";
   int n = compile_decl("grid-template-areas", 19, v, (int)strlen(v), 0, d);
   ASSERT_EQ(n, 3);

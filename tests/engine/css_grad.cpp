@@ -119,7 +119,7 @@ TEST(CssGrad, RepeatPositionUrl) {
 }
 
 std::string bg(const char* name, const char* value) {
-  CssDecl d[16];
+  CssDecl d[CSS_DECL_OUT_MAX];
   int n = compile_decl(name, (int)strlen(name), value, (int)strlen(value), 0, d);
   std::string s;
   for (int i = 0; i < n; i++) {
