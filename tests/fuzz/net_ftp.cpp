@@ -1,12 +1,10 @@
 // Arbitrary FTP control replies and listing or file data, read by the FTP client through loopback
 // connections: no crash, no read outside its buffers. In the replies "%P" stands for the data port and "%Q"
 // for it as the two PASV numbers; a NUL byte separates the replies from the data.
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -16,25 +14,13 @@
 #include "net/ftp.h"
 #include "net/http.h"
 #include "net/net_amiga.h"
+#include "tests/fuzz/net_loopback.h"
 
 namespace {
 
 std::mutex g_mx;
 std::string g_ctrl, g_data;
 int g_ctrl_port, g_data_port;
-
-int listener(int* port) {
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(ls, 16);
-  socklen_t l = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &l);
-  *port = ntohs(a.sin_port);
-  return ls;
-}
 
 void serve(int ls, const std::string* what) {
   for (;;) {
@@ -64,7 +50,7 @@ void replace_all(std::string& s, const char* from, const std::string& to) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Zone* z = [] {
-    const int c = listener(&g_ctrl_port), d = listener(&g_data_port);
+    const int c = fuzz_listener(&g_ctrl_port), d = fuzz_listener(&g_data_port);
     std::thread(serve, c, &g_ctrl).detach();
     std::thread(serve, d, &g_data).detach();
     net_timeout_s = 2;

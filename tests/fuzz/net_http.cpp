@@ -1,12 +1,10 @@
 // Arbitrary server answers (status lines, headers, chunked and gzip bodies, redirects) read by the HTTP client
 // through a loopback connection: no crash, no read outside its buffers.
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <condition_variable>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "base/zone.h"
 #include "net/http.h"
 #include "net/net_amiga.h"
+#include "tests/fuzz/net_loopback.h"
 
 namespace {
 
@@ -41,16 +40,9 @@ void serve(int ls) {
 }
 
 int start() {
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(ls, 16);
-  socklen_t l = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &l);
-  std::thread(serve, ls).detach();
-  return ntohs(a.sin_port);
+  int port;
+  std::thread(serve, fuzz_listener(&port)).detach();
+  return port;
 }
 
 }  // namespace

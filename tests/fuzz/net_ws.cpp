@@ -1,12 +1,10 @@
 // Arbitrary frames from a server after a correct WebSocket handshake, read by the client through a loopback
 // connection: fragments, control frames, lengths and masks of every kind; no crash, no read outside buffers.
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -16,6 +14,7 @@
 
 #include "net/net_amiga.h"
 #include "net/ws.h"
+#include "tests/fuzz/net_loopback.h"
 
 namespace {
 
@@ -52,16 +51,9 @@ void serve(int ls) {
 }
 
 int start() {
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(ls, 16);
-  socklen_t l = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &l);
-  std::thread(serve, ls).detach();
-  return ntohs(a.sin_port);
+  int port;
+  std::thread(serve, fuzz_listener(&port)).detach();
+  return port;
 }
 
 }  // namespace
