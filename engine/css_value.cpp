@@ -47,11 +47,15 @@ static int unit_conv(const char* u, int ul, int64_t v, CssDecl* out) {
   else if (is("pt")) unit = 4;
   else if (is("ex")) unit = 1, r = v / 2;
   else if (is("ch")) unit = 1, r = v * 556 / 1000;
-  else if (is("vw") || is("vi") || is("dvw") || is("svw") || is("lvw") || is("dvi") || is("svi") || is("lvi"))
+  // Container units: a font size that uses them is read with the container's width standing in for the
+  // viewport's (the cascade sets it), so they take the viewport units' rules.
+  else if (is("vw") || is("vi") || is("dvw") || is("svw") || is("lvw") || is("dvi") || is("svi") || is("lvi") ||
+           is("cqw") || is("cqi"))
     r = (int64_t)vw_px() * v / 100;
-  else if (is("vh") || is("vb") || is("dvh") || is("svh") || is("lvh") || is("dvb") || is("svb") || is("lvb"))
+  else if (is("vh") || is("vb") || is("dvh") || is("svh") || is("lvh") || is("dvb") || is("svb") || is("lvb") ||
+           is("cqh") || is("cqb"))
     r = (int64_t)vh_px() * v / 100;
-  else if (is("vmin") || is("vmax")) unit = 3;
+  else if (is("vmin") || is("vmax") || is("cqmin") || is("cqmax")) unit = 3;
   else if (is("cm")) r = v * 9600 / 254;
   else if (is("mm")) r = v * 960 / 254;
   else if (is("q")) r = v * 240 / 254;
@@ -207,11 +211,13 @@ static void c_factor(Calc& c, CV& out) {
   else if (is("em")) out.px = v * (g_calc_em ? 32 : 16);
   else if (is("ch")) out.px = v * 89 / 10;
   else if (is("pt")) out.px = v * 4 / 3;
-  else if (is("vmin")) out.px = vw < vh ? vw : vh;
-  else if (is("vmax")) out.px = vw > vh ? vw : vh;
-  else if (is("vw") || is("vi") || is("dvw") || is("svw") || is("lvw") || is("dvi") || is("svi") || is("lvi"))
+  else if (is("vmin") || is("cqmin")) out.px = vw < vh ? vw : vh;
+  else if (is("vmax") || is("cqmax")) out.px = vw > vh ? vw : vh;
+  else if (is("vw") || is("vi") || is("dvw") || is("svw") || is("lvw") || is("dvi") || is("svi") || is("lvi") ||
+           is("cqw") || is("cqi"))
     out.px = vw;
-  else if (is("vh") || is("vb") || is("dvh") || is("svh") || is("lvh") || is("dvb") || is("svb") || is("lvb"))
+  else if (is("vh") || is("vb") || is("dvh") || is("svh") || is("lvh") || is("dvb") || is("svb") || is("lvb") ||
+           is("cqh") || is("cqb"))
     out.px = vh;
   else if (is("deg")) out.kind = 2, out.num = v;
   else c.err = 1;

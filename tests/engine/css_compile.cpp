@@ -339,3 +339,16 @@ TEST(CssCompile, ContentNeedsASheet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CssCompile, ContainerUnitsInFontSizeUseTheContainersWidth) {
+  css_cq_n = 1;
+  css_cq_wd[0] = 400;
+  EXPECT_EQ(compiled("font-size", "5cqw"), "4:1:2000/0");  // 5 % of a 400 px container
+  EXPECT_EQ(compiled("font-size", "calc(1rem + 2cqi)"), "4:1:2400/0");
+  css_cq_n = 0;
+  EXPECT_EQ(compiled("font-size", "5cqw"), "4:1:3200/0");  // no container: the viewport's 640 px
+}
+
+}  // namespace
