@@ -30,7 +30,8 @@ namespace {
 // The body is the request as received. /log answers "port METHOD target" lines of every request since the last
 // /log, and the requests themselves after a blank line.
 const char* k_peer = R"PY(
-import socket, sys, threading, time, urllib.parse
+import sys, threading, time, urllib.parse
+from peerlib import read_request, serve_forever
 
 lock = threading.Lock()
 log = []
@@ -91,24 +92,10 @@ def serve(c, addr):
     buf = b''
     try:
         while True:
-            while b'\r\n\r\n' not in buf:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            head, buf = buf.split(b'\r\n\r\n', 1)
-            n = 0
-            for l in head.split(b'\r\n')[1:]:
-                k, _, v = l.partition(b':')
-                if k.strip().lower() == b'content-length':
-                    n = int(v.strip())
-            while len(buf) < n:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            raw = head + b'\r\n\r\n' + buf[:n]
-            buf = buf[n:]
+            got = read_request(c, buf)
+            if got is None:
+                return
+            head, raw, buf = got
             first = head.split(b'\r\n')[0].decode('latin-1').split(' ')
             if answer(c, addr[1], first[0], first[1], raw):
                 return
@@ -117,13 +104,7 @@ def serve(c, addr):
     finally:
         c.close()
 
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', int(sys.argv[1])))
-s.listen(32)
-while True:
-    c, a = s.accept()
-    threading.Thread(target=serve, args=(c, a), daemon=True).start()
+serve_forever(int(sys.argv[1]), serve, 32, with_addr=True)
 )PY";
 
 struct Result {

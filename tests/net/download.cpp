@@ -28,6 +28,7 @@ extern "C" int kvh_dos_host_path(const char* amiga_path, char* out, size_t n);
 namespace {
 
 const char* k_proxy = R"PY(import socket, sys, threading
+from peerlib import read_head, serve_forever
 port, up, mode, cuts, after, log = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
 lock = threading.Lock()
 count = [0]
@@ -39,13 +40,10 @@ def handle(c):
     finally:
         c.close()
 def relay(c):
-    data = b''
-    while b'\r\n\r\n' not in data:
-        k = c.recv(65536)
-        if not k:
-            return
-        data += k
-    head, rest = data.split(b'\r\n\r\n', 1)
+    got = read_head(c)
+    if got is None:
+        return
+    head, rest = got
     lines = head.split(b'\r\n')
     out = [lines[0]]
     for l in lines[1:]:
@@ -74,13 +72,7 @@ def relay(c):
         c.sendall(k)
         sent += len(k)
     u.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port))
-s.listen(16)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=handle, args=(c,), daemon=True).start()
+serve_forever(port, handle)
 )PY";
 
 std::string pattern(size_t n, uint32_t seed) {
@@ -118,12 +110,10 @@ struct Proxy {
   bool start(int upstream, const char* mode, int cuts, long after, int fixed_port = 0) {
     static int n;
     const std::string d = kvt::tmpdir("proxy" + std::to_string(n++));
-    kvt::write_file(d + "/proxy.py", k_proxy);
     log = d + "/requests.log";
     port = fixed_port ? fixed_port : kvt::free_port();
-    return kvt::spawn_server(proc, {kvt::python(), d + "/proxy.py", std::to_string(port), std::to_string(upstream),
-                                    mode, std::to_string(cuts), std::to_string(after), log},
-                             port);
+    return kvt::spawn_script(proc, d, "proxy.py", k_proxy, port,
+                             {std::to_string(upstream), mode, std::to_string(cuts), std::to_string(after), log});
   }
   std::vector<std::string> requests() const {
     std::string t;

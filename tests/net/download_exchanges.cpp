@@ -18,7 +18,8 @@
 
 namespace {
 
-const char* k_peer = R"PY(import socket, sys, threading
+const char* k_peer = R"PY(import sys
+from peerlib import read_head, serve_forever
 port = int(sys.argv[1])
 def answer(method, path, head=b''):
     if path == '/head':
@@ -42,12 +43,10 @@ def serve(c):
     buf = b''
     try:
         while True:
-            while b'\r\n\r\n' not in buf:
-                k = c.recv(65536)
-                if not k:
-                    return
-                buf += k
-            head, buf = buf.split(b'\r\n\r\n', 1)
+            got = read_head(c, buf)
+            if got is None:
+                return
+            head, buf = got
             method, path = head.split(b' ')[0:2]
             c.sendall(answer(method.decode(), path.decode(), head))
             if path == b'/chunkcut':
@@ -56,13 +55,7 @@ def serve(c):
         pass
     finally:
         c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port))
-s.listen(16)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+serve_forever(port, serve)
 )PY";
 
 class Exchanges : public ::testing::Test {

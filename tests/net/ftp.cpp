@@ -39,7 +39,8 @@ FTPServer(('127.0.0.1', port), H).serve_forever()
 )PY";
 
 // A server of another kind: multi-line replies, no password asked, DOS-style listings.
-const char* k_dos_server = R"PY(import socket, sys, threading
+const char* k_dos_server = R"PY(import socket, sys
+from peerlib import serve_forever
 port = int(sys.argv[1])
 LIST = (b'12-01-20  10:00AM       <DIR>          Sub Dir\r\n'
         b'12-01-20  10:05PM              1234567 report.pdf\r\n'
@@ -74,13 +75,7 @@ def session(c):
         else:
             c.sendall(b'502 no\r\n')
     c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port))
-s.listen(4)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=session, args=(c,), daemon=True).start()
+serve_forever(port, session, 4)
 )PY";
 
 std::string blob() {

@@ -18,7 +18,8 @@
 
 namespace {
 
-const char* k_peer = R"PY(import socket, sys, threading, time, zlib, struct, email.utils
+const char* k_peer = R"PY(import sys, time, zlib, struct, email.utils
+from peerlib import read_request, serve_forever
 
 port = int(sys.argv[1])
 other = sys.argv[2] if len(sys.argv) > 2 else 'localhost'
@@ -106,23 +107,10 @@ def serve(c):
     buf = b''
     try:
         while True:
-            while b'\r\n\r\n' not in buf:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            head, _, rest = buf.partition(b'\r\n\r\n')
-            n = 0
-            for line in head.split(b'\r\n')[1:]:
-                if line.lower().startswith(b'content-length:'):
-                    n = int(line.split(b':')[1])
-            while len(rest) < n:
-                d = c.recv(65536)
-                if not d:
-                    return
-                rest += d
-            raw = head + b'\r\n\r\n' + rest[:n]
-            buf = rest[n:]
+            got = read_request(c, buf)
+            if got is None:
+                return
+            head, raw, buf = got
             first = head.split(b'\r\n')[0].decode('latin-1').split(' ')
             out, close = route(first[0], first[1], raw)
             c.sendall(out)
@@ -131,13 +119,7 @@ def serve(c):
     finally:
         c.close()
 
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port))
-s.listen(16)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+serve_forever(port, serve)
 )PY";
 
 class Http : public ::testing::Test {

@@ -11,7 +11,8 @@
 
 namespace {
 
-const char* k_server = R"PY(import socket, sys, threading
+const char* k_server = R"PY(import sys
+from peerlib import serve_forever
 port = int(sys.argv[1])
 def session(c):
     f = c.makefile('rb')
@@ -32,13 +33,7 @@ def session(c):
         else:
             c.sendall(b'502 no\r\n')
     c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port))
-s.listen(4)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=session, args=(c,), daemon=True).start()
+serve_forever(port, session, 4)
 )PY";
 
 }  // namespace

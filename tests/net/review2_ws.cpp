@@ -16,18 +16,17 @@
 namespace {
 
 const char* k_peer = R"PY(
-import base64, hashlib, socket, sys, threading
+import base64, hashlib, sys
+from peerlib import read_head, serve_forever
 
 GUID = b'258EAFA5-E914-47DA-95CA-C5AB0DC85B11'
 
 def serve(c):
     try:
-        req = b''
-        while b'\r\n\r\n' not in req:
-            d = c.recv(1)
-            if not d:
-                return
-            req += d
+        got = read_head(c, step=1)
+        if got is None:
+            return
+        req = got[0] + b'\r\n\r\n'
         lines = req.decode('latin-1').split('\r\n')
         path = lines[0].split(' ')[1]
         key = [l.split(':', 1)[1].strip() for l in lines[1:] if l.lower().startswith('sec-websocket-key:')][0]
@@ -46,13 +45,7 @@ def serve(c):
     finally:
         c.close()
 
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', int(sys.argv[1])))
-s.listen(8)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+serve_forever(int(sys.argv[1]), serve, 8)
 )PY";
 
 // Everything the owner's sockets report within a few seconds, until a close line arrived.

@@ -61,7 +61,8 @@ asyncio.run(main())
 // Handshakes by hand. /show answers correctly, sends the request it got as a text message and then, for every
 // frame it receives, a text message "mask len first-bytes"; the other paths misbehave on purpose.
 const char* k_raw_peer = R"PY(
-import base64, hashlib, socket, sys, threading
+import base64, hashlib, sys
+from peerlib import read_head, serve_forever
 
 GUID = b'258EAFA5-E914-47DA-95CA-C5AB0DC85B11'
 
@@ -86,12 +87,10 @@ def recv_exact(c, n):
 
 def serve(c):
     try:
-        req = b''
-        while b'\r\n\r\n' not in req:
-            d = c.recv(1)
-            if not d:
-                return
-            req += d
+        got = read_head(c, step=1)
+        if got is None:
+            return
+        req = got[0] + b'\r\n\r\n'
         lines = req.decode('latin-1').split('\r\n')
         path = lines[0].split(' ')[1]
         key = ''
@@ -137,13 +136,7 @@ def serve(c):
     finally:
         c.close()
 
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', int(sys.argv[1])))
-s.listen(16)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+serve_forever(int(sys.argv[1]), serve)
 )PY";
 
 struct Line {

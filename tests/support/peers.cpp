@@ -2,6 +2,48 @@
 
 namespace kvt {
 
+namespace {
+
+const char* k_peerlib = R"PY(import socket, threading
+
+def serve_forever(port, handler, backlog=16, with_addr=False):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(('127.0.0.1', port))
+    s.listen(backlog)
+    while True:
+        c, a = s.accept()
+        threading.Thread(target=handler, args=(c, a) if with_addr else (c,), daemon=True).start()
+
+def read_head(c, buf=b'', step=65536):
+    while b'\r\n\r\n' not in buf:
+        d = c.recv(step)
+        if not d:
+            return None
+        buf += d
+    head, _, rest = buf.partition(b'\r\n\r\n')
+    return head, rest
+
+def read_request(c, buf):
+    got = read_head(c, buf)
+    if got is None:
+        return None
+    head, rest = got
+    n = 0
+    for line in head.split(b'\r\n')[1:]:
+        k, _, v = line.partition(b':')
+        if k.strip().lower() == b'content-length':
+            n = int(v.strip())
+    while len(rest) < n:
+        d = c.recv(65536)
+        if not d:
+            return None
+        rest += d
+    return head, head + b'\r\n\r\n' + rest[:n], rest[n:]
+)PY";
+
+}  // namespace
+
 bool spawn_nginx(Proc& p, const std::string& dir, const std::string& http_rest, int port) {
   const std::string& nd = dir;
   if (!write_file(nd + "/nginx.conf",
@@ -17,7 +59,7 @@ bool spawn_nginx(Proc& p, const std::string& dir, const std::string& http_rest, 
 bool spawn_script(Proc& p, const std::string& dir, const std::string& name, const char* script, int port,
                   const std::vector<std::string>& extra) {
   const std::string path = dir + "/" + name;
-  if (!write_file(path, script)) return false;
+  if (!write_file(path, script) || !write_file(dir + "/peerlib.py", k_peerlib)) return false;
   std::vector<std::string> argv = {python(), path, std::to_string(port)};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return spawn_server(p, argv, port);

@@ -12,7 +12,13 @@ namespace kvt {
 bool spawn_nginx(Proc& p, const std::string& dir, const std::string& http_rest, int port);
 
 // Writes a Python script to dir/name and starts it as "python3 dir/name <port> extra...", waiting until it
-// listens on port.
+// listens on port. Beside it goes peerlib.py, which the script may import:
+//   serve_forever(port, handler, backlog=16, with_addr=False)  accepts on 127.0.0.1:port, a thread per
+//       connection running handler(c) (or handler(c, addr)).
+//   read_head(c, buf=b'', step=65536)  reads until the blank line ending a head; returns (head, rest) without
+//       the blank line, or None when the peer closed first. step=1 never reads past the head.
+//   read_request(c, buf)  reads one request with its Content-Length body; returns (head, raw, rest) where raw
+//       is the whole request as sent, or None when the peer closed first.
 bool spawn_script(Proc& p, const std::string& dir, const std::string& name, const char* script, int port,
                   const std::vector<std::string>& extra = {});
 
