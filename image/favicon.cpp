@@ -317,23 +317,6 @@ uint8_t* fav_rgba(Zone* z, const uint8_t* d, uint32_t len, int size) {
 
 namespace {
 
-uint32_t g_crc[256];
-bool g_crc_ready = false;
-
-uint32_t crc32(const uint8_t* p, uint64_t n, uint32_t c = 0) {
-  if (!g_crc_ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t v = i;
-      for (int k = 0; k < 8; k++) v = (v & 1) ? 0xedb88320u ^ (v >> 1) : v >> 1;
-      g_crc[i] = v;
-    }
-    g_crc_ready = true;
-  }
-  c = ~c;
-  for (uint64_t i = 0; i < n; i++) c = g_crc[(c ^ p[i]) & 255] ^ (c >> 8);
-  return ~c;
-}
-
 inline void be32(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)(v >> 24);
   p[1] = (uint8_t)(v >> 16);
@@ -360,7 +343,7 @@ uint32_t fav_png(const uint8_t* rgba, int w, int h, uint8_t* buf, uint32_t cap) 
   o[16] = 8;
   o[17] = 6;
   o[18] = o[19] = o[20] = 0;
-  be32(o + 21, crc32(o + 4, 17));
+  be32(o + 21, png_crc32(o + 4, 17, 0));
   o += 25;
   uint64_t idat_len = 2 + raw + 5 * blocks + 4;
   be32(o, (uint32_t)idat_len);
@@ -398,7 +381,7 @@ uint32_t fav_png(const uint8_t* rgba, int w, int h, uint8_t* buf, uint32_t cap) 
   }
   be32(o, (a2 << 16) | a1);
   o += 4;
-  be32(o, crc32(idat, (uint64_t)(o - idat)));
+  be32(o, png_crc32(idat, (uint64_t)(o - idat), 0));
   o += 4;
   static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
   memcpy(o, iend, 12);

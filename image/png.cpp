@@ -1,6 +1,8 @@
 // Inflate, the RGB24 scaler and the PNG decoder.
 #include "image/png.h"
 
+#include <array>
+
 #include "base/zone.h"
 #include "image/img.h"
 
@@ -28,14 +30,6 @@ struct Bits {
 
 Huff s_lit, s_dist;
 
-constexpr uint16_t k_len_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t k_len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t k_dist_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t k_dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t k_cl_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word refill below reads bytes least significant first");
@@ -202,10 +196,10 @@ int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
     if (s == 256) return 1;
     s -= 257;
     if (s >= 29) return 0;
-    uint32_t len = k_len_base[s] + getbits(b, k_len_extra[s]);
+    uint32_t len = png_len_base[s] + getbits(b, png_len_extra[s]);
     int d = decode_sym(b, s_dist);
     if (d < 0 || d >= 30) return 0;
-    uint64_t dist = k_dist_base[d] + getbits(b, k_dist_extra[d]);
+    uint64_t dist = png_dist_base[d] + getbits(b, png_dist_extra[d]);
     if (dist > op) return 0;
     uint64_t room = cap - op;
     int full = 0;
@@ -726,4 +720,23 @@ uint8_t* png_decode(Zone* z, const uint8_t* data, uint64_t len, uint32_t bg, int
 
 uint8_t* png_decode_rgba(Zone* z, const uint8_t* data, uint64_t len, int* out_w, int* out_h) {
   return png_any(z, data, len, 0, 0, 0, out_w, out_h, 1);
+}
+
+namespace {
+constexpr std::array<uint32_t, 256> crc_table() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> k_crc = crc_table();
+}  // namespace
+
+uint32_t png_crc32(const uint8_t* p, uint64_t n, uint32_t crc) {
+  uint32_t c = ~crc;
+  for (uint64_t i = 0; i < n; i++) c = k_crc[(c ^ p[i]) & 255] ^ (c >> 8);
+  return ~c;
 }

@@ -4,25 +4,9 @@
 #include <cstring>
 
 #include "base/zone.h"
+#include "image/png.h"
 
 namespace {
-
-uint32_t s_crc[256];
-int s_crc_ready;
-
-uint32_t crc32(const uint8_t* p, uint64_t n) {
-  if (!s_crc_ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      s_crc[i] = c;
-    }
-    s_crc_ready = 1;
-  }
-  uint32_t c = 0xffffffffu;
-  for (uint64_t i = 0; i < n; i++) c = s_crc[(c ^ p[i]) & 255] ^ (c >> 8);
-  return c ^ 0xffffffffu;
-}
 
 uint32_t adler32(const uint8_t* p, uint64_t n) {
   uint32_t a = 1, b = 0;
@@ -75,24 +59,16 @@ inline void put_lit(BitW& w, uint32_t s) {
     put_code(w, 192 + s - 280, 8);
 }
 
-constexpr uint16_t k_len_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t k_len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t k_dist_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t k_dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 void put_match(BitW& w, uint32_t len, uint32_t dist) {
   int l = 28;
-  while (k_len_base[l] > len) l--;
+  while (png_len_base[l] > len) l--;
   put_lit(w, 257 + l);
-  put(w, len - k_len_base[l], k_len_extra[l]);
+  put(w, len - png_len_base[l], png_len_extra[l]);
   int d = 29;
-  while (k_dist_base[d] > dist) d--;
+  while (png_dist_base[d] > dist) d--;
   put_code(w, d, 5);
-  put(w, dist - k_dist_base[d], k_dist_extra[d]);
+  put(w, dist - png_dist_base[d], png_dist_extra[d]);
 }
 
 inline uint32_t hash3(const uint8_t* p) { return ((p[0] * 1024u) & 0x1c00) ^ (p[1] * 32u) ^ p[2]; }
@@ -176,11 +152,11 @@ uint8_t* png_encode_rgb(Zone* z, const uint8_t* rgb, int w, int h, uint64_t* out
   be32(out + 20, (uint32_t)h);
   const uint8_t ihdr_tail[5] = {8, 2, 0, 0, 0};
   memcpy(out + 24, ihdr_tail, 5);
-  be32(out + 29, crc32(out + 12, 17));
+  be32(out + 29, png_crc32(out + 12, 17, 0));
   be32(out + 33, (uint32_t)bw.len);
   memcpy(out + 37, "IDAT", 4);
   uint64_t e = 41 + bw.len;
-  be32(out + e, crc32(out + 37, 4 + bw.len));
+  be32(out + e, png_crc32(out + 37, 4 + bw.len, 0));
   e += 4;
   static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
   memcpy(out + e, iend, 12);

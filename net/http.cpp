@@ -639,22 +639,6 @@ int body_read(HttpRequest* r, void* buf, int n) {
   return k;
 }
 
-uint32_t crc32_of(const uint8_t* p, uint64_t n) {
-  static uint32_t table[256];
-  static bool ready;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
-  }
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint64_t i = 0; i < n; i++) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Reads the whole raw body and inflates it into a zone buffer that becomes the memory body.
@@ -725,7 +709,7 @@ int gunzip_all(HttpRequest* r, Zone* z) {
   zone_free(raw);
   // The trailer's size and checksum must agree with what came out; a short or damaged body is an error.
   bool ok = got >= 0 && !(got == 0 && isize != 0);
-  if (ok && !r->truncated) ok = uint64_t(got) == isize && crc32_of(out, uint64_t(got)) == want_crc;
+  if (ok && !r->truncated) ok = uint64_t(got) == isize && png_crc32(out, uint64_t(got), 0) == want_crc;
   if (!ok) {
     zone_free(out);
     return 0;
