@@ -120,5 +120,9 @@ struct CmdWords {
 };
 bool shell_words(const std::string& line, CmdWords& w);
 
+// The character that "*" followed by e stands for inside quotes (*N, *E, *", **), appended to out; any other e
+// keeps the star.
+void star_escape(char e, std::string& out);
+
 }  // namespace kvdos
 #endif

@@ -112,17 +112,7 @@ bool read_item(const std::string& line, size_t& pos, std::string& out, bool& quo
       const char c = line[pos++];
       if (c == '"') break;
       if (c == '*' && !at_end(line, pos)) {
-        const char e = line[pos++];
-        if (e == 'N' || e == 'n')
-          out += '\n';
-        else if (e == 'E' || e == 'e')
-          out += '\x1b';
-        else if (e == '"' || e == '*')
-          out += e;
-        else {
-          out += '*';
-          out += e;
-        }
+        star_escape(line[pos++], out);
         continue;
       }
       out += c;
@@ -392,3 +382,16 @@ LONG FindArg(CONST_STRPTR tmpl, CONST_STRPTR keyword) {
 }
 
 }  // extern "C"
+
+void kvdos::star_escape(char e, std::string& out) {
+  if (e == 'N' || e == 'n')
+    out += '\n';
+  else if (e == 'E' || e == 'e')
+    out += '\x1b';
+  else if (e == '"' || e == '*')
+    out += e;
+  else {
+    out += '*';
+    out += e;
+  }
+}

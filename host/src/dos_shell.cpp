@@ -65,17 +65,7 @@ bool read_word(const std::string& s, size_t& p, std::string& out, bool& quoted) 
     const char c = s[p++];
     if (c == '"') return true;
     if (c == '*' && !line_end(s, p)) {
-      const char e = s[p++];
-      if (e == 'N' || e == 'n')
-        out += '\n';
-      else if (e == 'E' || e == 'e')
-        out += '\x1b';
-      else if (e == '"' || e == '*')
-        out += e;
-      else {
-        out += '*';
-        out += e;
-      }
+      star_escape(s[p++], out);
       continue;
     }
     out += c;
