@@ -627,6 +627,8 @@ void prog_block(Jpeg& j, Comp& k, int bx, int by) {
   }
 }
 
+constexpr int kMaxScans = 100;
+
 void decode_scan(Jpeg& j, int mcux, int mcuy) {
   reset_bits(j);
   for (int c = 0; c < j.ncomp; c++) j.comp[c].pred = 0;
@@ -853,7 +855,9 @@ uint8_t* jpeg_decode(Zone* z, const uint8_t* data, uint64_t len, int want_w, int
     reset_bits(j);
     decode_sequential(j, mcux, mcuy, rgb, ow, oh);
   } else {
-    while (r == 1) {
+    // Each scan walks every block whatever its data holds, so a file of thousands of scans would hold the
+    // browser's one task for minutes; real encoders write a dozen or so. Later scans are left unread.
+    while (r == 1 && j.scans < kMaxScans) {
       if (j.ss == 0 || j.f != 8) decode_scan(j, mcux, mcuy);
       j.scans++;
       skip_to_marker(j);

@@ -434,3 +434,42 @@ TEST(Jpeg, PixelLimitAndZoneLimit) {
 }
 
 }  // namespace
+
+TEST(Jpeg, ScansPastTheHundredthAreNotRead) {
+  // A progressive file with thousands of extra AC scans of noise decodes as the same file ended after its
+  // hundredth scan: later scans are not read at all.
+  ZoneGuard g;
+  Bytes f = cjpeg({"-progressive", "-grayscale"});
+  size_t first_ac = std::string::npos, n = 0;
+  for (size_t at = find_marker(f, 0xda, 2); at != std::string::npos; at = find_marker(f, 0xda, at + 2)) {
+    n++;
+    if (first_ac == std::string::npos && f[at + 7] >= 1 && (f[at + 9] >> 4) == 0) first_ac = at;
+  }
+  ASSERT_NE(first_ac, std::string::npos);
+  ASSERT_LT(n, 100u);
+  const size_t hdr = 2 + ((size_t)f[first_ac + 2] << 8 | f[first_ac + 3]);
+  Bytes many(f.begin(), f.end() - 2);
+  std::vector<size_t> starts;
+  uint32_t seed = 1;
+  for (int i = 0; i < 3000; i++) {
+    starts.push_back(many.size());
+    many.insert(many.end(), f.begin() + (long)first_ac, f.begin() + (long)(first_ac + hdr));
+    for (int k = 0; k < 64; k++) {
+      seed = seed * 1103515245u + 12345u;
+      uint8_t b = (uint8_t)(seed >> 16);
+      many.push_back(b == 0xff ? 0x7f : b);
+    }
+  }
+  Bytes ended(many.begin(), many.begin() + (long)starts[100 - n]);
+  for (Bytes* b : {&many, &ended}) {
+    b->push_back(0xff);
+    b->push_back(0xd9);
+  }
+  int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  uint8_t* a = jpeg_decode(g.z, ended.data(), ended.size(), 0, 0, &w1, &h1);
+  uint8_t* b = jpeg_decode(g.z, many.data(), many.size(), 0, 0, &w2, &h2);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(w1, w2);
+  ASSERT_EQ(h1, h2);
+  EXPECT_EQ(memcmp(a, b, (size_t)w1 * h1 * 3), 0);
+}
