@@ -13,30 +13,15 @@
 #include <jpeglib.h>
 
 #include "base/zone.h"
+#include "bench/bench_files.h"
 #include "image/jpeg.h"
 
 namespace {
 
 constexpr int W = 1920, H = 1080;
 
-std::string tmp_dir() {
-  static std::string d = [] {
-    char t[] = "/tmp/kvbench_jpegXXXXXX";
-    return std::string(mkdtemp(t));
-  }();
-  return d;
-}
-
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::vector<uint8_t> v;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return v;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-  fclose(f);
-  return v;
-}
+using kvbench::read_all;
+using kvbench::tmp_dir;
 
 const std::string& ppm() {
   static std::string path = [] {
