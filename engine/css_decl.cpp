@@ -183,7 +183,13 @@ static const char* var_lookup(CssSheet* sheet, uint64_t h, int* len) {
   return nullptr;
 }
 
+// var() expansions one top-level substitution may make: values naming others many times over would
+// otherwise fan out exponentially within the depth limit.
+static constexpr int kVarSteps = 512;
+static int g_var_steps = 0;
+
 int var_subst(CssSheet* sheet, const char* text, int len, char* out, int cap, int depth) {
+  if (depth == 0) g_var_steps = 0;
   if (depth > 12 || cap < 1) return -1;
   int o = 0;
   const char* p = text;
@@ -210,7 +216,7 @@ int var_subst(CssSheet* sheet, const char* text, int len, char* out, int cap, in
       else if (*q == ')' && --d == 0) break;
       else if (*q == ',' && d == 1 && !comma) comma = q;
     }
-    if (q >= e) return -1;
+    if (q >= e || ++g_var_steps > kVarSteps) return -1;
     const char* ns = a;
     const char* ne = comma ? comma : q;
     trim(&ns, &ne);
