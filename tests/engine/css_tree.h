@@ -62,9 +62,8 @@ inline const char* skip_comment(const char* p, const char* e) {
   return p;
 }
 
-// From just after an element's start tag: the position after its matching end tag, or e.
-inline const char* skip_element(const char* p, const char* e, const char* name, size_t nl) {
-  int depth = 1;
+// Moves p to the next tag before e, past text and comments; false when none is left.
+inline bool next_tag(const char*& p, const char* e, Tag* t) {
   while (p < e) {
     if (*p != '<') {
       p++;
@@ -75,11 +74,18 @@ inline const char* skip_element(const char* p, const char* e, const char* name, 
       p = c;
       continue;
     }
+    if (read_tag(p, e, t)) return true;
+    p++;
+  }
+  return false;
+}
+
+// From just after an element's start tag: the position after its matching end tag, or e.
+inline const char* skip_element(const char* p, const char* e, const char* name, size_t nl) {
+  int depth = 1;
+  while (p < e) {
     Tag t;
-    if (!read_tag(p, e, &t)) {
-      p++;
-      continue;
-    }
+    if (!next_tag(p, e, &t)) break;
     p = t.end;
     if (t.name_len != nl || strncasecmp(t.name, name, nl) != 0) continue;
     if (t.end_tag) {
@@ -105,20 +111,8 @@ inline int each_following(ElementRecord* el, F fn) {
   const char* e = el->src_end;
   int n = 0;
   while (p < e) {
-    if (*p != '<') {
-      p++;
-      continue;
-    }
-    const char* c = skip_comment(p, e);
-    if (c != p) {
-      p = c;
-      continue;
-    }
     Tag t;
-    if (!read_tag(p, e, &t)) {
-      p++;
-      continue;
-    }
+    if (!next_tag(p, e, &t)) break;
     if (t.end_tag) break;
     n++;
     if (!fn(t)) break;
@@ -210,20 +204,8 @@ inline int elem_has_sub(ElementRecord* el, uint64_t tag, uint64_t cls, uint64_t 
   const char* e = skip_element(el->src, el->src_end, el->name, nl);
   int depth = 0;
   while (p < e) {
-    if (*p != '<') {
-      p++;
-      continue;
-    }
-    const char* c = skip_comment(p, e);
-    if (c != p) {
-      p = c;
-      continue;
-    }
     Tag t;
-    if (!read_tag(p, e, &t)) {
-      p++;
-      continue;
-    }
+    if (!next_tag(p, e, &t)) break;
     p = t.end;
     if (t.end_tag) {
       depth--;
@@ -261,20 +243,8 @@ struct Walker {
     css_set_abl(stack, filters);
     css_has_sub = elem_has_sub;
     while (p < e) {
-      if (*p != '<') {
-        p++;
-        continue;
-      }
-      const char* c = skip_comment(p, e);
-      if (c != p) {
-        p = c;
-        continue;
-      }
       Tag t;
-      if (!read_tag(p, e, &t)) {
-        p++;
-        continue;
-      }
+      if (!next_tag(p, e, &t)) break;
       p = t.end;
       if (t.end_tag) {
         if (depth >= 0) depth--;
