@@ -229,15 +229,11 @@ static void nest_flat(CssSheet* sheet, NBuf* out, const char* parents, size_t pl
   }
 }
 
-namespace cssi {
+namespace {
 
-int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel_end, size_t body_start,
-                 size_t body_end) {
-  if (in_flat || !has_nested(text, body_start, body_end)) return 0;
-  NBuf par{nullptr, 0, 0, 0, sheet->zone};
-  NBuf out{nullptr, 0, 0, 0, sheet->zone};
-  const char* p = text + sel_start;
-  const char* e = text + sel_end;
+// The members of the selector list p..e, trimmed, joined by the internal 0x01 byte; empty members and members
+// that hold that byte themselves are left out.
+void join_members(NBuf* out, const char* p, const char* e) {
   int depth = 0;
   const char* s = p;
   bool first = true;
@@ -250,10 +246,24 @@ int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel
     s = q + 1;
     trim(&a, &b);
     if (a == b || memchr(a, 1, (size_t)(b - a))) continue;
-    if (!first) nb_add(&par, "\x01", 1);
+    if (!first) nb_add(out, "\x01", 1);
     first = false;
-    nb_add(&par, a, (size_t)(b - a));
+    nb_add(out, a, (size_t)(b - a));
   }
+}
+
+}  // namespace
+
+namespace cssi {
+
+int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel_end, size_t body_start,
+                 size_t body_end) {
+  if (in_flat || !has_nested(text, body_start, body_end)) return 0;
+  NBuf par{nullptr, 0, 0, 0, sheet->zone};
+  NBuf out{nullptr, 0, 0, 0, sheet->zone};
+  const char* p = text + sel_start;
+  const char* e = text + sel_end;
+  join_members(&par, p, e);
   if (!par.fail && par.len) nest_flat(sheet, &out, par.text, par.len, text, body_start, body_end, 0);
   if (!par.fail && !out.fail && out.len) parse_flat(sheet, out.text, out.len);
   nb_free(&par);
@@ -283,22 +293,7 @@ void scope_block(CssSheet* sheet, const char* text, size_t prelude_start, size_t
   NBuf roots{nullptr, 0, 0, 0, sheet->zone};
   NBuf body{nullptr, 0, 0, 0, sheet->zone};
   NBuf out{nullptr, 0, 0, 0, sheet->zone};
-  const char* s = o + 1;
-  bool first = true;
-  depth = 0;
-  for (const char* q = o + 1; q <= c; q++) {
-    if (q < c && (*q == '(' || *q == '[')) depth++;
-    else if (q < c && (*q == ')' || *q == ']')) depth--;
-    if (!(q == c || (*q == ',' && depth == 0))) continue;
-    const char* a = s;
-    const char* b = q;
-    s = q + 1;
-    trim(&a, &b);
-    if (a == b || memchr(a, 1, (size_t)(b - a))) continue;
-    if (!first) nb_add(&roots, "\x01", 1);
-    first = false;
-    nb_add(&roots, a, (size_t)(b - a));
-  }
+  join_members(&roots, o + 1, c);
   const char* bp = text + body_start;
   const char* bz = text + body_end;
   for (const char* q = bp; q < bz;) {
