@@ -277,22 +277,16 @@ void reset_answer(AsyncRequest* r) {
 
 // ---- Receiving --------------------------------------------------------------------------------------------
 
-bool hval(const char* head, int64_t hlen, const char* name, char* out, size_t size) {
-  return http_hdr_value(head, size_t(hlen), name, out, size) != 0;
-}
-
-bool list_has(const char* list, const char* item) { return http_list_has(list, item, 0) != 0; }
-bool list_has_exact(const char* list, const char* item) { return http_list_has(list, item, 1) != 0; }
-
 // Whether the answer's CORS headers let the page see it.
 bool cors_allows(const AsyncRequest* r) {
   char v[256];
-  if (!hval(r->buf, r->hdr_len, "access-control-allow-origin", v, sizeof v)) return false;
+  if (!http_hdr_value(r->buf, size_t(r->hdr_len), "access-control-allow-origin", v, sizeof v)) return false;
   const char* origin = ws_origin[0] ? ws_origin : "null";
   if (r->creds) {
     if (strcmp(v, origin) != 0) return false;
     char c[16];
-    return hval(r->buf, r->hdr_len, "access-control-allow-credentials", c, sizeof c) && strcmp(c, "true") == 0;
+    return http_hdr_value(r->buf, size_t(r->hdr_len), "access-control-allow-credentials", c, sizeof c) &&
+           strcmp(c, "true") == 0;
   }
   return strcmp(v, "*") == 0 || strcmp(v, origin) == 0;
 }
@@ -302,16 +296,16 @@ bool preflight_allows(const AsyncRequest* r) {
   char v[1024];
   const char* m = r->pre_method;
   if (!simple_method(m)) {
-    if (!hval(r->buf, r->hdr_len, "access-control-allow-methods", v, sizeof v)) return false;
-    if (!list_has_exact(v, m) && !(!r->creds && list_has(v, "*"))) return false;
+    if (!http_hdr_value(r->buf, size_t(r->hdr_len), "access-control-allow-methods", v, sizeof v)) return false;
+    if (!http_list_has(v, m, 1) && !(!r->creds && http_list_has(v, "*", 0))) return false;
   }
   if (r->pre_headers[0]) {
-    if (!hval(r->buf, r->hdr_len, "access-control-allow-headers", v, sizeof v)) v[0] = 0;
-    const bool star = !r->creds && list_has(v, "*");
+    if (!http_hdr_value(r->buf, size_t(r->hdr_len), "access-control-allow-headers", v, sizeof v)) v[0] = 0;
+    const bool star = !r->creds && http_list_has(v, "*", 0);
     char names[512];
     snprintf(names, sizeof names, "%s", r->pre_headers);
     for (char* p = strtok(names, ","); p; p = strtok(nullptr, ","))
-      if (!list_has(v, p) && !(star && strcmp(p, "authorization") != 0)) return false;
+      if (!http_list_has(v, p, 0) && !(star && strcmp(p, "authorization") != 0)) return false;
   }
   return true;
 }
@@ -322,13 +316,15 @@ void on_head(AsyncRequest* r) {
   const char* sp = static_cast<const char*>(memchr(b, ' ', size_t(r->hdr_len)));
   r->status = sp ? atoi(sp + 1) : 0;
   char v[256];
-  if (hval(b, r->hdr_len, "content-length", v, sizeof v) && isdigit(static_cast<unsigned char>(v[0]))) {
+  if (http_hdr_value(b, size_t(r->hdr_len), "content-length", v, sizeof v) &&
+      isdigit(static_cast<unsigned char>(v[0]))) {
     char* e = nullptr;
     const long long n = strtoll(v, &e, 10);
     if (e && *e == 0 && n >= 0) r->clen = n;
   }
-  if (hval(b, r->hdr_len, "transfer-encoding", v, sizeof v) && strcasestr(v, "chunked")) r->chunked = 1;
-  if (hval(b, r->hdr_len, "connection", v, sizeof v) && strcasestr(v, "close")) r->conn_close = 1;
+  if (http_hdr_value(b, size_t(r->hdr_len), "transfer-encoding", v, sizeof v) && strcasestr(v, "chunked"))
+    r->chunked = 1;
+  if (http_hdr_value(b, size_t(r->hdr_len), "connection", v, sizeof v) && strcasestr(v, "close")) r->conn_close = 1;
   // What follows the colon, leading space included.
   for (const char* l = b; l < b + r->hdr_len;) {
     const char* e = static_cast<const char*>(memchr(l, '\n', size_t(b + r->hdr_len - l)));
@@ -609,7 +605,8 @@ void finish(AsyncRequest* r, bool poolable) {
   // The page's cookies travel only with its own requests or where the other origin allowed credentials.
   if (!r->cross || r->creds) {
     char date[64];
-    cookie_server_date = hval(r->buf, r->hdr_len, "date", date, sizeof date) ? cookie_parse_date(date) : 0;
+    cookie_server_date =
+        http_hdr_value(r->buf, size_t(r->hdr_len), "date", date, sizeof date) ? cookie_parse_date(date) : 0;
     const int now = jar_private();
     cookie_private(r->priv);
     static char line[4000];
