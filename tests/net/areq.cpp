@@ -465,7 +465,8 @@ TEST_F(Areq, OwnersAbortsAndWaitsOnConnections) {
   for (int i = 0; i < 100 && !areq_pending(4); i++) net_wait(c, areq_conns(4, c, 8), 0, 20);
   EXPECT_EQ(areq_pending(4), 1);
   EXPECT_EQ(areq_conns(4, c, 8), 0);  // done: nothing to wait on
-  EXPECT_EQ(poll(3).size() + poll(3).size(), 1u);
+  ASSERT_EQ(areq_wait(a, 3000), 1);  // the two answers arrive in either order
+  EXPECT_EQ(poll(3).size(), 1u);
   EXPECT_EQ(poll(4).size(), 1u);
   EXPECT_EQ(areq_count(-1), 0);
   const int d = areq_start("GET", page("/r").c_str(), nullptr, 0, nullptr, 5, err, sizeof err);
