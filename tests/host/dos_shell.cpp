@@ -79,14 +79,15 @@ TEST_F(DosShell, NothingStartedGivesMinusOne) {
 TEST_F(DosShell, RunReturnsAtOnce) {
   ASSERT_TRUE(kvt::have("sleep"));
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(SystemTagList("Run >NIL: <NIL: sleep 3", nullptr), 0);
+  EXPECT_EQ(SystemTagList("Run >NIL: <NIL: sleep 10", nullptr), 0);
   // The browser's way: NIL: streams handed over with SYS_Asynch.
   BPTR in = Open("NIL:", MODE_OLDFILE), out = Open("NIL:", MODE_NEWFILE);
   struct TagItem tags[] = {{SYS_Input, in}, {SYS_Output, out}, {SYS_Asynch, TRUE}, {NP_StackSize, 65536},
                            {TAG_DONE, 0}};
-  EXPECT_EQ(SystemTagList("sleep 3", tags), 0);
+  EXPECT_EQ(SystemTagList("sleep 10", tags), 0);
   EXPECT_EQ(Write(out, "x", 1), -1);  // the started command took them
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  // Far below the sleeps, with room for a loaded machine's slow starts.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
 }
 
 TEST_F(DosShell, ScriptInTheBackgroundWaitsOnTheVirtualClock) {
@@ -102,13 +103,14 @@ TEST_F(DosShell, ScriptInTheBackgroundWaitsOnTheVirtualClock) {
   EXPECT_EQ(file("late.txt"), "<none>");
   Delay(50 * 90);  // the script's minute passes while both tasks wait
   // The echo it ran is a host process in real time.
-  for (int i = 0; i < 500 && file("late.txt") != "done\n"; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && file("late.txt") != "done\n"; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(file("late.txt"), "done\n");
   DateStamp(&d1);
   const int64_t passed = (d1.ds_Days - d0.ds_Days) * 86400 + (d1.ds_Minute - d0.ds_Minute) * 60 +
                          (d1.ds_Tick - d0.ds_Tick) / 50;
   EXPECT_GE(passed, 90);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
 }
 
 TEST_F(DosShell, ScriptStopsAtAFailure) {

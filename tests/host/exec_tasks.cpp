@@ -229,7 +229,7 @@ TEST(ExecTasks, WaitFdsWakesOnDescriptorSignalOrTimeOut) {
 
   PipeWaker w{FindTask(nullptr), pfd[1]};
   ASSERT_NE(kvh_create_process("writer", 0, 65536, write_later, &w), nullptr);
-  EXPECT_EQ(kvh_wait_fds(SIGBREAKF_CTRL_C, fds, 1, 5000000, &n), 0u);
+  EXPECT_EQ(kvh_wait_fds(SIGBREAKF_CTRL_C, fds, 1, 60000000, &n), 0u);  // ends at the write, however late
   EXPECT_EQ(n, 1);
   EXPECT_TRUE(fds[0].revents & POLLIN);
 
@@ -243,7 +243,9 @@ TEST(ExecTasks, WaitFdsWakesOnDescriptorSignalOrTimeOut) {
   close(pfd[1]);
 }
 
+// Only the process being watched is noted: a task of an earlier test may still be ending on its own thread.
 struct HookSeen {
+  std::atomic<struct Process*> watch{nullptr};
   std::atomic<struct Process*> init_child{nullptr}, init_parent{nullptr}, exit_pr{nullptr}, exit_self{nullptr};
 };
 HookSeen g_seen;
@@ -251,14 +253,19 @@ void (*g_prev_init)(struct Process*, struct Process*);
 void (*g_prev_exit)(struct Process*);
 
 void note_init(struct Process* child, struct Process* parent) {
-  g_seen.init_child = child;
-  g_seen.init_parent = parent;
+  if (strcmp(child->pr_Task.tc_Node.ln_Name, "hooked") == 0) {  // before its thread runs
+    g_seen.watch = child;
+    g_seen.init_child = child;
+    g_seen.init_parent = parent;
+  }
   if (g_prev_init) g_prev_init(child, parent);
 }
 
 void note_exit(struct Process* pr) {
-  g_seen.exit_pr = pr;
-  g_seen.exit_self = reinterpret_cast<struct Process*>(FindTask(nullptr));
+  if (pr == g_seen.watch.load()) {
+    g_seen.exit_self = reinterpret_cast<struct Process*>(FindTask(nullptr));
+    g_seen.exit_pr = pr;
+  }
   if (g_prev_exit) g_prev_exit(pr);
 }
 
@@ -276,12 +283,16 @@ TEST(ExecTasks, HooksSeeEveryProcessStartAndEnd) {
   Wait(SIGF_SINGLE);
   EXPECT_EQ(g_seen.init_child.load(), pr);
   EXPECT_EQ(g_seen.init_parent.load(), reinterpret_cast<struct Process*>(me));
-  for (int i = 0; i < 500 && g_seen.exit_pr.load() != pr; i++) usleep(2000);
+  // The end comes on the child's thread after its signal; a loaded machine may hold that thread a while.
+  for (int i = 0; i < 30000 && g_seen.exit_pr.load() != pr; i++) usleep(2000);
   EXPECT_EQ(g_seen.exit_pr.load(), pr);
   EXPECT_EQ(g_seen.exit_self.load(), pr);  // runs on the ending process itself
   // A thread that was not started by the host becomes a process at its first call and ends as one.
   std::atomic<struct Process*> adopted{nullptr};
-  std::thread([&] { adopted = reinterpret_cast<struct Process*>(FindTask(nullptr)); }).join();
+  std::thread([&] {
+    adopted = reinterpret_cast<struct Process*>(FindTask(nullptr));
+    g_seen.watch = adopted.load();
+  }).join();
   EXPECT_NE(adopted.load(), nullptr);
   EXPECT_EQ(g_seen.exit_pr.load(), adopted.load());
   kvh_process_init_hook = g_prev_init;

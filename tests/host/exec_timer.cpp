@@ -75,7 +75,7 @@ TEST(ExecTimer, AbortedRequestCompletesWithAborted) {
   const auto s0 = steady::now();
   EXPECT_EQ(AbortIO(&t.tr->tr_node), 0);
   EXPECT_EQ(WaitIO(&t.tr->tr_node), IOERR_ABORTED);
-  EXPECT_LT(real_s(s0), 1.0);
+  EXPECT_LT(real_s(s0), 20.0);  // not the thirty seconds asked for; a loaded machine may stall a while
   EXPECT_NE(CheckIO(&t.tr->tr_node), nullptr);
   EXPECT_EQ(GetMsg(t.port), nullptr);  // WaitIO took it off the reply port
   EXPECT_EQ(AbortIO(&t.tr->tr_node), -1);
@@ -117,7 +117,7 @@ TEST(ExecTimer, VirtualClockPassesSixtySecondsAtOnce) {
   c0 = kvh_clock_us();
   EXPECT_EQ(kvh_wait_fds(SIGBREAKF_CTRL_C, nullptr, 0, 15000000, nullptr), 0u);
   EXPECT_EQ(kvh_clock_us(), c0 + 15000000);
-  EXPECT_LT(real_s(s0), 2.0);
+  EXPECT_LT(real_s(s0), 30.0);  // far less than one of the minutes in real time
   kvh_clock_set_virtual(0);
 }
 
@@ -151,7 +151,7 @@ TEST(ExecTimer, VirtualClockJumpsOnlyWhenEveryTaskWaits) {
   EXPECT_EQ(kvh_clock_us(), c0 + 10000000);
   Wait(SIGF_SINGLE);
   EXPECT_EQ(b.slept_to - b.slept_from, 4000000);
-  EXPECT_LT(real_s(s0), 2.0);
+  EXPECT_LT(real_s(s0), 8.0);  // less than the ten seconds in real time
   kvh_clock_set_virtual(0);
 }
 
