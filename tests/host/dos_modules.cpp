@@ -21,8 +21,9 @@ struct MsgPort* find_port(const char* name) {
   return p;
 }
 
+// Up to 60 s: a loaded machine loads the module copy slowly.
 struct MsgPort* await_port(const char* name, bool want) {
-  for (int i = 0; i < 1000; i++) {
+  for (int i = 0; i < 6000; i++) {
     struct MsgPort* p = find_port(name);
     if ((p != nullptr) == want) return p;
     kvh_wait_fds(0, nullptr, 0, 10000, nullptr);

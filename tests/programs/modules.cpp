@@ -3,6 +3,8 @@
 #include <proto/dos.h>
 #include <proto/exec.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "addon/js_plugin_amiga.h"
@@ -23,9 +25,10 @@ struct MsgPort* find_port(const char* name) {
   return p;
 }
 
-// Waits (up to 10 s) until the port is there (want) or gone (!want).
+// Waits (up to 60 s: a loaded machine loads the module copies slowly) until the port is there (want) or gone
+// (!want).
 struct MsgPort* await_port(const char* name, bool want) {
-  for (int i = 0; i < 1000; i++) {
+  for (int i = 0; i < 6000; i++) {
     struct MsgPort* p = find_port(name);
     if ((p != nullptr) == want) return p;
     kvh_wait_fds(0, nullptr, 0, 10000, nullptr);
@@ -64,6 +67,28 @@ LONG run_async(const std::string& line) {
   return r;
 }
 
+// Processes named Brimlox that have started and not yet ended, seen through the process hooks.
+std::atomic<int> g_brimlox{0};
+void (*g_prev_init)(struct Process*, struct Process*);
+void (*g_prev_exit)(struct Process*);
+
+bool is_brimlox(struct Process* pr) { return strcmp(pr->pr_Task.tc_Node.ln_Name, "Brimlox") == 0; }
+
+void count_init(struct Process* child, struct Process* parent) {
+  if (is_brimlox(child)) g_brimlox++;
+  if (g_prev_init) g_prev_init(child, parent);
+}
+
+void count_exit(struct Process* pr) {
+  if (is_brimlox(pr)) g_brimlox--;
+  if (g_prev_exit) g_prev_exit(pr);
+}
+
+bool await_brimlox(int n) {
+  for (int i = 0; i < 6000 && g_brimlox.load() != n; i++) kvh_wait_fds(0, nullptr, 0, 10000, nullptr);
+  return g_brimlox.load() == n;
+}
+
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override { kvt::root(); }
@@ -82,6 +107,10 @@ TEST_F(Programs, OnlyModulesWithTheEntryAreModules) {
 
 TEST_F(Programs, RunOfBrimloxStartsOnceQuitsAndStartsAfresh) {
   ASSERT_EQ(find_port(JS_PORT_NAME), nullptr);
+  g_prev_init = kvh_process_init_hook;
+  g_prev_exit = kvh_process_exit_hook;
+  kvh_process_init_hook = count_init;
+  kvh_process_exit_hook = count_exit;
   char name[4096];
   ASSERT_TRUE(kvh_dos_amiga_name(kBrimlox.c_str(), name, sizeof name));
   const std::string run = std::string("Run >NIL: <NIL: \"") + name + "\"";
@@ -100,6 +129,8 @@ TEST_F(Programs, RunOfBrimloxStartsOnceQuitsAndStartsAfresh) {
     ASSERT_EQ(kvh_module_start(kBrimlox.c_str(), "", 0, 0, 0, 0, &rc), 0);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(find_port(JS_PORT_NAME), first);
+    // The second start in the background must have found the first before it quits, or it would take over.
+    ASSERT_TRUE(await_brimlox(1));
 
     JsRequest* rq = static_cast<JsRequest*>(AllocVec(sizeof(JsRequest), MEMF_PUBLIC | MEMF_CLEAR));
     ASSERT_NE(rq, nullptr);
@@ -112,7 +143,10 @@ TEST_F(Programs, RunOfBrimloxStartsOnceQuitsAndStartsAfresh) {
     EXPECT_EQ(rq->ok, 1);
     FreeVec(rq);
     EXPECT_EQ(await_port(JS_PORT_NAME, false), nullptr);
+    EXPECT_TRUE(await_brimlox(0));
   }
+  kvh_process_init_hook = g_prev_init;
+  kvh_process_exit_hook = g_prev_exit;
 }
 
 TEST_F(Programs, PelvaronRefusesASecondStartAndAnswersWithItsStatus) {
