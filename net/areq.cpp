@@ -506,6 +506,12 @@ void feed(AsyncRequest* r, const char* p, int64_t n) {
     memcpy(tail, r->buf + r->hdr_len, size_t(rest));
     r->len = r->hdr_len;
     on_head(r);
+    // An informational answer (100 Continue, 103 Early Hints) comes ahead of the real one, which follows it.
+    if (r->status >= 100 && r->status < 200 && r->status != 101) {
+      reset_answer(r);
+      if (rest > 0) feed(r, tail, rest);
+      return;
+    }
     if (r->refused) {
       finish(r, false);
       return;
@@ -625,6 +631,15 @@ void finish(AsyncRequest* r, bool poolable) {
     }
     cookie_private(now);
     cookie_server_date = 0;
+  }
+  // A body that stopped short of its end, or was framed wrongly, is no answer the page may take as whole.
+  if (!r->body_done) {
+    r->status = 0;
+    r->ctype[0] = 0;
+    r->len = 0;
+    r->skipped = 0;
+    r->hdr_len = 0;
+    return;
   }
   const int64_t body_len = r->len - r->hdr_len;
   memmove(r->buf, r->buf + r->hdr_len, size_t(body_len));

@@ -1,0 +1,138 @@
+// Hostile and unusual answers from a scripted loopback peer: what a script request reports for a body cut
+// short or framed wrongly, and informational answers ahead of the real one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/lang.h"
+#include "net/areq.h"
+#include "net/cookie.h"
+#include "net/net_amiga.h"
+#include "net/ws.h"
+#include "support/kvtest.h"
+#include "support/peers.h"
+
+namespace {
+
+// GET /<name> answers the canned bytes of that name and closes the connection (keep-alive names end in "k").
+const char* k_peer = R"PY(
+import sys
+from peerlib import read_request, serve_forever
+
+A = {
+  'cut': b'HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789',
+  'chunkcut': b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n',
+  'badchunk': b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n',
+  'hints': b'HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n'
+           b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok',
+  'whole': b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello',
+  'untilclose': b'HTTP/1.1 200 OK\r\n\r\nuntil close',
+}
+
+def serve(c):
+    buf = b''
+    try:
+        got = read_request(c, buf)
+        if got is None:
+            return
+        head, raw, buf = got
+        name = head.split(b' ')[1].decode()[1:]
+        c.sendall(A[name])
+    except (OSError, KeyError):
+        pass
+    finally:
+        c.close()
+
+serve_forever(int(sys.argv[1]), serve, 32)
+)PY";
+
+struct Result {
+  int status = -1;
+  std::string body;
+  long total = -1;
+};
+
+class Review2Areq : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost page.test\n");
+    port_ = kvt::free_port();
+    peer_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_script(*peer_, kvt::tmpdir("review2peer"), "peer.py", k_peer, port_));
+  }
+  static void TearDownTestSuite() { delete peer_; }
+  void SetUp() override { snprintf(ws_origin, sizeof ws_origin, "http://page.test:%d", port_); }
+  void TearDown() override { areq_close_owner(7); }
+
+  static Result run(const std::string& name) {
+    char err[160];
+    const std::string url = "http://page.test:" + std::to_string(port_) + "/" + name;
+    const int id = areq_start("GET", url.c_str(), nullptr, 0, nullptr, 7, err, sizeof err);
+    EXPECT_GT(id, 0) << err;
+    Result r;
+    if (id <= 0) return r;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && !areq_wait(id, 250)) {
+    }
+    size_t len = 0;
+    char* t = areq_poll(7, &len);
+    std::istringstream in(std::string(t ? t : "", len));
+    free(t);
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream f(l);
+      int got_id = 0;
+      std::string st, type, body;
+      f >> got_id >> st;
+      if (got_id != id || st == "P") continue;
+      r.status = atoi(st.c_str());
+      const size_t s1 = l.find(' ', l.find(' ') + 1);
+      const size_t s2 = l.find(' ', s1 + 1);
+      const size_t s3 = l.find(' ', s2 + 1);
+      const std::string b = l.substr(s2 + 1, s3 - s2 - 1);
+      std::vector<char> out(b.size() + 4);
+      r.body.assign(out.data(), ws_b64dec(b.c_str(), out.data()));
+      r.total = atol(l.c_str() + s3 + 1);
+    }
+    return r;
+  }
+  static int port_;
+  static kvt::Proc* peer_;
+};
+int Review2Areq::port_;
+kvt::Proc* Review2Areq::peer_;
+
+TEST_F(Review2Areq, ABodyCutShortIsAFailureNotAnAnswer) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"cut", 0, ""},       // ten bytes of the thousand announced, then the connection ends
+      {"chunkcut", 0, ""},  // one chunk, no last chunk
+      {"badchunk", 0, ""},  // chunk data longer than its size line
+      {"whole", 200, "hello"},
+      {"untilclose", 200, "until close"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.name);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+  }
+}
+
+TEST_F(Review2Areq, AnInformationalAnswerIsFollowedByTheRealOne) {
+  const Result r = run("hints");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "ok");
+  EXPECT_EQ(r.total, 2);
+}
+
+}  // namespace
