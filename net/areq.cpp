@@ -107,7 +107,10 @@ NetConn* idle_take(const char* host, int port, int https) {
       continue;
     }
     if (!got && e.port == port && e.https == https && strcmp(e.host, host) == 0) {
-      got = e.conn;
+      // Something to read on an idle connection is the server's close or bytes nobody asked for, which
+      // would be taken as the next answer.
+      if (net_readable(e.conn)) net_close(e.conn);
+      else got = e.conn;
       e = Idle{};
     }
   }

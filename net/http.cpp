@@ -385,7 +385,10 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
     }
     r->buf_len = 0;
     r->buf_pos = 0;
-    bool dead = !write_all(r->conn, req, n) || (body_len > 0 && !write_all(r->conn, body, body_len));
+    // An idle connection with something to read holds the server's close or bytes no request asked for,
+    // which would be taken as the answer to this one.
+    bool dead = (pooled && net_readable(r->conn)) || !write_all(r->conn, req, n) ||
+                (body_len > 0 && !write_all(r->conn, body, body_len));
     if (dead && !pooled) {
       net_close(r->conn);
       r->conn = nullptr;

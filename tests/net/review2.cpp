@@ -7,11 +7,14 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/lang.h"
+#include "base/zone.h"
 #include "net/areq.h"
 #include "net/cookie.h"
+#include "net/http.h"
 #include "net/net_amiga.h"
 #include "net/ws.h"
 #include "support/kvtest.h"
@@ -19,30 +22,43 @@
 
 namespace {
 
-// GET /<name> answers the canned bytes of that name and closes the connection (keep-alive names end in "k").
+// GET /<name> answers the canned steps of that name (bytes sent, or seconds waited), then reads the next
+// request on the same connection when the name is listed in KEEP, else closes it.
 const char* k_peer = R"PY(
-import sys
+import sys, time
 from peerlib import read_request, serve_forever
 
 A = {
-  'cut': b'HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789',
-  'chunkcut': b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n',
-  'badchunk': b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n',
-  'hints': b'HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n'
-           b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok',
-  'whole': b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello',
-  'untilclose': b'HTTP/1.1 200 OK\r\n\r\nuntil close',
+  'cut': [b'HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789'],
+  'chunkcut': [b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n'],
+  'badchunk': [b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n'],
+  'hints': [b'HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n'
+            b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok'],
+  'whole': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'],
+  'untilclose': [b'HTTP/1.1 200 OK\r\n\r\nuntil close'],
+  'fresh': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh'],
+  # a whole answer, then, once the client has read it, a second one nobody asked for
+  'stale': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello', 0.2,
+            b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nWRONG'],
 }
+KEEP = {'fresh', 'stale', 'whole'}
 
 def serve(c):
     buf = b''
     try:
-        got = read_request(c, buf)
-        if got is None:
-            return
-        head, raw, buf = got
-        name = head.split(b' ')[1].decode()[1:]
-        c.sendall(A[name])
+        while True:
+            got = read_request(c, buf)
+            if got is None:
+                return
+            head, raw, buf = got
+            name = head.split(b' ')[1].decode()[1:]
+            for step in A[name]:
+                if isinstance(step, float):
+                    time.sleep(step)
+                else:
+                    c.sendall(step)
+            if name not in KEEP:
+                return
     except (OSError, KeyError):
         pass
     finally:
@@ -57,7 +73,7 @@ struct Result {
   long total = -1;
 };
 
-class Review2Areq : public ::testing::Test {
+class Review2 : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     kvt::root();
@@ -71,10 +87,12 @@ class Review2Areq : public ::testing::Test {
   void SetUp() override { snprintf(ws_origin, sizeof ws_origin, "http://page.test:%d", port_); }
   void TearDown() override { areq_close_owner(7); }
 
+  static std::string url(const std::string& name) { return "http://page.test:" + std::to_string(port_) + "/" + name; }
+
+  // A script request of /name and its result line.
   static Result run(const std::string& name) {
     char err[160];
-    const std::string url = "http://page.test:" + std::to_string(port_) + "/" + name;
-    const int id = areq_start("GET", url.c_str(), nullptr, 0, nullptr, 7, err, sizeof err);
+    const int id = areq_start("GET", url(name).c_str(), nullptr, 0, nullptr, 7, err, sizeof err);
     EXPECT_GT(id, 0) << err;
     Result r;
     if (id <= 0) return r;
@@ -105,10 +123,10 @@ class Review2Areq : public ::testing::Test {
   static int port_;
   static kvt::Proc* peer_;
 };
-int Review2Areq::port_;
-kvt::Proc* Review2Areq::peer_;
+int Review2::port_;
+kvt::Proc* Review2::peer_;
 
-TEST_F(Review2Areq, ABodyCutShortIsAFailureNotAnAnswer) {
+TEST_F(Review2, ABodyCutShortIsAFailureNotAnAnswer) {
   struct Case {
     const char* name;
     int status;
@@ -128,11 +146,31 @@ TEST_F(Review2Areq, ABodyCutShortIsAFailureNotAnAnswer) {
   }
 }
 
-TEST_F(Review2Areq, AnInformationalAnswerIsFollowedByTheRealOne) {
+TEST_F(Review2, AnInformationalAnswerIsFollowedByTheRealOne) {
   const Result r = run("hints");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "ok");
   EXPECT_EQ(r.total, 2);
+}
+
+TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
+  // The browser's own requests.
+  http_pool_flush();
+  Zone* z = zone_create("review2", 0);
+  ASSERT_NE(z, nullptr);
+  FetchResult f;
+  ASSERT_EQ(http_get(z, url("stale").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
+  EXPECT_EQ(std::string(f.body, f.length), "hello");
+  usleep(500000);  // the unasked-for answer arrives on the idle connection
+  ASSERT_EQ(http_get(z, url("fresh").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
+  EXPECT_EQ(std::string(f.body, f.length), "fresh");
+  http_pool_flush();
+  zone_destroy(z);
+
+  // A page script's.
+  EXPECT_EQ(run("stale").body, "hello");
+  usleep(500000);
+  EXPECT_EQ(run("fresh").body, "fresh");
 }
 
 }  // namespace
