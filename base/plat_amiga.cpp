@@ -125,7 +125,8 @@ int plat_replace(const char* tmp, const char* path) {
 
 int plat_exists(const char* path) {
   BPTR lock = Lock(path, SHARED_LOCK);
-  if (!lock) return 0;
+  // An object another handle holds alone (a file being written) is there all the same.
+  if (!lock) return IoErr() == ERROR_OBJECT_IN_USE ? 1 : 0;
   UnLock(lock);
   return 1;
 }
