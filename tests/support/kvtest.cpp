@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,6 +13,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 #include <chrono>
 #include <unistd.h>
@@ -120,20 +124,40 @@ bool have(const std::string& prog) {
   return false;
 }
 
+// Ports come from 20000-32000, below the kernel's ephemeral range, so no outgoing connection and no bind to
+// port 0 elsewhere can take one between this call and the server's bind. A byte lock on a shared file (one
+// byte a port, dropped when the process ends) keeps test programs running side by side off each other's ports.
 int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t l = sizeof a;
-  if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || getsockname(fd, (sockaddr*)&a, &l) != 0) {
-    close(fd);
-    return -1;
+  static std::mutex mx;
+  static std::set<int> given;
+  static int lock_fd = -2;
+  std::lock_guard<std::mutex> g(mx);
+  if (lock_fd == -2) lock_fd = open("/tmp/kvtest-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  std::random_device rd;
+  std::mt19937 rng(rd() ^ uint32_t(getpid()));
+  for (int attempt = 0; attempt < 2000; attempt++) {
+    const int port = 20000 + int(rng() % 12000);
+    if (given.count(port)) continue;
+    if (lock_fd >= 0) {
+      struct flock fl{};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = port;
+      fl.l_len = 1;
+      if (fcntl(lock_fd, F_SETLK, &fl) != 0) continue;
+    }
+    // Bound without SO_REUSEADDR: fails while anything, even a closing connection, still holds the port.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = fd >= 0 && bind(fd, (sockaddr*)&a, sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    given.insert(port);  // a port found busy is not tried again either
+    if (ok) return port;
   }
-  int port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  return -1;
 }
 
 Proc::~Proc() { stop(); }
@@ -163,6 +187,38 @@ static bool port_open(int port) {
   return ok;
 }
 
+// Whether the listening socket on 127.0.0.1:port belongs to pid, so that a server which lost the port to
+// another program is not taken for ready. True when /proc cannot tell.
+static bool listens_in(pid_t pid, int port) {
+  FILE* f = fopen("/proc/net/tcp", "r");
+  if (!f) return true;
+  std::set<unsigned long> inodes;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    unsigned addr, lport, st;
+    unsigned long inode;
+    if (sscanf(line, " %*d: %x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*d %*d %lu", &addr, &lport, &st, &inode) == 4 &&
+        int(lport) == port && st == 0x0A)
+      inodes.insert(inode);
+  }
+  fclose(f);
+  if (inodes.empty()) return false;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return true;
+  bool mine = false;
+  while (dirent* e = readdir(d)) {
+    char target[64];
+    const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    unsigned long inode;
+    if (sscanf(target, "socket:[%lu]", &inode) == 1 && inodes.count(inode)) mine = true;
+  }
+  closedir(d);
+  return mine;
+}
+
 bool spawn_server(Proc& p, const std::vector<std::string>& argv, int port, int timeout_ms) {
   std::vector<char*> av;
   for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
@@ -172,7 +228,7 @@ bool spawn_server(Proc& p, const std::vector<std::string>& argv, int port, int t
     return false;
   }
   for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (port_open(port)) return true;
+    if (port_open(port) && listens_in(p.pid, port)) return true;
     int st;
     if (waitpid(p.pid, &st, WNOHANG) == p.pid) { p.pid = -1; return false; }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -28,7 +28,9 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr, const 
 // True when the program can be found on PATH (or is an absolute executable path).
 bool have(const std::string& prog);
 
-// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
+// A TCP port on 127.0.0.1 that nothing holds at the moment of the call, outside the ephemeral range, and that
+// no other test program gets from this call while this process lives (so it also serves as a port nobody
+// listens on).
 int free_port();
 
 // A background host process (a loopback server) killed when the object goes.
@@ -42,9 +44,9 @@ struct Proc {
   void stop();
 };
 
-// Starts argv in the background and waits (up to timeout_ms) until 127.0.0.1:port accepts connections.
-// Returns false (and kills the process) when it never listened.
-bool spawn_server(Proc& p, const std::vector<std::string>& argv, int port, int timeout_ms = 10000);
+// Starts argv in the background and waits (up to timeout_ms) until it listens on 127.0.0.1:port itself.
+// Returns false (and kills the process) when it never did.
+bool spawn_server(Proc& p, const std::vector<std::string>& argv, int port, int timeout_ms = 60000);
 
 // Debian's interpreter, which has the Debian Python packages (pyftpdlib, websockets, PIL).
 inline const char* python() { return "/usr/bin/python3"; }
