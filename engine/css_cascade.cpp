@@ -668,12 +668,14 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
   for (int i = 0; i < count; i++) {
     const CssDecl* d = &decls[i];
     if (d->important != importance || d->kind == 4) continue;
-    if ((d->op == 4) != (font_pass != 0)) continue;
     if (d->kind != 3) {
-      apply_one(s, d, parent_font_px, vw, st);
+      if ((d->op == 4) == (font_pass != 0)) apply_one(s, d, parent_font_px, vw, st);
       continue;
     }
+    // A raw font shorthand (op 4) compiles to its size and to other parts: the size applies in the font-size
+    // pass, the rest in the second pass, as for a shorthand compiled with its sheet.
     const char* name = (const char*)(intptr_t)d->value;
+    if (font_pass ? d->op != 4 : (d->op == 4 && !ieq(name, (int)strlen(name), "font"))) continue;
     const char* val = name + strlen(name) + 1;
     bool priv = (d >= g_inline_lo && d < g_inline_hi) || strstr(val, "attr(");
     int16_t cqw = css_cq_n > 0 ? css_cq_wd[0] : -1;
@@ -694,7 +696,7 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
     int n = e->count;
     memcpy(recs, e->recs, sizeof(CssDecl) * (size_t)n);
     for (int k = 0; k < n; k++)
-      if (recs[k].kind < 3) apply_one(s, &recs[k], parent_font_px, vw, st);
+      if (recs[k].kind < 3 && (recs[k].op == 4) == (font_pass != 0)) apply_one(s, &recs[k], parent_font_px, vw, st);
   }
 }
 

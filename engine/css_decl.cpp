@@ -401,13 +401,14 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
     }
     if (ns[0] == '-' && !ieq(ns, nl, "-webkit-line-clamp")) continue;
     bool fsize = ieq(ns, nl, "font-size");
+    bool fontish = fsize || ieq(ns, nl, "font");  // raw records that carry a font size take part in its pass
     if (fsize && vl < 120 && sheet && !evars_cur && ifind(vs, ve, "cq")) {
       count += raw_record(sheet, 3, 4, ns, nl, vs, vl, important, out + count);
       continue;
     }
     if (vl >= 6 && sheet && ifind(vs, ve, "attr(")) {
       if (vl < kRawMax && !evars_cur) {
-        count += raw_record(sheet, 3, fsize || ieq(ns, nl, "font") ? 4 : 0, ns, nl, vs, vl, important, out + count);
+        count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
         continue;
       }
     }
@@ -418,7 +419,7 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
       if (r > 0) {
         count += compile_one(ns, nl, sub, r, important, out + count, max - count);
       } else if (vl < kRawMax && sheet && !evars_cur) {
-        count += raw_record(sheet, 3, fsize ? 4 : 0, ns, nl, vs, vl, important, out + count);
+        count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
       }
       continue;
     }

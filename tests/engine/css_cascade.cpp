@@ -248,6 +248,41 @@ TEST_F(Cascade, CustomProperties) {
   EXPECT_EQ(by_id(v, "p7").margin_left, 7);
 }
 
+TEST_F(Cascade, FontShorthandThroughVarSetsTheSizeFirst) {
+  // A font shorthand whose value comes from a custom property an element may redefine is compiled per element;
+  // its size still comes before every em length of the element, and its other parts keep their rule's priority.
+  CssSheet* a = sheet(".f{--f:bold 20px serif}"
+                      ".f p{padding-left:1em;font:var(--f);margin-left:2em}.f .lh{line-height:1.5em}"
+                      ".f .w{font-weight:normal}.f p.w{font:var(--f)}"
+                      ".f .n{font:var(--f)}.f p.n{font-weight:normal}");
+  auto v = run("<html><body><div class=f><p id=p>x</p><p id=lh class=lh>y</p><p id=w class=w>z</p>"
+               "<p id=n class=n>n</p></div></body></html>",
+               a);
+  ComputedStyle p = by_id(v, "p");
+  EXPECT_EQ(p.font_px, 20);
+  EXPECT_EQ(p.padding_left, 20);
+  EXPECT_EQ(p.margin_left, 40);
+  EXPECT_EQ(p.bold, 1);
+  EXPECT_EQ(by_id(v, "lh").line_px, 30);
+  EXPECT_EQ(by_id(v, "w").bold, 1);  // the more specific shorthand's weight wins over the plain font-weight
+  EXPECT_EQ(by_id(v, "w").font_px, 20);
+  EXPECT_EQ(by_id(v, "n").bold, 0);
+  EXPECT_EQ(by_id(v, "n").font_px, 20);
+  // The same through attr(), and from style="".
+  CssSheet* b = sheet(".g p{padding-left:1em;font-weight:normal}.g p.a{font:attr(data-f)}");
+  auto u = run("<html><body><div class=g><p id=q class=a data-f='bold 24px serif'>x</p>"
+               "<p id=k class=a data-f='bold 24px serif' style='font:bold 18px serif'>y</p>"
+               "<p id=s style='--s:bold 30px serif;padding-left:1em;font:var(--s)'>z</p></div></body></html>",
+               b);
+  EXPECT_EQ(by_id(u, "q").font_px, 24);
+  EXPECT_EQ(by_id(u, "q").padding_left, 24);
+  EXPECT_EQ(by_id(u, "q").bold, 1);
+  EXPECT_EQ(by_id(u, "k").font_px, 18);
+  EXPECT_EQ(by_id(u, "k").padding_left, 18);
+  EXPECT_EQ(by_id(u, "s").font_px, 30);
+  EXPECT_EQ(by_id(u, "s").padding_left, 30);
+}
+
 TEST_F(Cascade, CutSubstitutionLeavesNoHalfValue) {
   // A substitution that outgrows its buffer is dropped whole: a quirks-mode reader must not see its first digits.
   css_quirks = 1;
