@@ -47,6 +47,13 @@ extern CssSheet* decl_sheet;
 
 // Block end from just after "{": the position of the matching "}" or len.
 size_t block_end(const char* text, size_t from, size_t len);
+// A prelude's end: the position of the first stop1 or stop2 outside strings, comments and escapes, or len.
+size_t prelude_end(const char* text, size_t from, size_t len, char stop1, char stop2);
+// Points [*p, *e) at a copy of the prelude with its comments blanked to spaces (strings and escapes kept), so that
+// conditions and names read as a browser reads them. The copy lives in a module buffer until the next call; past
+// its size it is a heap block, returned for the caller to free. Null, with the text left as it stands, when there
+// is no comment (or no memory).
+char* prelude_blank(const char** p, const char** e);
 
 // Media condition evaluation (media queries and @container).
 int mq_cond(CssSheet* sheet, const char* p, const char* e, int depth);
@@ -66,7 +73,7 @@ CssVarSlot* var_find(CssSheet* sheet, uint64_t hash);
 // Rewriting of nesting and @scope (flattened text parsed again).
 int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel_end, size_t body_start,
                  size_t body_end);
-void scope_block(CssSheet* sheet, const char* text, size_t prelude_start, size_t prelude_end, size_t body_start,
+void scope_block(CssSheet* sheet, const char* ps, const char* pe, const char* text, size_t body_start,
                  size_t body_end);
 // Parses flattened text with the block-end memo off; while it runs (in_flat) nothing is rewritten again.
 void parse_flat(CssSheet* sheet, const char* text, size_t len);

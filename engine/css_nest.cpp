@@ -1,6 +1,7 @@
 // CSS nesting and @scope: nested rules are rewritten into flat CSS text and parsed again.
 #include "engine/css_int.h"
 #include "base/zone.h"
+#include <cstdlib>
 
 using namespace cssi;
 
@@ -207,6 +208,8 @@ static void nest_flat(CssSheet* sheet, NBuf* out, const char* parents, size_t pl
     i = ne < be ? ne + 1 : be;
     if (pe - ps >= 2 && ps[0] == '-' && ps[1] == '-') continue;
     if (ps < pe && *ps == '@') {
+      char* heap = prelude_blank(&ps, &pe);
+      trim(&ps, &pe);
       bool ok = false;
       if (istarts(ps, pe, "@media")) ok = media_ok(sheet, ps + 6, (int)(pe - ps - 6));
       else if (starts(ps, pe, "@layer")) ok = true;
@@ -218,6 +221,7 @@ static void nest_flat(CssSheet* sheet, NBuf* out, const char* parents, size_t pl
         const char* o = (const char*)memchr(ps, '(', pe - ps);
         ok = o && mq_cond(sheet, o, pe, 0);
       }
+      free(heap);
       if (ok) nest_flat(sheet, out, parents, plen, t, nb, ne, depth + 1);
       continue;
     }
@@ -271,10 +275,8 @@ int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel
   return 1;
 }
 
-void scope_block(CssSheet* sheet, const char* text, size_t prelude_start, size_t prelude_end, size_t body_start,
+void scope_block(CssSheet* sheet, const char* ps, const char* pe, const char* text, size_t body_start,
                  size_t body_end) {
-  const char* ps = text + prelude_start;
-  const char* pe = text + prelude_end;
   const char* o = (const char*)memchr(ps, '(', pe - ps);
   if (!o || in_flat) {
     parse_block(sheet, text + body_start, body_end - body_start);

@@ -1,6 +1,7 @@
 // Style sheets: the sheet record, its byte budget, the top-level parser and the rule store.
 #include "engine/css_int.h"
 #include "base/zone.h"
+#include <cstdlib>
 
 using namespace cssi;
 
@@ -121,6 +122,65 @@ size_t block_end(const char* text, size_t from, size_t len) {
   return len;
 }
 
+size_t prelude_end(const char* text, size_t from, size_t len, char stop1, char stop2) {
+  size_t i = from;
+  while (i < len) {
+    char c = text[i];
+    if (c == '"' || c == '\'') {
+      i++;
+      while (i < len && text[i] != c && text[i] != '\n') {
+        if (text[i] == '\\') i++;
+        i++;
+      }
+      i++;
+    } else if (c == '/' && i + 1 < len && text[i + 1] == '*') {
+      const void* e = i + 2 < len ? memmem(text + i + 2, len - i - 2, "*/", 2) : nullptr;
+      i = e ? (size_t)((const char*)e - text) + 2 : len;
+    } else if (c == '\\') {
+      i += 2;
+    } else if (c == stop1 || c == stop2) {
+      return i;
+    } else {
+      i++;
+    }
+  }
+  return len;
+}
+
+char* prelude_blank(const char** p, const char** e) {
+  static char buf[4096];
+  size_t n = (size_t)(*e - *p);
+  if (!memmem(*p, n, "/*", 2)) return nullptr;
+  char* heap = nullptr;
+  if (n > sizeof buf && !(heap = (char*)malloc(n))) return nullptr;
+  char* out = heap ? heap : buf;
+  memcpy(out, *p, n);
+  size_t i = 0;
+  while (i < n) {
+    char c = out[i];
+    if (c == '"' || c == '\'') {
+      i++;
+      while (i < n && out[i] != c && out[i] != '\n') {
+        if (out[i] == '\\') i++;
+        i++;
+      }
+      i++;
+    } else if (c == '\\') {
+      i += 2;
+    } else if (c == '/' && i + 1 < n && out[i + 1] == '*') {
+      const void* z = i + 2 < n ? memmem(out + i + 2, n - i - 2, "*/", 2) : nullptr;
+      size_t end = z ? (size_t)((const char*)z - out) + 2 : n;
+      memset(out + i, ' ', end - i);
+      i = end;
+    } else {
+      i++;
+    }
+  }
+  *p = out;
+  *e = out + n;
+  return heap;
+}
+
 bool url_refused(const char* p, const char* e) {
   trim(&p, &e);
   return istarts(p, e, "korvane-") || istarts(p, e, "kvdu:");
@@ -208,9 +268,14 @@ void css_prescan_vars(CssSheet* sheet, const char* text, size_t len) {
 size_t css_safe_cut(const char* text, size_t len) {
   size_t cut = 0;
   int depth = 0;
+  // At depth 0 only a ";" that ends an at-rule ends a statement: in a selector, or after a stray ";" (which the
+  // parser skips together with the next block), it does not, and a cut there would parse differently.
+  enum { kStart, kAt, kOther } stmt = kStart;
   size_t i = 0;
   while (i < len) {
     char c = text[i];
+    if (depth == 0 && stmt == kStart && !is_ws(c) && c != '}' && !(c == '/' && i + 1 < len && text[i + 1] == '*'))
+      stmt = c == '@' ? kAt : kOther;
     if (c == '"' || c == '\'') {
       i++;
       while (i < len && text[i] != c && text[i] != '\n') {
@@ -233,8 +298,10 @@ size_t css_safe_cut(const char* text, size_t len) {
     }
     if (c == '{') depth++;
     else if (c == '}') {
-      if (depth > 0 && --depth == 0) cut = i + 1;
-    } else if (c == ';' && depth == 0) cut = i + 1;
+      if (depth > 0 && --depth == 0) cut = i + 1, stmt = kStart;
+    } else if (c == ';' && depth == 0 && stmt == kAt) {
+      cut = i + 1, stmt = kStart;
+    }
     i++;
   }
   return cut > len ? len : cut;
@@ -548,7 +615,16 @@ static void container_block(CssSheet* sheet, const char* text, const char* ps, c
   sheet->cq_name = st_name;
 }
 
+static void at_block0(CssSheet* sheet, const char* text, const char* ps, const char* pe, size_t bs, size_t be);
+
 static void at_block(CssSheet* sheet, const char* text, const char* ps, const char* pe, size_t bs, size_t be) {
+  char* heap = prelude_blank(&ps, &pe);
+  while (pe > ps && is_ws(pe[-1])) pe--;
+  at_block0(sheet, text, ps, pe, bs, be);
+  free(heap);
+}
+
+static void at_block0(CssSheet* sheet, const char* text, const char* ps, const char* pe, size_t bs, size_t be) {
   if (ifind(ps, pe, "@media")) {
     const char* q = ps + 6;
     if (media_ok(sheet, q, (int)(pe - q))) {
@@ -578,7 +654,7 @@ static void at_block(CssSheet* sheet, const char* text, const char* ps, const ch
     return;
   }
   if (starts(ps, pe, "@scope")) {
-    scope_block(sheet, text, (size_t)(ps - text), (size_t)(pe - text), bs, be);
+    scope_block(sheet, ps, pe, text, bs, be);
     return;
   }
 }
@@ -610,20 +686,20 @@ void parse_block(CssSheet* sheet, const char* text, size_t len) {
       continue;
     }
     if (c == ';') {
-      const char* o = (const char*)memchr(text + i, '{', len - i);
-      if (!o) break;
-      size_t ob = (size_t)(o - text) + 1;
+      size_t o = prelude_end(text, i, len, '{', '{');
+      if (o >= len) break;
+      size_t ob = o + 1;
       size_t e = block_end_m(text, ob, len);
       i = e < len ? e + 1 : len;
       continue;
     }
     if (c == '@') {
-      size_t j = i;
-      while (j < len && text[j] != ';' && text[j] != '{') j++;
+      size_t j = prelude_end(text, i, len, ';', '{');
       if (j >= len) break;
       const char* ps = text + i;
       const char* pe = text + j;
       if (text[j] == ';') {
+        char* heap = prelude_blank(&ps, &pe);
         if (starts(ps, pe, "@import") && imp_fn && !sheet->prescan && pe - ps >= 9)
           css_import(sheet, ps + 7, pe);
         else if (starts(ps, pe, "@layer") && pe - ps >= 8 && is_ws(ps[6])) {
@@ -633,44 +709,20 @@ void parse_block(CssSheet* sheet, const char* text, size_t len) {
             return false;
           });
         }
+        free(heap);
         i = j + 1;
         continue;
       }
       size_t bs = j + 1;
       size_t be = block_end_m(text, bs, len);
-      while (pe > ps && is_ws(pe[-1])) pe--;
       if (block_depth < kBlockDepth) at_block(sheet, text, ps, pe, bs, be);
       i = be < len ? be + 1 : len;
       continue;
     }
-    // Qualified rule: the prelude runs to the first "{" outside strings.
-    size_t j = i;
-    bool closed_first = false;
-    while (j < len) {
-      char d = text[j];
-      if (d == '"' || d == '\'') {
-        j++;
-        while (j < len && text[j] != d && text[j] != '\n') {
-          if (text[j] == '\\') j++;
-          j++;
-        }
-        j++;
-        continue;
-      }
-      if (d == '/' && j + 1 < len && text[j + 1] == '*') {  // a brace in a comment opens or closes nothing
-        const void* ce = j + 2 < len ? memmem(text + j + 2, len - j - 2, "*/", 2) : nullptr;
-        j = ce ? (size_t)((const char*)ce - text) + 2 : len;
-        continue;
-      }
-      if (d == '{') break;
-      if (d == '}') {
-        closed_first = true;
-        break;
-      }
-      j++;
-    }
+    // Qualified rule: the prelude runs to the first "{"; a "}" met first ends it.
+    size_t j = prelude_end(text, i, len, '{', '}');
     if (j >= len) break;
-    if (closed_first) {
+    if (text[j] == '}') {
       i = j + 1;
       continue;
     }

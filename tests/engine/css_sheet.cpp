@@ -134,7 +134,10 @@ TEST_F(Sheet, SafeCut) {
     size_t cut;
   } cases[] = {{"a{b:c}d{e", 6},         {"a{b:\"}\"}x{", 8},     {"a{content:'}'", 0},
                {"@import x;b{", 10},     {"/* } */a{}b", 10},      {"a{b{c}}d", 7},
-               {"a{b}/* unterminated", 4}, {"}a{}", 4},             {"", 0}};
+               {"a{b}/* unterminated", 4}, {"}a{}", 4},             {"", 0},
+               // Only a ";" that ends an at-rule ends a statement: not one in a selector, nor a stray one.
+               {"a{}; .x{} .y", 9},        {"a;b{", 0},             {"@import 'a;b';x", 14},
+               {"/**/ @charset x; ;@import y;", 16}};
   for (auto& c : cases) EXPECT_EQ(css_safe_cut(c.s, strlen(c.s)), c.cut) << c.s;
 }
 
@@ -272,6 +275,75 @@ TEST_F(Sheet, RealSheetsWholeAndChunked) {
   }
   EXPECT_EQ(done, 6) << "libjs-bootstrap5, node-normalize.css, sass-stylesheets-bulma and fonts-font-awesome are in "
                          "tools/packages.txt";
+}
+
+// Comments, strings and escapes in preludes neither end them nor reach the conditions and names read from them,
+// as in a browser; each sheet parses to the same rules whole and in chunks cut at css_safe_cut.
+TEST_F(Sheet, PreludesSkipCommentsAndStrings) {
+  struct {
+    const char* css;
+    std::vector<std::string> classes;  // subject classes of the stored rules, in order
+  } cases[] = {
+      {"@media /* { */ screen { .a{z-index:1} } .b{z-index:1}", {"a", "b"}},
+      {"@media screen /* ; */ { .a{z-index:1} } .b{z-index:1}", {"a", "b"}},
+      {"@media /* print, */ screen { .a{z-index:1} }", {"a"}},
+      {"@media print /* { */ { .p{z-index:1} } .b{z-index:1}", {"b"}},
+      {"@media screen and (min-width: 0) /* } */ { .a{z-index:1} } .b{z-index:1}", {"a", "b"}},
+      {"@supports /* ; */ (display: grid) { .a{z-index:1} } .b{z-index:1}", {"a", "b"}},
+      {"@supports (display: grid) /* and (color: oklch(0 0 0)) */ { .a{z-index:1} }", {"a"}},
+      {"@layer /* { */ x { .a{z-index:1} } .b{z-index:1}", {"a", "b"}},
+      {"@scope /* { */ (.r) { .a{z-index:1} } .b{z-index:1}", {"a", "b"}},
+      {"@font-face /* { */ { font-family: \"}\" } .b{z-index:1}", {"b"}},
+      {"@unknown \"{\"; .b{z-index:1}", {"b"}},
+      {"@unknown '/*'; .b{z-index:1}", {"b"}},
+      {"@unknown x\\; y; .b{z-index:1}", {"b"}},
+      {"; /* { */ .lost{z-index:1} .b{z-index:1}", {"b"}},
+      {"; \"{\" .lost{z-index:1} .b{z-index:1}", {"b"}},
+      {".s\\{ {z-index:1} .b{z-index:1}", {"s{", "b"}},
+      {".n { @media /* { */ screen { z-index: 1 } } .b{z-index:1}", {"n", "b"}},
+      {".n { @media print /* } */ { z-index: 1 } } .b{z-index:1}", {"b"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.css);
+    std::string css = c.css;
+    CssSheet* whole = css_new(zone, 1024, 1u << 20);
+    css_parse_all(whole, css.data(), css.size());
+    std::vector<std::string> got;
+    for (CssRule* r : all(whole)) {
+      const CssCompound& k = r->selector->compounds[0];
+      std::string name = "?";
+      for (auto& want : c.classes)
+        if (k.n_classes && k.classes[0] == css_hash(want.data(), want.size())) name = want;
+      got.push_back(name);
+    }
+    EXPECT_EQ(got, c.classes);
+    auto want = csstree::dump_rules(whole);
+    for (size_t step = 1; step <= css.size(); step++) {
+      CssSheet* part = css_new(zone, 1024, 1u << 20);
+      chunked(part, css, step);
+      EXPECT_EQ(csstree::dump_rules(part), want) << "step " << step;
+    }
+  }
+  // Layer names and container conditions are read without their comments.
+  CssSheet* l = parse("@layer a /* , b */, c; @layer c { .l{z-index:1} }");
+  EXPECT_EQ(l->n_layers, 2);
+  ASSERT_EQ(all(l).size(), 1u);
+  EXPECT_EQ(all(l)[0]->layer, 2);
+  CssSheet* q = parse("@container /* { */ card (min-width: 400px) /* ; */ { .q{z-index:1} }");
+  ASSERT_EQ(all(q).size(), 1u);
+  ASSERT_NE(all(q)[0]->cq_text, nullptr);
+  EXPECT_STREQ(all(q)[0]->cq_text, "(min-width: 400px)");
+  EXPECT_EQ(all(q)[0]->cq_name, css_hash("card", 4));
+  // @import: the URL and the media list come whole.
+  ImportLog log;
+  css_set_import(import_hook, &log, "http://example.com/dir/page.html");
+  parse("@import url(x.css) /* ; */ screen; @import \"a;b.css\"; @import 'p.css' /* ; */ print; "
+        "@import url(y.css) /* print */;");
+  css_set_import(nullptr, nullptr, nullptr);
+  ASSERT_EQ(log.urls.size(), 3u);
+  EXPECT_EQ(log.urls[0], "http://example.com/dir/x.css");
+  EXPECT_EQ(log.urls[1], "http://example.com/dir/a;b.css");
+  EXPECT_EQ(log.urls[2], "http://example.com/dir/y.css");
 }
 
 // Rule counts explained against css-tree: css-tree's selectors (with their enclosing at-rules) compiled one by

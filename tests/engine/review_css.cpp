@@ -35,8 +35,8 @@ TEST_F(Review, InternalAddressesHiddenByBlanksAreRefused) {
         "@import \"korv\tane-grad://x\";"
         "@import '\x01kvdu://2';"
         "@import url(\x7f korvane-x://y);"
-        "@import 'k\nvdu://3';"
-        "@import 'ok.css';");
+        "@import 'ok.css';"
+        "@import 'k\nvdu://3';");  // last: the quote after the broken string opens one that runs to the end
   css_set_import(nullptr, nullptr, nullptr);
   ASSERT_EQ(g_urls.size(), 1u);
   EXPECT_EQ(g_urls[0], "http://example.com/dir/ok.css");
@@ -53,8 +53,11 @@ TEST_F(Review, NameEndingInABackslashIsRefused) {
     if (t[n - 2] == '\\' && t[n - 1] == '\\') EXPECT_NE(compile_sel(s, t, n, &sp), nullptr);  // an escaped backslash
     else EXPECT_EQ(compile_sel(s, t, n, &sp), nullptr);
   }
+  // The escaped "{" belongs to the name, as in a browser: the rule is for class "a{", never for class "a".
   CssSheet* t = parse(".a\\{ {color: red}");
-  EXPECT_EQ(css_rules(t), 0);
+  ASSERT_EQ(css_rules(t), 1);
+  EXPECT_NE(t->by_class[css_hash("a{", 2) % 512], nullptr);
+  EXPECT_EQ(t->by_class[css_hash("a", 1) % 512], nullptr);
 }
 
 // The rewriting of nested rules separates selectors with byte 0x01 internally; a selector that itself holds
