@@ -512,6 +512,8 @@ void feed(AsyncRequest* r, const char* p, int64_t n) {
     // An informational answer (100 Continue, 103 Early Hints) comes ahead of the real one, which follows it.
     if (r->status >= 100 && r->status < 200 && r->status != 101) {
       reset_answer(r);
+      free(r->req);  // the server has answered: the request is never sent again
+      r->req = nullptr;
       if (rest > 0) feed(r, tail, rest);
       return;
     }
