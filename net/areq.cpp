@@ -59,6 +59,7 @@ struct AsyncRequest {
   char pre_method[24];
   char pre_headers[512];  // the names a preflight must see allowed, lower case, comma-separated
   int32_t cross;          // not of the page's origin
+  char origin[200];       // the page's origin when the request started ("null" for none)
   int32_t creds;          // the script asked for credentials
   int32_t priv;           // the private jar was in use when the request started
   int64_t hdr_len;        // 0 until the header is complete
@@ -284,7 +285,8 @@ void reset_answer(AsyncRequest* r) {
 bool cors_allows(const AsyncRequest* r) {
   char v[256];
   if (!http_hdr_value(r->buf, size_t(r->hdr_len), "access-control-allow-origin", v, sizeof v)) return false;
-  const char* origin = ws_origin[0] ? ws_origin : "null";
+  // The origin the request went out with: the current page may have changed since.
+  const char* origin = r->origin;
   if (r->creds) {
     if (strcmp(v, origin) != 0) return false;
     char c[16];
@@ -728,7 +730,8 @@ int areq_start(const char* method, const char* url, const void* body, size_t bod
   if (u.port == defport) snprintf(target, sizeof target, "%s://%s", u.scheme, u.host);
   else snprintf(target, sizeof target, "%s://%s:%d", u.scheme, u.host, int(u.port));
   r->cross = !ws_origin[0] || strcmp(target, ws_origin) != 0;
-  const char* origin = ws_origin[0] ? ws_origin : "null";
+  snprintf(r->origin, sizeof r->origin, "%s", ws_origin[0] ? ws_origin : "null");
+  const char* origin = r->origin;
   char hostport[160];
   if (u.port == defport) snprintf(hostport, sizeof hostport, "%s", u.host);
   else snprintf(hostport, sizeof hostport, "%s:%d", u.host, int(u.port));

@@ -36,6 +36,9 @@ A = {
             b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok'],
   'whole': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'],
   'untilclose': [b'HTTP/1.1 200 OK\r\n\r\nuntil close'],
+  # an answer for one named origin, a moment after the request
+  'partner': [0.3, b'HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: http://partner.test\r\nContent-Length: 6\r\n\r\n'
+              b'secret'],
   'fresh': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh'],
   # a whole answer, then, once the client has read it, a second one nobody asked for
   'stale': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello', 0.2,
@@ -94,8 +97,12 @@ class Review2 : public ::testing::Test {
     char err[160];
     const int id = areq_start("GET", url(name).c_str(), nullptr, 0, nullptr, 7, err, sizeof err);
     EXPECT_GT(id, 0) << err;
+    if (id <= 0) return Result{};
+    return wait(id);
+  }
+  // Waits for the result line of request id.
+  static Result wait(int id) {
     Result r;
-    if (id <= 0) return r;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until && !areq_wait(id, 250)) {
     }
@@ -151,6 +158,21 @@ TEST_F(Review2, AnInformationalAnswerIsFollowedByTheRealOne) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "ok");
   EXPECT_EQ(r.total, 2);
+}
+
+TEST_F(Review2, AnAnswerIsCheckedAgainstTheOriginItsRequestCameFrom) {
+  // The page of another origin whose requests the answer allows may become the current one meanwhile (another
+  // tab's script): that must not let this page see it.
+  for (const bool switched : {false, true}) {
+    snprintf(ws_origin, sizeof ws_origin, "%s", switched ? "http://elsewhere.test" : "http://partner.test");
+    char err[160];
+    const int id = areq_start("GET", url("partner").c_str(), nullptr, 0, nullptr, 7, err, sizeof err);
+    ASSERT_GT(id, 0) << err;
+    snprintf(ws_origin, sizeof ws_origin, "http://partner.test");
+    const Result r = wait(id);
+    EXPECT_EQ(r.status, switched ? 0 : 200) << switched;
+    EXPECT_EQ(r.body, switched ? "" : "secret") << switched;
+  }
 }
 
 TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
