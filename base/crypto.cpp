@@ -131,6 +131,7 @@ void sha256_init(Sha256Ctx* c) {
 }
 
 void sha256_update(Sha256Ctx* c, const void* data, size_t n) {
+  if (n == 0) return;  // an empty piece may come without a buffer
   const uint8_t* p = static_cast<const uint8_t*>(data);
   // Byte count: the low word modulo 2^32, the high word counting its wraps.
   const uint64_t lo = uint64_t(c->count_lo) + (n & 0xFFFFFFFFu);
