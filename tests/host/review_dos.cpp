@@ -101,10 +101,29 @@ TEST_F(ReviewDos, WritingAFileOpenedReadOnlyIsWriteProtected) {
   Close(fh);
 }
 
+// The zone a test asks for, and the one it was run in again afterwards, however the test ends.
+struct ZoneFor {
+  std::string old;
+  bool had;
+  explicit ZoneFor(const char* tz) {
+    const char* e = getenv("TZ");
+    had = e != nullptr;
+    if (had) old = e;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ZoneFor() {
+    if (had)
+      setenv("TZ", old.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+};
+
 // File dates in local time on both sides of the spring and autumn changes, and back again.
 TEST_F(ReviewDos, DatesAcrossDaylightSavingChanges) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  ZoneFor berlin("Europe/Berlin");
   BPTR fh = Open("Work:dst", MODE_NEWFILE);
   ASSERT_NE(fh, 0u);
   Close(fh);
@@ -132,8 +151,6 @@ TEST_F(ReviewDos, DatesAcrossDaylightSavingChanges) {
     ASSERT_EQ(stat(h.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, c.t);
   }
-  unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +26,32 @@ extern char** environ;
 
 namespace kvt {
 
+// The root goes when its program ends with every test passed (a failure keeps it to look at): a test machine
+// runs the programs thousands of times and its disk must not fill up. Only the creating process removes it, not
+// a forked death-test child.
+namespace {
+
+char g_made[sizeof "/tmp/kvtest.XXXXXX"];
+pid_t g_maker = -1;
+
+int open_up(const char* path, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_D) chmod(path, (st->st_mode & 07777) | S_IRWXU);
+  return 0;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+void remove_root() {
+  if (getpid() != g_maker || !::testing::UnitTest::GetInstance()->Passed()) return;
+  nftw(g_made, open_up, 16, FTW_PHYS);
+  nftw(g_made, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
 const std::string& root() {
   static std::string r = [] {
     char tmpl[] = "/tmp/kvtest.XXXXXX";
@@ -33,6 +61,12 @@ const std::string& root() {
     mkdir(prog.c_str(), 0755);
     setenv("KVHOST_ROOT", s.c_str(), 1);
     setenv("KVHOST_PROGDIR", prog.c_str(), 1);
+    if (d) {
+      snprintf(g_made, sizeof g_made, "%s", d);
+      g_maker = getpid();
+      ::testing::UnitTest::GetInstance();  // made first, so it is still there when remove_root runs
+      atexit(remove_root);
+    }
     return s;
   }();
   return r;
