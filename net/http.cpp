@@ -429,7 +429,8 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
         break;
       }
     }
-    if (dead && pooled) {
+    // After the user's Stop the request is not sent again: the server may already have it.
+    if (dead && pooled && !net_stopped()) {
       net_close(r->conn);
       r->conn = nullptr;
       continue;

@@ -23,7 +23,8 @@
 namespace {
 
 // GET /<name> answers the canned steps of that name (bytes sent, or seconds waited), then reads the next
-// request on the same connection when the name is listed in KEEP, else closes it.
+// request on the same connection when the name is listed in KEEP, else closes it. GET /seen/<name> answers how
+// many requests for <name> came in.
 const char* k_peer = R"PY(
 import sys, time
 from peerlib import read_request, serve_forever
@@ -43,8 +44,10 @@ A = {
   # a whole answer, then, once the client has read it, a second one nobody asked for
   'stale': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello', 0.2,
             b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nWRONG'],
+  'slow': [1.0, b'HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow'],
 }
-KEEP = {'fresh', 'stale', 'whole'}
+KEEP = {'fresh', 'stale', 'whole', 'slow'}
+seen = {}
 
 def serve(c):
     buf = b''
@@ -55,6 +58,11 @@ def serve(c):
                 return
             head, raw, buf = got
             name = head.split(b' ')[1].decode()[1:]
+            seen[name] = seen.get(name, 0) + 1
+            if name.startswith('seen/'):  # how many requests for a name came in
+                n = str(seen.get(name[5:], 0)).encode()
+                c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(n) + n)
+                continue
             for step in A[name]:
                 if isinstance(step, float):
                     time.sleep(step)
@@ -173,6 +181,26 @@ TEST_F(Review2, AnAnswerIsCheckedAgainstTheOriginItsRequestCameFrom) {
     EXPECT_EQ(r.status, switched ? 0 : 200) << switched;
     EXPECT_EQ(r.body, switched ? "" : "secret") << switched;
   }
+}
+
+TEST_F(Review2, StopWhileAPooledConnectionWaitsSendsTheRequestNoMore) {
+  http_pool_flush();
+  Zone* z = zone_create("review2", 0);
+  ASSERT_NE(z, nullptr);
+  FetchResult f;
+  ASSERT_EQ(http_get(z, url("whole").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;  // pooled
+  net_stop_fn = [](void*) { return 1; };  // the user presses Stop while the answer is awaited
+  HttpInfo info;
+  HttpRequest* q = http_open(z, url("slow").c_str(), &info);
+  net_stop_fn = nullptr;
+  EXPECT_EQ(q, nullptr);
+  if (q) http_close(q);
+  EXPECT_STREQ(info.error, "Przerwano");
+  usleep(300000);
+  ASSERT_EQ(http_get(z, url("seen/slow").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
+  EXPECT_EQ(std::string(f.body, f.length), "1");
+  http_pool_flush();
+  zone_destroy(z);
 }
 
 TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
