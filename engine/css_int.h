@@ -71,7 +71,7 @@ namespace cssi {
 CssVarSlot* var_find(CssSheet* sheet, uint64_t hash);
 
 // Rewriting of nesting and @scope (flattened text parsed again).
-int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel_end, size_t body_start,
+int parse_nested(CssSheet* sheet, const char* ps, const char* pe, const char* text, size_t body_start,
                  size_t body_end);
 void scope_block(CssSheet* sheet, const char* ps, const char* pe, const char* text, size_t body_start,
                  size_t body_end);

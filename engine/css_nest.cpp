@@ -226,7 +226,10 @@ static void nest_flat(CssSheet* sheet, NBuf* out, const char* parents, size_t pl
       continue;
     }
     NBuf sel{nullptr, 0, 0, 0, out->zone};
+    char* heap = prelude_blank(&ps, &pe);
+    trim(&ps, &pe);
     nest_sel(&sel, parents, plen, ps, (size_t)(pe - ps));
+    free(heap);
     if (sel.fail) out->fail = 1;
     else if (sel.len) nest_flat(sheet, out, sel.text, sel.len, t, nb, ne, depth + 1);
     nb_free(&sel);
@@ -260,14 +263,12 @@ void join_members(NBuf* out, const char* p, const char* e) {
 
 namespace cssi {
 
-int parse_nested(CssSheet* sheet, const char* text, size_t sel_start, size_t sel_end, size_t body_start,
+int parse_nested(CssSheet* sheet, const char* ps, const char* pe, const char* text, size_t body_start,
                  size_t body_end) {
   if (in_flat || !has_nested(text, body_start, body_end)) return 0;
   NBuf par{nullptr, 0, 0, 0, sheet->zone};
   NBuf out{nullptr, 0, 0, 0, sheet->zone};
-  const char* p = text + sel_start;
-  const char* e = text + sel_end;
-  join_members(&par, p, e);
+  join_members(&par, ps, pe);
   if (!par.fail && par.len) nest_flat(sheet, &out, par.text, par.len, text, body_start, body_end, 0);
   if (!par.fail && !out.fail && out.len) parse_flat(sheet, out.text, out.len);
   nb_free(&par);

@@ -441,14 +441,21 @@ static bool each_member(const char* p, const char* e, F fn) {
 }
 
 static void rem_from_root(const char* body, const char* be) {
-  for (const char* p = body; (p = ifind(p, be, "font-size")); p += 9) {
+  for (const char* p = body; p < be; p++) {
+    if (*p == '/' && p + 1 < be && p[1] == '*') {  // a font-size inside a comment is none
+      const char* z = p + 2 < be ? (const char*)memmem(p + 2, (size_t)(be - p - 2), "*/", 2) : nullptr;
+      if (!z) return;
+      p = z + 1;
+      continue;
+    }
+    if (lower((unsigned char)*p) != 'f' || !istarts(p, be, "font-size")) continue;
     if (p > body && (p[-1] == '-' || is_alnum(p[-1]))) continue;
     const char* q = p + 9;
     while (q < be && is_ws(*q)) q++;
     if (q >= be || *q != ':') continue;
     q++;
     const char* ve = q;
-    while (ve < be && *ve != '!' && *ve != ';') ve++;
+    while (ve < be && *ve != '!' && *ve != ';' && !(*ve == '/' && ve + 1 < be && ve[1] == '*')) ve++;
     CssDecl d{};
     if (!parse_len(q, (int)(ve - q), &d) || d.value <= 0) continue;
     int64_t v = d.value, px;
@@ -728,7 +735,11 @@ void parse_block(CssSheet* sheet, const char* text, size_t len) {
     }
     size_t bs = j + 1;
     size_t be = block_end_m(text, bs, len);
-    if (!parse_nested(sheet, text, i, j, bs, be)) qualified_rule(sheet, text + i, text + j, text + bs, text + be);
+    const char* ps = text + i;
+    const char* pe = text + j;
+    char* heap = prelude_blank(&ps, &pe);  // a selector reads as if its comments were blanks
+    if (!parse_nested(sheet, ps, pe, text, bs, be)) qualified_rule(sheet, ps, pe, text + bs, text + be);
+    free(heap);
     i = be < len ? be + 1 : len;
   }
   block_depth--;

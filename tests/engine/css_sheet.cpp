@@ -148,6 +148,10 @@ TEST_F(Sheet, RootFontSize) {
   EXPECT_EQ(css_rem_px, 10);
   parse(":root, .x { font-size: 20px; line-height: 1 } html { font-size: 1.5em }");
   EXPECT_EQ(css_rem_px, 24);
+  parse("html { /* font-size: 10px; */ color: red }");  // commented out
+  EXPECT_EQ(css_rem_px, 24);
+  parse("html /* root */ { font-size: 20px /* big */ }");
+  EXPECT_EQ(css_rem_px, 20);
 }
 
 TEST_F(Sheet, JunkIsSkipped) {
@@ -302,6 +306,8 @@ TEST_F(Sheet, PreludesSkipCommentsAndStrings) {
       {".s\\{ {z-index:1} .b{z-index:1}", {"s{", "b"}},
       {".n { @media /* { */ screen { z-index: 1 } } .b{z-index:1}", {"n", "b"}},
       {".n { @media print /* } */ { z-index: 1 } } .b{z-index:1}", {"b"}},
+      {".a /* c */ { z-index: 1 } .b, /* legacy */ .c { z-index: 1 }", {"a", "b", "c"}},
+      {".p { .q /* c */, /* d */ .r { z-index: 1 } }", {"q", "r"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.css);

@@ -90,8 +90,8 @@ TEST_F(Review, BraceInACommentOfASelectorListOpensNoBlock) {
   }
   css_parse(chunked, css.data() + done, css.size() - done);
   EXPECT_EQ(css_rules(whole), css_rules(chunked));
-  // .a, .b and .d stand; the selectors holding the comments are refused.
-  EXPECT_EQ(css_rules(whole), 3);
+  // Every selector stands: the comments read as blanks, as in a browser.
+  EXPECT_EQ(css_rules(whole), 5);
 }
 
 }  // namespace
