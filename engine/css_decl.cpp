@@ -313,6 +313,12 @@ int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int ma
   if (!buf) return parse_decls0(sheet, text, len, out, max);
   memcpy(buf, text, (size_t)len);
   for (int i = 0; i + 1 < len; i++) {
+    if (buf[i] == '"' || buf[i] == '\'') {  // "/*" in a string is text; the string ends as the value reader ends it
+      char q = buf[i];
+      while (i + 1 < len && buf[i + 1] != q && buf[i + 1] != '\n') i++;
+      i++;
+      continue;
+    }
     if (buf[i] != '/' || buf[i + 1] != '*') continue;
     int j = i + 2;
     while (j + 1 < len && !(buf[j] == '*' && buf[j + 1] == '/')) j++;
