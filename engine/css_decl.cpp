@@ -315,7 +315,7 @@ int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int ma
   for (int i = 0; i + 1 < len; i++) {
     if (buf[i] == '"' || buf[i] == '\'') {  // "/*" in a string is text; the string ends as the value reader ends it
       char q = buf[i];
-      while (i + 1 < len && buf[i + 1] != q && buf[i + 1] != '\n') i++;
+      while (i + 1 < len && buf[i + 1] != q && buf[i + 1] != '\n') i += buf[i + 1] == '\\' && i + 2 < len ? 2 : 1;
       i++;
       continue;
     }
@@ -357,7 +357,7 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
       char c = *p;
       if (c == '"' || c == '\'') {
         p++;
-        while (p < e && *p != c && *p != '\n') p++;
+        while (p < e && *p != c && *p != '\n') p += *p == '\\' && p + 1 < e ? 2 : 1;
         if (p >= e) open_quote = true;
         else p++;
         continue;

@@ -45,6 +45,9 @@ TEST_F(Decl, ImportanceCommentsAndPrefixes) {
   // "/*" inside a string opens no comment.
   EXPECT_EQ(parse("font-family: \"a/*b\"; z-index: 1 /* c */; order: 2").back(), "#85=2");
   EXPECT_EQ(parse("font-family: 'a/*b'; z-index: 1 /* c */").back(), "#97=1");
+  // An escaped quote does not close its string.
+  EXPECT_EQ(parse("font-family: \"a\\\"b\"; z-index: 1").back(), "#97=1");
+  EXPECT_EQ(parse("font-family: 'a\\'/*b'; z-index: 1 /* c */").back(), "#97=1");
   EXPECT_EQ(parse("-moz-appearance: none; -webkit-line-clamp: 3"), (std::vector<std::string>{"#118=3"}));
   auto all = parse("all: unset");
   ASSERT_GT(all.size(), 25u);  // shorthands such as margin and border write several records each
