@@ -312,22 +312,22 @@ void audio_begin(struct IORequest* ior) {
 
 LONG audio_abort(struct IORequest* ior) {
   struct timerequest* tr = nullptr;
-  {
-    std::lock_guard<std::mutex> g(g_mx);
-    int ch = -1;
-    for (auto& [t, p] : pending())
-      if (&p.ioa->ioa_Request == ior && !p.aborted) {
-        tr = t;
-        ch = p.channel;
-        p.aborted = true;
-      }
-    if (!tr) return -1;
-    // What is left on the channel ends with the requests still queued after this one.
-    int64_t end = kvh_clock_amiga_us();
-    for (auto& [t, p] : pending())
-      if (!p.aborted && p.channel == ch && p.end_us > end) end = p.end_us;
-    g_chan_end[ch] = end;
-  }
+  std::lock_guard<std::mutex> g(g_mx);
+  int ch = -1;
+  for (auto& [t, p] : pending())
+    if (&p.ioa->ioa_Request == ior && !p.aborted) {
+      tr = t;
+      ch = p.channel;
+      p.aborted = true;
+    }
+  if (!tr) return -1;
+  // What is left on the channel ends with the requests still queued after this one.
+  int64_t end = kvh_clock_amiga_us();
+  for (auto& [t, p] : pending())
+    if (!p.aborted && p.channel == ch && p.end_us > end) end = p.end_us;
+  g_chan_end[ch] = end;
+  // Still under the lock: the service process frees a timer request it has taken off the list, and may be
+  // completing this one right now.
   return AbortIO(&tr->tr_node) == 0 ? 0 : -1;
 }
 

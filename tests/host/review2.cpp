@@ -1,0 +1,52 @@
+// Devices under requests that end while they are being aborted.
+#include <gtest/gtest.h>
+#include <devices/audio.h>
+#include <proto/exec.h>
+
+#include <cstdlib>
+
+#include "host/src/internal.h"
+
+namespace {
+
+// A sound buffer aborted just as its play time runs out: the device's own timer request is being completed and
+// freed by its service process at that moment. Every buffer still comes back once, played or aborted. The race
+// detector build sees the abort touching a freed timer request; this build gets the many near misses.
+TEST(AudioReview, AbortAsTheBufferEnds) {
+  kvh_clock_set_virtual(0);
+  setenv("KVHOST_AUDIO", "none", 1);
+  struct MsgPort* port = CreateMsgPort();
+  ASSERT_NE(port, nullptr);
+  struct IOAudio* a = reinterpret_cast<struct IOAudio*>(CreateIORequest(port, sizeof(struct IOAudio)));
+  ASSERT_NE(a, nullptr);
+  UBYTE channels[] = {1};
+  a->ioa_Data = channels;
+  a->ioa_Length = 1;
+  ASSERT_EQ(OpenDevice(AUDIONAME, 0, &a->ioa_Request, 0), 0);
+  static signed char samples[8];
+  int played = 0, aborted = 0;
+  for (int i = 0; i < 3000; i++) {
+    a->ioa_Request.io_Command = CMD_WRITE;
+    a->ioa_Request.io_Flags = ADIOF_PERVOL;
+    a->ioa_Data = reinterpret_cast<UBYTE*>(samples);
+    a->ioa_Length = sizeof samples;
+    a->ioa_Period = 124;  // about 0.28 ms of sound
+    a->ioa_Volume = 64;
+    a->ioa_Cycles = 1;
+    SendIO(&a->ioa_Request);
+    const int64_t t0 = kvh_clock_us();
+    while (kvh_clock_us() - t0 < (i % 8) * 50) {
+    }
+    AbortIO(&a->ioa_Request);
+    const BYTE err = WaitIO(&a->ioa_Request);
+    ASSERT_TRUE(err == 0 || err == IOERR_ABORTED) << int(err);
+    (err ? aborted : played)++;
+  }
+  EXPECT_GT(aborted, 0);
+  EXPECT_GT(played, 0);
+  CloseDevice(&a->ioa_Request);
+  DeleteIORequest(a);
+  DeleteMsgPort(port);
+}
+
+}  // namespace
