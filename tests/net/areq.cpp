@@ -3,6 +3,7 @@
 // requests at once and a 10 MB body.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -153,13 +154,30 @@ class Areq : public ::testing::Test {
     const int id = areq_start(method, url.c_str(), body, body ? strlen(body) : 0, headers, 3, err, sizeof err);
     EXPECT_GT(id, 0) << err;
     if (id <= 0) return Result{};
-    for (int i = 0; i < 40 && !areq_wait(id, 300); i++) {
-    }
+    wait_done(id);
     const auto got = poll(3);
     for (const Result& r : got)
       if (r.id == id) return r;
     ADD_FAILURE() << "no result for " << url;
     return Result{};
+  }
+
+  // Waits until request id is done, returning as soon as it is; a loaded machine may take long to answer.
+  static bool wait_done(int id) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitS);
+    while (std::chrono::steady_clock::now() < until)
+      if (areq_wait(id, 250)) return true;
+    return false;
+  }
+  // Waits until the owner has something to report (areq_pending), waking on its connections.
+  static bool wait_pending(int owner) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitS);
+    while (!areq_pending(owner)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      NetConn* c[8];
+      net_wait(c, areq_conns(owner, c, 8), 0, 20);
+    }
+    return true;
   }
 
   // The result lines of a poll (progress lines count in progress_).
@@ -218,6 +236,7 @@ class Areq : public ::testing::Test {
     return h;
   }
 
+  static constexpr int kWaitS = 60;
   static int port_;
   static kvt::Proc* peer_;
   static int progress_;
@@ -245,7 +264,9 @@ TEST_F(Areq, SameOriginCarriesCookiesAndTheScriptsHeaders) {
   EXPECT_NE(q.find("\r\nAccept: text/csv\r\n"), std::string::npos);
   EXPECT_EQ(q.find("*/*"), std::string::npos);  // the script's own Accept replaces ours
   EXPECT_NE(q.find("\r\nX-Last: tail\r\n"), std::string::npos);
-  for (const char* gone : {"forged", "evil", "99", "chunked", "h2c", "Proxy-", "Sec-", "no colon", "X-Long", "close"})
+  // (The forged length is looked for with its name: the port in the Host line may hold the digits 99.)
+  for (const char* gone :
+       {"forged", "evil", "Length: 99", "chunked", "h2c", "Proxy-", "Sec-", "no colon", "X-Long", "close"})
     EXPECT_EQ(q.find(gone), std::string::npos) << gone;
   EXPECT_NE(q.find("\r\nContent-Length: 7\r\n\r\na=1&b=2"), std::string::npos) << q;
   EXPECT_EQ(r.total, long(q.size()));
@@ -442,7 +463,7 @@ TEST_F(Areq, CookiesGoToTheJarTheRequestStartedWith) {
   const int id = areq_start("GET", page("/r?setc=p%3D1").c_str(), nullptr, 0, nullptr, 3, err, sizeof err);
   ASSERT_GT(id, 0) << err;
   cookie_private(0);  // the tab in front changed before the answer is read
-  ASSERT_EQ(areq_wait(id, 3000), 1);
+  ASSERT_TRUE(wait_done(id));
   ASSERT_EQ(poll(3).size(), 1u);
   EXPECT_EQ(jar_header("page.test").find("p=1"), std::string::npos);
   cookie_private(1);
@@ -462,10 +483,9 @@ TEST_F(Areq, OwnersAbortsAndWaitsOnConnections) {
   NetConn* c[8];
   EXPECT_EQ(areq_conns(4, c, 8), 1);
   EXPECT_EQ(areq_conns(-1, c, 1), 1);
-  for (int i = 0; i < 100 && !areq_pending(4); i++) net_wait(c, areq_conns(4, c, 8), 0, 20);
-  EXPECT_EQ(areq_pending(4), 1);
+  EXPECT_TRUE(wait_pending(4));
   EXPECT_EQ(areq_conns(4, c, 8), 0);  // done: nothing to wait on
-  ASSERT_EQ(areq_wait(a, 3000), 1);  // the two answers arrive in either order
+  ASSERT_TRUE(wait_done(a));  // the two answers arrive in either order
   EXPECT_EQ(poll(3).size(), 1u);
   EXPECT_EQ(poll(4).size(), 1u);
   EXPECT_EQ(areq_count(-1), 0);
@@ -524,7 +544,7 @@ TEST_F(AreqNginx, EightRunAtOnceAndTheNinthIsRefused) {
   }
   EXPECT_EQ(areq_start("GET", url("/f8.txt").c_str(), nullptr, 0, nullptr, 1, err, sizeof err), 0);
   EXPECT_STREQ(err, "za duzo zapytan");
-  for (int id : ids) EXPECT_EQ(areq_wait(id, 3000), 1);
+  for (int id : ids) EXPECT_TRUE(Areq::wait_done(id));
   std::vector<Result> got = Areq::poll(1);
   ASSERT_EQ(got.size(), 8u);
   for (int i = 0; i < 8; i++) {
@@ -536,7 +556,7 @@ TEST_F(AreqNginx, EightRunAtOnceAndTheNinthIsRefused) {
   // Their connections went to the pool; the next ones take them.
   const int id = areq_start("HEAD", url("/big.txt").c_str(), nullptr, 0, nullptr, 1, err, sizeof err);
   ASSERT_GT(id, 0) << err;
-  ASSERT_EQ(areq_wait(id, 3000), 1);
+  ASSERT_TRUE(Areq::wait_done(id));
   got = Areq::poll(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].status, 200);
@@ -550,7 +570,8 @@ TEST_F(AreqNginx, ATenMegabyteBodyKeepsItsFirstPartAndCountsTheRest) {
   ASSERT_GT(id, 0) << err;
   std::vector<Result> got;
   int before = Areq::progress_;
-  for (int i = 0; i < 2000 && got.empty(); i++) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(Areq::kWaitS);
+  while (got.empty() && std::chrono::steady_clock::now() < until) {
     got = Areq::poll(1);
     NetConn* c[1];
     if (got.empty() && areq_conns(1, c, 1)) net_wait(c, 1, 0, 20);

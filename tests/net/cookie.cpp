@@ -123,7 +123,7 @@ TEST_F(Cookies, ServerClockCorrection) {
   cookie_set("h.example", "/", 0, line);
   cookie_server_date = 0;
   ASSERT_EQ(cookie_count(), 1);
-  EXPECT_NEAR(double(cookie_jar()->slot[0].expires), double(now_unix() + 600), 2.0);
+  EXPECT_NEAR(double(cookie_jar()->slot[0].expires), double(now_unix() + 600), 60.0);  // an hour off without it
 }
 
 TEST_F(Cookies, PrivateJarAndSites) {

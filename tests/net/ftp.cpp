@@ -3,6 +3,7 @@
 // names a foreign address in its PASV reply.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -270,7 +271,11 @@ TEST_F(Ftp, DownloadsByteExactAndKeepsNoPassword) {
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->state, 0) << d->message;
   EXPECT_EQ(d->total, int64_t(blob().size()));
-  for (int i = 0; i < 100000 && d->state == 0; i++) dl_step(&b);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (d->state == 0 && std::chrono::steady_clock::now() < until) {
+    dl_step(&b);
+    if (d->state == 0 && (!d->req || !http_ready(d->req))) usleep(200);
+  }
   ASSERT_EQ(d->state, 1) << d->message;
   std::string got, list;
   kvt::read_file(kvt::root() + "/Progdir/FtpDownloads/data.bin", got);

@@ -253,7 +253,7 @@ TEST_F(Http, CookiesFollowTheServerClock) {
   for (int i = 0; i < j->count; i++) {
     const Cookie& c = j->slot[i];
     if (strcmp(c.name, "corr") == 0) {
-      EXPECT_NEAR(double(c.expires), double(now + 600), 5.0);
+      EXPECT_NEAR(double(c.expires), double(now + 600), 60.0);  // an hour off without the correction
     } else {
       EXPECT_STREQ(c.name, "sess");
       EXPECT_EQ(c.http_only, 1);

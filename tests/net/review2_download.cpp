@@ -2,6 +2,7 @@
 // resume address keeps no password.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -64,7 +65,8 @@ TEST(DownloadResumeCancelled, ANameTakenSinceIsNotWrittenOver) {
   ASSERT_EQ(b.dl_count, 1);
   ASSERT_EQ(dl_resume(&b, 0), 1);
   Download* d = b.downloads[0];
-  for (int i = 0; i < 2000 && d->state == 0; i++) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (d->state == 0 && std::chrono::steady_clock::now() < until) {
     dl_step(&b);
     usleep(2000);
   }

@@ -2,6 +2,7 @@
 // 1002 instead of being answered with a pong no server may receive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,10 +49,11 @@ def serve(c):
 serve_forever(int(sys.argv[1]), serve, 8)
 )PY";
 
-// Everything the owner's sockets report within a few seconds, until a close line arrived.
+// Everything the owner's sockets report until a close line arrived (a minute at most, for a loaded machine).
 std::string lines_until_close(int owner) {
   std::string all;
-  for (int round = 0; round < 300 && all.find(" c ") == std::string::npos; round++) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (all.find(" c ") == std::string::npos && std::chrono::steady_clock::now() < until) {
     size_t len = 0;
     char* t = ws_poll(owner, &len);
     if (t) all.append(t, len);

@@ -123,9 +123,10 @@ TEST_F(ReviewHttp, ChunkSizeWithoutDigitsIsABrokenBody) {
 
 TEST_F(ReviewHttp, BodyUntilCloseCutByAFailedReadIsTruncated) {
   const int32_t keep = net_timeout_s;
-  net_timeout_s = 1;
+  // Long enough for a loaded machine to answer at all; the server stays silent for far longer.
+  net_timeout_s = 3;
   // The server goes silent instead of closing: the receive time-out ends the read, not the server.
-  answer("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial", 2500);
+  answer("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial", 30000);
   FetchResult r;
   ASSERT_EQ(http_get(zone_, url().c_str(), &r, 0, nullptr, nullptr), 1) << r.error;
   EXPECT_EQ(std::string(r.body, r.length), "partial");

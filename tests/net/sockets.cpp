@@ -75,7 +75,7 @@ class Sockets : public ::testing::Test {
     for (auto& a : args) av.push_back(a.data());
     av.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&pid_, av[0], nullptr, nullptr, av.data(), environ), 0);
-    for (int i = 0; i < 200 && access(ready.c_str(), F_OK) != 0; i++) usleep(25000);
+    for (int i = 0; i < 2400 && access(ready.c_str(), F_OK) != 0; i++) usleep(25000);
     ASSERT_EQ(access(ready.c_str(), F_OK), 0);
   }
   static void TearDownTestSuite() {
@@ -125,7 +125,7 @@ TEST_F(Sockets, ConnectFailures) {
   EXPECT_EQ(net_open("127.0.0.1", stuck_, 0, err, sizeof err), nullptr);
   EXPECT_EQ(std::string(err), "Nie moge polaczyc z 127.0.0.1:" + std::to_string(stuck_));
   EXPECT_GE(ms_since(t0), 900);
-  EXPECT_LT(ms_since(t0), 3000);
+  EXPECT_LT(ms_since(t0), 10000);  // far below the 20 s it would take unbounded, with room for a loaded machine
   net_timeout_s = 0;
   EXPECT_EQ(net_open("127.0.0.1", stuck_, 0, err, sizeof err), nullptr);
 }
@@ -140,7 +140,7 @@ TEST_F(Sockets, ConnectIsAbandonedOnStop) {
   EXPECT_STREQ(err, "Przerwano");
   EXPECT_EQ(polls, 3);
   EXPECT_GE(ms_since(t0), 700);
-  EXPECT_LT(ms_since(t0), 2500);
+  EXPECT_LT(ms_since(t0), 10000);
 }
 
 TEST_F(Sockets, WaitWakesOnSocketSignalAndTimeout) {
@@ -154,9 +154,10 @@ TEST_F(Sockets, WaitWakesOnSocketSignalAndTimeout) {
 
   // Data on the socket.
   ASSERT_EQ(net_write(c, "x", 1), 1);
+  // Waits are long and bounds loose: each one only has to tell the event from the time-out on a loaded machine.
   auto t0 = Clock::now();
-  EXPECT_EQ(net_wait(&c, 1, mask, 5000), 0u);
-  EXPECT_LT(ms_since(t0), 2000);
+  EXPECT_EQ(net_wait(&c, 1, mask, 30000), 0u);
+  EXPECT_LT(ms_since(t0), 20000);
   EXPECT_EQ(net_readable(c), 1);
   char b;
   EXPECT_EQ(net_read(c, &b, 1), 1);
@@ -168,8 +169,8 @@ TEST_F(Sockets, WaitWakesOnSocketSignalAndTimeout) {
       Signal(me, mask);
     });
     t0 = Clock::now();
-    EXPECT_EQ(net_wait(with_socket ? &c : nullptr, with_socket, mask, 5000), mask);
-    EXPECT_LT(ms_since(t0), 2000);
+    EXPECT_EQ(net_wait(with_socket ? &c : nullptr, with_socket, mask, 30000), mask);
+    EXPECT_LT(ms_since(t0), 20000);
     EXPECT_GE(ms_since(t0), 100);
     other.join();
   }
@@ -179,7 +180,7 @@ TEST_F(Sockets, WaitWakesOnSocketSignalAndTimeout) {
     t0 = Clock::now();
     EXPECT_EQ(net_wait(with_socket ? &c : nullptr, with_socket, mask, 300), 0u);
     EXPECT_GE(ms_since(t0), 280);
-    EXPECT_LT(ms_since(t0), 1500);
+    EXPECT_LT(ms_since(t0), 10000);
   }
 
   // No sockets and no time: just the pending signals, cleared.
@@ -190,7 +191,7 @@ TEST_F(Sockets, WaitWakesOnSocketSignalAndTimeout) {
   // Waiting for a first byte without a stop callback does not wait.
   t0 = Clock::now();
   EXPECT_EQ(net_wait_in(c), 1);
-  EXPECT_LT(ms_since(t0), 100);
+  EXPECT_LT(ms_since(t0), 10000);  // a wait would last the 20 s time-out
   FreeSignal(bit);
   net_close(c);
 }

@@ -2,11 +2,13 @@
 // a raw Python peer that shows what the client sends and answers with broken or unusual handshakes and frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <proto/dos.h>
@@ -150,7 +152,6 @@ class Ws : public ::testing::Test {
   static void SetUpTestSuite() {
     kvt::root();
     lang_set("pl");
-    kvh_clock_set_virtual(1);
     kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
     const std::string dir = kvt::tmpdir("wspeers");
     lib_port_ = kvt::free_port();
@@ -174,10 +175,12 @@ class Ws : public ::testing::Test {
   static std::string lib(const char* path) { return "ws://localhost:" + std::to_string(lib_port_) + path; }
   static std::string raw(const char* path) { return "ws://localhost:" + std::to_string(raw_port_) + path; }
 
-  // Polls the owner's lines until n arrived (or a few seconds passed).
-  static std::vector<Line> lines(int owner, size_t n) {
+  // Polls the owner's lines until n arrived or ms of real time passed: long by default, for a loaded machine;
+  // short where the test shows that nothing more comes.
+  static std::vector<Line> lines(int owner, size_t n, int ms = 60000) {
     std::vector<Line> out;
-    for (int round = 0; round < 400 && out.size() < n; round++) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (bool first = true; out.size() < n && (first || std::chrono::steady_clock::now() < until); first = false) {
       size_t len = 0;
       char* t = ws_poll(owner, &len);
       EXPECT_NE(t, nullptr);
@@ -201,7 +204,7 @@ class Ws : public ::testing::Test {
         NetConn* c[8];
         const int k = ws_conns(owner, c, 8);
         if (k) net_wait(c, k, 0, 20);
-        else Delay(1);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));  // real time, also on the virtual clock
       }
     }
     return out;
@@ -303,7 +306,7 @@ TEST_F(Ws, CloseCodesAndLimits) {
     EXPECT_EQ(got[0].kind, "c") << c.url;
     EXPECT_EQ(got[0].data, c.code) << c.url;
     EXPECT_EQ(ws_send(id, 0, "x", 1), 0);
-    EXPECT_EQ(lines(7, 1).size(), 0u);  // reported once
+    EXPECT_EQ(lines(7, 1, 300).size(), 0u);  // reported once
     EXPECT_EQ(ws_count(7), 1);
     ws_close(id);
   }
@@ -357,6 +360,9 @@ TEST_F(Ws, HandshakeAndFramesAsTheServerSeesThem) {
 }
 
 TEST_F(Ws, RefusedHandshakesAreRememberedForAMinute) {
+  // The minute passes on the virtual clock. Only here: on it a socket wait that sees nothing for a moment lets
+  // time jump to its deadline, so a peer slowed down by a loaded machine could look like one that never answers.
+  kvh_clock_set_virtual(1);
   char err[160];
   EXPECT_EQ(ws_open("ftp://localhost/x", 7, err, sizeof err), 0);
   EXPECT_STREQ(err, "zly adres");
@@ -422,7 +428,8 @@ TEST(WsTls, EchoOverTls) {
   ASSERT_GT(id, 0) << err;
   ASSERT_EQ(ws_send(id, 0, "over tls", 8), 1);
   std::string got;
-  for (int i = 0; i < 200 && got.empty(); i++) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.empty() && std::chrono::steady_clock::now() < until) {
     size_t len = 0;
     char* t = ws_poll(2, &len);
     got.assign(t, len);
