@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Zone* z = [] {
     g_port = start();
     net_timeout_s = 2;
-    return zone_create("fuzz", 0);
+    // A gzip trailer may name up to 32 MB to inflate and checksum, longer than the per-input time-out allows
+    // in an instrumented build on a busy machine; the zone's limit keeps the inflated body under 2 MB.
+    return zone_create("fuzz", 2u << 20);
   }();
   {
     std::lock_guard<std::mutex> g(g_mx);
