@@ -465,7 +465,8 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
       const char* v = p + 11;
       while (*v == ' ' || *v == '\t') v++;
       const size_t vl = strcspn(v, "\r\n");
-      if (vl >= 4096) continue;
+      // A line the header limit cut has lost its end, and with it perhaps Secure or HttpOnly.
+      if (vl >= 4096 || !v[vl]) continue;
       char val[4096];
       memcpy(val, v, vl);
       val[vl] = 0;

@@ -44,6 +44,10 @@ A = {
   # a whole answer, then, once the client has read it, a second one nobody asked for
   'stale': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello', 0.2,
             b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nWRONG'],
+  # more Set-Cookie lines than the header buffer holds: the last one is cut inside its value
+  'manycookies': [b'HTTP/1.1 200 OK\r\n' +
+                  b''.join(b'Set-Cookie: c%d=' % i + b'x' * 1000 + b'\r\n' for i in range(7)) +
+                  b'Set-Cookie: cut=' + b'v' * 3000 + b'; HttpOnly\r\nContent-Length: 2\r\n\r\nok'],
   'slow': [1.0, b'HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow'],
 }
 KEEP = {'fresh', 'stale', 'whole', 'slow'}
@@ -181,6 +185,23 @@ TEST_F(Review2, AnAnswerIsCheckedAgainstTheOriginItsRequestCameFrom) {
     EXPECT_EQ(r.status, switched ? 0 : 200) << switched;
     EXPECT_EQ(r.body, switched ? "" : "secret") << switched;
   }
+}
+
+TEST_F(Review2, ASetCookieLineCutByTheHeaderLimitIsNotStored) {
+  cookie_enable(1);
+  cookie_clear();
+  Zone* z = zone_create("review2", 0);
+  ASSERT_NE(z, nullptr);
+  FetchResult f;
+  http_get(z, url("manycookies").c_str(), &f, 0, nullptr, nullptr);
+  char h[8192] = "";
+  cookie_script_header("page.test", "/", 0, h, sizeof h);
+  EXPECT_NE(strstr(h, "c0="), nullptr);  // the whole lines are kept
+  // Cut before its HttpOnly, the last one would reach page scripts with a value the server never sent.
+  EXPECT_EQ(strstr(h, "cut="), nullptr);
+  cookie_clear();
+  http_pool_flush();
+  zone_destroy(z);
 }
 
 TEST_F(Review2, StopWhileAPooledConnectionWaitsSendsTheRequestNoMore) {
