@@ -383,9 +383,9 @@ static void css_import(CssSheet* sheet, const char* p, const char* e) {
   if (p < e && (*p == '"' || *p == '\'')) {
     char q = *p++;
     us = p;
-    while (p < e && *p != q) p++;
-    ue = p;
-    if (p < e) p++;
+    while (p < e && *p != q && *p != '\n') p++;
+    if (p >= e || *p != q) return;  // an unclosed string names no URL
+    ue = p++;
     if (ue - us > 598) return;  // too long for the buffer: skipped, never fetched cut
   } else {
     us = p;
@@ -395,8 +395,10 @@ static void css_import(CssSheet* sheet, const char* p, const char* e) {
     if (ue - us > 599) return;
   }
   if (url_form) {
+    // Without its ")" the url( was cut short (by a ";" inside it): what is left of it is not the URL.
     const char* c = (const char*)memchr(p, ')', e - p);
-    p = c ? c + 1 : e;
+    if (!c) return;
+    p = c + 1;
   }
   const char* ms = p;
   const char* me = e;

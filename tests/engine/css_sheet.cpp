@@ -350,6 +350,15 @@ TEST_F(Sheet, PreludesSkipCommentsAndStrings) {
   EXPECT_EQ(log.urls[0], "http://example.com/dir/x.css");
   EXPECT_EQ(log.urls[1], "http://example.com/dir/a;b.css");
   EXPECT_EQ(log.urls[2], "http://example.com/dir/y.css");
+  // A URL the statement's end cuts short is not fetched in part.
+  log.urls.clear();
+  css_set_import(import_hook, &log, "http://example.com/dir/page.html");
+  parse("@import url(a;b.css);");
+  parse("@import url('c;d.css'); @import 'e\n.css''; @import 'f.css';");
+  css_set_import(nullptr, nullptr, nullptr);
+  ASSERT_EQ(log.urls.size(), 2u);
+  EXPECT_EQ(log.urls[0], "http://example.com/dir/c;d.css");
+  EXPECT_EQ(log.urls[1], "http://example.com/dir/f.css");
 }
 
 // Rule counts explained against css-tree: css-tree's selectors (with their enclosing at-rules) compiled one by
