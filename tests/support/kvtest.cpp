@@ -224,18 +224,23 @@ static bool port_open(int port) {
 // Whether the listening socket on 127.0.0.1:port belongs to pid, so that a server which lost the port to
 // another program is not taken for ready. True when /proc cannot tell.
 static bool listens_in(pid_t pid, int port) {
-  FILE* f = fopen("/proc/net/tcp", "r");
-  if (!f) return true;
   std::set<unsigned long> inodes;
-  char line[512];
-  while (fgets(line, sizeof line, f)) {
-    unsigned addr, lport, st;
-    unsigned long inode;
-    if (sscanf(line, " %*d: %x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*d %*d %lu", &addr, &lport, &st, &inode) == 4 &&
-        int(lport) == port && st == 0x0A)
-      inodes.insert(inode);
+  bool read_any = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = fopen(table, "r");
+    if (!f) continue;
+    read_any = true;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+      unsigned lport, st;
+      unsigned long inode;
+      if (sscanf(line, " %*d: %*x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*d %*d %lu", &lport, &st, &inode) == 3 &&
+          int(lport) == port && st == 0x0A)
+        inodes.insert(inode);
+    }
+    fclose(f);
   }
-  fclose(f);
+  if (!read_any) return true;
   if (inodes.empty()) return false;
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* d = opendir(dir.c_str());
