@@ -857,8 +857,22 @@ uint8_t* jpeg_decode(Zone* z, const uint8_t* data, uint64_t len, int want_w, int
   } else {
     // Each scan walks every block whatever its data holds, so a file of thousands of scans would hold the
     // browser's one task for minutes; real encoders write a dozen or so. Later scans are left unread.
+    // The scans' work is bounded too, in coefficients visited: a conforming file sends each bit of each
+    // coefficient once, at most 14 scans per coefficient, so 16 passes over every coefficient kept is more than
+    // any needs. Without it, a few kilobytes of DC scans over a huge frame shown at 1/8 ran for most of a minute.
+    uint64_t budget = 0, spent = 0;
+    for (int c = 0; c < j.ncomp; c++) budget += (uint64_t)j.comp[c].bw * j.comp[c].bh * j.ncoef * 16;
     while (r == 1 && j.scans < kMaxScans) {
-      if (j.ss == 0 || j.f != 8) decode_scan(j, mcux, mcuy);
+      if (j.ss == 0 || j.f != 8) {
+        uint64_t cost = 0;
+        for (int i = 0; i < j.sn; i++) {
+          const Comp& k = j.comp[j.sc[i]];
+          cost += (uint64_t)k.bw * k.bh * (uint64_t)(j.se - j.ss + 1);
+        }
+        if (spent + cost > budget) break;
+        spent += cost;
+        decode_scan(j, mcux, mcuy);
+      }
       j.scans++;
       skip_to_marker(j);
       r = parse(j);

@@ -418,6 +418,10 @@ constexpr int kMaxUse = 4;
 // Each reference rescans the document, and nested groups of references multiply: past this many the drawing
 // stops as at a list limit.
 constexpr int kMaxUseRefs = 1024;
+// What the references draw is bounded as well: a thousand references to a group of a thousand shapes would draw a
+// million shapes from a file of some sixty kilobytes. The text drawn through references may add up to what a
+// document of a megabyte holds.
+constexpr uint64_t kMaxUseText = 1u << 20;
 constexpr uint32_t kClosed = 1u << 30;
 
 struct SvgStyle {
@@ -469,7 +473,8 @@ struct SvgRenderer {
   Grad grads[kMaxGrads];
   int ngrads;
   int use_depth;
-  int use_refs;  // references followed so far
+  int use_refs;       // references followed so far
+  uint64_t use_text;  // bytes of the targets drawn through them
   float vp_w, vp_h;
   bool error;
 };
@@ -1532,6 +1537,11 @@ void draw_use(SvgRenderer* r, const Tag& t, SvgStyle s, int depth) {
   }
   Tag target;
   if (!find_id(r, v + 1, n - 1, &target)) return;
+  r->use_text += (uint64_t)(skip_element(target, r->end) - target.start);
+  if (r->use_text > kMaxUseText) {
+    r->error = true;
+    return;
+  }
   float x = 0, y = 0;
   attr_len(t, "x", 100, &x);
   attr_len(t, "y", 100, &y);

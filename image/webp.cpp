@@ -1899,14 +1899,15 @@ uint8_t* webp_decode(Zone* z, const uint8_t* data, uint32_t len, uint32_t bg, in
     o[2] = (uint8_t)b;
   }
   if (want_w > 0 && want_h > 0 && (want_w != w || want_h != h)) {
-    uint8_t* dst = (uint8_t*)zone_alloc(z, (uint64_t)want_w * want_h * 3);
+    int dw = want_w < 4096 ? want_w : 4096;  // the scaler's widest row
+    uint8_t* dst = (uint8_t*)zone_alloc(z, (uint64_t)dw * want_h * 3);
     if (!dst) {
       zone_free(rgba);
       return nullptr;
     }
     rgb_scale(rgba, w, h, dst, want_w, want_h);
     zone_free(rgba);
-    *out_w = want_w;
+    *out_w = dw;
     *out_h = want_h;
     return dst;
   }
