@@ -42,7 +42,7 @@ A = {
               b'secret'],
   'fresh': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh'],
   # a whole answer, then, once the client has read it, a second one nobody asked for
-  'stale': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello', 0.2,
+  'stale': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello', 0.1,
             b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nWRONG'],
   # more Set-Cookie lines than the header buffer holds: the last one is cut inside its value
   'manycookies': [b'HTTP/1.1 200 OK\r\n' +
@@ -232,7 +232,7 @@ TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
   FetchResult f;
   ASSERT_EQ(http_get(z, url("stale").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
   EXPECT_EQ(std::string(f.body, f.length), "hello");
-  usleep(500000);  // the unasked-for answer arrives on the idle connection
+  usleep(1000000);  // the unasked-for answer arrives on the idle connection
   ASSERT_EQ(http_get(z, url("fresh").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
   EXPECT_EQ(std::string(f.body, f.length), "fresh");
   http_pool_flush();
@@ -240,7 +240,7 @@ TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
 
   // A page script's.
   EXPECT_EQ(run("stale").body, "hello");
-  usleep(500000);
+  usleep(1000000);
   EXPECT_EQ(run("fresh").body, "fresh");
 }
 
