@@ -410,6 +410,11 @@ inline int round_side(float v) {
 
 constexpr uint32_t kNone = 0xff000000u;
 constexpr int kMaxRules = 96;
+// Every element is matched against every selector of the sheet, so long selector lists would make the time grow
+// with the square of the file: 650 KB of them over 2000 elements took 23 seconds. Rules past this many selectors,
+// or this much selector text, are left out like rules past the 96th.
+constexpr int kMaxSelectors = 1024;
+constexpr int kMaxSelectorText = 16384;
 constexpr int kMaxGrads = 48;
 constexpr int kMaxPoints = 16384;
 constexpr int kMaxEdges = 32768;
@@ -470,6 +475,7 @@ struct SvgRenderer {
   int nedges, cap_edges;
   Rule rules[kMaxRules];
   int nrules;
+  int nsels, sel_text;  // selectors of those rules and the bytes of their text
   Grad grads[kMaxGrads];
   int ngrads;
   int use_depth;
@@ -1371,6 +1377,11 @@ void read_sheet(SvgRenderer* r, const char* p, const char* e) {
     while (p < e && *p != '{') p++;
     if (p >= e) break;
     const char* se = p++;
+    int nsel = 1;
+    for (const char* c = sel; c < se; c++) nsel += *c == ',';
+    if (r->nsels + nsel > kMaxSelectors || r->sel_text + (se - sel) > kMaxSelectorText) break;
+    r->nsels += nsel;
+    r->sel_text += (int)(se - sel);
     const char* d = p;
     while (p < e && *p != '}') p++;
     Rule& ru = r->rules[r->nrules++];

@@ -239,6 +239,32 @@ TEST(SvgUse, WhatReferencesDrawIsBounded) {
   EXPECT_EQ(zone_used(e.z), 0u);
 }
 
+TEST(SvgStyleSheet, SelectorListsAreBounded) {
+  // Each element is tried against every selector of the sheet: 650 KB of selector lists over 2000 shapes took 23
+  // seconds. A rule past 1024 selectors (or 16 KB of selector text) is left out like a rule past the 96th.
+  Env& e = env();
+  std::string list;
+  for (int i = 0; i < 2000; i++) list += (i ? ",.x" : ".x") + std::to_string(i);
+  std::string d = "<svg width='8' height='8'><style>.a{fill:#0000ff}</style><style>" + list +
+                  "{fill:#ff0000}</style><rect class='a x1999' width='8' height='8'/></svg>";
+  uint8_t* px = svg_render(e.z, d.data(), (uint32_t)d.size(), 0xffffff, 8, 8);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(at(px, 8, 4, 4), 0x0000ffu);
+  zone_free(px);
+  // 96 rules of ten selectors each all apply.
+  std::string sheet;
+  for (int r = 0; r < 96; r++) {
+    for (int k = 0; k < 10; k++) sheet += (k ? ",.c" : ".c") + std::to_string(r * 10 + k);
+    sheet += "{fill:#" + std::string(r == 95 ? "00ff00" : "ff0000") + "}";
+  }
+  d = "<svg width='8' height='8'><style>" + sheet + "</style><rect class='c959' width='8' height='8'/></svg>";
+  px = svg_render(e.z, d.data(), (uint32_t)d.size(), 0xffffff, 8, 8);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(at(px, 8, 4, 4), 0x00ff00u);
+  zone_free(px);
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // WebP
 
