@@ -35,6 +35,7 @@ A = {
   'badchunk': [b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n'],
   'hints': [b'HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n'
             b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok'],
+  'hintsclose': [b'HTTP/1.1 103 Early Hints\r\n\r\n'],
   'whole': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'],
   'untilclose': [b'HTTP/1.1 200 OK\r\n\r\nuntil close'],
   # an answer for one named origin, a moment after the request
@@ -166,10 +167,17 @@ TEST_F(Review2, ABodyCutShortIsAFailureNotAnAnswer) {
 }
 
 TEST_F(Review2, AnInformationalAnswerIsFollowedByTheRealOne) {
-  const Result r = run("hints");
+  Result r = run("hints");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "ok");
   EXPECT_EQ(r.total, 2);
+
+  // A server that closes after the informational line has the request: it is not sent again, even over a
+  // connection taken from the pool.
+  EXPECT_EQ(run("whole").status, 200);
+  r = run("hintsclose");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(run("seen/hintsclose").body, "1");
 }
 
 TEST_F(Review2, AnAnswerIsCheckedAgainstTheOriginItsRequestCameFrom) {
