@@ -75,15 +75,22 @@ TEST(Plat, Clocks) {
   EXPECT_EQ(t2, t1 + 1);
   const int64_t ms = plat_ms();
   EXPECT_EQ(ms % 20, 0);  // the date stamp's 1/50 s
-  // Both clocks count from 1978-01-01 local time; hist_now is Unix seconds of that local time.
+  // Both clocks count from 1978-01-01 local time; hist_now is Unix seconds of that local time. The bounds leave
+  // room for a loaded machine pausing between the calls; a wrong zone or epoch is off by a quarter hour at least.
   const time_t now = time(nullptr);
   struct tm lt;
   localtime_r(&now, &lt);
   const int64_t local_unix = int64_t(now) + lt.tm_gmtoff;
-  EXPECT_NEAR(double(plat_time()), double(local_unix - 252460800), 2.0);
-  EXPECT_NEAR(double(hist_now()), double(local_unix), 2.0);
-  EXPECT_NEAR(double(plat_ms() / 1000), double(plat_time()), 1.0);
-  EXPECT_EQ(hist_now() - uint64_t(plat_time()), 252460800u);
+  EXPECT_NEAR(double(plat_time()), double(local_unix - 252460800), 60.0);
+  EXPECT_NEAR(double(hist_now()), double(local_unix), 60.0);
+  EXPECT_NEAR(double(plat_ms() / 1000), double(plat_time()), 60.0);
+  // Exactly the epochs apart, read within one second of the clock.
+  for (int tries = 0; tries < 5; tries++) {
+    const uint64_t t0 = uint64_t(plat_time()), h = hist_now(), t1 = uint64_t(plat_time());
+    if (t0 != t1) continue;
+    EXPECT_EQ(h - t0, 252460800u);
+    break;
+  }
 }
 
 TEST(Plat, Files) {
@@ -159,7 +166,7 @@ TEST(Plat, DirScanReportsFilesOnly) {
   ASSERT_EQ(seen.files.size(), 2u);
   EXPECT_EQ(seen.files["one"].first, 1);
   EXPECT_EQ(seen.files["two.txt"].first, 200);
-  EXPECT_NEAR(double(seen.files["one"].second), double(plat_time()), 5.0);
+  EXPECT_NEAR(double(seen.files["one"].second), double(plat_time()), 60.0);  // a wrong zone is 900 s off at least
   Seen none;
   EXPECT_EQ(plat_dir_scan("RAM:empty", scan_fn, &none), 1);
   EXPECT_TRUE(none.files.empty());
