@@ -1,5 +1,7 @@
-// Hostile and unusual answers from a scripted loopback peer: what a script request reports for a body cut
-// short or framed wrongly, and informational answers ahead of the real one.
+// Hostile and unusual answers from a scripted loopback peer, for the browser's requests and page scripts':
+// bodies cut short or framed wrongly, informational answers ahead of the real one, answers nobody asked for
+// waiting on pooled connections, Stop while an answer is awaited, Set-Cookie lines cut by the header limit,
+// and CORS checked against the origin a request went out with.
 #include <gtest/gtest.h>
 
 #include <chrono>
