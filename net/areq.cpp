@@ -632,7 +632,8 @@ void finish(AsyncRequest* r, bool poolable) {
         const char* v = l + 11;
         while (*v == ' ' || *v == '\t') v++;
         snprintf(line, sizeof line, "%.*s", int(l + n - v), v);
-        cookie_script_set(r->host, r->path, r->https, line);
+        // The server's own cookies, HttpOnly ones too: the script never sees this header.
+        cookie_set(r->host, r->path, r->https, line);
       }
       l = e + 1;
     }

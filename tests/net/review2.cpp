@@ -38,6 +38,7 @@ A = {
   'hints': [b'HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n'
             b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok'],
   'hintsclose': [b'HTTP/1.1 103 Early Hints\r\n\r\n'],
+  'login': [b'HTTP/1.1 200 OK\r\nSet-Cookie: sid=s3cr3t; HttpOnly\r\nContent-Length: 2\r\n\r\nok'],
   'whole': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'],
   'untilclose': [b'HTTP/1.1 200 OK\r\n\r\nuntil close'],
   # an answer for one named origin, a moment after the request
@@ -180,6 +181,19 @@ TEST_F(Review2, AnInformationalAnswerIsFollowedByTheRealOne) {
   r = run("hintsclose");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(run("seen/hintsclose").body, "1");
+}
+
+TEST_F(Review2, AnHttpOnlyCookieTheServerSetsInAScriptRequestIsKept) {
+  // A login made by a page script: the server's cookie is the browser's to keep, out of the script's sight.
+  cookie_enable(1);
+  cookie_clear();
+  EXPECT_EQ(run("login").status, 200);
+  char h[512] = "";
+  cookie_header("page.test", "/", 0, h, sizeof h);
+  EXPECT_STREQ(h, "sid=s3cr3t");
+  cookie_script_header("page.test", "/", 0, h, sizeof h);
+  EXPECT_STREQ(h, "");
+  cookie_clear();
 }
 
 TEST_F(Review2, AnAnswerIsCheckedAgainstTheOriginItsRequestCameFrom) {
