@@ -480,7 +480,7 @@ void begin_main(AsyncRequest* r);
 
 // Bytes as read from the connection.
 void feed(AsyncRequest* r, const char* p, int64_t n) {
-  if (!r->hdr_len) {
+  while (!r->hdr_len) {
     if (r->len + n + 1 > r->cap) {
       const int64_t nc = r->cap + 65536 > r->len + n + 1 ? r->cap + 65536 : r->len + n + 1;
       char* nb = nc <= kHeadMax + 65536 ? static_cast<char*>(realloc(r->buf, size_t(nc))) : nullptr;
@@ -516,8 +516,10 @@ void feed(AsyncRequest* r, const char* p, int64_t n) {
       reset_answer(r);
       free(r->req);  // the server has answered: the request is never sent again
       r->req = nullptr;
-      if (rest > 0) feed(r, tail, rest);
-      return;
+      if (rest == 0) return;
+      p = tail;
+      n = rest;
+      continue;
     }
     if (r->refused) {
       finish(r, false);
