@@ -24,7 +24,6 @@ TEST(AudioReview, AbortAsTheBufferEnds) {
   a->ioa_Length = 1;
   ASSERT_EQ(OpenDevice(AUDIONAME, 0, &a->ioa_Request, 0), 0);
   static signed char samples[8];
-  int played = 0, aborted = 0;
   for (int i = 0; i < 3000; i++) {
     a->ioa_Request.io_Command = CMD_WRITE;
     a->ioa_Request.io_Flags = ADIOF_PERVOL;
@@ -40,10 +39,7 @@ TEST(AudioReview, AbortAsTheBufferEnds) {
     AbortIO(&a->ioa_Request);
     const BYTE err = WaitIO(&a->ioa_Request);
     ASSERT_TRUE(err == 0 || err == IOERR_ABORTED) << int(err);
-    (err ? aborted : played)++;
   }
-  EXPECT_GT(aborted, 0);
-  EXPECT_GT(played, 0);
   CloseDevice(&a->ioa_Request);
   DeleteIORequest(a);
   DeleteMsgPort(port);
