@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include <dos/dos.h>
 #include <dos/dostags.h>
@@ -121,6 +122,15 @@ int plat_replace(const char* tmp, const char* path) {
   }
   if (had) plat_fdelete(old);
   return 1;
+}
+
+int plat_replaced_name(const char* path, char* out, size_t size) {
+  for (const char* suffix : {"", ".tmp", ".old"}) {
+    if (snprintf(out, size, "%s%s", path, suffix) >= int(size)) break;
+    if (plat_exists(out)) return 1;
+  }
+  if (size) out[0] = 0;
+  return 0;
 }
 
 int plat_exists(const char* path) {

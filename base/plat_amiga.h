@@ -40,6 +40,9 @@ int plat_rename(const char* from, const char* to);
 // Puts a completely written temporary file in place of path (which may exist). The old file is kept aside until
 // the new one stands, so a failure at any step leaves either the old or the new contents under a known name.
 int plat_replace(const char* tmp, const char* path);
+// The name to read a file kept by plat_replace from: path, else (after a crash between its steps) path.tmp, else
+// path.old. 0 when none of them is there.
+int plat_replaced_name(const char* path, char* out, size_t size);
 int plat_exists(const char* path);
 int plat_mkdir(const char* path);
 void plat_join(char* out, size_t size, const char* dir, const char* name);

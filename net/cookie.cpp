@@ -396,8 +396,9 @@ int cookie_save(const char* file) {
 int cookie_load(const char* file) {
   if (!file || !*file) return 0;
   g_failed_load[0] = 0;
-  if (!plat_exists(file)) return 0;
-  const int64_t size = plat_file_size(file);
+  char from[300];
+  if (!plat_replaced_name(file, from, sizeof from)) return 0;
+  const int64_t size = plat_file_size(from);
   if (size == 0) return 0;
   auto failed = [&] {
     snprintf(g_failed_load, sizeof g_failed_load, "%s", file);
@@ -406,7 +407,7 @@ int cookie_load(const char* file) {
   if (size < 0 || size > 2 * 1024 * 1024) return failed();
   char* buf = static_cast<char*>(malloc(size_t(size) + 1));
   if (!buf) return failed();
-  PlatFile f = plat_fopen_r(file);
+  PlatFile f = plat_fopen_r(from);
   int64_t got = 0;
   if (f) {
     while (got < size) {

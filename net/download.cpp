@@ -753,10 +753,8 @@ void dl_status_text(const Download* d, char* out, size_t size) {
 void dl_list_load(Browser* b, const char* path) {
   snprintf(g_list, sizeof g_list, "%s", path ? path : "");
   if (!b || !g_list[0]) return;
-  char from[210];
-  snprintf(from, sizeof from, "%s", g_list);
-  // A crash between removing the old list and renaming the new one leaves only the new one.
-  if (!plat_exists(from)) snprintf(from, sizeof from, "%s.tmp", g_list);
+  char from[220];
+  if (!plat_replaced_name(g_list, from, sizeof from)) return;
   const int64_t size = plat_file_size(from);
   if (size < 1 || size > 262144) return;
   char* text = static_cast<char*>(malloc(size_t(size) + 1));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/lang.h"
+#include "base/plat_amiga.h"
 #include "base/zone.h"
 #include "net/areq.h"
 #include "net/cookie.h"
@@ -266,6 +268,44 @@ TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
   EXPECT_EQ(run("stale").body, "hello");
   usleep(1000000);
   EXPECT_EQ(run("fresh").body, "fresh");
+}
+
+// A crash between plat_replace's two renames leaves Cookies.txt.old (the jar before) and Cookies.txt.tmp (the jar
+// written whole) but no Cookies.txt: the next start must not begin with an empty jar and save it over both.
+TEST(CookieFileReview, ACrashBetweenTheRenamesLosesNoCookies) {
+  kvt::root();
+  const unsigned long later = (unsigned long)(time(nullptr) + 3600);
+  auto put = [&](const char* path, const char* value) {
+    char line[200];
+    snprintf(line, sizeof line, "site.example\t1\t/\t0\t%lu\tk\t%s\n", later, value);
+    PlatFile f = plat_fopen_w(path);
+    ASSERT_TRUE(f);
+    plat_fwrite(f, line, int64_t(strlen(line)));
+    plat_fclose(f);
+  };
+  auto jar = [] {
+    char out[64];
+    cookie_header("site.example", "/", 0, out, sizeof out);
+    return std::string(out);
+  };
+  put("RAM:Cookies.txt.old", "before");
+  put("RAM:Cookies.txt.tmp", "new");
+  cookie_clear();
+  ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
+  EXPECT_EQ(jar(), "k=new");
+  ASSERT_EQ(cookie_save("RAM:Cookies.txt"), 1);
+  cookie_clear();
+  ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
+  EXPECT_EQ(jar(), "k=new");
+
+  // Only the old jar is left when the new one never got its name.
+  plat_fdelete("RAM:Cookies.txt");
+  plat_fdelete("RAM:Cookies.txt.tmp");
+  put("RAM:Cookies.txt.old", "before");
+  cookie_clear();
+  ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
+  EXPECT_EQ(jar(), "k=before");
+  cookie_clear();
 }
 
 }  // namespace
