@@ -801,7 +801,8 @@ int areq_start(const char* method, const char* url, const void* body, size_t bod
                              own_accept ? "" : "Accept: */*\r\n"));
   if (!r->cross || creds) {
     static char cookies[4096];
-    if (cookie_script_header(u.host, u.path, r->https, cookies, sizeof cookies) && cookies[0] && o < cap)
+    // HttpOnly cookies go too: only reading them is kept from scripts.
+    if (cookie_header(u.host, u.path, r->https, cookies, sizeof cookies) && cookies[0] && o < cap)
       o += size_t(snprintf(q + o, cap - o, "Cookie: %s\r\n", cookies));
   }
   if ((ws_origin[0] || r->cross) && o < cap) o += size_t(snprintf(q + o, cap - o, "Origin: %s\r\n", origin));

@@ -257,8 +257,8 @@ TEST_F(Areq, SameOriginCarriesCookiesAndTheScriptsHeaders) {
   EXPECT_EQ(r.type, " text/x-echo; charset=utf-8");
   const std::string& q = r.body;
   EXPECT_EQ(q.rfind("POST /r?setc=fresh%3D2 HTTP/1.1\r\nHost: page.test:" + std::to_string(port_) + "\r\n", 0), 0u) << q;
-  EXPECT_NE(q.find("\r\nCookie: sid=abc\r\n"), std::string::npos) << q;
-  EXPECT_EQ(q.find("secret"), std::string::npos);
+  // The HttpOnly cookie goes with the request although the script may not read it.
+  EXPECT_NE(q.find("\r\nCookie: sid=abc; secret=1\r\n"), std::string::npos) << q;
   EXPECT_NE(q.find("\r\nOrigin: " + std::string(ws_origin) + "\r\n"), std::string::npos);
   EXPECT_NE(q.find("\r\nX-Custom: yes\r\n"), std::string::npos);
   EXPECT_NE(q.find("\r\nAccept: text/csv\r\n"), std::string::npos);
