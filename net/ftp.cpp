@@ -531,11 +531,23 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
     file_type(name, info);
     info->content_length = res->size;
     res->data = d;
+    // A small file's final reply may already sit behind the RETR reply in the buffer, which goes with c.
+    res->final_code = c->pos < c->fill ? reply(c, text, sizeof text) : 0;
   }
   info->status = 200;
   res->ctrl = c->conn;
   zone_free(c);
   return 1;
+}
+
+int ftp_finished(NetConn* ctrl, int32_t final_code) {
+  int code = final_code;
+  if (!code && ctrl) {
+    Ctrl c{};
+    c.conn = ctrl;
+    code = reply(&c, nullptr, 0);
+  }
+  return code >= 200 && code < 300;
 }
 
 void ftp_done(FtpResult* res) {

@@ -14,6 +14,7 @@ struct FtpResult {
   char* listing;        // the listing page (zone block) or null
   int64_t listing_len;
   int64_t size;         // file size, -1 when the server does not tell
+  int32_t final_code;   // the transfer's final reply when it came with the RETR reply, else 0
 };
 
 // Remembers a login for a host (8 most recent hosts; texts cut to 127, 63 and 63 characters). Memory only.
@@ -24,3 +25,7 @@ void ftp_cred_clear();
 // missing paths). The data connection always goes to the URL's host, whatever address a PASV reply names.
 int ftp_fetch(Zone* zone, const UrlParts* url, HttpInfo* info, FtpResult* result);
 void ftp_done(FtpResult* result);
+
+// After a file's data connection was closed by the server: 1 when the transfer's final reply (final_code, or read
+// from ctrl when that is 0) says it went whole. A server that cut the transfer says so there (426, 451).
+int ftp_finished(NetConn* ctrl, int32_t final_code);

@@ -599,7 +599,8 @@ int body_read(HttpRequest* r, void* buf, int n) {
     if (k <= 0) {
       r->ended = 1;
       // Only the server's close ends a body of unknown length whole; a failed read cut it short.
-      if (k == 0 && r->remaining < 0) r->complete = 1;
+      // An FTP server that cut the transfer short closes the data connection all the same and says so after.
+      if (k == 0 && r->remaining < 0) r->complete = r->ftp_ctrl ? ftp_finished(r->ftp_ctrl, r->ftp_final) : 1;
       return k;
     }
     if (r->remaining > 0) {
@@ -887,6 +888,7 @@ HttpRequest* http_open_post(Zone* zone, const char* url, HttpInfo* out, const ch
       return nullptr;
     }
     r->ftp_ctrl = fr.ctrl;
+    r->ftp_final = fr.final_code;
     if (fr.listing) {
       r->mem = fr.listing;
       r->mem_len = fr.listing_len;

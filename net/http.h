@@ -44,6 +44,7 @@ struct HttpRequest {
   HttpInfo info;
   Zone* zone;
   NetConn* ftp_ctrl;
+  int32_t ftp_final;  // the FTP transfer's final reply when already read, else 0
 };
 
 struct FetchResult {

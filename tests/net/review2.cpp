@@ -308,4 +308,70 @@ TEST(CookieFileReview, ACrashBetweenTheRenamesLosesNoCookies) {
   cookie_clear();
 }
 
+// An FTP server that cuts a file short still closes the data connection normally: only its final reply (426
+// against 226) tells the two apart. The size is not given, so nothing else can.
+const char* k_ftp_peer = R"PY(import socket, sys
+from peerlib import serve_forever
+port = int(sys.argv[1])
+def session(c):
+    f = c.makefile('rb')
+    c.sendall(b'220 ready\r\n')
+    dls = None
+    while True:
+        line = f.readline()
+        if not line:
+            break
+        words = line.strip().split(b' ', 1)
+        cmd = words[0].upper()
+        arg = words[1] if len(words) > 1 else b''
+        if cmd == b'USER':
+            c.sendall(b'230 in\r\n')
+        elif cmd == b'TYPE':
+            c.sendall(b'200 ok\r\n')
+        elif cmd == b'CWD':
+            c.sendall(b'550 not a directory\r\n')
+        elif cmd == b'EPSV':
+            dls = socket.socket()
+            dls.bind(('127.0.0.1', 0))
+            dls.listen(1)
+            c.sendall(b'229 Entering Extended Passive Mode (|||%d|)\r\n' % dls.getsockname()[1])
+        elif cmd == b'RETR':
+            d, _ = dls.accept()
+            if arg == b'together.bin':  # the whole transfer before the first reply is even read
+                d.sendall(b'x' * 3000)
+                d.close()
+                c.sendall(b'150 here\r\n226 done\r\n')
+                continue
+            c.sendall(b'150 here\r\n')
+            d.sendall(b'x' * 3000)
+            d.close()
+            c.sendall(b'426 transfer aborted\r\n' if arg == b'cut.bin' else b'226 done\r\n')
+        else:
+            c.sendall(b'502 no\r\n')
+    c.close()
+serve_forever(port, session, 8)
+)PY";
+
+TEST(FtpReview, ATransferTheServerCutIsNotTakenWhole) {
+  kvt::root();
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+  const int port = kvt::free_port();
+  kvt::Proc p;
+  ASSERT_TRUE(kvt::spawn_script(p, kvt::tmpdir("ftpcut"), "server.py", k_ftp_peer, port));
+  Zone* z = zone_create("ftpcut", 0);
+  ASSERT_NE(z, nullptr);
+  const struct {
+    const char* name;
+    int truncated;
+  } cases[] = {{"whole.bin", 0}, {"together.bin", 0}, {"cut.bin", 1}};
+  for (const auto& c : cases) {
+    FetchResult f;
+    const std::string u = "ftp://localhost:" + std::to_string(port) + "/" + c.name;
+    ASSERT_EQ(http_get(z, u.c_str(), &f, 0, nullptr, nullptr), 1) << c.name << " " << f.error;
+    EXPECT_EQ(f.length, 3000) << c.name;
+    EXPECT_EQ(f.truncated, c.truncated) << c.name;
+  }
+  zone_destroy(z);
+}
+
 }  // namespace
