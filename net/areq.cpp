@@ -557,8 +557,8 @@ void pump(AsyncRequest* r) {
         finish(r, false);
         return;
       }
-      // The end of the connection ends a body that runs until it.
-      if (r->hdr_len && !r->chunked && r->clen < 0 && !r->body_done) r->body_done = 1;
+      // The server's close ends a body that runs until it; a failed read (a reset, TLS without its close) cut it.
+      if (k == 0 && r->hdr_len && !r->chunked && r->clen < 0 && !r->body_done) r->body_done = 1;
       if (r->preflight && r->hdr_len && r->body_done) {
         net_close(r->conn);
         r->conn = nullptr;

@@ -30,7 +30,7 @@ namespace {
 // request on the same connection when the name is listed in KEEP, else closes it. GET /seen/<name> answers how
 // many requests for <name> came in.
 const char* k_peer = R"PY(
-import sys, time
+import socket, struct, sys, time
 from peerlib import read_request, serve_forever
 
 A = {
@@ -43,6 +43,7 @@ A = {
   'login': [b'HTTP/1.1 200 OK\r\nSet-Cookie: sid=s3cr3t; HttpOnly\r\nContent-Length: 2\r\n\r\nok'],
   'whole': [b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'],
   'untilclose': [b'HTTP/1.1 200 OK\r\n\r\nuntil close'],
+  'untilreset': [b'HTTP/1.1 200 OK\r\n\r\npart of it', 0.2, 'RST'],
   # an answer for one named origin, a moment after the request
   'partner': [0.3, b'HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: http://partner.test\r\nContent-Length: 6\r\n\r\n'
               b'secret'],
@@ -76,6 +77,9 @@ def serve(c):
             for step in A[name]:
                 if isinstance(step, float):
                     time.sleep(step)
+                elif step == 'RST':  # the connection ends with a reset, not a close
+                    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+                    return
                 else:
                     c.sendall(step)
             if name not in KEEP:
@@ -163,6 +167,7 @@ TEST_F(Review2, ABodyCutShortIsAFailureNotAnAnswer) {
       {"badchunk", 0, ""},  // chunk data longer than its size line
       {"whole", 200, "hello"},
       {"untilclose", 200, "until close"},
+      {"untilreset", 0, ""},  // a body of unknown length ended by a reset was cut, not finished
   };
   for (const Case& c : cases) {
     const Result r = run(c.name);
