@@ -28,7 +28,7 @@ namespace {
 
 // GET /<name> answers the canned steps of that name (bytes sent, or seconds waited), then reads the next
 // request on the same connection when the name is listed in KEEP, else closes it. GET /seen/<name> answers how
-// many requests for <name> came in.
+// many requests for <name> came in, GET /seen/<name>/sent for how many of them every step was sent.
 const char* k_peer = R"PY(
 import socket, struct, sys, time
 from peerlib import read_request, serve_forever
@@ -82,6 +82,7 @@ def serve(c):
                     return
                 else:
                     c.sendall(step)
+            seen[name + '/sent'] = seen.get(name + '/sent', 0) + 1
             if name not in KEEP:
                 return
     except (OSError, KeyError):
@@ -248,9 +249,15 @@ TEST_F(Review2, StopWhileAPooledConnectionWaitsSendsTheRequestNoMore) {
   EXPECT_EQ(q, nullptr);
   if (q) http_close(q);
   EXPECT_STREQ(info.error, "Przerwano");
+  // The peer reads the request in its own time; once it has, a moment more shows that no second one follows.
+  auto seen = [&] {
+    EXPECT_EQ(http_get(z, url("seen/slow").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
+    return f.body ? std::string(f.body, f.length) : std::string();
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen() == "0" && std::chrono::steady_clock::now() < until) usleep(20000);
   usleep(300000);
-  ASSERT_EQ(http_get(z, url("seen/slow").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
-  EXPECT_EQ(std::string(f.body, f.length), "1");
+  EXPECT_EQ(seen(), "1");
   http_pool_flush();
   zone_destroy(z);
 }
@@ -261,18 +268,36 @@ TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
   Zone* z = zone_create("review2", 0);
   ASSERT_NE(z, nullptr);
   FetchResult f;
+  // Waits until the peer has sent the unasked-for answer onto the idle connection, asking over the other pool.
+  const auto sent = [&](const std::string& n, bool script) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      std::string got;
+      if (script) {
+        got = run("seen/stale/sent").body;
+      } else {
+        FetchResult s;
+        EXPECT_EQ(http_get(z, url("seen/stale/sent").c_str(), &s, 0, nullptr, nullptr), 1) << s.error;
+        if (s.body) got.assign(s.body, s.length);
+      }
+      if (got == n || std::chrono::steady_clock::now() >= until) return got;
+      usleep(20000);
+    }
+  };
   ASSERT_EQ(http_get(z, url("stale").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
   EXPECT_EQ(std::string(f.body, f.length), "hello");
-  usleep(1000000);  // the unasked-for answer arrives on the idle connection
+  ASSERT_EQ(sent("1", true), "1");
+  usleep(100000);
   ASSERT_EQ(http_get(z, url("fresh").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
   EXPECT_EQ(std::string(f.body, f.length), "fresh");
-  http_pool_flush();
-  zone_destroy(z);
 
   // A page script's.
   EXPECT_EQ(run("stale").body, "hello");
-  usleep(1000000);
+  ASSERT_EQ(sent("2", false), "2");
+  usleep(100000);
   EXPECT_EQ(run("fresh").body, "fresh");
+  http_pool_flush();
+  zone_destroy(z);
 }
 
 // A crash between plat_replace's two renames leaves Cookies.txt.old (the jar before) and Cookies.txt.tmp (the jar
