@@ -17,6 +17,7 @@ struct Gen {
   int n;
 };
 Gen g_gen[2];
+Gen g_join;  // the merged arguments of an :is() inside :not()
 char g_exp_text[4096];
 int g_exp_off[CSS_EXP_MAX], g_exp_len[CSS_EXP_MAX];
 uint16_t g_exp_adj[CSS_EXP_MAX];
@@ -96,6 +97,21 @@ static const char* last_comb(const char* p, const char* e) {
   return last;
 }
 
+// After the innermost parenthesis of [p, e) that is still open at e, or null when all are closed.
+static const char* open_paren_end(const char* p, const char* e) {
+  const char* st[16];
+  int d = 0;
+  for (const char* q = p; q < e; q++) {
+    if (*q == '(') {
+      if (d < 16) st[d] = q + 1;
+      d++;
+    } else if (*q == ')' && d > 0) {
+      d--;
+    }
+  }
+  return d > 0 && d <= 16 ? st[d - 1] : nullptr;
+}
+
 static int type_len(const char* p, const char* e) {
   const char* q = p;
   while (q < e && (is_alnum(*q) || *q == '-')) q++;
@@ -163,8 +179,29 @@ int sel_expand(const char* text, int len) {
       const char* Pe = best;
       const char* S = q + 1;
       const char* Se = te;
-      const char* lc = last_comb(P, Pe);
-      const char* C = lc ? lc + 1 : P;
+      // Inside another functional pseudo-class the compound to merge with starts after its parenthesis. Inside
+      // :not() the arguments must all stay in that one :not(): not(a or b) is not(a) and not(b), so they are
+      // joined into a list there (not_list splits it) instead of becoming selectors of their own.
+      const char* in = open_paren_end(P, Pe);
+      bool in_not = in && in - P >= 5 && strncasecmp(in - 5, ":not(", 5) == 0;
+      const char* Ne = nullptr;
+      if (in_not) {
+        int dn = 1;
+        for (Ne = S; Ne < Se; Ne++) {
+          if (*Ne == '(') dn++;
+          else if (*Ne == ')' && --dn == 0) break;
+        }
+        if (Ne >= Se) continue;  // the :not() does not close: yields nothing
+      }
+      Gen* into = nxt;
+      if (in_not) {
+        g_join.n = 0;
+        into = &g_join;
+      }
+      const char* P0 = P;
+      if (in_not) P = in, Se = Ne;
+      const char* lc = last_comb(in ? in : P, Pe);
+      const char* C = lc ? lc + 1 : (in ? in : P);
       bool is_where = bname[1] == 'w';
       // Each argument.
       int d2 = 0;
@@ -185,7 +222,7 @@ int sel_expand(const char* text, int len) {
         if (cl == 0 || (!a2c && !is_alpha(*A))) {
           const char* parts[3] = {P, A, S};
           int lens[3] = {(int)(Pe - P), (int)(Ae - A), (int)(Se - S)};
-          gen_push(*nxt, parts, lens, 3, adj);
+          gen_push(*into, parts, lens, 3, adj);
         } else if (!a2c) {
           int at = type_len(A, Ae);
           int ct = type_len(C, Pe);
@@ -198,7 +235,7 @@ int sel_expand(const char* text, int len) {
           }
           const char* parts[4] = {P, A, crest, S};
           int lens[4] = {(int)(C - P), (int)(Ae - A), (int)(Pe - crest), (int)(Se - S)};
-          gen_push(*nxt, parts, lens, 4, adj);
+          gen_push(*into, parts, lens, 4, adj);
         } else {
           int ct = type_len(C, Pe);
           int at = type_len(A2, Ae);
@@ -211,13 +248,32 @@ int sel_expand(const char* text, int len) {
           if ((ct || c_star) && !(at || a_star)) {
             const char* parts[5] = {P, A, C, A2, S};
             int lens[5] = {(int)(C - P), (int)(A2 - A), (int)(Pe - C), (int)(Ae - A2), (int)(Se - S)};
-            gen_push(*nxt, parts, lens, 5, adj);
+            gen_push(*into, parts, lens, 5, adj);
           } else {
             const char* crest = C + (c_star ? 1 : ct);
             const char* parts[5] = {P, A, A2, crest, S};
             int lens[5] = {(int)(C - P), (int)(A2 - A), (int)(Ae - A2), (int)(Pe - crest), (int)(Se - S)};
-            gen_push(*nxt, parts, lens, 5, adj);
+            gen_push(*into, parts, lens, 5, adj);
           }
+        }
+      }
+      if (in_not && g_join.n) {
+        // P up to the :not( parenthesis, the merged arguments separated by commas, then the rest after it.
+        char buf[2 * (CSS_SEL_MAX + 1)];
+        int k = 0;
+        bool fits = true;
+        for (int a = 0; a < g_join.n && fits; a++) {
+          if (k + g_join.len[a] + 1 > CSS_SEL_MAX) fits = false;
+          else {
+            if (a) buf[k++] = ',';
+            memcpy(buf + k, g_join.text[a], (size_t)g_join.len[a]);
+            k += g_join.len[a];
+          }
+        }
+        if (fits) {
+          const char* parts[3] = {P0, buf, Ne};
+          int lens[3] = {(int)(in - P0), k, (int)(te - Ne)};
+          gen_push(*nxt, parts, lens, 3, cur->adj[m]);
         }
       }
     }
