@@ -204,6 +204,7 @@ int sel_expand(const char* text, int len) {
       const char* C = lc ? lc + 1 : (in ? in : P);
       bool is_where = bname[1] == 'w';
       // Each argument.
+      bool lost = false;  // an argument dropped from a :not() list would widen it
       int d2 = 0;
       const char* s = as;
       for (const char* r = as; r <= q; r++) {
@@ -222,7 +223,7 @@ int sel_expand(const char* text, int len) {
         if (cl == 0 || (!a2c && !is_alpha(*A))) {
           const char* parts[3] = {P, A, S};
           int lens[3] = {(int)(Pe - P), (int)(Ae - A), (int)(Se - S)};
-          gen_push(*into, parts, lens, 3, adj);
+          if (!gen_push(*into, parts, lens, 3, adj)) lost = true;
         } else if (!a2c) {
           int at = type_len(A, Ae);
           int ct = type_len(C, Pe);
@@ -235,7 +236,7 @@ int sel_expand(const char* text, int len) {
           }
           const char* parts[4] = {P, A, crest, S};
           int lens[4] = {(int)(C - P), (int)(Ae - A), (int)(Pe - crest), (int)(Se - S)};
-          gen_push(*into, parts, lens, 4, adj);
+          if (!gen_push(*into, parts, lens, 4, adj)) lost = true;
         } else {
           int ct = type_len(C, Pe);
           int at = type_len(A2, Ae);
@@ -248,16 +249,16 @@ int sel_expand(const char* text, int len) {
           if ((ct || c_star) && !(at || a_star)) {
             const char* parts[5] = {P, A, C, A2, S};
             int lens[5] = {(int)(C - P), (int)(A2 - A), (int)(Pe - C), (int)(Ae - A2), (int)(Se - S)};
-            gen_push(*into, parts, lens, 5, adj);
+            if (!gen_push(*into, parts, lens, 5, adj)) lost = true;
           } else {
             const char* crest = C + (c_star ? 1 : ct);
             const char* parts[5] = {P, A, A2, crest, S};
             int lens[5] = {(int)(C - P), (int)(A2 - A), (int)(Ae - A2), (int)(Pe - crest), (int)(Se - S)};
-            gen_push(*into, parts, lens, 5, adj);
+            if (!gen_push(*into, parts, lens, 5, adj)) lost = true;
           }
         }
       }
-      if (in_not && g_join.n) {
+      if (in_not && g_join.n && !lost) {
         // P up to the :not( parenthesis, the merged arguments separated by commas, then the rest after it.
         char buf[2 * (CSS_SEL_MAX + 1)];
         int k = 0;
@@ -271,9 +272,12 @@ int sel_expand(const char* text, int len) {
           }
         }
         if (fits) {
+          uint16_t jadj = 0;  // :where() adjusts as it did for a single argument
+          for (int a = 0; a < g_join.n; a++)
+            if (g_join.adj[a] > jadj) jadj = g_join.adj[a];
           const char* parts[3] = {P0, buf, Ne};
           int lens[3] = {(int)(in - P0), k, (int)(te - Ne)};
-          gen_push(*nxt, parts, lens, 3, cur->adj[m]);
+          gen_push(*nxt, parts, lens, 3, jadj);
         }
       }
     }
