@@ -102,7 +102,12 @@ static const char* open_paren_end(const char* p, const char* e) {
   const char* st[16];
   int d = 0;
   for (const char* q = p; q < e; q++) {
-    if (*q == '(') {
+    if (*q == '"' || *q == '\'' || *q == '[') {  // parentheses in strings and attribute tests do not count
+      char end = *q == '[' ? ']' : *q;
+      while (q + 1 < e && q[1] != end) q++;
+      q++;
+      if (q >= e) break;
+    } else if (*q == '(') {
       if (d < 16) st[d] = q + 1;
       d++;
     } else if (*q == ')' && d > 0) {

@@ -112,6 +112,19 @@ TEST_F(Review3, IsInsideNotNegatesEveryArgument) {
 }
 
 
+// A quoted or escaped bracket in one selector of a list leaves the others of the list to apply.
+TEST_F(Review3, QuotedOrEscapedBracketsKeepTheListSplit) {
+  static const Row rows[] = {
+      {"[class=\"a\"]:is(p)", "10000"},
+      {"[class=\"(\"]:is(p), [class=\"a\"]:is(p)", "10000"},
+      {"[class=\"(\"], p.a", "10100"},
+      {"[class=')'], span", "00010"},
+      {".x\\(, p.b", "01100"},
+      {"[class=\"]\"], div", "00001"},
+  };
+  check_rows(this, kFlat, rows, sizeof rows / sizeof rows[0]);
+}
+
 // Elements: 1 div#r.x, 2 p.a, 3 p.b[lang=en-GB], 4 span, 5 p.a.b[title=""], 6 ul, 7 li, 8 section (a comment only),
 // 9 div (a space only).
 const char* kTree = "<html><body><div id=r class=x><p class=a></p><p class=b lang=en-GB></p><span></span>"
@@ -302,5 +315,6 @@ TEST_F(Review3, ExtremeLengthsInEveryProperty) {
     (void)e;
   }
 }
+
 
 }  // namespace
