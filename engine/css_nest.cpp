@@ -109,6 +109,15 @@ static bool has_nested(const char* t, size_t bs, size_t be) {
   return false;
 }
 
+// At a quote or a backslash: the last byte of that string or escape, so that brackets and commas in it do not
+// split a selector list.
+static const char* skip_lit(const char* q, const char* e) {
+  if (*q == '\\') return q + 1 < e ? q + 1 : q;
+  char quote = *q;
+  while (q + 1 < e && q[1] != quote) q += q[1] == '\\' && q + 2 < e ? 2 : 1;
+  return q + 1 < e ? q + 1 : q;
+}
+
 // Combines every parent with every selector of the nested prelude (at most 48), joined by 0x01.
 static void nest_sel(NBuf* out, const char* parents, size_t plen, const char* nested, size_t nlen) {
   int combos = 0;
@@ -122,6 +131,10 @@ static void nest_sel(NBuf* out, const char* parents, size_t plen, const char* ne
     const char* s = nested;
     const char* e = nested + nlen;
     for (const char* q = nested; q <= e && combos < kMaxCombos; q++) {
+      if (q < e && (*q == '"' || *q == '\'' || *q == '\\')) {
+        q = skip_lit(q, e);
+        continue;
+      }
       if (q < e && (*q == '(' || *q == '[')) depth++;
       else if (q < e && (*q == ')' || *q == ']')) depth--;
       if (!(q == e || (*q == ',' && depth == 0))) continue;
@@ -245,6 +258,10 @@ void join_members(NBuf* out, const char* p, const char* e) {
   const char* s = p;
   bool first = true;
   for (const char* q = p; q <= e; q++) {
+    if (q < e && (*q == '"' || *q == '\'' || *q == '\\')) {
+      q = skip_lit(q, e);
+      continue;
+    }
     if (q < e && (*q == '(' || *q == '[')) depth++;
     else if (q < e && (*q == ')' || *q == ']')) depth--;
     if (!(q == e || (*q == ',' && depth == 0))) continue;

@@ -72,10 +72,11 @@ struct Row {
   const char* want;
 };
 
-void check_rows(Review3* t, const char* html, const Row* rows, size_t n) {
+// Each row's selector styles the elements of `html` it should; `whole`: the row is a whole style sheet.
+void check_rows(Review3* t, const char* html, const Row* rows, size_t n, bool whole = false) {
   for (size_t i = 0; i < n; i++) {
     SCOPED_TRACE(rows[i].sel);
-    CssSheet* s = t->sheet(std::string(rows[i].sel) + " { color: red }");
+    CssSheet* s = t->sheet(whole ? std::string(rows[i].sel) : std::string(rows[i].sel) + " { color: red }");
     EXPECT_EQ(t->table(s, html), rows[i].want);
   }
 }
@@ -123,6 +124,14 @@ TEST_F(Review3, QuotedOrEscapedBracketsKeepTheListSplit) {
       {"[class=\"]\"], div", "00001"},
   };
   check_rows(this, kFlat, rows, sizeof rows / sizeof rows[0]);
+  // Nesting splits its parent and nested lists the same way. Elements: div.( p.c div.b p.c
+  static const Row nested[] = {
+      {"[class=\"(\"], .b { .c { color: red } }", "0101"},
+      {".b { [class=')'], .c { color: red } }", "0001"},
+      {"@scope (.b) { [class=\"(\"], .c { color: red } }", "0001"},
+  };
+  check_rows(this, "<html><body><div class=\"(\"><p class=c></p></div><div class=b><p class=c></p></div></body></html>",
+             nested, sizeof nested / sizeof nested[0], true);
 }
 
 // Elements: 1 div#r.x, 2 p.a, 3 p.b[lang=en-GB], 4 span, 5 p.a.b[title=""], 6 ul, 7 li, 8 section (a comment only),
