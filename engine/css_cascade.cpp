@@ -1082,9 +1082,10 @@ void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, co
   g_parent_bbox = s->border_box;
   g_parent_ul = s->underline;
   reset_own(s);
-  // Normal, then important; each with font-size first so that em lengths see the element's own size.
-  for (int imp = 0; imp < 2; imp++)
-    for (int font = 1; font >= 0; font--) {
+  // Font-size first, normal then important, so that every em length (an important one too) sees the element's
+  // own size; then everything else, normal then important.
+  for (int font = 1; font >= 0; font--)
+    for (int imp = 0; imp < 2; imp++) {
       int first_author = 0;
       while (first_author < n && (m[first_author].key >> 48) == 0) first_author++;
       pass(s, m, 0, first_author, imp, font, pfont, vw, &st);

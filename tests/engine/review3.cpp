@@ -326,4 +326,33 @@ TEST_F(Review3, ExtremeLengthsInEveryProperty) {
 }
 
 
+
+// An !important font-size is the element's size for every em length of the element, normal or important.
+TEST_F(Review3, ImportantFontSizeSizesEveryEmLength) {
+  const char* html = "<html><body><div id=p><p id=c><span id=g></span></p></div></body></html>";
+  struct Case {
+    const char* css;
+    int font, margin_top, padding_left;
+  };
+  static const Case cases[] = {
+      {"#c{margin-top:1em} #c{font-size:30px !important}", 30, 30, 0},
+      {"#c{font-size:30px !important; margin-top:1em} #c{font-size:10px}", 30, 30, 0},
+      {"#c{padding-left:2em !important; font-size:10px !important} #c{font-size:20px; margin-top:1em}", 10, 10, 20},
+      {"#p{font-size:20px} #c{font-size:2em !important; margin-top:0.5em} #c{font-size:8px}", 40, 20, 0},
+      {"#c{font-size:12px; margin-top:1em}", 12, 12, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.css);
+    ComputedStyle c = styled(zone, t.css, html, "c");
+    EXPECT_EQ(c.font_px, t.font);
+    EXPECT_EQ(c.margin_top, t.margin_top);
+    EXPECT_EQ(c.padding_left, t.padding_left);
+  }
+  // The style attribute's normal size loses to the sheet's important one, also for its own em lengths.
+  ComputedStyle c = styled(zone, "#c{font-size:30px !important}",
+                           "<html><body><p id=c style='font-size:10px;margin-top:1em'></p></body></html>", "c");
+  EXPECT_EQ(c.font_px, 30);
+  EXPECT_EQ(c.margin_top, 30);
+}
+
 }  // namespace
