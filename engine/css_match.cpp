@@ -24,8 +24,12 @@ struct AttrEnt {
   const char* val[24];
   uint16_t vlen[24];
 };
-AttrEnt g_attr[8];
+// Enough entries for a whole element stack (49 records), so that a descendant walk testing attributes of every
+// ancestor for each candidate rule finds them all cached instead of scanning long attribute texts again.
+constexpr int kAttrEnts = 64;
+AttrEnt g_attr[kAttrEnts];
 int g_attr_next = 0;
+int g_attr_last = 0;
 
 const CssRule* cq_last_rule = nullptr;
 int cq_last_w = -1;
@@ -69,10 +73,16 @@ bool abl_ok(const CssSelector* sel, const CssAbl* f) {
 }
 
 const AttrEnt* attrs_of(const ElementRecord* el) {
-  for (AttrEnt& a : g_attr)
-    if (a.start == el->attr && a.end == el->attr_end && a.start) return &a;
+  const AttrEnt& l = g_attr[g_attr_last];
+  if (l.start == el->attr && l.end == el->attr_end && l.start) return &l;
+  for (int i = 0; i < kAttrEnts; i++)
+    if (g_attr[i].start == el->attr && g_attr[i].end == el->attr_end && g_attr[i].start) {
+      g_attr_last = i;
+      return &g_attr[i];
+    }
+  g_attr_last = g_attr_next;
   AttrEnt& a = g_attr[g_attr_next];
-  g_attr_next = (g_attr_next + 1) & 7;
+  g_attr_next = (g_attr_next + 1) % kAttrEnts;
   a.start = el->attr;
   a.end = el->attr_end;
   a.n = 0;
@@ -97,7 +107,8 @@ const AttrEnt* attrs_of(const ElementRecord* el) {
       if (p < e && (*p == '"' || *p == '\'')) {
         char q = *p++;
         vs = p;
-        while (p < e && *p != q) p++;
+        const char* qe = (const char*)memchr(p, q, (size_t)(e - p));
+        p = qe ? qe : e;
         vl = (size_t)(p - vs);
         if (p < e) p++;
       } else {
@@ -206,6 +217,7 @@ void css_el_init(ElementRecord* el) {
 void css_attr_cache_clear() {
   memset(g_attr, 0, sizeof g_attr);
   g_attr_next = 0;
+  g_attr_last = 0;
 }
 
 void css_abl_from(const ElementRecord* el, const CssAbl* parent_filter, CssAbl* out) {

@@ -2,6 +2,7 @@
 #include "engine/css.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,27 @@ TEST_F(Review3, ImportantFontSizeSizesEveryEmLength) {
                            "<html><body><p id=c style='font-size:10px;margin-top:1em'></p></body></html>", "c");
   EXPECT_EQ(c.font_px, 30);
   EXPECT_EQ(c.margin_top, 30);
+}
+
+
+// Rules testing an attribute of some ancestor, on a deep page whose elements have long attribute texts: every
+// candidate rule walks the whole stack, which must find the ancestors' attributes cached rather than scan them again
+// (this took over a minute).
+TEST_F(Review3, AncestorAttributeTestsOnLongAttributesStayQuick) {
+  std::string val(20000, 'x');
+  std::string html = "<html><body>";
+  for (int i = 0; i < 45; i++) html += "<div class=z title=\"" + val + "\" data-k=" + std::to_string(i) + ">";
+  for (int i = 0; i < 45; i++) html += "</div>";
+  html += "</body></html>";
+  std::string css;
+  for (int i = 0; i < 300; i++) css += "[data-q" + std::to_string(i) + "] .z{color:red}";
+  css += "[data-k=\"40\"] > .z{color:red}";
+  CssSheet* s = sheet(css);
+  auto t0 = std::chrono::steady_clock::now();
+  std::string bits = table(s, html);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(bits, std::string(41, '0') + "1000");
+  EXPECT_LT(ms, 8000.0);
 }
 
 }  // namespace
