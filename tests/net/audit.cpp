@@ -1,0 +1,285 @@
+// Downloads under the user's table actions (running count and progress, suspend all, cancel all, deleting a
+// finished file, clearing the table) against nginx on loopback; the size limit of Downloads.txt at load; the
+// cookie switch; the piece sizes in which the entropy source is read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <proto/entropy.h>
+
+#include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "base/zone.h"
+#include "browser/browser.h"
+#include "net/cookie.h"
+#include "net/download.h"
+#include "net/http.h"
+#include "net/mbedtls_entropy_aros.h"
+#include "support/kvtest.h"
+#include "support/peers.h"
+
+extern "C" int kvh_dos_host_path(const char* amiga_path, char* out, size_t n);
+
+// Every read of entropy.resource made by this program passes here on its way to the library, so the pieces
+// asked for can be seen.
+static std::vector<ULONG> g_entropy_reads;
+
+extern "C" ULONG ReadEntropy(APTR buffer, ULONG length) {
+  using Fn = ULONG (*)(APTR, ULONG);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "ReadEntropy"));
+  g_entropy_reads.push_back(length);
+  return real ? real(buffer, length) : 0;
+}
+
+namespace {
+
+std::string pattern(size_t n, uint32_t seed) {
+  std::string s(n, 0);
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; i += 4) {
+    x = x * 1664525u + 1013904223u;
+    memcpy(&s[i], &x, n - i < 4 ? n - i : 4);
+  }
+  return s;
+}
+
+class DownloadTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    const std::string nd = kvt::tmpdir("nginx");
+    const std::string www = nd + "/www";
+    mkdir(www.c_str(), 0755);
+    kvt::write_file(www + "/eight.bin", pattern(8u << 20, 3));
+    kvt::write_file(www + "/four.bin", pattern(4u << 20, 5));
+    port_ = kvt::free_port();
+    nginx_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_nginx(*nginx_, nd,
+                                 "types { application/octet-stream bin; } keepalive_timeout 30;\n"
+                                 "server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + www + "; } }\n",
+                                 port_));
+  }
+  static void TearDownTestSuite() {
+    http_pool_flush();
+    delete nginx_;
+  }
+  void SetUp() override {
+    memset(&b_, 0, sizeof b_);
+    b_.zone = zone_create("interfejs", 524288);
+    snprintf(b_.dl_dir, sizeof b_.dl_dir, "PROGDIR:Downloads");
+    kvt::run({"rm", "-rf", kvt::root() + "/Progdir/Downloads", kvt::root() + "/Progdir/Downloads.txt"});
+    dl_list_load(&b_, "PROGDIR:Downloads.txt");
+  }
+  void TearDown() override {
+    while (b_.dl_count) dl_remove(&b_, 0);
+    zone_destroy(b_.zone);
+  }
+  std::string url(const char* path) const { return "http://localhost:" + std::to_string(port_) + path; }
+  // Steps the table until d has at least n bytes; it stays running.
+  void grow(Download* d, int64_t n) {
+    for (int i = 0; i < 2000000 && d->state == 0 && d->received < n; i++) dl_step(&b_);
+    ASSERT_EQ(d->state, 0) << d->message;
+    ASSERT_GE(d->received, n);
+  }
+  static std::string list_text() {
+    std::string s;
+    return kvt::read_file(kvt::root() + "/Progdir/Downloads.txt", s) ? s : std::string("<none>");
+  }
+  static size_t lines(const std::string& s) {
+    size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+  }
+  static std::string status(const Download* d) {
+    char st[128];
+    dl_status_text(d, st, sizeof st);
+    return st;
+  }
+
+  static int port_;
+  static kvt::Proc* nginx_;
+  Browser b_;
+};
+int DownloadTable::port_;
+kvt::Proc* DownloadTable::nginx_;
+
+TEST_F(DownloadTable, RunningCountAndProgressPerMille) {
+  EXPECT_EQ(dl_running(&b_), 0);
+  EXPECT_EQ(dl_progress(&b_), -1);  // nothing runs
+  Download* big = dl_fetch(&b_, url("/eight.bin").c_str(), nullptr);
+  Download* small = dl_fetch(&b_, url("/four.bin").c_str(), nullptr);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(big->total, int64_t(8u << 20));
+  ASSERT_EQ(small->total, int64_t(4u << 20));
+  grow(big, 1 << 20);
+  grow(small, 1 << 19);
+  EXPECT_EQ(dl_running(&b_), 2);
+  const int64_t want = (big->received + small->received) / ((big->total + small->total) / 1000 + 1);
+  EXPECT_EQ(dl_progress(&b_), int(want));
+  EXPECT_GT(want, 0);
+  EXPECT_LT(want, 1000);
+
+  // A finished download no longer counts; one running without a known size makes the sum unknown.
+  Download* done = dl_save_mem(&b_, "http://h/a.txt", "abc", 3, nullptr);
+  ASSERT_EQ(done->state, 1);
+  EXPECT_EQ(dl_running(&b_), 2);
+  EXPECT_EQ(dl_progress(&b_), int(want));
+  small->total = 0;
+  EXPECT_EQ(dl_progress(&b_), -1);
+  small->total = int64_t(4u << 20);
+}
+
+TEST_F(DownloadTable, SuspendAllKeepsResumablePartsAndWritesTheList) {
+  Download* partial = dl_fetch(&b_, url("/eight.bin").c_str(), nullptr);
+  ASSERT_NE(partial, nullptr);
+  grow(partial, 1 << 20);
+  // Opened but never read: nothing to resume from.
+  Download* empty = dl_fetch(&b_, url("/four.bin").c_str(), nullptr);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_EQ(empty->received, 0);
+  const int64_t have = partial->received;
+
+  dl_suspend_all(&b_);
+  EXPECT_EQ(dl_running(&b_), 0);
+  EXPECT_EQ(partial->state, 2);
+  EXPECT_STREQ(partial->message, "Wstrzymano");
+  EXPECT_EQ(partial->req, nullptr);
+  EXPECT_TRUE(plat_exists(partial->path));
+  EXPECT_EQ(plat_file_size(partial->path), have);
+  EXPECT_EQ(dl_can_resume(partial), 1);
+  EXPECT_EQ(empty->state, 3);
+  EXPECT_FALSE(plat_exists(empty->path));
+  EXPECT_EQ(lines(list_text()), 2u);  // written at once, without a sync
+
+  // The paused part goes on where it stopped and ends with the server's bytes.
+  ASSERT_EQ(dl_resume(&b_, 1), 1);
+  ASSERT_EQ(b_.downloads[0], partial);
+  for (int i = 0; i < 20000000 && partial->state == 0; i++) dl_step(&b_);
+  ASSERT_EQ(partial->state, 1) << partial->message;
+  std::string got;
+  char host[1024];
+  ASSERT_TRUE(kvt::read_file(kvh_dos_host_path(partial->path, host, sizeof host) ? host : "", got));
+  EXPECT_TRUE(got == pattern(8u << 20, 3));
+}
+
+TEST_F(DownloadTable, CancelAllDeletesEveryRunningFile) {
+  Download* a = dl_fetch(&b_, url("/eight.bin").c_str(), nullptr);
+  Download* c = dl_fetch(&b_, url("/four.bin").c_str(), nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(c, nullptr);
+  grow(a, 1 << 18);
+  Download* done = dl_save_mem(&b_, "http://h/kept.txt", "kept", 4, nullptr);
+  dl_cancel_all(&b_);
+  EXPECT_EQ(dl_running(&b_), 0);
+  for (Download* d : {a, c}) {
+    EXPECT_EQ(d->state, 3);
+    EXPECT_FALSE(plat_exists(d->path));
+    EXPECT_EQ(status(d), "Anulowano");
+  }
+  EXPECT_EQ(done->state, 1);  // a finished download is not touched
+  EXPECT_TRUE(plat_exists(done->path));
+}
+
+TEST_F(DownloadTable, DeletingAFinishedFileAndClearingTheTable) {
+  Download* done = dl_save_mem(&b_, "http://h/report.pdf", "%PDF", 4, nullptr);
+  Download* gone = dl_save_mem(&b_, "http://h/gone.pdf", "%PDF", 4, nullptr);
+  ASSERT_EQ(done->state, 1);
+  ASSERT_EQ(gone->state, 1);
+  Download* running = dl_fetch(&b_, url("/eight.bin").c_str(), nullptr);
+  ASSERT_NE(running, nullptr);
+  ASSERT_EQ(b_.downloads[2], done);
+  ASSERT_EQ(b_.downloads[1], gone);
+
+  EXPECT_EQ(dl_delete_file(&b_, 2), 1);
+  EXPECT_EQ(done->state, 4);
+  EXPECT_FALSE(plat_exists(done->path));
+  EXPECT_EQ(status(done), "Plik usuniety");
+  EXPECT_EQ(dl_delete_file(&b_, 2), 0);  // only a finished download has a file to delete
+  EXPECT_EQ(dl_delete_file(&b_, 0), 0);  // nor does a running one
+  EXPECT_EQ(running->state, 0);
+  // A file already removed outside the browser counts as deleted.
+  ASSERT_TRUE(plat_fdelete(gone->path));
+  EXPECT_EQ(dl_delete_file(&b_, 1), 1);
+  EXPECT_EQ(gone->state, 4);
+  EXPECT_EQ(dl_delete_file(&b_, 7), 0);
+  EXPECT_EQ(dl_delete_file(&b_, -1), 0);
+
+  dl_clear(&b_);
+  ASSERT_EQ(b_.dl_count, 1);
+  EXPECT_EQ(b_.downloads[0], running);
+  EXPECT_EQ(running->state, 0);
+  const std::string list = list_text();
+  EXPECT_EQ(list.find("report.pdf"), std::string::npos) << list;
+  EXPECT_EQ(list.find("gone.pdf"), std::string::npos) << list;
+}
+
+TEST_F(DownloadTable, ListFilesAboveQuarterMegabyteAreIgnored) {
+  // Lines of finished downloads, padded with a line of one field (not a download) to an exact size.
+  auto make = [](size_t size) {
+    std::string s;
+    for (int i = 0; i < 10; i++)
+      s += "1\tf" + std::to_string(i) + ".bin\tPROGDIR:Downloads/f" + std::to_string(i) +
+           ".bin\tPROGDIR:Downloads\t3\t1700000000\n";
+    s += std::string(size - s.size() - 1, 'x') + "\n";
+    return s;
+  };
+  for (auto [size, want] : {std::pair<size_t, int>{262144, 10}, {262145, 0}}) {
+    const std::string path = "PROGDIR:List" + std::to_string(size) + ".txt";
+    const std::string text = make(size);
+    ASSERT_EQ(text.size(), size);
+    ASSERT_TRUE(kvt::write_file(kvt::root() + "/Progdir/List" + std::to_string(size) + ".txt", text));
+    Browser b{};
+    b.zone = zone_create("interfejs2", 524288);
+    dl_list_load(&b, path.c_str());
+    EXPECT_EQ(b.dl_count, want) << size;
+    if (want) {
+      EXPECT_STREQ(b.downloads[0]->name, "f0.bin");
+      EXPECT_EQ(b.downloads[0]->state, 4);  // its file is not there
+    }
+    while (b.dl_count) dl_remove(&b, 0);
+    zone_destroy(b.zone);
+  }
+  dl_list_load(&b_, "PROGDIR:Downloads.txt");
+}
+
+TEST(CookieSwitch, OffNeitherStoresNorSends) {
+  kvt::root();
+  cookie_enable(1);
+  cookie_private(0);
+  cookie_clear();
+  cookie_set("www.example.com", "/", 0, "kept=1");
+  cookie_enable(0);
+  EXPECT_EQ(cookie_enabled(), 0);
+  cookie_set("www.example.com", "/", 0, "late=2");
+  char out[256];
+  strcpy(out, "junk");
+  cookie_header("www.example.com", "/", 0, out, sizeof out);
+  EXPECT_STREQ(out, "");
+  cookie_enable(1);
+  EXPECT_EQ(cookie_enabled(), 1);
+  cookie_header("www.example.com", "/", 0, out, sizeof out);
+  EXPECT_STREQ(out, "kept=1");  // switching off kept the jar, and stored nothing meanwhile
+  cookie_clear();
+}
+
+TEST(EntropySource, ReadsAreAtMost256BytesEach) {
+  kvt::root();
+  unsigned char buf[600];
+  size_t got = 0;
+  g_entropy_reads.clear();
+  ASSERT_EQ(mbedtls_hardware_poll(nullptr, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 600u);
+  EXPECT_EQ(g_entropy_reads, (std::vector<ULONG>{256, 256, 88}));
+  g_entropy_reads.clear();
+  ASSERT_EQ(mbedtls_hardware_poll(nullptr, buf, 256, &got), 0);
+  EXPECT_EQ(g_entropy_reads, (std::vector<ULONG>{256}));
+}
+
+}  // namespace
