@@ -30,6 +30,10 @@ constexpr int kAttrEnts = 64;
 AttrEnt g_attr[kAttrEnts];
 int g_attr_next = 0;
 int g_attr_last = 0;
+// The lower-cased copy of the attribute value last searched by an i-flagged *=, valid like the cache above.
+char g_low[65536];
+const char* g_low_src = nullptr;
+size_t g_low_len = 0;
 
 const CssRule* cq_last_rule = nullptr;
 int cq_last_w = -1;
@@ -218,6 +222,8 @@ void css_attr_cache_clear() {
   memset(g_attr, 0, sizeof g_attr);
   g_attr_next = 0;
   g_attr_last = 0;
+  g_low_src = nullptr;
+  g_low_len = 0;
 }
 
 void css_abl_from(const ElementRecord* el, const CssAbl* parent_filter, CssAbl* out) {
@@ -280,10 +286,18 @@ int attr_ok(const CssCondition* c, ElementRecord* el) {
       case 4: return cl && vl >= cl && beq(v, c->value, cl, ic);
       case 5: return cl && vl >= cl && beq(v + vl - cl, c->value, cl, ic);
       case 6: {
+        // memmem keeps the search linear in the value's length: trying every position costs the value's length
+        // times the condition's for each test, minutes for a long attribute and a few hundred rules.
         if (!cl || vl < cl) return 0;
-        for (size_t j = 0; j + cl <= vl; j++)
-          if (beq(v + j, c->value, cl, ic)) return 1;
-        return 0;
+        if (!ic) return memmem(v, vl, c->value, cl) != nullptr;
+        char pat[sizeof c->value];
+        for (size_t j = 0; j < cl; j++) pat[j] = (char)lower((unsigned char)c->value[j]);
+        if (g_low_src != v || g_low_len != vl) {  // the same value is lowered once for all its rules
+          for (size_t j = 0; j < vl; j++) g_low[j] = (char)lower((unsigned char)v[j]);
+          g_low_src = v;
+          g_low_len = vl;
+        }
+        return memmem(g_low, vl, pat, cl) != nullptr;
       }
     }
     return 0;

@@ -377,4 +377,23 @@ TEST_F(Review3, AncestorAttributeTestsOnLongAttributesStayQuick) {
   EXPECT_LT(ms, 8000.0);
 }
 
+
+// *= on a long attribute value, with and without the i flag, for many rules: each test is linear in the value
+// (trying every position took over two minutes here).
+TEST_F(Review3, SubstringTestsOnLongValuesStayQuick) {
+  std::string html = "<html><body><p title=\"" + std::string(65000, 'x') + "Yz\"></p><p title=xyz></p></body></html>";
+  for (const char* flag : {"", " i"}) {
+    SCOPED_TRACE(flag);
+    std::string css;
+    for (int i = 0; i < 1000; i++) css += "[title*=\"" + std::string(46, 'x') + std::to_string(i % 10) + "\"" + flag + "]{color:red}";
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(table(sheet(css), html), "00");
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 8000.0);
+    EXPECT_EQ(table(sheet(css + "[title*=\"xxY\"" + flag + "]{color:red}"), html), "10");
+    EXPECT_EQ(table(sheet(css + "[title*=\"XY\"" + flag + "]{color:red}"), html), *flag ? "11" : "00");
+    EXPECT_EQ(table(sheet(css + "[title*=\"xYz\"" + flag + "]{color:red}"), html), *flag ? "11" : "10");
+  }
+}
+
 }  // namespace
