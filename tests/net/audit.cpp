@@ -1,11 +1,14 @@
 // Downloads under the user's table actions (running count and progress, suspend all, cancel all, deleting a
-// finished file, clearing the table) against nginx on loopback; the size limit of Downloads.txt at load; the
-// cookie switch; the piece sizes in which the entropy source is read.
+// finished file, clearing the table), a disk that fills up and a player that cannot start, against nginx on
+// loopback; the size limit of Downloads.txt at load; FTP servers that refuse or drop the session; the cookie
+// switch; the piece sizes in which the entropy source is read.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <csignal>
 #include <dlfcn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -247,6 +250,84 @@ TEST_F(DownloadTable, ListFilesAboveQuarterMegabyteAreIgnored) {
     zone_destroy(b.zone);
   }
   dl_list_load(&b_, "PROGDIR:Downloads.txt");
+}
+
+TEST_F(DownloadTable, AFullDiskStopsTheDownloadWithItsPartKept) {
+  Download* d = dl_fetch(&b_, url("/eight.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  // The process may write files of at most 2 MiB for a moment: the download's file runs into it.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 2u << 20;
+  void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (int i = 0; i < 2000000 && d->state == 0; i++) dl_step(&b_);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, was);
+  EXPECT_EQ(d->state, 2);
+  EXPECT_STREQ(d->message, "Brak miejsca na dysku?");
+  EXPECT_LE(d->received, int64_t(2u << 20));
+  EXPECT_GT(d->received, 0);
+  EXPECT_EQ(dl_can_resume(d), 1);  // the part is kept for a resume once there is room
+  EXPECT_TRUE(plat_exists(d->path));
+  EXPECT_EQ(d->req, nullptr);
+}
+
+TEST_F(DownloadTable, APlayerThatCannotStartIsReported) {
+  snprintf(b_.video_player, sizeof b_.video_player, "no-such-player-kv");
+  Download* d = dl_fetch(&b_, url("/four.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  d->play = 1;
+  for (int i = 0; i < 2000000 && d->state == 0; i++) dl_step(&b_);
+  EXPECT_EQ(d->state, 1);  // the file itself is done
+  EXPECT_EQ(d->play, 0);
+  EXPECT_STREQ(d->message, "Nie moge uruchomic odtwarzacza");
+  EXPECT_EQ(plat_file_size(d->path), int64_t(4u << 20));
+}
+
+// An FTP server that answers the greeting or the login as its mode says.
+const char* k_ftp = R"PY(import sys
+from peerlib import serve_forever
+port, mode = int(sys.argv[1]), sys.argv[2]
+def session(c):
+    if mode == 'busy':
+        c.sendall(b'421 Too many users, sorry\r\n')
+    elif mode == 'greet':
+        c.sendall(b'220 ready\r\n')
+        f = c.makefile('rb')
+        line = f.readline()
+        if line.upper().startswith(b'USER'):
+            c.sendall(b'500 odd reply\r\n' if sys.argv[3] == 'odd' else b'')
+    c.close()
+serve_forever(port, session, 4)
+)PY";
+
+TEST(FtpSession, RefusedGreetingsAndLogins) {
+  kvt::root();
+  lang_set("pl");
+  struct {
+    std::vector<std::string> mode;
+    const char* error;
+  } cases[] = {
+      {{"busy"}, "Serwer FTP odmowil polaczenia: Too many users, sorry"},
+      {{"silent"}, "Serwer FTP odmowil polaczenia: -"},
+      {{"greet", "odd"}, "Serwer FTP: odd reply"},
+      {{"greet", "drop"}, "Serwer FTP: polaczenie przerwane"},
+  };
+  Zone* z = zone_create("ftp", 0);
+  for (const auto& c : cases) {
+    const int port = kvt::free_port();
+    kvt::Proc p;
+    ASSERT_TRUE(kvt::spawn_script(p, kvt::tmpdir("ftp-" + c.mode.back()), "server.py", k_ftp, port, c.mode));
+    HttpInfo info;
+    memset(&info, 0, sizeof info);
+    HttpRequest* r = http_open(z, ("ftp://127.0.0.1:" + std::to_string(port) + "/").c_str(), &info);
+    EXPECT_EQ(r, nullptr) << c.error;
+    if (r) http_close(r);
+    EXPECT_STREQ(info.error, c.error);
+  }
+  zone_destroy(z);
 }
 
 TEST(CookieSwitch, OffNeitherStoresNorSends) {
