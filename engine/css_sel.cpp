@@ -84,14 +84,16 @@ uint16_t sel_spec_est(const char* text, int len) {
   return (uint16_t)(ids << 10 | cls << 5 | typ);
 }
 
-// Position of the last combinator (space, >, +, ~) outside parentheses and brackets, or null.
-static const char* last_comb(const char* p, const char* e) {
+// Position of the last combinator (space, >, +, ~; with `comma` also a list comma) outside parentheses and
+// brackets, or null.
+static const char* last_comb(const char* p, const char* e, bool comma = false) {
   int depth = 0;
   const char* last = nullptr;
   for (const char* q = p; q < e; q++) {
     if (*q == '(' || *q == '[') depth++;
     else if (*q == ')' || *q == ']') depth--;
-    else if (depth == 0 && (*q == ' ' || *q == '>' || *q == '+' || *q == '~' || *q == '\t' || *q == '\n'))
+    else if (depth == 0 && (*q == ' ' || *q == '>' || *q == '+' || *q == '~' || *q == '\t' || *q == '\n' ||
+                            (comma && *q == ',')))
       last = q;
   }
   return last;
@@ -205,7 +207,7 @@ int sel_expand(const char* text, int len) {
       }
       const char* P0 = P;
       if (in_not) P = in, Se = Ne;
-      const char* lc = last_comb(in ? in : P, Pe);
+      const char* lc = last_comb(in ? in : P, Pe, true);
       const char* C = lc ? lc + 1 : (in ? in : P);
       bool is_where = bname[1] == 'w';
       // Each argument.

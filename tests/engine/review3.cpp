@@ -96,6 +96,8 @@ TEST_F(Review3, IsInsideNotNegatesEveryArgument) {
       {":not(:is(.a)):not(.c)", "01000"},
       {":is(p, span):not(:is(.a, .c))", "01000"},
       {":has(:is(.a, .b))", "00000"},
+      {":not(.c,:is(p))", "00001"},
+      {":not(.b,:is(p) .x)", "00000"},  // :not(p .x) is refused, so the whole selector is
   };
   check_rows(this, kFlat, rows, sizeof rows / sizeof rows[0]);
   // One rule each; :where() inside :not() still adds nothing of its own.
