@@ -77,7 +77,9 @@ void timer_begin(struct IORequest* ior) {
           reply_msg_locked(&ior->io_Message);
         return;
       }
+      // In flight until the reply, also when the caller started it with BeginIO itself.
       ior->io_Flags &= ~IOF_QUICK;
+      ior->io_Message.mn_Node.ln_Type = NT_MESSAGE;
       pending().emplace(deadline, tr);
       timer_kick_locked();
       return;
