@@ -531,6 +531,7 @@ bool do_has(Ctx& x, PComp& pc, const char* a, const char* ae) {
   if (pc.has_has && !(pc.c.flags & CSS_CF_HAS_NOT)) return true;  // a second :has() is accepted and ignored
   if (pc.has_has || pc.n_nots > 1) return false;
   trim(&a, &ae);
+  if (a < ae && *a == '~') return false;  // there is no later-sibling search; compiled, it would test descendants
   uint8_t fl = CSS_CF_HAS;
   if (a < ae && *a == '>') fl |= CSS_CF_HAS_CHILD, a++;
   else if (a < ae && *a == '+') fl |= CSS_CF_HAS_NEXT, a++;
@@ -667,6 +668,7 @@ bool do_pseudo(Ctx& x, PComp& pc, const char** pp, const char* e) {
       trim(&ha, &he);
       uint8_t fl = CSS_CF_HAS | CSS_CF_HAS_NOT;
       if (ha < he && *ha == '>') fl |= CSS_CF_HAS_CHILD, ha++;
+      else if (ha < he && (*ha == '+' || *ha == '~')) return false;  // a sibling test is not a descendant test
       int n = 0;
       const CssCompound* c = one_compound(x, ha, he, &n);
       if (!c || n != 1 || !simple_has_comp(c)) return false;

@@ -172,6 +172,13 @@ TEST_F(Review3, CombinatorsStructureAndAttributes) {
       {":has(> li)", "000001000"},
       {"div:has(.b)", "100000000"},
       {":not(:has(p))", "011111111"},
+      {"ul:has(~ li)", "000000000"},        // no sibling-after mode: refused, never a descendant test
+      {"ul:not(:has(~ li))", "000000000"},
+      {"ul:not(:has(+ li))", "000000000"},
+      {"ul:not(:has(> li))", "000000000"},
+      {"section:not(:has(+ div))", "000000000"},
+      {"section:not(:has(~ div))", "000000000"},
+      {"div:not(:has(> span))", "000000001"},
       {".x p", "011010000"},
       {"html .x span", "000100000"},
       {"body > div p.b", "001010000"},
