@@ -1,0 +1,188 @@
+// VP8 frames split into several token partitions. cwebp always writes one, so the frames come from libvpx's
+// encoder (vpxenc --token-parts) wrapped in a RIFF container; dwebp decodes the same file as the reference.
+// Partition sizes that run past the data, in the last partition or one in the middle, are cut at its end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/zone.h"
+#include "image/webp.h"
+#include "support/kvtest.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Env {
+  std::string dir;
+  Zone* z = nullptr;
+  bool tools = false;
+};
+
+Env& env() {
+  static Env e;
+  if (!e.z) {
+    kvt::root();
+    e.dir = kvt::tmpdir("vp8parts");
+    e.z = zone_create("vp8 partitions", 256ull << 20);
+    e.tools = kvt::have("vpxenc") && kvt::have("dwebp");
+  }
+  return e;
+}
+
+Bytes slurp(const std::string& path) {
+  std::string s;
+  if (!kvt::read_file(path, s)) return {};
+  return Bytes(s.begin(), s.end());
+}
+
+// A textured 4:2:0 picture as one-frame Y4M, odd sizes allowed.
+std::string y4m(int w, int h) {
+  std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 C420jpeg\nFRAME\n";
+  uint32_t r = 12345;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      r = r * 1103515245u + 12345u;
+      s += (char)((x * 3 + y * 2 + ((x / 9 + y / 7) & 1) * 60 + (r >> 27)) & 255);
+    }
+  int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  for (int p = 0; p < 2; p++)
+    for (int y = 0; y < ch; y++)
+      for (int x = 0; x < cw; x++) s += (char)(p ? 128 + (x - y) % 90 : 90 + (x * y) % 70);
+  return s;
+}
+
+// One key frame with 2^log2 token partitions, as a lossy WebP file.
+Bytes vp8_with_parts(int w, int h, int log2) {
+  Env& e = env();
+  std::string base = e.dir + "/f" + std::to_string(w) + "x" + std::to_string(h) + "p" + std::to_string(log2);
+  EXPECT_TRUE(kvt::write_file(base + ".y4m", y4m(w, h)));
+  std::string out;
+  EXPECT_EQ(kvt::run({"vpxenc", "--quiet", "--codec=vp8", "--limit=1", "--ivf", "--good", "--end-usage=q",
+                      "--cq-level=8", "--token-parts=" + std::to_string(log2), "-o", base + ".ivf", base + ".y4m"},
+                     &out),
+            0);
+  Bytes ivf = slurp(base + ".ivf");
+  if (ivf.size() < 44) return {};
+  uint32_t n = ivf[32] | ivf[33] << 8 | ivf[34] << 16 | (uint32_t)ivf[35] << 24;
+  if (ivf.size() < 44 + (size_t)n) return {};
+  Bytes f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
+  for (int i = 0; i < 4; i++) f.push_back((uint8_t)(n >> (8 * i)));
+  f.insert(f.end(), ivf.begin() + 44, ivf.begin() + 44 + n);
+  if (n & 1) f.push_back(0);
+  uint32_t rs = (uint32_t)f.size() - 8;
+  for (int i = 0; i < 4; i++) f[4 + i] = (uint8_t)(rs >> (8 * i));
+  return f;
+}
+
+// The Y, U and V planes, rows packed, as dwebp -yuv writes them.
+Bytes planes(const Vp8Frame& fr) {
+  Bytes got;
+  for (int y = 0; y < fr.height; y++) got.insert(got.end(), fr.y + y * fr.ystride, fr.y + y * fr.ystride + fr.width);
+  int cw = (fr.width + 1) / 2, ch = (fr.height + 1) / 2;
+  for (uint8_t* pl : {fr.u, fr.v})
+    for (int y = 0; y < ch; y++) got.insert(got.end(), pl + y * fr.cstride, pl + y * fr.cstride + cw);
+  return got;
+}
+
+Bytes dwebp(const Bytes& f, const char* kind) {
+  Env& e = env();
+  std::string in = e.dir + "/ref.webp", out = e.dir + "/ref.out";
+  EXPECT_TRUE(kvt::write_file(in, std::string(f.begin(), f.end())));
+  EXPECT_EQ(kvt::run({"dwebp", "-quiet", in, kind, "-o", out}), 0);
+  Bytes d = slurp(out);
+  if (!strcmp(kind, "-pam")) {
+    std::string s(d.begin(), d.end());
+    size_t at = s.find("ENDHDR\n");
+    return at == std::string::npos ? Bytes() : Bytes(d.begin() + (long)at + 7, d.end());
+  }
+  return d;
+}
+
+uint32_t u24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
+
+TEST(Vp8Partitions, TwoFourAndEightMatchDwebp) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "vpxenc/dwebp not installed";
+  struct Case {
+    int w, h, log2;
+  } cases[] = {{128, 144, 1}, {128, 144, 2}, {128, 144, 3}, {117, 93, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " partitions " + std::to_string(1 << c.log2));
+    Bytes f = vp8_with_parts(c.w, c.h, c.log2);
+    ASSERT_GT(f.size(), 20u);
+    const uint8_t* v = f.data() + 20;
+    uint32_t len = f[16] | f[17] << 8 | f[18] << 16 | (uint32_t)f[19] << 24;
+    Vp8Frame fr;
+    ASSERT_TRUE(vp8_decode(e.z, v, len, &fr));
+    EXPECT_TRUE(planes(fr) == dwebp(f, "-yuv"));
+    zone_free(fr.y);
+    int w = 0, h = 0;
+    uint8_t* p = webp_decode_rgba(e.z, f.data(), (uint32_t)f.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    Bytes want = dwebp(f, "-pam");
+    ASSERT_EQ(want.size(), (size_t)w * h * 4);
+    EXPECT_EQ(memcmp(p, want.data(), want.size()), 0);
+    zone_free(p);
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// Eight partitions over nine macroblock rows (row r reads partition r & 7). Damage reaching partition 3 on
+// leaves rows 0-2 as they were: luma lines 0-39 stay exact (the loop filter of row 3 reaches back 3 lines).
+TEST(Vp8Partitions, SizesPastTheDataAreCutAtItsEnd) {
+  Env& e = env();
+  if (!e.tools) GTEST_SKIP() << "vpxenc/dwebp not installed";
+  Bytes f = vp8_with_parts(128, 144, 3);
+  ASSERT_GT(f.size(), 20u);
+  uint32_t n = f[16] | f[17] << 8 | f[18] << 16 | (uint32_t)f[19] << 24;
+  Bytes frame(f.begin() + 20, f.begin() + 20 + n);
+  uint32_t first = u24(frame.data()) >> 5;
+  size_t table = 10 + first, data0 = table + 21;
+  ASSERT_LT(data0, frame.size());
+  size_t start3 = data0 + u24(&frame[table]) + u24(&frame[table + 3]) + u24(&frame[table + 6]);
+  ASSERT_LT(start3 + 16, frame.size());
+
+  Vp8Frame ref;
+  ASSERT_TRUE(vp8_decode(e.z, frame.data(), (uint32_t)frame.size(), &ref));
+  Bytes good = planes(ref);
+  zone_free(ref.y);
+  const size_t lines = 40 * 128;
+
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  std::vector<Case> cases;
+  {  // cut inside partition 3: its size and every later one run past the end
+    cases.push_back({"cut in partition 3", Bytes(frame.begin(), frame.begin() + (long)start3 + 16)});
+  }
+  {  // partition 2 claims the largest size there is: it runs to the end, partitions 3-7 are left empty
+    Bytes d = frame;
+    d[table + 6] = d[table + 7] = d[table + 8] = 0xff;
+    cases.push_back({"partition 2 past the end", d});
+  }
+  {  // every size at its largest, data cut early as well
+    Bytes d(frame.begin(), frame.begin() + (long)start3 + 5);
+    for (size_t i = table; i < data0; i++) d[i] = 0xff;
+    cases.push_back({"every size past the end", d});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The vector holds exactly the damaged frame, so the sanitizer sees any read past its end.
+    Vp8Frame fr;
+    ASSERT_TRUE(vp8_decode(e.z, c.data.data(), (uint32_t)c.data.size(), &fr));
+    Bytes got = planes(fr);
+    zone_free(fr.y);
+    ASSERT_EQ(got.size(), good.size());
+    if (strcmp(c.name, "every size past the end")) {
+      EXPECT_EQ(memcmp(got.data(), good.data(), lines), 0);
+      EXPECT_NE(memcmp(got.data() + lines, good.data() + lines, 128 * 144 - lines), 0);
+    }
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+}  // namespace
