@@ -1,7 +1,8 @@
 // Downloads under the user's table actions (running count and progress, suspend all, cancel all, deleting a
 // finished file, clearing the table), a disk that fills up and a player that cannot start, against nginx on
 // loopback; the size limit of Downloads.txt at load; FTP servers that refuse or drop the session; the cookie
-// switch; the piece sizes in which the entropy source is read.
+// switch; starting TLS explicitly with and without a CA bundle; the piece sizes in which the entropy source is
+// read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <proto/entropy.h>
@@ -22,6 +24,7 @@
 #include "net/download.h"
 #include "net/http.h"
 #include "net/mbedtls_entropy_aros.h"
+#include "net/net_amiga.h"
 #include "support/kvtest.h"
 #include "support/peers.h"
 
@@ -348,6 +351,42 @@ TEST(CookieSwitch, OffNeitherStoresNorSends) {
   cookie_header("www.example.com", "/", 0, out, sizeof out);
   EXPECT_STREQ(out, "kept=1");  // switching off kept the jar, and stored nothing meanwhile
   cookie_clear();
+}
+
+TEST(NetStart, TlsStartsOnlyWithACaBundle) {
+  kvt::root();
+  unlink((kvt::root() + "/Progdir/ca-bundle.crt").c_str());
+  int32_t ok = 7;
+  ASSERT_EQ(net_init(&ok), 1);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(net_start_failed(), 1);
+  EXPECT_NE(strstr(net_tls_info(), "mbedTLS: missing ca-bundle.crt"), nullptr) << net_tls_info();
+
+  // The system's bundle in the program folder: the next start succeeds.
+  std::string pem;
+  ASSERT_TRUE(kvt::read_file("/etc/ssl/certs/ca-certificates.crt", pem));
+  ASSERT_TRUE(kvt::write_file(kvt::root() + "/Progdir/ca-bundle.crt", pem));
+  ok = 7;
+  ASSERT_EQ(net_init(&ok), 1);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(net_start_failed(), 0);
+  EXPECT_STREQ(net_tls_info(), "mbedTLS (AROS AArch64)");
+  ok = 7;
+  ASSERT_EQ(net_init(nullptr), 1);  // without a slot: the stack only, TLS stays up
+  EXPECT_EQ(net_init(&ok), 1);
+  EXPECT_EQ(ok, 1);
+
+  // The abort callback as the socket layer polls it.
+  EXPECT_EQ(net_stopped(), 0);
+  net_stop_fn = [](void* ud) { return *static_cast<int*>(ud); };
+  int stop = 0;
+  net_stop_ud = &stop;
+  EXPECT_EQ(net_stopped(), 0);
+  stop = 1;
+  EXPECT_EQ(net_stopped(), 1);
+  net_stop_fn = nullptr;
+  net_stop_ud = nullptr;
+  EXPECT_EQ(net_stopped(), 0);
 }
 
 TEST(EntropySource, ReadsAreAtMost256BytesEach) {
