@@ -1,12 +1,13 @@
 // Downloads under the user's table actions (running count and progress, suspend all, cancel all, deleting a
 // finished file, clearing the table), a disk that fills up and a player that cannot start, against nginx on
 // loopback; the size limit of Downloads.txt at load; FTP servers that refuse or drop the session; the cookie
-// switch; starting TLS explicitly with and without a CA bundle; the piece sizes in which the entropy source is
+// switch; cache entry names against hashes computed by Python; starting TLS explicitly with and without a CA bundle; the piece sizes in which the entropy source is
 // read.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <csignal>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <string>
 #include <sys/resource.h>
@@ -19,7 +20,9 @@
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "base/zone.h"
+#include "base/url.h"
 #include "browser/browser.h"
+#include "net/cache.h"
 #include "net/cookie.h"
 #include "net/download.h"
 #include "net/http.h"
@@ -387,6 +390,52 @@ TEST(NetStart, TlsStartsOnlyWithACaBundle) {
   net_stop_fn = nullptr;
   net_stop_ud = nullptr;
   EXPECT_EQ(net_stopped(), 0);
+}
+
+TEST(CacheNames, SiteKeyAndHashesAsPythonComputesThem) {
+  kvt::root();
+  const char* urls[] = {"http://www.example.com/a.css", "https://img.example.co.uk/x?y=1#z", "http://10.1.2.3:8080/",
+                        "http://localhost/%C5%BC%C3%B3%C5%82w"};
+  const std::string dir = kvt::root() + "/Progdir/NameCache";
+  std::string args = "import sys\n"
+                     "def fnv(b):\n"
+                     "    h = 0x811c9dc5\n"
+                     "    for c in b: h = ((h ^ c) * 0x01000193) & 0xffffffff\n"
+                     "    return h\n"
+                     "def djb(b):\n"
+                     "    h = 5381\n"
+                     "    for c in b: h = (h * 33 + c) & 0xffff\n"
+                     "    return h\n"
+                     "a = sys.argv[1:]\n"
+                     "for site, url in zip(a[0::2], a[1::2]):\n"
+                     "    s = fnv(site.encode()) if site else 0\n"
+                     "    k = ((s & 0xffff) ^ (s >> 16)) if site else 0\n"
+                     "    print('%04x%08x%04x.c' % (k, fnv(url.encode()), djb(url.encode())))\n";
+  std::vector<std::string> argv = {kvt::python(), "-c", args};
+  std::vector<std::string> got;
+  for (const char* u : urls) {
+    char site[128] = "";
+    if (!url_site(u, site, sizeof site)) site[0] = 0;
+    argv.push_back(site);
+    argv.push_back(u);
+    kvt::run({"rm", "-rf", dir});
+    cache_config("PROGDIR:NameCache", 16777216, 1);
+    cache_private(0);
+    cache_put(u, "x", 1, 60);
+    std::string name;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') name = e->d_name;
+      closedir(d);
+    }
+    got.push_back(name);
+  }
+  std::string want;
+  ASSERT_EQ(kvt::run(argv, &want), 0);
+  std::string have;
+  for (const std::string& n : got) have += n + "\n";
+  EXPECT_EQ(have, want);
+  cache_config("", 16777216, 0);
 }
 
 TEST(EntropySource, ReadsAreAtMost256BytesEach) {
