@@ -1,6 +1,8 @@
 // VP8 frames split into several token partitions. cwebp always writes one, so the frames come from libvpx's
 // encoder (vpxenc --token-parts) wrapped in a RIFF container; dwebp decodes the same file as the reference.
 // Partition sizes that run past the data, in the last partition or one in the middle, are cut at its end.
+// Then lossless streams written bit by bit for the refusals cwebp never produces: a repeated transform,
+// back-references before the first pixel or past the last, a stream cut short, a colour index past its table.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -182,6 +184,160 @@ TEST(Vp8Partitions, SizesPastTheDataAreCutAtItsEnd) {
       EXPECT_NE(memcmp(got.data() + lines, good.data() + lines, 128 * 144 - lines), 0);
     }
   }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lossless streams, least significant bit first.
+struct Bits {
+  Bytes out;
+  uint64_t acc = 0;
+  int n = 0;
+  void put(uint32_t v, int bits) {
+    for (int i = 0; i < bits; i++) {
+      acc |= (uint64_t)((v >> i) & 1) << n;
+      if (++n == 8) {
+        out.push_back((uint8_t)acc);
+        acc = 0;
+        n = 0;
+      }
+    }
+  }
+  Bytes done() {
+    Bytes b = out;
+    if (n) b.push_back((uint8_t)acc);
+    return b;
+  }
+  // A simple code of one symbol.
+  void single(int sym) {
+    put(1, 1);
+    put(0, 1);
+    put(1, 1);
+    put((uint32_t)sym, 8);
+  }
+  void head(int w, int h) {
+    put(0x2f, 8);
+    put((uint32_t)w - 1, 14);
+    put((uint32_t)h - 1, 14);
+    put(0, 4);
+  }
+};
+
+uint32_t* lossless(const Bytes& d, int* w, int* h) {
+  return vp8l_decode(env().z, d.data(), (uint32_t)d.size(), w, h);
+}
+
+TEST(Vp8lRefusals, EachTransformOnce) {
+  Env& e = env();
+  for (int times : {1, 2}) {
+    Bits b;
+    b.head(2, 2);
+    for (int i = 0; i < times; i++) b.put(1, 1), b.put(2, 2);  // subtract green
+    b.put(0, 1);
+    b.put(0, 1);  // no cache
+    b.put(0, 1);  // no meta codes
+    for (int sym : {7, 1, 2, 255, 0}) b.single(sym);
+    int w = 0, h = 0;
+    uint32_t* px = lossless(b.done(), &w, &h);
+    if (times == 2) {
+      EXPECT_EQ(px, nullptr);
+      continue;
+    }
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(px[i], 0xff080709u);  // green added back to red and blue
+    zone_free(px);
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// A 4x4 image whose green code holds literal 0 and length prefix 6 (9-12 pixels), one bit each, with the
+// distance code 1 (the pixel above). `literals` pixels come first, then one copy of `extra` + 9 pixels.
+Bytes copy_stream(int literals, int extra) {
+  Bits b;
+  b.head(4, 4);
+  b.put(0, 1);
+  b.put(0, 1);
+  b.put(0, 1);
+  b.put(0, 1);  // green: a normal code, its lengths through a code-length code of symbols 1 and 18
+  b.put(0, 4);
+  for (int l : {0, 1, 0, 1}) b.put((uint32_t)l, 3);
+  b.put(0, 1);
+  b.put(0, 1);                 // symbol 0: length 1
+  b.put(1, 1), b.put(127, 7);  // 138 zeros
+  b.put(1, 1), b.put(112, 7);  // 123 zeros: up to 261
+  b.put(0, 1);                 // symbol 262: length 1
+  b.put(1, 1), b.put(6, 7);    // 17 zeros: up to 279
+  for (int sym : {9, 0, 255, 0}) b.single(sym);
+  for (int i = 0; i < literals; i++) b.put(0, 1);
+  b.put(1, 1);
+  b.put((uint32_t)extra, 2);
+  for (int i = literals + extra + 9; i < 16; i++) b.put(0, 1);
+  return b.done();
+}
+
+TEST(Vp8lRefusals, BackReferencesOutsideTheImage) {
+  Env& e = env();
+  int w = 0, h = 0;
+  uint32_t* px = lossless(copy_stream(4, 3), &w, &h);  // the row above, 12 pixels: exactly the rest
+  ASSERT_NE(px, nullptr);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(px[i], 0xff090000u) << i;
+  zone_free(px);
+  px = lossless(copy_stream(5, 0), &w, &h);  // 9 more after 5, then two literals
+  ASSERT_NE(px, nullptr);
+  zone_free(px);
+  EXPECT_EQ(lossless(copy_stream(0, 0), &w, &h), nullptr);  // the pixel above the first row
+  EXPECT_EQ(lossless(copy_stream(3, 0), &w, &h), nullptr);  // from pixel 3: reaches before pixel 0
+  EXPECT_EQ(lossless(copy_stream(5, 3), &w, &h), nullptr);  // 5 + 12 pixels on a 16-pixel image
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// A 7x3 image of one-bit green literals whose last pixel bits fill the last byte: the whole stream decodes,
+// every shorter one is refused (a code cut, or pixels missing when the reader runs out).
+TEST(Vp8lRefusals, StreamCutShort) {
+  Env& e = env();
+  Bits b;
+  b.head(7, 3);
+  b.put(0, 3);  // no transform, cache or meta codes
+  b.put(1, 1), b.put(1, 1), b.put(0, 1), b.put(0, 1), b.put(1, 8);  // green: symbols 0 and 1, one bit each
+  for (int sym : {9, 0, 255, 0}) b.single(sym);
+  const uint32_t bits = 0x1a6d5b;
+  for (int i = 0; i < 21; i++) b.put(bits >> i & 1, 1);
+  ASSERT_EQ(b.n, 0);
+  Bytes d = b.done();
+  int w = 0, h = 0;
+  uint32_t* px = lossless(d, &w, &h);
+  ASSERT_NE(px, nullptr);
+  for (int i = 0; i < 21; i++) EXPECT_EQ(px[i], 0xff090000u | (bits >> i & 1) << 8) << i;
+  zone_free(px);
+  for (size_t cut = 0; cut < d.size(); cut++) {
+    Bytes t(d.begin(), d.begin() + (long)cut);
+    EXPECT_EQ(lossless(t, &w, &h), nullptr) << cut;
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// A colour table of three entries: four 2-bit indexes per coded pixel; index 3 lies past it and is
+// transparent black.
+TEST(Vp8lRefusals, ColourIndexPastTheTable) {
+  Env& e = env();
+  Bits b;
+  b.head(4, 1);
+  b.put(1, 1), b.put(3, 2), b.put(2, 8);  // colour indexing, 3 entries
+  b.put(0, 1);                            // the table, 3x1: no cache; each entry adds ff100000 to the last
+  for (int sym : {0, 16, 0, 255, 0}) b.single(sym);
+  b.put(0, 1);  // no more transforms
+  b.put(0, 1);
+  b.put(0, 1);
+  for (int sym : {0xe4, 0, 0, 255, 0}) b.single(sym);  // indexes 0, 1, 2, 3
+  int w = 0, h = 0;
+  uint32_t* px = lossless(b.done(), &w, &h);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(px[0], 0xff100000u);
+  EXPECT_EQ(px[1], 0xfe200000u);
+  EXPECT_EQ(px[2], 0xfd300000u);
+  EXPECT_EQ(px[3], 0u);
+  zone_free(px);
   EXPECT_EQ(zone_used(e.z), 0u);
 }
 
