@@ -408,8 +408,8 @@ int ws_open(const char* url, int owner, char* err, size_t size) {
       break;
     }
   if (!s) {
+    // Nothing was tried: the server must not be taken for a failing one when a slot frees up.
     snprintf(err, size, "za duzo polaczen");
-    note_failure(where);
     return 0;
   }
   const int32_t keep = net_timeout_s;
