@@ -1,0 +1,45 @@
+// A kept sheet styling a new parse of a page: css_sheet_reuse drops what the matcher remembered of the last
+// document, so attribute tests read the new document's attributes even where its text lies at the same
+// addresses as the old one's.
+#include "engine/css.h"
+#include "engine/css_tree.h"
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+// Matching rules per element of <body>, in document order.
+std::string table(CssSheet* s, const std::string& html) {
+  std::string bits;
+  bool in_body = false;
+  csstree::Walker w;
+  w.run(html, [&](ElementRecord* st, int i) {
+    if (!in_body) {
+      in_body = !strcmp(st[i].name, "body");
+      return;
+    }
+    CssMatch m[CSS_MAX_MATCH];
+    int n = 0;
+    css_collect_all(s, st, i, 1, m, &n);
+    bits += (char)('0' + n);
+  });
+  return bits;
+}
+
+TEST(SheetReuse, NewParseAtTheSameAddressesIsMatchedAfresh) {
+  Zone* zone = csstree::test_zone();
+  CssSheet* s = css_new(zone, 1024, 4u << 20);
+  const char css[] = "[title=aaaa]{z-index:1} [title^=bb]{z-index:2} p[lang|=en] span{z-index:3}";
+  css_parse(s, css, sizeof css - 1);
+  std::string html = "<html><body><p title=aaaa lang=en><span></span></p><p title=cccc></p></body></html>";
+  EXPECT_EQ(table(s, html), "110");
+  // The script changed the page; the parser writes the new source into the same buffer.
+  auto put = [&](const char* from, const char* to) { html.replace(html.find(from), strlen(to), to); };
+  put("title=aaaa lang=en", "lang=en title=bbbb");
+  put("title=cccc", "title=aaaa");
+  css_sheet_reuse();
+  EXPECT_EQ(table(s, html), "111");
+  zone_destroy(zone);
+}
+
+}  // namespace
