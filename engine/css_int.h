@@ -45,6 +45,22 @@ extern int value_depth;
 // The sheet whose declarations are being parsed (content_str copies into it).
 extern CssSheet* decl_sheet;
 
+// Past the quoted string whose quote is t[i]: just after its closing quote, or after the line break or end that cuts
+// it (escapes skipped).
+inline size_t skip_string(const char* t, size_t i, size_t n) {
+  const char q = t[i++];
+  while (i < n && t[i] != q && t[i] != '\n') {
+    if (t[i] == '\\') i++;
+    i++;
+  }
+  return i + 1;
+}
+// Past the comment whose "/*" is at t[i]: just after its "*/", or n when it is never closed.
+inline size_t skip_comment(const char* t, size_t i, size_t n) {
+  const void* e = i + 2 < n ? memmem(t + i + 2, n - i - 2, "*/", 2) : nullptr;
+  return e ? size_t(static_cast<const char*>(e) - t) + 2 : n;
+}
+
 // Block end from just after "{": the position of the matching "}" or len.
 size_t block_end(const char* text, size_t from, size_t len);
 // A prelude's end: the position of the first stop1 or stop2 outside strings, comments and escapes, or len.

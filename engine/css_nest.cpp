@@ -56,8 +56,7 @@ static size_t nest_ws(const char* t, size_t pos, size_t end) {
   for (;;) {
     while (pos < end && is_ws(t[pos])) pos++;
     if (pos + 1 < end && t[pos] == '/' && t[pos + 1] == '*') {
-      const void* c = pos + 2 < end ? memmem(t + pos + 2, end - pos - 2, "*/", 2) : nullptr;
-      pos = c ? (size_t)((const char*)c - t) + 2 : end;
+      pos = skip_comment(t, pos, end);
       continue;
     }
     return pos;
@@ -71,17 +70,11 @@ static size_t nest_stop(const char* t, size_t from, size_t end) {
   while (i < end) {
     char c = t[i];
     if (c == '"' || c == '\'') {
-      i++;
-      while (i < end && t[i] != c && t[i] != '\n') {
-        if (t[i] == '\\') i++;
-        i++;
-      }
-      i++;
+      i = skip_string(t, i, end);
       continue;
     }
     if (c == '/' && i + 1 < end && t[i + 1] == '*') {
-      const void* e = i + 2 < end ? memmem(t + i + 2, end - i - 2, "*/", 2) : nullptr;
-      i = e ? (size_t)((const char*)e - t) + 2 : end;
+      i = skip_comment(t, i, end);
       continue;
     }
     if (c == '\\') {

@@ -99,15 +99,9 @@ size_t block_end(const char* text, size_t from, size_t len) {
       continue;
     }
     if (c == '"' || c == '\'') {
-      i++;
-      while (i < len && text[i] != (char)c && text[i] != '\n') {
-        if (text[i] == '\\') i++;
-        i++;
-      }
-      i++;
+      i = skip_string(text, i, len);
     } else if (c == '/' && i + 1 < len && text[i + 1] == '*') {
-      const void* e = i + 2 < len ? memmem(text + i + 2, len - i - 2, "*/", 2) : nullptr;
-      i = e ? (size_t)((const char*)e - text) + 2 : len;
+      i = skip_comment(text, i, len);
     } else if (c == '\\') {
       i += 2;
     } else if (c == '{') {
@@ -127,15 +121,9 @@ size_t prelude_end(const char* text, size_t from, size_t len, char stop1, char s
   while (i < len) {
     char c = text[i];
     if (c == '"' || c == '\'') {
-      i++;
-      while (i < len && text[i] != c && text[i] != '\n') {
-        if (text[i] == '\\') i++;
-        i++;
-      }
-      i++;
+      i = skip_string(text, i, len);
     } else if (c == '/' && i + 1 < len && text[i + 1] == '*') {
-      const void* e = i + 2 < len ? memmem(text + i + 2, len - i - 2, "*/", 2) : nullptr;
-      i = e ? (size_t)((const char*)e - text) + 2 : len;
+      i = skip_comment(text, i, len);
     } else if (c == '\\') {
       i += 2;
     } else if (c == stop1 || c == stop2) {
@@ -159,17 +147,11 @@ char* prelude_blank(const char** p, const char** e) {
   while (i < n) {
     char c = out[i];
     if (c == '"' || c == '\'') {
-      i++;
-      while (i < n && out[i] != c && out[i] != '\n') {
-        if (out[i] == '\\') i++;
-        i++;
-      }
-      i++;
+      i = skip_string(out, i, n);
     } else if (c == '\\') {
       i += 2;
     } else if (c == '/' && i + 1 < n && out[i + 1] == '*') {
-      const void* z = i + 2 < n ? memmem(out + i + 2, n - i - 2, "*/", 2) : nullptr;
-      size_t end = z ? (size_t)((const char*)z - out) + 2 : n;
+      const size_t end = skip_comment(out, i, n);
       memset(out + i, ' ', end - i);
       i = end;
     } else {
@@ -277,19 +259,11 @@ size_t css_safe_cut(const char* text, size_t len) {
     if (depth == 0 && stmt == kStart && !is_ws(c) && c != '}' && !(c == '/' && i + 1 < len && text[i + 1] == '*'))
       stmt = c == '@' ? kAt : kOther;
     if (c == '"' || c == '\'') {
-      i++;
-      while (i < len && text[i] != c && text[i] != '\n') {
-        if (text[i] == '\\') i++;
-        i++;
-      }
-      if (i >= len) break;
-      i++;
+      i = skip_string(text, i, len);
       continue;
     }
     if (c == '/' && i + 1 < len && text[i + 1] == '*') {
-      const void* e = i + 2 < len ? memmem(text + i + 2, len - i - 2, "*/", 2) : nullptr;
-      if (!e) break;
-      i = (size_t)((const char*)e - text) + 2;
+      i = skip_comment(text, i, len);
       continue;
     }
     if (c == '\\') {
@@ -685,8 +659,7 @@ void parse_block(CssSheet* sheet, const char* text, size_t len) {
     for (;;) {
       while (i < len && is_ws(text[i])) i++;
       if (i + 1 < len && text[i] == '/' && text[i + 1] == '*') {
-        const void* e = i + 2 < len ? memmem(text + i + 2, len - i - 2, "*/", 2) : nullptr;
-        i = e ? (size_t)((const char*)e - text) + 2 : len;
+        i = skip_comment(text, i, len);
         continue;
       }
       if (starts(text + i, text + len, "<!--")) i += 4;
