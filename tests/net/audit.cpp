@@ -356,7 +356,7 @@ TEST(CookieSwitch, OffNeitherStoresNorSends) {
   cookie_clear();
 }
 
-TEST(NetStart, TlsStartsOnlyWithACaBundle) {
+TEST(NetStart, TlsStartsOnlyWithACaBundleAndSeedsFromTheEntropySource) {
   kvt::root();
   unlink((kvt::root() + "/Progdir/ca-bundle.crt").c_str());
   int32_t ok = 7;
@@ -370,9 +370,13 @@ TEST(NetStart, TlsStartsOnlyWithACaBundle) {
   ASSERT_TRUE(kvt::read_file("/etc/ssl/certs/ca-certificates.crt", pem));
   ASSERT_TRUE(kvt::write_file(kvt::root() + "/Progdir/ca-bundle.crt", pem));
   ok = 7;
+  g_entropy_reads.clear();
   ASSERT_EQ(net_init(&ok), 1);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(net_start_failed(), 0);
+  // Mbed TLS's random generator was seeded from entropy.resource.
+  EXPECT_FALSE(g_entropy_reads.empty());
+  for (ULONG n : g_entropy_reads) EXPECT_LE(n, 256u);
   EXPECT_STREQ(net_tls_info(), "mbedTLS (AROS AArch64)");
   ok = 7;
   ASSERT_EQ(net_init(nullptr), 1);  // without a slot: the stack only, TLS stays up
