@@ -1,6 +1,6 @@
 // A kept sheet styling a new parse of a page: css_sheet_reuse drops what the matcher remembered of the last
 // document, so attribute tests read the new document's attributes even where its text lies at the same
-// addresses as the old one's.
+// addresses as the old one's. A rule block keeps 2048 declarations and drops the rest.
 #include "engine/css.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
@@ -39,6 +39,27 @@ TEST(SheetReuse, NewParseAtTheSameAddressesIsMatchedAfresh) {
   put("title=cccc", "title=aaaa");
   css_sheet_reuse();
   EXPECT_EQ(table(s, html), "111");
+  zone_destroy(zone);
+}
+
+TEST(RuleBlock, Keeps2048Declarations) {
+  Zone* zone = csstree::test_zone();
+  for (int n : {2048, 2049, 2100}) {
+    SCOPED_TRACE(n);
+    CssSheet* s = css_new(zone, 1024, 8u << 20);
+    std::string css = "#k{";
+    for (int i = 0; i < n; i++) css += "z-index:" + std::to_string(i) + ";";
+    css += "}";
+    css_parse(s, css.data(), css.size());
+    ASSERT_EQ(css_rules(s), 1);
+    const CssRule* r = nullptr;
+    for (CssRule* l : s->by_id)
+      if (l) r = l;
+    ASSERT_TRUE(r && r->decls);
+    ASSERT_EQ(r->decls->count, 2048);
+    EXPECT_EQ(r->decls->d[0].value, 0);
+    EXPECT_EQ(r->decls->d[2047].value, 2047);
+  }
   zone_destroy(zone);
 }
 
