@@ -595,6 +595,15 @@ void begin_main(AsyncRequest* r) {
   if (!send_req(r, err, sizeof err)) finish(r, false);
 }
 
+// What a request that got no usable answer reports: status 0, no type, no body.
+void no_answer(AsyncRequest* r) {
+  r->status = 0;
+  r->ctype[0] = 0;
+  r->len = 0;
+  r->skipped = 0;
+  r->hdr_len = 0;
+}
+
 void finish(AsyncRequest* r, bool poolable) {
   if (r->done) return;
   if (r->conn) {
@@ -610,11 +619,7 @@ void finish(AsyncRequest* r, bool poolable) {
   r->main_req = nullptr;
   r->done = 1;
   if (!r->hdr_len || r->refused || r->preflight) {
-    r->status = 0;
-    r->ctype[0] = 0;
-    r->len = 0;
-    r->skipped = 0;
-    r->hdr_len = 0;
+    no_answer(r);
     return;
   }
   // The page's cookies travel only with its own requests or where the other origin allowed credentials.
@@ -644,11 +649,7 @@ void finish(AsyncRequest* r, bool poolable) {
   }
   // A body that stopped short of its end, or was framed wrongly, is no answer the page may take as whole.
   if (!r->body_done) {
-    r->status = 0;
-    r->ctype[0] = 0;
-    r->len = 0;
-    r->skipped = 0;
-    r->hdr_len = 0;
+    no_answer(r);
     return;
   }
   const int64_t body_len = r->len - r->hdr_len;
