@@ -439,7 +439,19 @@ TEST(CacheNames, SiteKeyAndHashesAsPythonComputesThem) {
   std::string have;
   for (const std::string& n : got) have += n + "\n";
   EXPECT_EQ(have, want);
-  cache_config("", 16777216, 0);
+
+  // Switched off, or without a directory, the cache stores nothing.
+  EXPECT_EQ(cache_enabled(), 1);
+  EXPECT_STREQ(cache_dir(), "PROGDIR:NameCache");
+  kvt::run({"rm", "-rf", dir});
+  cache_config("PROGDIR:NameCache", 16777216, 0);
+  EXPECT_EQ(cache_enabled(), 0);
+  cache_put(urls[0], "x", 1, 60);
+  cache_config("", 16777216, 1);
+  EXPECT_EQ(cache_enabled(), 0);
+  cache_put(urls[0], "x", 1, 60);
+  struct stat st;
+  EXPECT_NE(stat(dir.c_str(), &st), 0);
 }
 
 TEST(EntropySource, ReadsAreAtMost256BytesEach) {

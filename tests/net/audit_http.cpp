@@ -1,6 +1,6 @@
 // The HTTP client's failure texts against a scripted loopback peer (a server that closes at once, one that
 // answers in another protocol, bad addresses, missing local files), local file types, Accept-Language for
-// English, bodies with a given length, and pooled connections that idle past 15 s on the virtual clock.
+// English, bodies with a given length, the connection a request waits on, and pooled connections that idle past 15 s on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <proto/dos.h>
@@ -164,6 +164,31 @@ TEST_F(HttpAudit, EnglishAcceptLanguageAndBodiesOfAGivenLength) {
   EXPECT_EQ(got.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << got;
   EXPECT_NE(got.find("\r\nContent-Length: 7\r\n"), std::string::npos) << got;
   EXPECT_EQ(got.substr(got.size() - 7), std::string(body, 7));
+}
+
+TEST_F(HttpAudit, TheConnectionToWaitOn) {
+  HttpInfo info;
+  HttpRequest* q = http_open(zone_, url("/count").c_str(), &info);
+  ASSERT_NE(q, nullptr) << info.error;
+  NetConn* c = http_conn(q);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(http_info(q)->status, 200);
+  EXPECT_GE(c->sock, 0);
+  char buf[16];
+  EXPECT_GT(http_read(q, buf, sizeof buf), 0);
+  http_close(q);
+  EXPECT_EQ(http_conn(nullptr), nullptr);
+  // A local file is served from memory: nothing to wait on.
+  PlatFile h = plat_fopen_w("RAM:w.txt");
+  plat_fwrite(h, "w", 1);
+  plat_fclose(h);
+  http_file_ok = 1;
+  q = http_open(zone_, "file:///RAM:w.txt", &info);
+  http_file_ok = 0;
+  ASSERT_NE(q, nullptr) << info.error;
+  EXPECT_EQ(http_conn(q), nullptr);
+  EXPECT_EQ(http_ready(q), 1);
+  http_close(q);
 }
 
 TEST_F(HttpAudit, PooledConnectionsIdleAtMostFifteenSeconds) {
