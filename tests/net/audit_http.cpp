@@ -1,6 +1,7 @@
 // The HTTP client's failure texts against a scripted loopback peer (a server that closes at once, one that
 // answers in another protocol, bad addresses, missing local files), local file types, Accept-Language for
-// English, bodies with a given length, the connection a request waits on, and pooled connections that idle past 15 s on the virtual clock.
+// English, bodies with a given length, the connection a request waits on, and pooled connections that idle
+// past 15 s on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <proto/dos.h>
