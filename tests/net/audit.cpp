@@ -1,8 +1,8 @@
 // Downloads under the user's table actions (running count and progress, suspend all, cancel all, deleting a
 // finished file, clearing the table), a disk that fills up and a player that cannot start, against nginx on
 // loopback; the size limit of Downloads.txt at load; FTP servers that refuse or drop the session; the cookie
-// switch; cache entry names against hashes computed by Python; starting TLS explicitly with and without a CA bundle; the piece sizes in which the entropy source is
-// read.
+// switch; cache entry names against hashes computed by Python; starting TLS explicitly with and without a CA
+// bundle; the piece sizes in which the entropy source is read.
 #include <gtest/gtest.h>
 
 #include <cstring>
