@@ -1,7 +1,7 @@
 // The HTTP client's failure texts against a scripted loopback peer (a server that closes at once, one that
 // answers in another protocol, bad addresses, missing local files), local file types, Accept-Language for
-// English, bodies with a given length, the connection a request waits on, and pooled connections that idle
-// past 15 s on the virtual clock.
+// English, bodies with a given length, the connection a request waits on, and the pool of four connections
+// (the longest idle one gives way; none idles past 15 s, on the virtual clock).
 #include <gtest/gtest.h>
 
 #include <proto/dos.h>
@@ -62,7 +62,7 @@ class HttpAudit : public ::testing::Test {
     (void)g_virtual;
     kvt::root();
     lang_set("pl");
-    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost h1.test h2.test h3.test h4.test h5.test\n");
     port_ = kvt::free_port();
     server_ = new kvt::Proc();
     ASSERT_TRUE(kvt::spawn_script(*server_, kvt::tmpdir("peer"), "peer.py", k_peer, port_));
@@ -204,6 +204,23 @@ TEST_F(HttpAudit, PooledConnectionsIdleAtMostFifteenSeconds) {
   const std::string later = get(url("/count"), &r);
   EXPECT_NE(later, first);  // the idle connection was dropped, not reused
   EXPECT_EQ(http_pool_hits(), hits + 1);
+}
+
+TEST_F(HttpAudit, AFifthServerTakesThePlaceOfTheLongestIdle) {
+  http_pool_flush();
+  FetchResult r;
+  std::string first[6];
+  auto at = [&](int h) { return "http://h" + std::to_string(h) + ".test:" + std::to_string(port_) + "/count"; };
+  for (int h = 1; h <= 5; h++) {
+    first[h] = get(at(h), &r);
+    Delay(2);  // each returned a little later than the one before
+  }
+  const int hits = http_pool_hits();
+  EXPECT_EQ(get(at(5), &r), first[5]);  // kept
+  EXPECT_EQ(get(at(2), &r), first[2]);  // kept
+  EXPECT_EQ(http_pool_hits(), hits + 2);
+  EXPECT_NE(get(at(1), &r), first[1]);  // gave way to the fifth
+  EXPECT_EQ(http_pool_hits(), hits + 2);
 }
 
 }  // namespace
