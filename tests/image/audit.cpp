@@ -1,6 +1,8 @@
 // VP8 frames split into several token partitions. cwebp always writes one, so the frames come from libvpx's
 // encoder (vpxenc --token-parts) wrapped in a RIFF container; dwebp decodes the same file as the reference.
 // Partition sizes that run past the data, in the last partition or one in the middle, are cut at its end.
+// The front end's compositing over a coloured background against dwebp's RGBA, the size probe on each first
+// chunk kind, and uncompressed ALPH chunks that are empty, short or whole.
 // Then lossless streams written bit by bit for the refusals cwebp never produces: a repeated transform,
 // back-references before the first pixel or past the last, a stream cut short, a colour index past its table.
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ struct Env {
   std::string dir;
   Zone* z = nullptr;
   bool tools = false;
+  bool vpx = false;
 };
 
 Env& env() {
@@ -29,7 +32,8 @@ Env& env() {
     kvt::root();
     e.dir = kvt::tmpdir("vp8parts");
     e.z = zone_create("vp8 partitions", 256ull << 20);
-    e.tools = kvt::have("vpxenc") && kvt::have("dwebp");
+    e.tools = kvt::have("dwebp") && kvt::have("/usr/bin/convert");
+    e.vpx = kvt::have("vpxenc");
   }
   return e;
 }
@@ -107,7 +111,7 @@ uint32_t u24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
 
 TEST(Vp8Partitions, TwoFourAndEightMatchDwebp) {
   Env& e = env();
-  if (!e.tools) GTEST_SKIP() << "vpxenc/dwebp not installed";
+  if (!e.tools || !e.vpx) GTEST_SKIP() << "vpxenc/dwebp not installed";
   struct Case {
     int w, h, log2;
   } cases[] = {{128, 144, 1}, {128, 144, 2}, {128, 144, 3}, {117, 93, 3}};
@@ -136,7 +140,7 @@ TEST(Vp8Partitions, TwoFourAndEightMatchDwebp) {
 // leaves rows 0-2 as they were: luma lines 0-39 stay exact (the loop filter of row 3 reaches back 3 lines).
 TEST(Vp8Partitions, SizesPastTheDataAreCutAtItsEnd) {
   Env& e = env();
-  if (!e.tools) GTEST_SKIP() << "vpxenc/dwebp not installed";
+  if (!e.tools || !e.vpx) GTEST_SKIP() << "vpxenc/dwebp not installed";
   Bytes f = vp8_with_parts(128, 144, 3);
   ASSERT_GT(f.size(), 20u);
   uint32_t n = f[16] | f[17] << 8 | f[18] << 16 | (uint32_t)f[19] << 24;
@@ -183,6 +187,160 @@ TEST(Vp8Partitions, SizesPastTheDataAreCutAtItsEnd) {
       EXPECT_EQ(memcmp(got.data(), good.data(), lines), 0);
       EXPECT_NE(memcmp(got.data() + lines, good.data() + lines, 128 * 144 - lines), 0);
     }
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Container and front end.
+
+// Runs cwebp on a picture ImageMagick draws; returns the file.
+Bytes cwebp(const std::string& name, const std::vector<std::string>& draw, const std::vector<std::string>& opts) {
+  Env& e = env();
+  std::string png = e.dir + "/" + name + ".png", out = e.dir + "/" + name + ".webp";
+  std::vector<std::string> argv = {"/usr/bin/convert"};
+  argv.insert(argv.end(), draw.begin(), draw.end());
+  argv.push_back("PNG32:" + png);
+  EXPECT_EQ(kvt::run(argv), 0);
+  argv = {"cwebp", "-quiet"};
+  argv.insert(argv.end(), opts.begin(), opts.end());
+  argv.insert(argv.end(), {png, "-o", out});
+  EXPECT_EQ(kvt::run(argv), 0);
+  return slurp(out);
+}
+
+// Payload of the first top-level chunk with this tag.
+Bytes chunk(const Bytes& d, const char* tag) {
+  for (size_t pos = 12; pos + 8 <= d.size();) {
+    uint32_t s = d[pos + 4] | d[pos + 5] << 8 | d[pos + 6] << 16 | (uint32_t)d[pos + 7] << 24;
+    if (!memcmp(&d[pos], tag, 4)) return Bytes(d.begin() + (long)pos + 8, d.begin() + (long)pos + 8 + s);
+    pos += 8 + s + (s & 1);
+  }
+  return {};
+}
+
+void add_chunk(Bytes* f, const char* tag, const Bytes& data) {
+  f->insert(f->end(), tag, tag + 4);
+  for (int i = 0; i < 4; i++) f->push_back((uint8_t)(data.size() >> (8 * i)));
+  f->insert(f->end(), data.begin(), data.end());
+  if (data.size() & 1) f->push_back(0);
+}
+
+// A VP8X file: canvas w x h with the alpha flag, an optional ALPH chunk, then the frame.
+Bytes with_alph(const Bytes& vp8, int w, int h, const Bytes* alph) {
+  Bytes f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+  Bytes x = {0x10, 0, 0, 0};
+  for (int v : {w - 1, h - 1})
+    for (int i = 0; i < 3; i++) x.push_back((uint8_t)(v >> (8 * i)));
+  add_chunk(&f, "VP8X", x);
+  if (alph) add_chunk(&f, "ALPH", *alph);
+  add_chunk(&f, "VP8 ", vp8);
+  uint32_t rs = (uint32_t)f.size() - 8;
+  for (int i = 0; i < 4; i++) f[4 + i] = (uint8_t)(rs >> (8 * i));
+  return f;
+}
+
+TEST(WebpFrontEnd, CompositesEveryAlphaOverTheBackground) {
+  Env& e = env();
+  if (!e.tools || !kvt::have("cwebp")) GTEST_SKIP() << "cwebp/dwebp not installed";
+  // Alpha running through every level, over colours that vary across the picture.
+  std::vector<std::string> draw = {"-size", "256x40", "gradient:#ff2000-#10c0ff", "(", "-size", "40x256",
+                                   "gradient:white-black", "-rotate", "90", ")", "-alpha", "off", "-compose",
+                                   "copy_opacity", "-composite"};
+  for (const char* kind : {"lossy", "lossless"}) {
+    SCOPED_TRACE(kind);
+    Bytes f = !strcmp(kind, "lossy") ? cwebp("ca", draw, {"-q", "90", "-alpha_q", "100"})
+                                     : cwebp("cl", draw, {"-lossless", "-exact"});
+    Bytes rgba = dwebp(f, "-pam");
+    ASSERT_EQ(rgba.size(), 256u * 40 * 4);
+    const uint8_t bg[3] = {0x33, 0x66, 0xcc};
+    Bytes want(256 * 40 * 3);
+    int levels = 0;
+    bool seen[256] = {};
+    for (int i = 0; i < 256 * 40; i++) {
+      int a = rgba[4 * i + 3];
+      if (!seen[a]) seen[a] = true, levels++;
+      for (int c = 0; c < 3; c++) {
+        int t = rgba[4 * i + c] * a + bg[c] * (255 - a) + 128;
+        want[3 * i + c] = (uint8_t)(a == 255 ? rgba[4 * i + c] : (t + (t >> 8)) >> 8);
+      }
+    }
+    EXPECT_GT(levels, 200);
+    int w = 0, h = 0;
+    uint8_t* got = webp_decode(e.z, f.data(), (uint32_t)f.size(), 0x3366cc, 0, 0, &w, &h);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(w, 256);
+    ASSERT_EQ(h, 40);
+    EXPECT_EQ(memcmp(got, want.data(), want.size()), 0);
+    zone_free(got);
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+TEST(WebpFrontEnd, SizeProbeOfEachFirstChunk) {
+  Env& e = env();
+  if (!e.tools || !kvt::have("cwebp")) GTEST_SKIP() << "cwebp/dwebp not installed";
+  std::vector<std::string> flat = {"-size", "301x7", "xc:#204080"};
+  std::vector<std::string> clear = {"-size", "5x133", "xc:#20408080"};
+  struct Case {
+    const char* name;
+    Bytes f;
+    const char* first;
+    int w, h;
+  } cases[] = {
+      {"lossy", cwebp("s1", flat, {"-q", "50"}), "VP8 ", 301, 7},
+      {"lossless", cwebp("s2", flat, {"-lossless"}), "VP8L", 301, 7},
+      {"alpha", cwebp("s3", clear, {"-q", "50"}), "VP8X", 5, 133},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.f.size(), 30u);
+    EXPECT_EQ(memcmp(&c.f[12], c.first, 4), 0);
+    int w = 0, h = 0;
+    ASSERT_TRUE(webp_info(c.f.data(), (uint32_t)c.f.size(), &w, &h));
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    w = h = -1;
+    EXPECT_FALSE(webp_info(c.f.data(), 29, &w, &h));
+    EXPECT_EQ(w, -1);
+  }
+  (void)e;
+}
+
+TEST(WebpAlpha, UncompressedPlaneEmptyShortOrWhole) {
+  Env& e = env();
+  if (!e.tools || !kvt::have("cwebp")) GTEST_SKIP() << "cwebp/dwebp not installed";
+  const int W = 37, H = 29;
+  Bytes plain = cwebp("ap", {"-seed", "5", "-size", "37x29", "plasma:", "-alpha", "opaque"}, {"-q", "80"});
+  ASSERT_EQ(memcmp(&plain[12], "VP8 ", 4), 0);
+  Bytes vp8 = chunk(plain, "VP8 ");
+  ASSERT_FALSE(vp8.empty());
+  Bytes opaque = dwebp(plain, "-pam");
+  ASSERT_EQ(opaque.size(), (size_t)W * H * 4);
+  Bytes ramp(1 + W * H);
+  ramp[0] = 0;  // compression 0, no filter
+  for (int i = 0; i < W * H; i++) ramp[1 + i] = (uint8_t)(i * 7);
+  Bytes empty, shortp(ramp.begin(), ramp.end() - 1), longer = ramp;
+  longer.push_back(9);
+  struct Case {
+    const char* name;
+    const Bytes* alph;
+    bool applied;
+  } cases[] = {{"no chunk", nullptr, false}, {"empty", &empty, false}, {"one byte short", &shortp, false},
+               {"whole", &ramp, true},         {"with a byte more", &longer, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = with_alph(vp8, W, H, c.alph);
+    int w = 0, h = 0;
+    uint8_t* p = webp_decode_rgba(e.z, f.data(), (uint32_t)f.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(w * h, W * H);
+    Bytes want = opaque;
+    if (c.applied)
+      for (int i = 0; i < W * H; i++) want[4 * i + 3] = ramp[1 + i];
+    EXPECT_EQ(memcmp(p, want.data(), want.size()), 0);
+    if (c.applied) EXPECT_TRUE(Bytes(p, p + want.size()) == dwebp(f, "-pam"));
+    zone_free(p);
   }
   EXPECT_EQ(zone_used(e.z), 0u);
 }
