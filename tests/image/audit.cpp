@@ -5,6 +5,7 @@
 // chunk kind, and uncompressed ALPH chunks that are empty, short or whole.
 // Then lossless streams written bit by bit for the refusals cwebp never produces: a repeated transform,
 // back-references before the first pixel or past the last, a stream cut short, a colour index past its table.
+// Last, the SVG renderer's list limits: 96 style rules, 48 gradients, 32 nested groups, 32,768 edges.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/zone.h"
+#include "image/svg.h"
 #include "image/webp.h"
 #include "support/kvtest.h"
 
@@ -496,6 +498,64 @@ TEST(Vp8lRefusals, ColourIndexPastTheTable) {
   EXPECT_EQ(px[2], 0xfd300000u);
   EXPECT_EQ(px[3], 0u);
   zone_free(px);
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// SVG limits.
+
+uint32_t svg_px(const std::string& body, int x = 4, int y = 4, int w = 8, int h = 8) {
+  std::string d = "<svg width='" + std::to_string(w) + "' height='" + std::to_string(h) + "'>" + body + "</svg>";
+  uint8_t* px = svg_render(env().z, d.data(), (uint32_t)d.size(), 0xffffff, w, h);
+  if (!px) return 0xdeadbeef;
+  const uint8_t* q = px + ((size_t)y * w + x) * 3;
+  uint32_t c = (uint32_t)q[0] << 16 | q[1] << 8 | q[2];
+  zone_free(px);
+  return c;
+}
+
+TEST(SvgLimits, RulesGradientsAndGroups) {
+  Env& e = env();
+  const std::string rect = "<rect width='8' height='8'";
+  // The 96th rule applies, the 97th is ignored (the fill stays black).
+  std::string sheet = "<style>";
+  for (int r = 0; r < 97; r++) sheet += ".c" + std::to_string(r) + "{fill:#00ff00}";
+  sheet += "</style>";
+  EXPECT_EQ(svg_px(sheet + rect + " class='c95'/>"), 0x00ff00u);
+  EXPECT_EQ(svg_px(sheet + rect + " class='c96'/>"), 0u);
+  // The 48th gradient paints its colour; the 49th is unknown, hence grey.
+  std::string grads;
+  for (int g = 0; g < 49; g++)
+    grads += "<linearGradient id='g" + std::to_string(g) + "'><stop stop-color='#0000ff'/></linearGradient>";
+  EXPECT_EQ(svg_px(grads + rect + " fill='url(#g47)'/>"), 0x0000ffu);
+  EXPECT_EQ(svg_px(grads + rect + " fill='url(#g48)'/>"), 0x808080u);
+  // 32 nested groups are drawn, a 33rd is not; what follows the deep group is drawn again.
+  for (int depth : {32, 33}) {
+    SCOPED_TRACE(depth);
+    std::string d;
+    for (int i = 0; i < depth; i++) d += "<g>";
+    d += "<rect width='4' height='8' fill='#ff0000'/>";
+    for (int i = 0; i < depth; i++) d += "</g>";
+    d += "<rect x='4' width='4' height='8' fill='#0000ff'/>";
+    EXPECT_EQ(svg_px(d, 1, 4), depth == 32 ? 0xff0000u : 0xffffffu);
+    EXPECT_EQ(svg_px(d, 6, 4), 0x0000ffu);
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// A stroked zigzag of n points makes about ten edges a point (a box per segment, an octagon per joint) while
+// staying far below the point limit: past 32,768 edges the drawing stops, the shape before it stays.
+TEST(SvgLimits, EdgeLimitStopsTheDrawing) {
+  Env& e = env();
+  for (int n : {2500, 5000}) {
+    SCOPED_TRACE(n);
+    std::string d = "<rect width='10' height='40' fill='#0000ff'/><polyline fill='none' stroke='black' "
+                    "stroke-width='3' points='";
+    for (int i = 0; i < n; i++) d += std::to_string(12 + (i % 2) * 6) + "," + std::to_string(i * 40.0 / n) + " ";
+    d += "'/><rect x='30' width='10' height='40' fill='#00ff00'/>";
+    EXPECT_EQ(svg_px(d, 5, 20, 40, 40), 0x0000ffu);
+    EXPECT_EQ(svg_px(d, 35, 20, 40, 40), n < 3000 ? 0x00ff00u : 0xffffffu);
+  }
   EXPECT_EQ(zone_used(e.z), 0u);
 }
 
