@@ -5,14 +5,18 @@
 // chunk kind, and uncompressed ALPH chunks that are empty, short or whole.
 // Then lossless streams written bit by bit for the refusals cwebp never produces: a repeated transform,
 // back-references before the first pixel or past the last, a stream cut short, a colour index past its table.
-// Last, the SVG renderer's list limits: 96 style rules, 48 gradients, 32 nested groups, 32,768 edges.
+// The SVG renderer's list limits: 96 style rules, 48 gradients, 32 nested groups, 32,768 edges. Last, a JPEG
+// whose Adobe marker says RGB (transform 0) under plain component numbers is not colour-converted, as in djpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/zone.h"
+#include "image/jpeg.h"
 #include "image/svg.h"
 #include "image/webp.h"
 #include "support/kvtest.h"
@@ -556,6 +560,62 @@ TEST(SvgLimits, EdgeLimitStopsTheDrawing) {
     EXPECT_EQ(svg_px(d, 5, 20, 40, 40), 0x0000ffu);
     EXPECT_EQ(svg_px(d, 35, 20, 40, 40), n < 3000 ? 0x00ff00u : 0xffffffu);
   }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// JPEG colour transform.
+
+// RGB24 of a binary PPM as djpeg writes it.
+Bytes ppm_pixels(const std::string& s, int* w, int* h) {
+  int maxv = 0, used = 0;
+  if (sscanf(s.c_str(), "P6 %d %d %d%n", w, h, &maxv, &used) != 3 || maxv != 255) return {};
+  size_t at = (size_t)used + 1;
+  return at + (size_t)*w * *h * 3 <= s.size() ? Bytes(s.begin() + (long)at, s.begin() + (long)at + *w * *h * 3) : Bytes();
+}
+
+TEST(JpegColour, AdobeTransformZeroIsRgb) {
+  Env& e = env();
+  if (!kvt::have("cjpeg") || !kvt::have("djpeg")) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  const int W = 53, H = 37;
+  std::string ppm = "P6 " + std::to_string(W) + " " + std::to_string(H) + " 255\n";
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) ppm += {(char)(x * 4), (char)(y * 6), (char)((x * y) & 255)};
+  std::string src = e.dir + "/rgb.ppm", jpg = e.dir + "/rgb.jpg", out;
+  ASSERT_TRUE(kvt::write_file(src, ppm));
+  ASSERT_EQ(kvt::run({"cjpeg", "-rgb", "-quality", "95", "-outfile", jpg, src}), 0);
+  Bytes f = slurp(jpg);
+  // Component identifiers R, G, B become 1, 2, 3 in the frame and the scan header; the Adobe marker stays.
+  bool adobe = false;
+  for (size_t i = 2; i + 4 < f.size(); i++) {
+    if (f[i] != 0xff) continue;
+    uint8_t m = f[i + 1];
+    size_t len = (size_t)f[i + 2] << 8 | f[i + 3];
+    if (m == 0xee) adobe = !memcmp(&f[i + 4], "Adobe", 5) && f[i + 4 + 11] == 0;
+    if (m == 0xc0)
+      for (int c = 0; c < 3; c++) f[i + 10 + 3 * c] = (uint8_t)(c + 1);
+    if (m == 0xda) {
+      for (int c = 0; c < 3; c++) f[i + 5 + 2 * c] = (uint8_t)(c + 1);
+      break;
+    }
+    i += 1 + len;
+  }
+  ASSERT_TRUE(adobe);
+  std::string patched = e.dir + "/adobe0.jpg";
+  ASSERT_TRUE(kvt::write_file(patched, std::string(f.begin(), f.end())));
+  ASSERT_EQ(kvt::run({"djpeg", "-dct", "int", "-nosmooth", "-ppm", patched}, &out), 0);
+  int rw = 0, rh = 0;
+  Bytes ref = ppm_pixels(out, &rw, &rh);
+  ASSERT_EQ(ref.size(), (size_t)W * H * 3);
+  int w = 0, h = 0;
+  uint8_t* p = jpeg_decode(e.z, f.data(), (uint32_t)f.size(), 0, 0, &w, &h);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(w, W);
+  ASSERT_EQ(h, H);
+  int worst = 0;
+  for (size_t i = 0; i < ref.size(); i++) worst = std::max(worst, std::abs((int)p[i] - ref[i]));
+  EXPECT_LE(worst, 3);
+  zone_free(p);
   EXPECT_EQ(zone_used(e.z), 0u);
 }
 
