@@ -167,7 +167,7 @@ TEST_F(Http, RequestBytesAreExact) {
   EXPECT_STREQ(r.content_type, "text/plain");
   EXPECT_STREQ(r.charset, "iso-8859-2");
   EXPECT_EQ(req,
-            "GET /echo?q=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "GET /echo?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n"
             "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
             "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
             "Accept-Encoding: gzip\r\nAccept-Language: pl-PL,pl;q=0.9,en-US;q=0.8,en;q=0.7\r\n"
@@ -191,7 +191,7 @@ TEST_F(Http, RequestBytesAreExact) {
   ASSERT_EQ(http_read_all(zone_, q, &body, 0, nullptr, nullptr), 1);
   http_close(q);
   EXPECT_EQ(std::string(body.body, body.length),
-            "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "POST /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n"
             "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
             "Accept: image/*\r\nAccept-Language: de-DE,de;q=0.9,en-US;q=0.8,en;q=0.7\r\n"
             "Upgrade-Insecure-Requests: 1\r\nConnection: keep-alive\r\n"
