@@ -2,7 +2,8 @@
 // encoder (vpxenc --token-parts) wrapped in a RIFF container; dwebp decodes the same file as the reference.
 // Partition sizes that run past the data, in the last partition or one in the middle, are cut at its end.
 // The front end's compositing over a coloured background against dwebp's RGBA, the size probe on each first
-// chunk kind, and uncompressed ALPH chunks that are empty, short or whole.
+// chunk kind, the pixel limit read from lossless and lossy frame headers, and uncompressed ALPH chunks that
+// are empty, short or whole.
 // Then lossless streams written bit by bit for the refusals cwebp never produces: a repeated transform,
 // back-references before the first pixel or past the last, a stream cut short, a colour index past its table.
 // The SVG renderer's list limits: 96 style rules, 48 gradients, 32 nested groups, 32,768 edges. Last, a JPEG
@@ -198,6 +199,42 @@ TEST(Vp8Partitions, SizesPastTheDataAreCutAtItsEnd) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// Lossless streams, least significant bit first.
+struct Bits {
+  Bytes out;
+  uint64_t acc = 0;
+  int n = 0;
+  void put(uint32_t v, int bits) {
+    for (int i = 0; i < bits; i++) {
+      acc |= (uint64_t)((v >> i) & 1) << n;
+      if (++n == 8) {
+        out.push_back((uint8_t)acc);
+        acc = 0;
+        n = 0;
+      }
+    }
+  }
+  Bytes done() {
+    Bytes b = out;
+    if (n) b.push_back((uint8_t)acc);
+    return b;
+  }
+  // A simple code of one symbol.
+  void single(int sym) {
+    put(1, 1);
+    put(0, 1);
+    put(1, 1);
+    put((uint32_t)sym, 8);
+  }
+  void head(int w, int h) {
+    put(0x2f, 8);
+    put((uint32_t)w - 1, 14);
+    put((uint32_t)h - 1, 14);
+    put(0, 4);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
 // Container and front end.
 
 // Runs cwebp on a picture ImageMagick draws; returns the file.
@@ -313,6 +350,46 @@ TEST(WebpFrontEnd, SizeProbeOfEachFirstChunk) {
   (void)e;
 }
 
+// 16,000,000 pixels at most, judged from the frame's own header: 4000 x 4000 decodes, 4001 x 4000 does not.
+TEST(WebpLimits, PixelLimitFromTheFrameHeader) {
+  Env& e = env();
+  for (int w : {4000, 4001}) {
+    SCOPED_TRACE(w);
+    Bits b;
+    b.head(w, 4000);
+    b.put(0, 3);  // no transform, cache or meta codes
+    for (int sym : {1, 2, 3, 255, 0}) b.single(sym);
+    Bytes d = b.done();
+    int ow = -1, oh = -1;
+    uint32_t* px = vp8l_decode(e.z, d.data(), (uint32_t)d.size(), &ow, &oh);
+    if (w == 4001) {
+      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(ow, -1);
+      continue;
+    }
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(ow, 4000);
+    EXPECT_EQ(px[4000u * 4000 - 1], 0xff020103u);
+    zone_free(px);
+  }
+  if (e.tools && kvt::have("cwebp")) {
+    Bytes f = cwebp("lim", {"-size", "40x24", "xc:#336699"}, {"-q", "50"});
+    Bytes vp8 = chunk(f, "VP8 ");
+    ASSERT_GT(vp8.size(), 10u);
+    // Refused before anything is allocated; the accepting side is the lossless case above (a lossy frame of
+    // that size takes seconds under the sanitizers).
+    Bytes v = vp8;
+    v[6] = (uint8_t)(4001 & 255), v[7] = (uint8_t)(4001 >> 8);
+    v[8] = (uint8_t)(4000 & 255), v[9] = (uint8_t)(4000 >> 8);
+    Vp8Frame fr;
+    EXPECT_EQ(vp8_decode(e.z, v.data(), (uint32_t)v.size(), &fr), 0);
+    v[6] = 40, v[7] = 0, v[8] = 24, v[9] = 0;
+    ASSERT_EQ(vp8_decode(e.z, v.data(), (uint32_t)v.size(), &fr), 1);
+    zone_free(fr.y);
+  }
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
 TEST(WebpAlpha, UncompressedPlaneEmptyShortOrWhole) {
   Env& e = env();
   if (!e.tools || !kvt::have("cwebp")) GTEST_SKIP() << "cwebp/dwebp not installed";
@@ -350,42 +427,6 @@ TEST(WebpAlpha, UncompressedPlaneEmptyShortOrWhole) {
   }
   EXPECT_EQ(zone_used(e.z), 0u);
 }
-
-// ---------------------------------------------------------------------------------------------------------------
-// Lossless streams, least significant bit first.
-struct Bits {
-  Bytes out;
-  uint64_t acc = 0;
-  int n = 0;
-  void put(uint32_t v, int bits) {
-    for (int i = 0; i < bits; i++) {
-      acc |= (uint64_t)((v >> i) & 1) << n;
-      if (++n == 8) {
-        out.push_back((uint8_t)acc);
-        acc = 0;
-        n = 0;
-      }
-    }
-  }
-  Bytes done() {
-    Bytes b = out;
-    if (n) b.push_back((uint8_t)acc);
-    return b;
-  }
-  // A simple code of one symbol.
-  void single(int sym) {
-    put(1, 1);
-    put(0, 1);
-    put(1, 1);
-    put((uint32_t)sym, 8);
-  }
-  void head(int w, int h) {
-    put(0x2f, 8);
-    put((uint32_t)w - 1, 14);
-    put((uint32_t)h - 1, 14);
-    put(0, 4);
-  }
-};
 
 uint32_t* lossless(const Bytes& d, int* w, int* h) {
   return vp8l_decode(env().z, d.data(), (uint32_t)d.size(), w, h);
