@@ -7,7 +7,8 @@
 // Then lossless streams written bit by bit for the refusals cwebp never produces: a repeated transform,
 // back-references before the first pixel or past the last, a stream cut short, a colour index past its table.
 // The SVG renderer's list limits: 96 style rules, 48 gradients, 32 nested groups, 32,768 edges. Last, a JPEG
-// whose Adobe marker says RGB (transform 0) under plain component numbers is not colour-converted, as in djpeg.
+// whose Adobe marker says RGB (transform 0) under plain component numbers is not colour-converted, as in djpeg,
+// and the marker checks: a second frame header, short tables, scan headers outside their ranges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -657,6 +658,126 @@ TEST(JpegColour, AdobeTransformZeroIsRgb) {
   for (size_t i = 0; i < ref.size(); i++) worst = std::max(worst, std::abs((int)p[i] - ref[i]));
   EXPECT_LE(worst, 3);
   zone_free(p);
+  EXPECT_EQ(zone_used(e.z), 0u);
+}
+
+// Offset of the n-th marker m (FF m) of a file, walking segments; npos when absent.
+size_t marker(const Bytes& f, uint8_t m, int n = 0) {
+  for (size_t i = 2; i + 4 <= f.size();) {
+    if (f[i] != 0xff) return std::string::npos;
+    uint8_t k = f[i + 1];
+    if (k == m && n-- == 0) return i;
+    size_t len = (size_t)f[i + 2] << 8 | f[i + 3];
+    i += 2 + len;
+    if (k == 0xda) {  // entropy-coded data: on to the next marker that is not a stuffed byte or a restart
+      while (i + 1 < f.size() && !(f[i] == 0xff && f[i + 1] != 0 && (f[i + 1] < 0xd0 || f[i + 1] > 0xd7))) i++;
+    }
+  }
+  return std::string::npos;
+}
+
+TEST(JpegMarkers, HeadersOutsideTheirRangesAreRefused) {
+  Env& e = env();
+  if (!kvt::have("cjpeg") || !kvt::have("djpeg")) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  const int W = 64, H = 48;
+  std::string ppm = "P6 64 48 255\n";
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) ppm += {(char)(x * 4), (char)(y * 5), (char)((x ^ y) * 4)};
+  std::string src = e.dir + "/m.ppm";
+  ASSERT_TRUE(kvt::write_file(src, ppm));
+  auto make_jpeg = [&](const std::vector<std::string>& opts) {
+    std::string out = e.dir + "/m.jpg";
+    std::vector<std::string> argv = {"cjpeg"};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    argv.insert(argv.end(), {"-outfile", out, src});
+    EXPECT_EQ(kvt::run(argv), 0);
+    return slurp(out);
+  };
+  Bytes seq = make_jpeg({"-sample", "1x1"}), prog = make_jpeg({"-progressive", "-sample", "1x1"});
+  size_t sof = marker(seq, 0xc0), dht = marker(seq, 0xc4);
+  ASSERT_NE(sof, std::string::npos);
+  ASSERT_NE(dht, std::string::npos);
+  struct Case {
+    const char* name;
+    Bytes f;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes f = seq;
+    size_t len = (size_t)f[sof + 2] << 8 | f[sof + 3];
+    f.insert(f.begin() + (long)sof, seq.begin() + (long)sof, seq.begin() + (long)(sof + 2 + len));
+    cases.push_back({"second frame header", f});
+  }
+  {
+    Bytes f = seq;
+    f[dht + 2] = 0, f[dht + 3] = 2 + 1 + 16 - 1;  // the counts do not fit the segment
+    cases.push_back({"table counts cut", f});
+  }
+  {
+    Bytes f(seq.begin(), seq.begin() + (long)marker(seq, 0xda));
+    f.push_back(0xff), f.push_back(0xd9);
+    cases.push_back({"end of image before any scan", f});
+  }
+  {
+    Bytes f = seq;
+    size_t sos = marker(f, 0xda);
+    f[sos + 6] = 0x40 | (f[sos + 6] & 15);  // DC table 4
+    cases.push_back({"DC table above 3", f});
+  }
+  // First scans of a colour and a grey progressive file, with every Huffman table of the matching sequential
+  // file put in front, so that no case is refused only for want of a table.
+  auto first_scan = [&](const Bytes& seqf, const Bytes& progf, size_t* ss) {
+    Bytes tables;
+    for (int k = 0; marker(seqf, 0xc4, k) != std::string::npos; k++) {
+      size_t at = marker(seqf, 0xc4, k), len = (size_t)seqf[at + 2] << 8 | seqf[at + 3];
+      tables.insert(tables.end(), seqf.begin() + (long)at, seqf.begin() + (long)(at + 2 + len));
+    }
+    size_t sos = marker(progf, 0xda);
+    Bytes f = progf;
+    f.insert(f.begin() + (long)sos, tables.begin(), tables.end());
+    *ss = sos + tables.size() + 5 + 2 * f[sos + tables.size() + 4];  // spectral start, end, approximation bits
+    int w = 0, h = 0;
+    uint8_t* ok = jpeg_decode(e.z, f.data(), (uint32_t)f.size(), 0, 0, &w, &h);
+    EXPECT_NE(ok, nullptr);
+    zone_free(ok);
+    return f;
+  };
+  size_t ss3 = 0, ss1 = 0;
+  Bytes colour = first_scan(seq, prog, &ss3);
+  Bytes grey = first_scan(make_jpeg({"-grayscale"}), make_jpeg({"-progressive", "-grayscale"}), &ss1);
+  const struct {
+    const char* name;
+    bool one;  // the grey file's scan of one component
+    int ss, se, al;
+  } scans[] = {{"DC scan ending past 0", false, 0, 1, 0}, {"AC scan of three components", false, 1, 63, 0},
+               {"start after end", true, 2, 1, 0},         {"spectral end 64", true, 1, 64, 0},
+               {"low bit 14", true, 0, 0, 14}};
+  for (const auto& sc : scans) {
+    Bytes f = sc.one ? grey : colour;
+    size_t at = sc.one ? ss1 : ss3;
+    f[at] = (uint8_t)sc.ss, f[at + 1] = (uint8_t)sc.se, f[at + 2] = (uint8_t)sc.al;
+    cases.push_back({sc.name, f});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = -3, h = -3;
+    EXPECT_EQ(jpeg_ok(c.f.data(), (uint32_t)c.f.size()), 0);
+    EXPECT_EQ(jpeg_decode(e.z, c.f.data(), (uint32_t)c.f.size(), 0, 0, &w, &h), nullptr);
+    EXPECT_EQ(w, -3);
+  }
+  // A bad header after the first scan ends the file there: the picture of the scans before it.
+  size_t third = marker(prog, 0xda, 2);
+  ASSERT_NE(third, std::string::npos);
+  Bytes bad = prog, cut(prog.begin(), prog.begin() + (long)third);
+  bad[third + 5 + 2 * bad[third + 4] + 1] = 64;
+  cut.push_back(0xff), cut.push_back(0xd9);
+  int w = 0, h = 0;
+  uint8_t* a = jpeg_decode(e.z, bad.data(), (uint32_t)bad.size(), 0, 0, &w, &h);
+  uint8_t* b = jpeg_decode(e.z, cut.data(), (uint32_t)cut.size(), 0, 0, &w, &h);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(memcmp(a, b, (size_t)W * H * 3), 0);
+  zone_free(a);
+  zone_free(b);
   EXPECT_EQ(zone_used(e.z), 0u);
 }
 
