@@ -614,8 +614,9 @@ TEST(SvgLimits, EdgeLimitStopsTheDrawing) {
 Bytes ppm_pixels(const std::string& s, int* w, int* h) {
   int maxv = 0, used = 0;
   if (sscanf(s.c_str(), "P6 %d %d %d%n", w, h, &maxv, &used) != 3 || maxv != 255) return {};
-  size_t at = (size_t)used + 1;
-  return at + (size_t)*w * *h * 3 <= s.size() ? Bytes(s.begin() + (long)at, s.begin() + (long)at + *w * *h * 3) : Bytes();
+  size_t at = (size_t)used + 1, n = (size_t)*w * *h * 3;
+  if (at + n > s.size()) return {};
+  return Bytes(s.begin() + (long)at, s.begin() + (long)(at + n));
 }
 
 TEST(JpegColour, AdobeTransformZeroIsRgb) {
