@@ -19,6 +19,7 @@
 #include "net/cookie.h"
 #include "net/net_amiga.h"
 #include "net/ws.h"
+#include "support/areq_lines.h"
 #include "support/kvtest.h"
 #include "support/peers.h"
 
@@ -115,11 +116,6 @@ struct Result {
   long total = -1;
 };
 
-std::string b64dec(const std::string& t) {
-  std::vector<char> buf(t.size() * 3 / 4 + 4);
-  return std::string(buf.data(), ws_b64dec(t.c_str(), buf.data()));
-}
-
 class Areq : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
@@ -186,26 +182,11 @@ class Areq : public ::testing::Test {
     char* t = areq_poll(owner, &len);
     EXPECT_NE(t, nullptr);
     std::vector<Result> out;
-    std::istringstream in(std::string(t, len));
+    const std::string text(t ? t : "", len);
     free(t);
-    for (std::string l; std::getline(in, l);) {
-      std::istringstream f(l);
-      Result r;
-      std::string a, b, c;
-      f >> r.id >> a;
-      if (a == "P") {
-        progress_++;
-        continue;
-      }
-      r.status = atoi(a.c_str());
-      // The type or body may be empty: split on single spaces.
-      const size_t s1 = l.find(' ', l.find(' ') + 1);
-      const size_t s2 = l.find(' ', s1 + 1);
-      const size_t s3 = l.find(' ', s2 + 1);
-      r.type = b64dec(l.substr(s1 + 1, s2 - s1 - 1));
-      r.body = b64dec(l.substr(s2 + 1, s3 - s2 - 1));
-      r.total = atol(l.c_str() + s3 + 1);
-      out.push_back(r);
+    for (const kvt::AreqLine& l : kvt::areq_lines(text)) {
+      if (l.progress) progress_++;
+      else out.push_back(Result{l.id, l.status, l.type, l.body, l.total});
     }
     return out;
   }

@@ -16,6 +16,7 @@
 #include "net/areq.h"
 #include "net/net_amiga.h"
 #include "net/ws.h"
+#include "support/areq_lines.h"
 #include "support/kvtest.h"
 #include "support/peers.h"
 
@@ -96,22 +97,15 @@ TEST(AreqProgress, LinesOnlyOnceTheHeaderIsWhole) {
   kvt::write_file(dir + "/go2", "");
   pump(60000, [] { return areq_count(3) == 0; });
   // The result, last: type and body in Base64, then the total.
-  std::istringstream in(all);
-  std::string line, last;
-  while (std::getline(in, line)) last = line;
-  std::istringstream f(last);
-  int rid = 0, status = 0;
-  std::string type64, body64;
-  long total = 0;
-  f >> rid >> status >> type64 >> body64 >> total;
-  EXPECT_EQ(rid, id);
-  EXPECT_EQ(status, 200);
-  EXPECT_EQ(total, 1000);
-  std::vector<char> buf(body64.size());
-  const size_t n = ws_b64dec(body64.c_str(), buf.data());
-  EXPECT_EQ(std::string(buf.data(), n), std::string(300, 'a') + std::string(700, 'b'));
-  buf.assign(type64.size() + 1, 0);
-  EXPECT_EQ(std::string(buf.data(), ws_b64dec(type64.c_str(), buf.data())), " text/plain");
+  const std::vector<kvt::AreqLine> lines = kvt::areq_lines(all);
+  ASSERT_FALSE(lines.empty());
+  const kvt::AreqLine& last = lines.back();
+  EXPECT_EQ(last.id, id);
+  EXPECT_FALSE(last.progress);
+  EXPECT_EQ(last.status, 200);
+  EXPECT_EQ(last.total, 1000);
+  EXPECT_EQ(last.body, std::string(300, 'a') + std::string(700, 'b'));
+  EXPECT_EQ(last.type, " text/plain");
   areq_close_owner(3);
 }
 

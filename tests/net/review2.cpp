@@ -21,6 +21,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "net/ws.h"
+#include "support/areq_lines.h"
 #include "support/kvtest.h"
 #include "support/peers.h"
 
@@ -131,22 +132,13 @@ class Review2 : public ::testing::Test {
     }
     size_t len = 0;
     char* t = areq_poll(7, &len);
-    std::istringstream in(std::string(t ? t : "", len));
+    const std::string text(t ? t : "", len);
     free(t);
-    for (std::string l; std::getline(in, l);) {
-      std::istringstream f(l);
-      int got_id = 0;
-      std::string st, type, body;
-      f >> got_id >> st;
-      if (got_id != id || st == "P") continue;
-      r.status = atoi(st.c_str());
-      const size_t s1 = l.find(' ', l.find(' ') + 1);
-      const size_t s2 = l.find(' ', s1 + 1);
-      const size_t s3 = l.find(' ', s2 + 1);
-      const std::string b = l.substr(s2 + 1, s3 - s2 - 1);
-      std::vector<char> out(b.size() + 4);
-      r.body.assign(out.data(), ws_b64dec(b.c_str(), out.data()));
-      r.total = atol(l.c_str() + s3 + 1);
+    for (const kvt::AreqLine& l : kvt::areq_lines(text)) {
+      if (l.id != id || l.progress) continue;
+      r.status = l.status;
+      r.body = l.body;
+      r.total = l.total;
     }
     return r;
   }
