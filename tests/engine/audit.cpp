@@ -10,20 +10,9 @@ namespace {
 
 // Matching rules per element of <body>, in document order.
 std::string table(CssSheet* s, const std::string& html) {
-  std::string bits;
-  bool in_body = false;
-  csstree::Walker w;
-  w.run(html, [&](ElementRecord* st, int i) {
-    if (!in_body) {
-      in_body = !strcmp(st[i].name, "body");
-      return;
-    }
-    CssMatch m[CSS_MAX_MATCH];
-    int n = 0;
-    css_collect_all(s, st, i, 1, m, &n);
-    bits += (char)('0' + n);
-  });
-  return bits;
+  std::string counts;
+  for (const auto& m : csstree::body_matches(s, html)) counts += char('0' + m.size());
+  return counts;
 }
 
 TEST(SheetReuse, NewParseAtTheSameAddressesIsMatchedAfresh) {

@@ -23,20 +23,11 @@ struct Match : ::testing::Test {
   // Per element of <body> (document order): does some rule of the sheet apply?
   std::string table(CssSheet* s, const std::string& html, std::vector<uint16_t>* specs = nullptr) {
     std::string bits;
-    bool in_body = false;
-    csstree::Walker w;
-    w.run(html, [&](ElementRecord* st, int i) {
-      if (!in_body) {
-        in_body = !strcmp(st[i].name, "body");
-        return;
-      }
-      CssMatch m[CSS_MAX_MATCH];
-      int n = 0;
-      css_collect_all(s, st, i, 1, m, &n);
-      bits += n ? '1' : '0';
+    for (const auto& m : csstree::body_matches(s, html)) {
+      bits += m.empty() ? '0' : '1';
       if (specs)
-        for (int k = 0; k < n; k++) specs->push_back(m[k].rule->specificity);
-    });
+        for (const CssMatch& k : m) specs->push_back(k.rule->specificity);
+    }
     return bits;
   }
   CssSheet* sheet(const std::string& css) {

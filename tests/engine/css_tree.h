@@ -342,6 +342,31 @@ inline bool sel_matches(CssSheet* sheet, const CssSelector* sel, ElementRecord* 
   return match_from(sel, 0, stack, index, &stack[index]) != 0;
 }
 
+// The rules of the sheet that apply to each element inside <body>, in document order.
+inline std::vector<std::vector<CssMatch>> body_matches(CssSheet* s, const std::string& html) {
+  std::vector<std::vector<CssMatch>> out;
+  bool in_body = false;
+  Walker w;
+  w.run(html, [&](ElementRecord* st, int i) {
+    if (!in_body) {
+      in_body = !strcmp(st[i].name, "body");
+      return;
+    }
+    CssMatch m[CSS_MAX_MATCH];
+    int n = 0;
+    css_collect_all(s, st, i, 1, m, &n);
+    out.emplace_back(m, m + n);
+  });
+  return out;
+}
+
+// One character per element inside <body>: 1 when some rule of the sheet applies.
+inline std::string match_bits(CssSheet* s, const std::string& html) {
+  std::string bits;
+  for (const auto& m : body_matches(s, html)) bits += m.empty() ? '0' : '1';
+  return bits;
+}
+
 }  // namespace csstree
 
 #include "base/governor.h"

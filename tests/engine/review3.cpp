@@ -24,20 +24,7 @@ struct Review3 : ::testing::Test {
   }
   // One character per element inside <body>, in document order: 1 when some rule of the sheet applies.
   std::string table(CssSheet* s, const std::string& html) {
-    std::string bits;
-    bool in_body = false;
-    csstree::Walker w;
-    w.run(html, [&](ElementRecord* st, int i) {
-      if (!in_body) {
-        in_body = !strcmp(st[i].name, "body");
-        return;
-      }
-      CssMatch m[CSS_MAX_MATCH];
-      int n = 0;
-      css_collect_all(s, st, i, 1, m, &n);
-      bits += n ? '1' : '0';
-    });
-    return bits;
+    return csstree::match_bits(s, html);
   }
 };
 
