@@ -206,6 +206,11 @@ int url_parse(const char* text, UrlParts* out) {
   return parse_n(text, strlen(text), out);
 }
 
+void url_hostport(const UrlParts* u, char* out, size_t size) {
+  if (u->port == default_port(u->scheme)) snprintf(out, size, "%s", u->host);
+  else snprintf(out, size, "%s:%d", u->host, int(u->port));
+}
+
 void url_format(const UrlParts* u, char* out, size_t size) {
   if (!out || size == 0) return;
   char user[201] = "";

@@ -16,3 +16,5 @@ int url_parse(const char* text, UrlParts* out);
 void url_format(const UrlParts* u, char* out, size_t size);
 int url_resolve(const UrlParts* base, const char* ref, char* out, size_t size);
 int url_site(const char* url, char* out, size_t size);
+// The host, with ":port" when the port is not the scheme's own: the form of Host lines and origins.
+void url_hostport(const UrlParts* u, char* out, size_t size);

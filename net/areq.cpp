@@ -729,16 +729,13 @@ int areq_start(const char* method, const char* url, const void* body, size_t bod
   snprintf(r->method, sizeof r->method, "%s", m);
   r->creds = creds;
   r->priv = jar_private();
-  const int defport = r->https ? 443 : 80;
+  char hostport[160];
+  url_hostport(&u, hostport, sizeof hostport);
   char target[200];
-  if (u.port == defport) snprintf(target, sizeof target, "%s://%s", u.scheme, u.host);
-  else snprintf(target, sizeof target, "%s://%s:%d", u.scheme, u.host, int(u.port));
+  snprintf(target, sizeof target, "%s://%s", u.scheme, hostport);
   r->cross = !ws_origin[0] || strcmp(target, ws_origin) != 0;
   snprintf(r->origin, sizeof r->origin, "%s", ws_origin[0] ? ws_origin : "null");
   const char* origin = r->origin;
-  char hostport[160];
-  if (u.port == defport) snprintf(hostport, sizeof hostport, "%s", u.host);
-  else snprintf(hostport, sizeof hostport, "%s:%d", u.host, int(u.port));
 
   const bool send_body = body && strcmp(m, "GET") != 0 && strcmp(m, "HEAD") != 0;
   const size_t xlen = extra_headers ? strlen(extra_headers) : 0;

@@ -325,12 +325,12 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
   char lang[96];
   accept_lang(http_lang, lang, sizeof lang);
   // A port other than the scheme's own goes with the host: servers build their own addresses from this line.
-  char port[16] = "";
-  if (u->port != (r->tls ? 443 : 80)) snprintf(port, sizeof port, ":%d", int(u->port));
+  char hostport[160];
+  url_hostport(u, hostport, sizeof hostport);
   int n = snprintf(req, sizeof req,
-                   "%s %s HTTP/1.1\r\nHost: %s%s\r\nUser-Agent: %s\r\nAccept: %s\r\n%sAccept-Language: %s\r\n"
+                   "%s %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: %s\r\n%sAccept-Language: %s\r\n"
                    "Upgrade-Insecure-Requests: 1\r\nConnection: keep-alive\r\n",
-                   method, u->path, u->host, port, http_user_agent ? http_user_agent : "",
+                   method, u->path, hostport, http_user_agent ? http_user_agent : "",
                    http_accept ? http_accept : "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
                    http_no_gzip ? "" : "Accept-Encoding: gzip\r\n", lang);
   if (n < 0 || n >= int(sizeof req)) n = int(sizeof req) - 1;

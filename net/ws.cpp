@@ -430,13 +430,13 @@ int ws_open(const char* url, int owner, char* err, size_t size) {
     return 0;
   }
   ws_b64enc(raw, 16, key);
-  char port[16] = "";
-  if (u.port != (tls ? 443 : 80)) snprintf(port, sizeof port, ":%d", int(u.port));
+  char hostport[160];
+  url_hostport(&u, hostport, sizeof hostport);
   static char req[2400];
   const int n = snprintf(req, sizeof req,
-                         "GET %s HTTP/1.1\r\nHost: %s%s\r\nUser-Agent: %s\r\nUpgrade: websocket\r\nConnection: "
+                         "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nUpgrade: websocket\r\nConnection: "
                          "Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n",
-                         u.path, u.host, port, http_user_agent ? http_user_agent : "", key,
+                         u.path, hostport, http_user_agent ? http_user_agent : "", key,
                          ws_origin[0] ? ws_origin : "null");
   if (n <= 0 || size_t(n) >= sizeof req || !write_all(c, req, size_t(n))) {
     net_close(c);
