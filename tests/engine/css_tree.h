@@ -142,38 +142,40 @@ inline int elem_n_after(ElementRecord* el) {
   return each_following(el, [](const Tag&) { return true; });
 }
 
+// The value of the tag's attribute named want (case-insensitive); false when it has none.
+inline bool tag_attr(const Tag& t, const char* want, std::string* out) {
+  const char* p = t.attr;
+  const char* e = t.attr_end;
+  size_t wl = strlen(want);
+  while (p < e) {
+    while (p < e && isspace((unsigned char)*p)) p++;
+    const char* ns = p;
+    while (p < e && !isspace((unsigned char)*p) && *p != '=') p++;
+    size_t nl = (size_t)(p - ns);
+    std::string v;
+    if (p < e && *p == '=') {
+      p++;
+      char q = (p < e && (*p == '"' || *p == '\'')) ? *p++ : 0;
+      const char* vs = p;
+      while (p < e && (q ? *p != q : !isspace((unsigned char)*p))) p++;
+      v.assign(vs, p);
+      if (q && p < e) p++;
+    }
+    if (nl && nl == wl && strncasecmp(ns, want, wl) == 0) {
+      *out = v;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Does the tag's class list or id hash to the asked values (0 = any)?
 inline bool tag_matches(const Tag& t, uint64_t tag, uint64_t cls, uint64_t id) {
   if (tag && css_hash(t.name, t.name_len) != tag) return false;
-  auto attr_val = [&](const char* want, std::string* out) {
-    const char* p = t.attr;
-    const char* e = t.attr_end;
-    size_t wl = strlen(want);
-    while (p < e) {
-      while (p < e && isspace((unsigned char)*p)) p++;
-      const char* ns = p;
-      while (p < e && !isspace((unsigned char)*p) && *p != '=') p++;
-      size_t nl = (size_t)(p - ns);
-      std::string v;
-      if (p < e && *p == '=') {
-        p++;
-        char q = (p < e && (*p == '"' || *p == '\'')) ? *p++ : 0;
-        const char* vs = p;
-        while (p < e && (q ? *p != q : !isspace((unsigned char)*p))) p++;
-        v.assign(vs, p);
-        if (q && p < e) p++;
-      }
-      if (nl == wl && strncasecmp(ns, want, wl) == 0) {
-        *out = v;
-        return true;
-      }
-    }
-    return false;
-  };
   std::string v;
-  if (id && !(attr_val("id", &v) && css_hash(v.data(), v.size()) == id)) return false;
+  if (id && !(tag_attr(t, "id", &v) && css_hash(v.data(), v.size()) == id)) return false;
   if (cls) {
-    if (!attr_val("class", &v)) return false;
+    if (!tag_attr(t, "class", &v)) return false;
     bool f = false;
     size_t i = 0;
     while (i < v.size() && !f) {
@@ -296,31 +298,7 @@ struct Walker {
     std::string v;
     return attr_get(t, name, &v);
   }
-  static bool attr_get(const Tag& t, const char* want, std::string* out) {
-    const char* p = t.attr;
-    const char* e = t.attr_end;
-    size_t wl = strlen(want);
-    while (p < e) {
-      while (p < e && isspace((unsigned char)*p)) p++;
-      const char* ns = p;
-      while (p < e && !isspace((unsigned char)*p) && *p != '=') p++;
-      size_t nl = (size_t)(p - ns);
-      std::string v;
-      if (p < e && *p == '=') {
-        p++;
-        char q = (p < e && (*p == '"' || *p == '\'')) ? *p++ : 0;
-        const char* vs = p;
-        while (p < e && (q ? *p != q : !isspace((unsigned char)*p))) p++;
-        v.assign(vs, p);
-        if (q && p < e) p++;
-      }
-      if (nl && nl == wl && strncasecmp(ns, want, wl) == 0) {
-        *out = v;
-        return true;
-      }
-    }
-    return false;
-  }
+  static bool attr_get(const Tag& t, const char* want, std::string* out) { return tag_attr(t, want, out); }
   static void fill_id_class(ElementRecord* el, const Tag& t) {
     std::string v;
     if (attr_get(t, "id", &v) && !v.empty()) el->id = css_hash(v.data(), v.size());
