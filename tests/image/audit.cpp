@@ -24,10 +24,13 @@
 #include "image/svg.h"
 #include "image/webp.h"
 #include "support/kvtest.h"
+#include "image/img_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using imgt::Bytes;
+using imgt::Bits;
+using imgt::slurp;
 
 struct Env {
   std::string dir;
@@ -46,12 +49,6 @@ Env& env() {
     e.vpx = kvt::have("vpxenc");
   }
   return e;
-}
-
-Bytes slurp(const std::string& path) {
-  std::string s;
-  if (!kvt::read_file(path, s)) return {};
-  return Bytes(s.begin(), s.end());
 }
 
 // A textured 4:2:0 picture as one-frame Y4M, odd sizes allowed.
@@ -202,41 +199,6 @@ TEST(Vp8Partitions, SizesPastTheDataAreCutAtItsEnd) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Lossless streams, least significant bit first.
-struct Bits {
-  Bytes out;
-  uint64_t acc = 0;
-  int n = 0;
-  void put(uint32_t v, int bits) {
-    for (int i = 0; i < bits; i++) {
-      acc |= (uint64_t)((v >> i) & 1) << n;
-      if (++n == 8) {
-        out.push_back((uint8_t)acc);
-        acc = 0;
-        n = 0;
-      }
-    }
-  }
-  Bytes done() {
-    Bytes b = out;
-    if (n) b.push_back((uint8_t)acc);
-    return b;
-  }
-  // A simple code of one symbol.
-  void single(int sym) {
-    put(1, 1);
-    put(0, 1);
-    put(1, 1);
-    put((uint32_t)sym, 8);
-  }
-  void head(int w, int h) {
-    put(0x2f, 8);
-    put((uint32_t)w - 1, 14);
-    put((uint32_t)h - 1, 14);
-    put(0, 4);
-  }
-};
-
 // ---------------------------------------------------------------------------------------------------------------
 // Container and front end.
 
@@ -361,7 +323,7 @@ TEST(WebpLimits, PixelLimitFromTheFrameHeader) {
     Bits b;
     b.head(w, 4000);
     b.put(0, 3);  // no transform, cache or meta codes
-    for (int sym : {1, 2, 3, 255, 0}) b.single(sym);
+    for (int sym : {1, 2, 3, 255, 0}) b.single8(sym);
     Bytes d = b.done();
     int ow = -1, oh = -1;
     uint32_t* px = vp8l_decode(e.z, d.data(), (uint32_t)d.size(), &ow, &oh);
@@ -444,7 +406,7 @@ TEST(Vp8lRefusals, EachTransformOnce) {
     b.put(0, 1);
     b.put(0, 1);  // no cache
     b.put(0, 1);  // no meta codes
-    for (int sym : {7, 1, 2, 255, 0}) b.single(sym);
+    for (int sym : {7, 1, 2, 255, 0}) b.single8(sym);
     int w = 0, h = 0;
     uint32_t* px = lossless(b.done(), &w, &h);
     if (times == 2) {
@@ -475,7 +437,7 @@ Bytes copy_stream(int literals, int extra) {
   b.put(1, 1), b.put(112, 7);  // 123 zeros: up to 261
   b.put(0, 1);                 // symbol 262: length 1
   b.put(1, 1), b.put(6, 7);    // 17 zeros: up to 279
-  for (int sym : {9, 0, 255, 0}) b.single(sym);
+  for (int sym : {9, 0, 255, 0}) b.single8(sym);
   for (int i = 0; i < literals; i++) b.put(0, 1);
   b.put(1, 1);
   b.put((uint32_t)extra, 2);
@@ -507,7 +469,7 @@ TEST(Vp8lRefusals, StreamCutShort) {
   b.head(7, 3);
   b.put(0, 3);  // no transform, cache or meta codes
   b.put(1, 1), b.put(1, 1), b.put(0, 1), b.put(0, 1), b.put(1, 8);  // green: symbols 0 and 1, one bit each
-  for (int sym : {9, 0, 255, 0}) b.single(sym);
+  for (int sym : {9, 0, 255, 0}) b.single8(sym);
   const uint32_t bits = 0x1a6d5b;
   for (int i = 0; i < 21; i++) b.put(bits >> i & 1, 1);
   ASSERT_EQ(b.n, 0);
@@ -532,11 +494,11 @@ TEST(Vp8lRefusals, ColourIndexPastTheTable) {
   b.head(4, 1);
   b.put(1, 1), b.put(3, 2), b.put(2, 8);  // colour indexing, 3 entries
   b.put(0, 1);                            // the table, 3x1: no cache; each entry adds ff100000 to the last
-  for (int sym : {0, 16, 0, 255, 0}) b.single(sym);
+  for (int sym : {0, 16, 0, 255, 0}) b.single8(sym);
   b.put(0, 1);  // no more transforms
   b.put(0, 1);
   b.put(0, 1);
-  for (int sym : {0xe4, 0, 0, 255, 0}) b.single(sym);  // indexes 0, 1, 2, 3
+  for (int sym : {0xe4, 0, 0, 255, 0}) b.single8(sym);  // indexes 0, 1, 2, 3
   int w = 0, h = 0;
   uint32_t* px = lossless(b.done(), &w, &h);
   ASSERT_NE(px, nullptr);

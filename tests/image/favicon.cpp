@@ -10,10 +10,12 @@
 #include "base/zone.h"
 #include "image/favicon.h"
 #include "support/kvtest.h"
+#include "image/img_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using imgt::Bytes;
+using imgt::slurp;
 const char* kConvert = "/usr/bin/convert";
 
 struct Env {
@@ -31,12 +33,6 @@ Env& env() {
     e.tools = kvt::have("icotool") && kvt::have(kConvert);
   }
   return e;
-}
-
-Bytes slurp(const std::string& path) {
-  std::string s;
-  if (!kvt::read_file(path, s)) return {};
-  return Bytes(s.begin(), s.end());
 }
 
 // RGBA bytes of a picture as ImageMagick reads it.

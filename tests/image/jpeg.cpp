@@ -11,10 +11,11 @@
 #include "base/zone.h"
 #include "image/jpeg.h"
 #include "support/kvtest.h"
+#include "image/img_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using imgt::Bytes;
 
 struct Pic {
   int w = 0, h = 0;
@@ -61,22 +62,7 @@ Bytes cjpeg(const std::vector<std::string>& opts, const std::string& src = "src.
 // Parses binary PPM or PGM into RGB24.
 Pic parse_pnm(const std::string& s) {
   Pic p;
-  if (s.size() < 3 || s[0] != 'P') return p;
-  int grey = s[1] == '5';
-  size_t i = 2;
-  int v[3], n = 0;
-  while (n < 3 && i < s.size()) {
-    while (i < s.size() && isspace((unsigned char)s[i])) i++;
-    int x = 0;
-    while (i < s.size() && isdigit((unsigned char)s[i])) x = x * 10 + (s[i++] - '0');
-    v[n++] = x;
-  }
-  i++;
-  p.w = v[0];
-  p.h = v[1];
-  p.px.resize((size_t)p.w * p.h * 3);
-  for (size_t k = 0; k < (size_t)p.w * p.h; k++)
-    for (int c = 0; c < 3; c++) p.px[k * 3 + c] = (uint8_t)s[i + (grey ? k : k * 3 + c)];
+  p.px = imgt::pnm_rgb(s, &p.w, &p.h);
   return p;
 }
 

@@ -15,10 +15,13 @@
 #include "image/svg.h"
 #include "image/webp.h"
 #include "support/kvtest.h"
+#include "image/img_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using imgt::Bytes;
+using imgt::pnm_rgb;
+using imgt::slurp;
 
 struct Env {
   std::string dir;
@@ -33,34 +36,6 @@ Env& env() {
     e.z = zone_create("review2", 256ull << 20);
   }
   return e;
-}
-
-Bytes slurp(const std::string& path) {
-  std::string s;
-  if (!kvt::read_file(path, s)) return {};
-  return Bytes(s.begin(), s.end());
-}
-
-// Binary PPM or PGM as RGB24.
-Bytes pnm_rgb(const std::string& s, int* w, int* h) {
-  *w = *h = 0;
-  if (s.size() < 3 || s[0] != 'P') return {};
-  bool grey = s[1] == '5';
-  size_t i = 2;
-  int v[3], n = 0;
-  while (n < 3 && i < s.size()) {
-    while (i < s.size() && isspace((unsigned char)s[i])) i++;
-    int x = 0;
-    while (i < s.size() && isdigit((unsigned char)s[i])) x = x * 10 + (s[i++] - '0');
-    v[n++] = x;
-  }
-  i++;
-  *w = v[0];
-  *h = v[1];
-  Bytes px((size_t)v[0] * v[1] * 3);
-  for (size_t k = 0; k < (size_t)v[0] * v[1]; k++)
-    for (int c = 0; c < 3; c++) px[k * 3 + c] = (uint8_t)s[i + (grey ? k : k * 3 + c)];
-  return px;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -14,10 +14,13 @@
 #include "image/png.h"
 #include "image/webp.h"
 #include "support/kvtest.h"
+#include "image/img_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using imgt::Bytes;
+using imgt::Bits;
+using imgt::slurp;
 
 struct Env {
   std::string dir;
@@ -43,12 +46,6 @@ Env& env() {
     }
   }
   return e;
-}
-
-Bytes slurp(const std::string& path) {
-  std::string s;
-  if (!kvt::read_file(path, s)) return {};
-  return Bytes(s.begin(), s.end());
 }
 
 // Pixel bytes of a PAM file written by dwebp (RGBA).
@@ -434,53 +431,10 @@ TEST(Webp, RefusesBadFrames) {
   zone_free(p);
 }
 
-// Lossless streams written bit by bit (least significant bit first).
-struct Bits {
-  Bytes out;
-  uint64_t acc = 0;
-  int n = 0;
-  void put(uint32_t v, int bits) {
-    for (int i = 0; i < bits; i++) {
-      acc |= (uint64_t)((v >> i) & 1) << n;
-      if (++n == 8) {
-        out.push_back((uint8_t)acc);
-        acc = 0;
-        n = 0;
-      }
-    }
-  }
-  Bytes done() {
-    Bytes b = out;
-    if (n) b.push_back((uint8_t)acc);
-    return b;
-  }
-  // A simple code with one symbol: 1-bit symbols 0/1 or 8-bit ones.
-  void single(int sym) {
-    put(1, 1);
-    put(0, 1);
-    if (sym < 2) {
-      put(0, 1);
-      put((uint32_t)sym, 1);
-    } else {
-      put(1, 1);
-      put((uint32_t)sym, 8);
-    }
-  }
-};
-
-Bits vp8l_head(int w, int h) {
-  Bits b;
-  b.put(0x2f, 8);
-  b.put((uint32_t)w - 1, 14);
-  b.put((uint32_t)h - 1, 14);
-  b.put(0, 1);
-  b.put(0, 3);
-  return b;
-}
-
 // A 4x4 image whose entropy image (one tile) names group `last`: every group is five single-symbol codes.
 Bytes groups_stream(int last) {
-  Bits b = vp8l_head(4, 4);
+  Bits b;
+  b.head(4, 4);
   b.put(0, 1);  // no transform
   b.put(0, 1);  // no colour cache
   b.put(1, 1);  // meta prefix codes
@@ -517,7 +471,8 @@ TEST(WebpLossless, HandMadeStreams) {
   EXPECT_EQ(vp8l_decode(e.z, many.data(), (uint32_t)many.size(), &w, &h), nullptr);
   // A colour cache of 12 bits is refused, 11 accepted.
   for (int bits : {11, 12}) {
-    Bits b = vp8l_head(2, 2);
+    Bits b;
+    b.head(2, 2);
     b.put(0, 1);
     b.put(1, 1);
     b.put((uint32_t)bits, 4);
@@ -536,7 +491,8 @@ TEST(WebpLossless, HandMadeStreams) {
   // A predictor transform whose tiles all use mode 14: opaque black is added, so residual 0 stays black
   // except the top row and left column, which predict from their neighbours.
   {
-    Bits b = vp8l_head(3, 3);
+    Bits b;
+    b.head(3, 3);
     b.put(1, 1);
     b.put(0, 2);  // predictor
     b.put(0, 3);  // 4-pixel tiles: one tile
@@ -576,7 +532,8 @@ TEST(WebpLossless, HandMadeStreams) {
 // whole number of tiles (as cwebp writes for flat picture ends): the walk ends below the entropy image.
 TEST(WebpLossless, BackReferenceEndsTiledImage) {
   Env& e = env();
-  Bits b = vp8l_head(4, 4);
+  Bits b;
+  b.head(4, 4);
   b.put(0, 1);  // no transform
   b.put(0, 1);  // no colour cache
   b.put(1, 1);  // meta prefix codes
