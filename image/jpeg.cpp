@@ -881,7 +881,7 @@ uint8_t* jpeg_decode(Zone* z, const uint8_t* data, uint64_t len, int want_w, int
   }
   free_all(j);
   if (want_w > 0 && want_h > 0 && (want_w != ow || want_h != oh)) {
-    int dw = want_w < 4096 ? want_w : 4096;
+    const int dw = rgb_scale_width(want_w);
     uint8_t* sc = (uint8_t*)zone_alloc(z, (uint64_t)dw * want_h * 3);
     if (sc) {
       rgb_scale(rgb, ow, oh, sc, want_w, want_h);

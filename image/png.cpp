@@ -292,11 +292,11 @@ int64_t png_inflate(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t c
 // ---------------------------------------------------------------------------------------------------------------
 // RGB scaler
 
-static uint16_t s_xs[4097];
+static uint16_t s_xs[RGB_SCALE_MAX_W + 1];
 
 void rgb_scale(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw, int32_t dh) {
   if (!src || !dst || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || sw > 65535) return;
-  int32_t w = dw < 4096 ? dw : 4096;
+  const int32_t w = rgb_scale_width(dw);
   for (int32_t i = 0; i <= w; i++) s_xs[i] = (uint16_t)((int64_t)i * sw / w);
   uint64_t stride = (uint64_t)sw * 3;
   uint8_t* d = dst;
@@ -694,7 +694,7 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
   zone_free(raw);
   if (!res) return nullptr;
   if (want) {
-    int dw = ww < 4096 ? ww : 4096;
+    const int dw = rgb_scale_width(ww);
     uint8_t* sc = (uint8_t*)zone_alloc(z, (uint64_t)dw * wh * 3);
     if (!sc) {
       zone_free(res);

@@ -27,8 +27,10 @@ inline constexpr uint8_t png_dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 
 // The CRC-32 of PNG chunks and gzip trailers, continued from crc (0 to start).
 uint32_t png_crc32(const uint8_t* p, uint64_t n, uint32_t crc);
 
-// Scales packed RGB24 src (sw x sh) into dst (dw x dh, rows of min(dw, 4096) pixels): reduction averages whole
-// source boxes, enlargement repeats pixels. Writes nothing for empty sizes or a source wider than 65,535.
+// Scales packed RGB24 src (sw x sh) into dst (dw x dh, rows of rgb_scale_width(dw) pixels): reduction averages
+// whole source boxes, enlargement repeats pixels. Writes nothing for empty sizes or a source wider than 65,535.
+constexpr int32_t RGB_SCALE_MAX_W = 4096;
+inline int32_t rgb_scale_width(int32_t dw) { return dw < RGB_SCALE_MAX_W ? dw : RGB_SCALE_MAX_W; }
 void rgb_scale(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw, int32_t dh);
 
 // RGB24 composited over bg (0xRRGGBB); scaled to want_w x want_h when both are positive and differ from the

@@ -1899,7 +1899,7 @@ uint8_t* webp_decode(Zone* z, const uint8_t* data, uint32_t len, uint32_t bg, in
     o[2] = (uint8_t)b;
   }
   if (want_w > 0 && want_h > 0 && (want_w != w || want_h != h)) {
-    int dw = want_w < 4096 ? want_w : 4096;  // the scaler's widest row
+    const int dw = rgb_scale_width(want_w);
     uint8_t* dst = (uint8_t*)zone_alloc(z, (uint64_t)dw * want_h * 3);
     if (!dst) {
       zone_free(rgba);
