@@ -314,9 +314,7 @@ int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int ma
   memcpy(buf, text, (size_t)len);
   for (int i = 0; i + 1 < len; i++) {
     if (buf[i] == '"' || buf[i] == '\'') {  // "/*" in a string is text; the string ends as the value reader ends it
-      char q = buf[i];
-      while (i + 1 < len && buf[i + 1] != q && buf[i + 1] != '\n') i += buf[i + 1] == '\\' && i + 2 < len ? 2 : 1;
-      i++;
+      i = (int)skip_string(buf, (size_t)i, (size_t)len) - 1;
       continue;
     }
     if (buf[i] != '/' || buf[i + 1] != '*') continue;

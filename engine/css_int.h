@@ -61,6 +61,15 @@ inline size_t skip_comment(const char* t, size_t i, size_t n) {
   return e ? size_t(static_cast<const char*>(e) - t) + 2 : n;
 }
 
+// At a quote or a backslash: the last byte of that string or escape, so that brackets and commas in it do not
+// split a selector list.
+inline const char* skip_lit(const char* q, const char* e) {
+  if (*q == '\\') return q + 1 < e ? q + 1 : q;
+  char quote = *q;
+  while (q + 1 < e && q[1] != quote) q += q[1] == '\\' && q + 2 < e ? 2 : 1;
+  return q + 1 < e ? q + 1 : q;
+}
+
 // Block end from just after "{": the position of the matching "}" or len.
 size_t block_end(const char* text, size_t from, size_t len);
 // A prelude's end: the position of the first stop1 or stop2 outside strings, comments and escapes, or len.

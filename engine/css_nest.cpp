@@ -102,15 +102,6 @@ static bool has_nested(const char* t, size_t bs, size_t be) {
   return false;
 }
 
-// At a quote or a backslash: the last byte of that string or escape, so that brackets and commas in it do not
-// split a selector list.
-static const char* skip_lit(const char* q, const char* e) {
-  if (*q == '\\') return q + 1 < e ? q + 1 : q;
-  char quote = *q;
-  while (q + 1 < e && q[1] != quote) q += q[1] == '\\' && q + 2 < e ? 2 : 1;
-  return q + 1 < e ? q + 1 : q;
-}
-
 // Combines every parent with every selector of the nested prelude (at most 48), joined by 0x01.
 static void nest_sel(NBuf* out, const char* parents, size_t plen, const char* nested, size_t nlen) {
   int combos = 0;

@@ -410,13 +410,8 @@ static bool each_member(const char* p, const char* e, F fn) {
     if (q == e || (*q == ',' && depth == 0)) {
       if (fn(s, q)) return true;
       s = q + 1;
-    } else if (*q == '\\' && q + 1 < e) {
-      q++;  // an escaped bracket or comma belongs to a name
-    } else if (*q == '"' || *q == '\'') {
-      // brackets and commas in a quoted attribute value do not count
-      char quote = *q;
-      while (q + 1 < e && q[1] != quote) q += q[1] == '\\' && q + 2 < e ? 2 : 1;
-      if (q + 1 < e) q++;
+    } else if (*q == '\\' || *q == '"' || *q == '\'') {
+      q = skip_lit(q, e);  // escaped or quoted brackets and commas belong to a name or an attribute value
     } else if (*q == '(' || *q == '[') depth++;
     else if (*q == ')' || *q == ']') depth--;
   }
