@@ -1,5 +1,6 @@
 // diskfont.library and the fonts of graphics.library: the platform's font names served from the X11 bitmap
 // fonts (PCF, gzip-compressed), read by the PCF reader here into TextFonts for the host's 8-bit charset.
+#include <kvhost/display.h>
 #include <proto/diskfont.h>
 #include <proto/graphics.h>
 
@@ -269,7 +270,7 @@ KvFont* build(const PcfFont& p, const std::string& name, const std::string& file
     k->loc[size_t(i)] = at << 16 | uint32_t(w);
     k->kern[size_t(i)] = WORD(g.lsb);
     k->space[size_t(i)] = WORD(g.width - g.lsb);
-    if (g.width != p.glyphs[size_t(gi[0])].width) prop = true;
+    if (i < 127 - lo && g.width != p.glyphs[size_t(gi[0])].width) prop = true;
     const int top = asc - g.ascent;
     for (int y = 0; y < g.ascent + g.descent; y++)
       for (int x = 0; x < w; x++)
@@ -328,10 +329,13 @@ struct Cand {
 };
 std::vector<Cand>& candidates(const std::string& stem) {
   static auto* cache = new std::vector<std::pair<std::string, std::vector<Cand>>>;
+  const std::vector<std::string> dirs = font_dirs();
+  std::string key = stem;
+  for (const std::string& d : dirs) key += "\n" + d;
   for (auto& [k, v] : *cache)
-    if (k == stem) return v;
+    if (k == key) return v;
   std::vector<Cand> v;
-  for (const std::string& dir : font_dirs()) {
+  for (const std::string& dir : dirs) {
     DIR* dp = opendir(dir.c_str());
     if (!dp) continue;
     while (struct dirent* de = readdir(dp)) {
@@ -349,7 +353,7 @@ std::vector<Cand>& candidates(const std::string& stem) {
     closedir(dp);
   }
   std::sort(v.begin(), v.end(), [](const Cand& a, const Cand& b) { return a.ysize < b.ysize || (a.ysize == b.ysize && a.path < b.path); });
-  cache->emplace_back(stem, std::move(v));
+  cache->emplace_back(key, std::move(v));
   return cache->back().second;
 }
 
@@ -450,6 +454,13 @@ struct TextFont* OpenFont(const struct TextAttr* ta) {
   if (!best) return nullptr;
   best->tf.tf_Accessors++;
   return &best->tf;
+}
+
+const char* kvd_font_file(const struct TextFont* font) {
+  std::lock_guard<std::mutex> lk(g_mx);
+  for (KvFont* k : fonts())
+    if (&k->tf == font) return k->file.c_str();
+  return nullptr;
 }
 
 void CloseFont(struct TextFont* font) {

@@ -60,6 +60,9 @@ int kvd_save_rastport_png(const struct RastPort* rp, const char* host_path);
 // The RGB24 pixels of a rectangle (clipped), for tests: w x h x 3 bytes, or empty outside.
 int kvd_read_rgb(const struct BitMap* bm, LONG x, LONG y, LONG w, LONG h, UBYTE* out);
 
+// The PCF file a font from OpenDiskFont/OpenFont was read from, or null for any other font.
+const char* kvd_font_file(const struct TextFont* font);
+
 // Switches for tests: chip planes for new bitmaps, the fonts' charset (0 Latin-1, 1 Latin-2).
 void kvd_set_chip_bitmaps(int on);
 void kvd_set_font_charset(int latin2);
