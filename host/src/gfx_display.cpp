@@ -246,7 +246,8 @@ struct KvdScreen* kvd_open(int kind, LONG width, LONG height, LONG depth, ULONG 
     }
     if (pens == 2 && i == 1) r = g = b = kind == KVD_GREY ? 255 : 0;
     SetRGB32CM(s->cm, i, x32(r), x32(g), x32(b));
-    const bool sys = i < 4 || (pens >= 8 && i >= pens - 4);
+    // A grey screen's pens all stay grey: none is free to be set to another colour.
+    const bool sys = kind == KVD_GREY || i < 4 || (pens >= 8 && i >= pens - 4);
     if (sys && !(flags & KVD_NORESERVED)) reserve_pen(s->cm, i);
   }
   s->bm = alloc_bitmap_fmt(ULONG(width), ULONG(height), ULONG(depth), fmt, s->cm, s);

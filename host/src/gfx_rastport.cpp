@@ -212,7 +212,7 @@ void Draw(struct RastPort* rp, LONG x1, LONG y1) {
   }
   const UWORD pat = rp->LinePtrn;
   for (int64_t i = i0; i <= i1; i++) {
-    const int64_t mn = n ? min0 + smin * ((2 * i * dmin + n) / (2 * n)) : min0;
+    const int64_t mn = n ? min0 + smin * int64_t((__int128(2) * i * dmin + n) / (__int128(2) * n)) : min0;
     const int64_t mj = maj0 + smaj * i;
     const bool bit = pat == 0xffff || ((pat >> (15 - (i & 15))) & 1);
     if (xmajor) plot(x, mj + off_maj, mn + off_min, bit);

@@ -3,7 +3,8 @@
 //
 // Kinds: RTG (depth 15, 16, 24 or 32; pixels are RGB, cybergraphics works), palette (depth 1-8; pixels are pens
 // of a colour map of 2^depth entries, pens 0-3 and, from depth 3, the last four are the system's), grey (a palette
-// screen whose every pen is grey, pen i at level i x 255 / (2^depth - 1)).
+// screen whose every pen is grey, pen i at level i x 255 / (2^depth - 1), and stays so: all are the system's,
+// shared out as they are).
 // The Workbench screen is made on first use from KVHOST_SCREEN=WxHxD (default 1024x768x32), grey with
 // KVHOST_SCREEN_GREY=1. KVHOST_CHIPBM=1 puts every bitmap's planes in chip memory. KVHOST_CHARSET=ISO-8859-2
 // makes the fonts' 8-bit codes Latin-2. KVHOST_FONTDIR (directories separated by ':') replaces the X11 font
