@@ -147,7 +147,7 @@ bool read_bmp(const std::vector<uint8_t>& d, Picture& pic) {
           c = uint32_t(field(v, masks[0])) << 16 | uint32_t(field(v, masks[1])) << 8 | field(v, masks[2]);
         }
       }
-      put(x, ht - 1 - y, c);
+      put(x, y, c);
     }
   }
   return true;
