@@ -12,16 +12,11 @@
 #include <map>
 #include <vector>
 
+#include "gfx_files.h"
 #include "gfx_internal.h"
 #include "internal.h"
 
 namespace kvg {
-
-// A decoded picture: RGB24 rows.
-struct Picture {
-  int w = 0, h = 0, depth = 0;
-  std::vector<uint8_t> rgb;
-};
 
 namespace {
 

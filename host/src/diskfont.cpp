@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx_files.h"
 #include "gfx_internal.h"
 #include "internal.h"
 
@@ -31,25 +32,13 @@ constexpr uint16_t kLatin2[96] = {
     0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3,
     0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
 
-// A PCF file's glyphs, as far as a TextFont needs them.
-struct PcfGlyph {
-  int lsb, rsb, width, ascent, descent;
-  std::vector<uint8_t> bits;  // rows of (rsb - lsb) pixels, one byte a pixel
-};
-struct PcfFont {
-  int ascent = 0, descent = 0;
-  int default_char = -1;
-  int min1 = 0, max1 = 0, min2 = 0, max2 = 0;
-  std::vector<uint16_t> enc;
-  std::vector<PcfGlyph> glyphs;
-  int glyph_of(uint32_t u) const {
-    const int b1 = int(u >> 8), b2 = int(u & 0xff);
-    if (u > 0xffff || b1 < min1 || b1 > max1 || b2 < min2 || b2 > max2) return -1;
-    const size_t i = size_t(b1 - min1) * size_t(max2 - min2 + 1) + size_t(b2 - min2);
-    if (i >= enc.size() || enc[i] == 0xffff || enc[i] >= glyphs.size()) return -1;
-    return enc[i];
-  }
-};
+int PcfFont::glyph_of(uint32_t u) const {
+  const int b1 = int(u >> 8), b2 = int(u & 0xff);
+  if (u > 0xffff || b1 < min1 || b1 > max1 || b2 < min2 || b2 > max2) return -1;
+  const size_t i = size_t(b1 - min1) * size_t(max2 - min2 + 1) + size_t(b2 - min2);
+  if (i >= enc.size() || enc[i] == 0xffff || enc[i] >= glyphs.size()) return -1;
+  return enc[i];
+}
 
 namespace {
 
@@ -101,7 +90,6 @@ bool table(const std::vector<uint8_t>& d, const std::vector<Toc>& toc, uint32_t 
 
 }  // namespace
 
-// Reads a PCF file (already decompressed); null for anything damaged or out of bounds.
 std::unique_ptr<PcfFont> pcf_read(const std::vector<uint8_t>& d) {
   if (d.size() < 8 || memcmp(d.data(), "\1fcp", 4) != 0) return nullptr;
   Reader h{d.data(), d.size()};
