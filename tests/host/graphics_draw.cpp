@@ -388,11 +388,18 @@ TEST(GraphicsDraw, LayersAndRegionsClipEveryCallWhateverTheCoordinates) {
       SetBPen(rp, 2);
       call();
       const auto after = rgb_of(sbm, 64, 48);
+      size_t inside = 0;
       for (int y = 0; y < 48; y++)
-        for (int x = 0; x < 64; x++)
-          if (!visible(x, y))
-            ASSERT_EQ(memcmp(&before[(size_t(y) * 64 + x) * 3], &after[(size_t(y) * 64 + x) * 3], 3), 0)
-                << "wrote outside at " << x << "," << y;
+        for (int x = 0; x < 64; x++) {
+          const bool same = memcmp(&before[(size_t(y) * 64 + x) * 3], &after[(size_t(y) * 64 + x) * 3], 3) == 0;
+          if (!visible(x, y)) {
+            ASSERT_TRUE(same) << "wrote outside at " << x << "," << y;
+          } else {
+            inside += !same;
+          }
+        }
+      // The first call fills all that is visible: 31 x 23 of the layer less the front layer and the region's hole.
+      if (n == 1) EXPECT_EQ(inside, size_t(31 * 23 - 11 * 11 - 5 * 19));
     }
     // The region changes only when installed again; InstallClipRegion gives back the region before.
     EXPECT_EQ(InstallClipRegion(back, nullptr), rg);
