@@ -254,10 +254,12 @@ void RectFill(struct RastPort* rp, LONG xMin, LONG yMin, LONG xMax, LONG yMax) {
 }
 
 void SetRast(struct RastPort* rp, ULONG pen) {
-  Surf s;
-  if (!rp || !surf_of(rp->BitMap, s)) return;
-  const uint32_t v = pen_value(s, LONG(pen));
-  for (int y = 0; y < s.h; y++) fill_span(s, 0, s.w - 1, y, v, 0xff);
+  Ctx x;
+  if (!ctx_of(rp, x)) return;
+  // Every pixel the RastPort may write takes the pen, whatever the draw mode.
+  const uint32_t v = pen_value(x.s, LONG(pen));
+  for (const Rect32& r : x.c.rects)
+    for (LONG y = r.MinY; y <= r.MaxY; y++) fill_span(x.s, r.MinX, r.MaxX, y, v, 0xff);
 }
 
 void DrawEllipse(struct RastPort* rp, LONG cx, LONG cy, LONG a, LONG b) {

@@ -361,6 +361,7 @@ TEST(GraphicsDraw, LayersAndRegionsClipEveryCallWhateverTheCoordinates) {
     const LONG far = 2000000000;
     const std::function<void()> calls[] = {
         [&] { RectFill(rp, -far, -far, far, far); },
+        [&] { SetRast(rp, 2); },
         [&] { RectFill(rp, -70000, 20, 70000, 22); },
         [&] { Move(rp, -far, -far); Draw(rp, far, far); },
         [&] { Move(rp, -far, 10); Draw(rp, far, 10); },
