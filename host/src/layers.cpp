@@ -139,6 +139,19 @@ void layer_visible(const struct Layer* l, std::vector<Rect32>& out) {
       }
       k->vis.swap(cut);
     }
+    if (l->Flags & LAYERUPDATING) {
+      // Between BeginUpdate and EndUpdate only the damage is drawn.
+      std::vector<Rect32> cut;
+      for (const Rect32& r : region_rects(l->DamageList)) {
+        const Rect32 t{r.MinX + l->bounds.MinX, r.MinY + l->bounds.MinY, r.MaxX + l->bounds.MinX,
+                       r.MaxY + l->bounds.MinY};
+        for (const Rect32& v : k->vis) {
+          Rect32 i;
+          if (rect_and(v, t, i)) cut.push_back(i);
+        }
+      }
+      k->vis.swap(cut);
+    }
     k->gen = g;
   }
   out = k->vis;
@@ -180,6 +193,46 @@ struct Layer* make_layer(struct Layer_Info* li, struct BitMap* bm, LONG x0, LONG
   }
   changed();
   return &l;
+}
+
+// What of each layer is not covered by the layers in front of it (bitmap coordinates).
+std::vector<Rect32> uncovered(const struct Layer* l) {
+  std::vector<Rect32> v{r32(&l->bounds)};
+  for (const struct Layer* f = l->front; f; f = f->front) rects_sub(v, r32(&f->bounds));
+  return v;
+}
+
+struct Snap {
+  const struct Layer* l;
+  std::vector<Rect32> vis;
+};
+
+std::vector<Snap> snapshot(const struct Layer_Info* li) {
+  std::vector<Snap> v;
+  for (const struct Layer* l = li->top_layer; l; l = l->back) v.push_back(Snap{l, uncovered(l)});
+  return v;
+}
+
+// Layers that came into view since the snapshot get what came into view as damage (layer coordinates) and
+// LAYERREFRESH; a moved or sized layer is damaged whole. The window system repaints them from there.
+void add_damage(struct Layer_Info* li, const std::vector<Snap>& before, const struct Layer* whole) {
+  for (struct Layer* l = li->top_layer; l; l = l->back) {
+    std::vector<Rect32> now = uncovered(l);
+    if (l != whole)
+      for (const Snap& s : before)
+        if (s.l == l)
+          for (const Rect32& r : s.vis) rects_sub(now, r);
+    if (now.empty()) continue;
+    if (!l->DamageList) l->DamageList = NewRegion();
+    if (!l->DamageList) continue;
+    for (const Rect32& r : now) {
+      const struct Rectangle lr{w16(r.MinX - l->bounds.MinX), w16(r.MinY - l->bounds.MinY),
+                                w16(r.MaxX - l->bounds.MinX), w16(r.MaxY - l->bounds.MinY)};
+      OrRectRegion(l->DamageList, &lr);
+    }
+    l->Flags |= LAYERREFRESH;
+  }
+  changed();
 }
 
 void unlink(struct Layer* l) {
@@ -312,9 +365,13 @@ BOOL DeleteLayer(LONG, struct Layer* layer) {
   KvLayer* k = kv_layer(layer);
   if (!k) return FALSE;
   {
-    std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(layer->LayerInfo->kv_priv)->mx);
+    struct Layer_Info* li = layer->LayerInfo;
+    std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(li->kv_priv)->mx);
+    const std::vector<Snap> before = snapshot(li);
     unlink(layer);
+    add_damage(li, before, nullptr);
   }
+  DisposeRegion(layer->DamageList);
   k->magic = 0;
   changed();
   delete k;
@@ -334,10 +391,14 @@ BOOL MoveSizeLayer(struct Layer* layer, LONG dx, LONG dy, LONG dw, LONG dh) {
   const LONG x0 = layer->bounds.MinX + dx, y0 = layer->bounds.MinY + dy;
   const LONG x1 = layer->bounds.MaxX + dx + dw, y1 = layer->bounds.MaxY + dy + dh;
   if (x1 < x0 || y1 < y0 || x0 < -32768 || y0 < -32768 || x1 > 32767 || y1 > 32767) return FALSE;
+  struct Layer_Info* li = layer->LayerInfo;
+  std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(li->kv_priv)->mx);
+  const std::vector<Snap> before = snapshot(li);
   layer->bounds = Rectangle{WORD(x0), WORD(y0), WORD(x1), WORD(y1)};
   layer->Width = WORD(x1 - x0 + 1);
   layer->Height = WORD(y1 - y0 + 1);
-  changed();
+  if (layer->DamageList) ClearRegion(layer->DamageList);
+  add_damage(li, before, layer);
   return TRUE;
 }
 
@@ -348,11 +409,12 @@ BOOL UpfrontLayer(LONG, struct Layer* layer) {
   if (!kv_layer(layer)) return FALSE;
   struct Layer_Info* li = layer->LayerInfo;
   std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(li->kv_priv)->mx);
+  const std::vector<Snap> before = snapshot(li);
   unlink(layer);
   layer->back = li->top_layer;
   if (layer->back) layer->back->front = layer;
   li->top_layer = layer;
-  changed();
+  add_damage(li, before, nullptr);
   return TRUE;
 }
 
@@ -360,6 +422,7 @@ BOOL BehindLayer(LONG, struct Layer* layer) {
   if (!kv_layer(layer)) return FALSE;
   struct Layer_Info* li = layer->LayerInfo;
   std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(li->kv_priv)->mx);
+  const std::vector<Snap> before = snapshot(li);
   unlink(layer);
   if (!li->top_layer) {
     li->top_layer = layer;
@@ -369,7 +432,7 @@ BOOL BehindLayer(LONG, struct Layer* layer) {
     last->back = layer;
     layer->front = last;
   }
-  changed();
+  add_damage(li, before, nullptr);
   return TRUE;
 }
 
@@ -386,8 +449,22 @@ void UnlockLayerInfo(struct Layer_Info* li) {
   if (li) static_cast<KvLayerInfo*>(li->kv_priv)->mx.unlock();
 }
 
-BOOL BeginUpdate(struct Layer* layer) { return layer ? TRUE : FALSE; }
-void EndUpdate(struct Layer*, UWORD) {}
+BOOL BeginUpdate(struct Layer* layer) {
+  if (!kv_layer(layer)) return FALSE;
+  layer->Flags |= LAYERUPDATING;
+  changed();
+  return TRUE;
+}
+
+void EndUpdate(struct Layer* layer, UWORD flag) {
+  if (!kv_layer(layer)) return;
+  layer->Flags &= UWORD(~LAYERUPDATING);
+  if (flag) {
+    if (layer->DamageList) ClearRegion(layer->DamageList);
+    layer->Flags &= UWORD(~LAYERREFRESH);
+  }
+  changed();
+}
 
 struct Layer* WhichLayer(struct Layer_Info* li, LONG x, LONG y) {
   if (!li) return nullptr;

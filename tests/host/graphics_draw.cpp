@@ -419,6 +419,46 @@ TEST(GraphicsDraw, LayersAndRegionsClipEveryCallWhateverTheCoordinates) {
   }
 }
 
+TEST(GraphicsDraw, UncoveredLayersGetTheirDamageToRepaint) {
+  struct KvdScreen* s = kvd_open(KVD_PALETTE, 64, 48, 8, 0);
+  struct Layer_Info* li = kvd_layerinfo(s);
+  struct Layer* back = CreateUpfrontLayer(li, kvd_bitmap(s), 0, 0, 39, 29, LAYERSMART, nullptr);
+  struct Layer* front = CreateUpfrontLayer(li, kvd_bitmap(s), 30, 20, 59, 44, LAYERSMART, nullptr);
+  EXPECT_FALSE(back->Flags & LAYERREFRESH);
+  DeleteLayer(0, front);
+  ASSERT_TRUE(back->Flags & LAYERREFRESH);
+  ASSERT_NE(back->DamageList, nullptr);
+  const struct Rectangle& b = back->DamageList->bounds;
+  EXPECT_TRUE(b.MinX == 30 && b.MinY == 20 && b.MaxX == 39 && b.MaxY == 29);
+  // Repainting between BeginUpdate and EndUpdate reaches only the damage.
+  struct RastPort* srp = kvd_rastport(s);
+  SetRast(srp, 0);
+  ASSERT_TRUE(BeginUpdate(back));
+  SetAPen(back->rp, 5);
+  RectFill(back->rp, 0, 0, 39, 29);
+  EndUpdate(back, TRUE);
+  EXPECT_EQ(ReadPixel(srp, 29, 20), 0);
+  EXPECT_EQ(ReadPixel(srp, 30, 20), 5);
+  EXPECT_EQ(ReadPixel(srp, 39, 29), 5);
+  EXPECT_FALSE(back->Flags & LAYERREFRESH);
+  RectFill(back->rp, 0, 0, 39, 29);
+  EXPECT_EQ(ReadPixel(srp, 0, 0), 5);
+  // A moved layer is damaged whole; one sent behind uncovers the other.
+  MoveLayer(0, back, 5, 5);
+  EXPECT_TRUE(back->Flags & LAYERREFRESH);
+  EXPECT_EQ(back->DamageList->bounds.MaxX, 39);
+  EndUpdate(back, TRUE);
+  struct Layer* top = CreateUpfrontLayer(li, kvd_bitmap(s), 0, 0, 20, 20, LAYERSIMPLE, nullptr);
+  BehindLayer(0, top);
+  EXPECT_FALSE(top->Flags & LAYERREFRESH) << "nothing of it came into view";
+  ASSERT_TRUE(back->Flags & LAYERREFRESH);
+  const struct Rectangle& d = back->DamageList->bounds;
+  EXPECT_TRUE(d.MinX == 0 && d.MinY == 0 && d.MaxX == 15 && d.MaxY == 15) << "where the other lay over it";
+  DeleteLayer(0, top);
+  DeleteLayer(0, back);
+  kvd_close(s);
+}
+
 TEST(GraphicsDraw, RegionsKeepDisjointRectangles) {
   struct Region* r = NewRegion();
   struct Rectangle a{0, 0, 9, 9}, b{5, 5, 14, 14}, c{3, 3, 6, 6};
