@@ -111,11 +111,71 @@ WORD TextLength(struct RastPort* rp, CONST_STRPTR string, ULONG count) {
   return WORD(std::clamp<int64_t>(run_length(g, string, count), -32768, 32767));
 }
 
+namespace {
+
+// Plain text in JAM1 or JAM2 on 8-bit or 32-bit chunky pixels: glyph bits go straight to the bitmap.
+bool text_direct(struct RastPort* rp, const Glyphs& g, CONST_STRPTR s, ULONG n, int64_t advance) {
+  Surf sf;
+  if (!surf_of(rp->BitMap, sf) || (sf.fmt != F_LUT8 && sf.fmt != F_ARGB32)) return false;
+  if (sf.fmt == F_LUT8 && (rp->Mask & sf.vmask) != sf.vmask) return false;
+  Clip c;
+  clip_of(rp, sf, c);
+  if (c.rects.empty()) return true;
+  const struct TextFont* f = g.f;
+  const int ysize = f->tf_YSize;
+  const int64_t x0 = int64_t(rp->cp_x) + c.ox, top = int64_t(rp->cp_y) - f->tf_Baseline + c.oy;
+  if (top > c.box.MaxY || top + ysize <= c.box.MinY) return true;
+  const uint32_t fg = pen_value(sf, rp->FgPen);
+  if (rp->DrawMode & JAM2) {
+    const uint32_t bg = pen_value(sf, rp->BgPen);
+    for (const Rect32& r : c.rects) {
+      Rect32 i;
+      const Rect32 cell{LONG(std::clamp<int64_t>(x0, INT32_MIN, INT32_MAX)), LONG(top),
+                        LONG(std::clamp<int64_t>(x0 + advance - 1, INT32_MIN, INT32_MAX)), LONG(top + ysize - 1)};
+      if (rect_and(r, cell, i))
+        for (LONG y = i.MinY; y <= i.MaxY; y++) fill_span(sf, i.MinX, i.MaxX, y, bg, 0xff);
+    }
+  }
+  const auto* strip = static_cast<const uint8_t*>(f->tf_CharData);
+  int64_t pen = x0;
+  for (ULONG k = 0; k < n; k++) {
+    const int gi = g.index(UBYTE(s[k]));
+    const int64_t gx = pen + g.left(gi);
+    const ULONG off = g.loc[gi] >> 16, gw = g.loc[gi] & 0xffff;
+    pen += g.advance(gi);
+    if (!gw || gx > c.box.MaxX || gx + gw <= c.box.MinX) continue;
+    for (const Rect32& r : c.rects) {
+      const int64_t ya = std::max<int64_t>(top, r.MinY), yb = std::min<int64_t>(top + ysize - 1, r.MaxY);
+      const int64_t xa = std::max<int64_t>(gx, r.MinX), xb = std::min<int64_t>(gx + gw - 1, r.MaxX);
+      for (int64_t y = ya; y <= yb; y++) {
+        const uint8_t* row = strip + size_t(y - top) * f->tf_Modulo;
+        uint8_t* out = sf.base + size_t(y) * sf.stride;
+        for (int64_t x = xa; x <= xb; x++) {
+          const ULONG bit = off + ULONG(x - gx);
+          if (!((row[bit >> 3] >> (7 - (bit & 7))) & 1)) continue;
+          if (sf.fmt == F_LUT8) out[x] = uint8_t(fg);
+          else reinterpret_cast<uint32_t*>(out)[x] = 0xff000000u | fg;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 LONG Text(struct RastPort* rp, CONST_STRPTR s, ULONG n) {
   Glyphs g;
   if (!s || !n || !glyphs_of(rp, g)) return 0;
   const struct TextFont* f = g.f;
   const UBYTE style = rp->AlgoStyle & UBYTE(AskSoftStyle(rp));
+  if (!style && !(rp->DrawMode & ~JAM2)) {
+    const int64_t adv = run_length(g, s, n);
+    if (text_direct(rp, g, s, n, adv)) {
+      rp->cp_x = LONG(std::clamp<int64_t>(int64_t(rp->cp_x) + adv, INT32_MIN, INT32_MAX));
+      return 0;
+    }
+  }
   const Ink k = ink_of(g, s, n, style);
   const int64_t mx0 = std::min<int64_t>(0, k.x0), mx1 = std::max<int64_t>(k.advance, k.x1);
   const int ysize = f->tf_YSize, base = f->tf_Baseline;
