@@ -6,6 +6,7 @@
 #include <proto/exec.h>
 #include <proto/graphics.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -60,11 +61,16 @@ std::map<int, PilGlyph> pil_glyphs(const std::string& file, const char* charset)
 }
 
 // Draws one character in JAM1 at a known position and compares every pixel of a box around it with PIL's glyph.
+void expect_glyphs(struct TextFont* f, const std::map<int, PilGlyph>& pil, const char* file, const char* charset);
+
 void expect_like_pil(struct TextFont* f, const char* charset) {
   ASSERT_NE(f, nullptr);
   const char* file = kvd_font_file(f);
   ASSERT_NE(file, nullptr);
-  const auto pil = pil_glyphs(file, charset);
+  expect_glyphs(f, pil_glyphs(file, charset), file, charset);
+}
+
+void expect_glyphs(struct TextFont* f, const std::map<int, PilGlyph>& pil, const char* file, const char* charset) {
   ASSERT_GT(pil.size(), 150u) << file;
   struct BitMap* bm = AllocBitMap(128, 128, 8, BMF_CLEAR, kvd_bitmap(kvd_open(KVD_PALETTE, 16, 16, 8, 0)));
   ASSERT_NE(bm, nullptr);
@@ -124,6 +130,52 @@ TEST(GraphicsFonts, TheServedFontsMatchPilGlyphByGlyphInBothCharsets) {
     }
   }
   kvd_set_font_charset(0);
+}
+
+// A strike the test builds itself from PIL's glyphs (as the program builds its TrueType strikes): Text draws
+// every glyph where PIL puts it.
+TEST(GraphicsFonts, TextOnAStrikeBuiltFromPilGlyphsMatchesThem) {
+  const std::string file = "/usr/share/fonts/X11/100dpi/helvR12.pcf.gz";
+  const auto pil = pil_glyphs(file, "iso8859-2");
+  ASSERT_GT(pil.size(), 150u);
+  int asc = 0, desc = 0, total = 0;
+  for (const auto& [ch, g] : pil) {
+    asc = std::max(asc, -g.top);
+    desc = std::max(desc, g.top + g.h);
+    total += g.w;
+  }
+  const int modulo = ((total + 15) / 16) * 2, ysize = asc + desc;
+  std::vector<UBYTE> strip(size_t(modulo) * ysize, 0);
+  std::vector<ULONG> loc(225, 0);
+  std::vector<WORD> space(225, 0), kern(225, 0);
+  int at = 0;
+  for (const auto& [ch, g] : pil) {
+    const int i = ch - 32;
+    loc[size_t(i)] = ULONG(at) << 16 | ULONG(g.w);
+    kern[size_t(i)] = WORD(g.left);
+    space[size_t(i)] = WORD(g.adv - g.left);
+    for (int y = 0; y < g.h; y++)
+      for (int x = 0; x < g.w; x++)
+        if (g.rows[size_t(y)][size_t(x)] == '1') {
+          const int bit = at + x, row = asc + g.top + y;
+          strip[size_t(row) * modulo + size_t(bit >> 3)] |= UBYTE(0x80 >> (bit & 7));
+        }
+    at += g.w;
+  }
+  struct TextFont tf{};
+  tf.tf_Message.mn_Node.ln_Type = NT_FONT;
+  tf.tf_YSize = UWORD(ysize);
+  tf.tf_Baseline = UWORD(asc - 1);
+  tf.tf_XSize = 8;
+  tf.tf_LoChar = 32;
+  tf.tf_HiChar = 255;
+  tf.tf_CharData = strip.data();
+  tf.tf_Modulo = UWORD(modulo);
+  tf.tf_CharLoc = loc.data();
+  tf.tf_CharSpace = space.data();
+  tf.tf_CharKern = kern.data();
+  tf.tf_Flags = FPF_PROPORTIONAL;
+  expect_glyphs(&tf, pil, file.c_str(), "iso8859-2");
 }
 
 TEST(GraphicsFonts, NamesSizesAndMemoryFonts) {
