@@ -400,7 +400,9 @@ TEST(GraphicsDraw, LayersAndRegionsClipEveryCallWhateverTheCoordinates) {
           }
         }
       // The first call fills all that is visible: 31 x 23 of the layer less the front layer and the region's hole.
-      if (n == 1) EXPECT_EQ(inside, size_t(31 * 23 - 11 * 11 - 5 * 19));
+      if (n == 1) {
+        EXPECT_EQ(inside, size_t(31 * 23 - 11 * 11 - 5 * 19));
+      }
     }
     // The region changes only when installed again; InstallClipRegion gives back the region before.
     EXPECT_EQ(InstallClipRegion(back, nullptr), rg);
