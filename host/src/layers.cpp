@@ -94,6 +94,9 @@ struct KvLayer {
   struct RastPort rp;
   uint64_t gen = 0;
   std::vector<Rect32> vis;
+  // Smart refresh: what front layers cover is kept here (layer-sized, bitmap coordinates in saved).
+  struct BitMap* store = nullptr;
+  std::vector<Rect32> saved;
 };
 
 struct KvLayerInfo {
@@ -163,37 +166,6 @@ using namespace kvg;
 
 namespace {
 
-struct Layer* make_layer(struct Layer_Info* li, struct BitMap* bm, LONG x0, LONG y0, LONG x1, LONG y1, LONG flags,
-                         struct BitMap* super, bool front) {
-  if (!li || !bm || x1 < x0 || y1 < y0 || x0 < -32768 || y0 < -32768 || x1 > 32767 || y1 > 32767) return nullptr;
-  auto* k = new (std::nothrow) KvLayer();
-  if (!k) return nullptr;
-  k->magic = kLayerMagic;
-  struct Layer& l = k->pub;
-  l.bounds = Rectangle{WORD(x0), WORD(y0), WORD(x1), WORD(y1)};
-  l.Width = WORD(x1 - x0 + 1);
-  l.Height = WORD(y1 - y0 + 1);
-  l.Flags = UWORD(flags);
-  l.SuperBitMap = super;
-  l.LayerInfo = li;
-  InitRastPort(&k->rp);
-  k->rp.Layer = &l;
-  k->rp.BitMap = bm;
-  l.rp = &k->rp;
-  std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(li->kv_priv)->mx);
-  if (front || !li->top_layer) {
-    l.back = li->top_layer;
-    if (l.back) l.back->front = &l;
-    li->top_layer = &l;
-  } else {
-    struct Layer* last = li->top_layer;
-    while (last->back) last = last->back;
-    last->back = &l;
-    l.front = last;
-  }
-  changed();
-  return &l;
-}
 
 // What of each layer is not covered by the layers in front of it (bitmap coordinates).
 std::vector<Rect32> uncovered(const struct Layer* l) {
@@ -213,26 +185,108 @@ std::vector<Snap> snapshot(const struct Layer_Info* li) {
   return v;
 }
 
-// Layers that came into view since the snapshot get what came into view as damage (layer coordinates) and
-// LAYERREFRESH; a moved or sized layer is damaged whole. The window system repaints them from there.
-void add_damage(struct Layer_Info* li, const std::vector<Snap>& before, const struct Layer* whole) {
+void damage(struct Layer* l, const std::vector<Rect32>& rs) {
+  if (rs.empty()) return;
+  if (!l->DamageList) l->DamageList = NewRegion();
+  if (!l->DamageList) return;
+  for (const Rect32& r : rs) {
+    const struct Rectangle lr{w16(r.MinX - l->bounds.MinX), w16(r.MinY - l->bounds.MinY),
+                              w16(r.MaxX - l->bounds.MinX), w16(r.MaxY - l->bounds.MinY)};
+    OrRectRegion(l->DamageList, &lr);
+  }
+  l->Flags |= LAYERREFRESH;
+}
+
+// After layers were made, deleted, moved or restacked (nothing drawn since the snapshot): a smart refresh layer
+// keeps what was just covered and puts it back where it comes into view again; anything else that comes into
+// view (a simple refresh layer, a part never kept, a moved or sized layer whole) becomes damage (layer
+// coordinates) with LAYERREFRESH, for the window system to repaint.
+void rearranged(struct Layer_Info* li, const std::vector<Snap>& before, const struct Layer* whole) {
   for (struct Layer* l = li->top_layer; l; l = l->back) {
-    std::vector<Rect32> now = uncovered(l);
-    if (l != whole)
-      for (const Snap& s : before)
-        if (s.l == l)
-          for (const Rect32& r : s.vis) rects_sub(now, r);
-    if (now.empty()) continue;
-    if (!l->DamageList) l->DamageList = NewRegion();
-    if (!l->DamageList) continue;
-    for (const Rect32& r : now) {
-      const struct Rectangle lr{w16(r.MinX - l->bounds.MinX), w16(r.MinY - l->bounds.MinY),
-                                w16(r.MaxX - l->bounds.MinX), w16(r.MaxY - l->bounds.MinY)};
-      OrRectRegion(l->DamageList, &lr);
+    KvLayer* k = kv_layer(l);
+    const std::vector<Rect32> now = uncovered(l);
+    const std::vector<Rect32>* was = nullptr;
+    for (const Snap& s : before)
+      if (s.l == l) was = &s.vis;
+    if (l == whole || !was) {
+      k->saved.clear();
+      if (l == whole) {
+        FreeBitMap(k->store);  // sized: kept again at the new size when covered
+        k->store = nullptr;
+      }
+      if (l == whole) damage(l, now);
+      continue;
     }
-    l->Flags |= LAYERREFRESH;
+    std::vector<Rect32> shown = now, hidden = *was;
+    for (const Rect32& r : *was) rects_sub(shown, r);
+    for (const Rect32& r : now) rects_sub(hidden, r);
+    Surf scr, st;
+    const bool smart = (l->Flags & LAYERSMART) && surf_of(l->rp->BitMap, scr);
+    if (smart && !hidden.empty() && !k->store) {
+      k->store = AllocBitMap(ULONG(l->Width), ULONG(l->Height), GetBitMapAttr(l->rp->BitMap, BMA_DEPTH),
+                             BMF_MINPLANES, l->rp->BitMap);
+    }
+    const bool keep = smart && k->store && surf_of(k->store, st);
+    const Rect32 whole_store{0, 0, st.w - 1, st.h - 1};
+    // Put back what was kept, then keep what was just covered.
+    std::vector<Rect32> lost = shown;
+    if (keep) {
+      for (const Rect32& r : shown)
+        for (const Rect32& sv : k->saved) {
+          Rect32 i;
+          if (!rect_and(r, sv, i)) continue;
+          blit_to_rect(st, i.MinX - l->bounds.MinX, i.MinY - l->bounds.MinY, scr, i, i.MinX, i.MinY,
+                       int64_t(i.MaxX) - i.MinX + 1, int64_t(i.MaxY) - i.MinY + 1, 0xc0, 0xff);
+          rects_sub(lost, i);
+        }
+      for (const Rect32& r : shown) rects_sub(k->saved, r);
+      for (const Rect32& r : hidden) {
+        const Rect32 t{r.MinX - l->bounds.MinX, r.MinY - l->bounds.MinY, r.MaxX - l->bounds.MinX,
+                       r.MaxY - l->bounds.MinY};
+        blit_to_rect(scr, r.MinX, r.MinY, st, whole_store, t.MinX, t.MinY, int64_t(r.MaxX) - r.MinX + 1,
+                     int64_t(r.MaxY) - r.MinY + 1, 0xc0, 0xff);
+        rects_sub(k->saved, r);
+        k->saved.push_back(r);
+      }
+    }
+    damage(l, lost);
   }
   changed();
+}
+
+struct Layer* make_layer(struct Layer_Info* li, struct BitMap* bm, LONG x0, LONG y0, LONG x1, LONG y1, LONG flags,
+                         struct BitMap* super, bool front) {
+  if (!li || !bm || x1 < x0 || y1 < y0 || x0 < -32768 || y0 < -32768 || x1 > 32767 || y1 > 32767) return nullptr;
+  auto* k = new (std::nothrow) KvLayer();
+  if (!k) return nullptr;
+  k->magic = kLayerMagic;
+  struct Layer& l = k->pub;
+  l.bounds = Rectangle{WORD(x0), WORD(y0), WORD(x1), WORD(y1)};
+  l.Width = WORD(x1 - x0 + 1);
+  l.Height = WORD(y1 - y0 + 1);
+  l.Flags = UWORD(flags);
+  l.SuperBitMap = super;
+  l.LayerInfo = li;
+  InitRastPort(&k->rp);
+  k->rp.Layer = &l;
+  k->rp.BitMap = bm;
+  l.rp = &k->rp;
+  std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(li->kv_priv)->mx);
+  const std::vector<Snap> before = snapshot(li);
+  if (front || !li->top_layer) {
+    l.back = li->top_layer;
+    if (l.back) l.back->front = &l;
+    li->top_layer = &l;
+  } else {
+    struct Layer* last = li->top_layer;
+    while (last->back) last = last->back;
+    last->back = &l;
+    l.front = last;
+  }
+  rearranged(li, before, nullptr);
+  l.Flags &= UWORD(~LAYERREFRESH);
+  if (l.DamageList) ClearRegion(l.DamageList);
+  return &l;
 }
 
 void unlink(struct Layer* l) {
@@ -369,9 +423,10 @@ BOOL DeleteLayer(LONG, struct Layer* layer) {
     std::lock_guard<std::recursive_mutex> g(static_cast<KvLayerInfo*>(li->kv_priv)->mx);
     const std::vector<Snap> before = snapshot(li);
     unlink(layer);
-    add_damage(li, before, nullptr);
+    rearranged(li, before, nullptr);
   }
   DisposeRegion(layer->DamageList);
+  FreeBitMap(k->store);
   k->magic = 0;
   changed();
   delete k;
@@ -398,7 +453,7 @@ BOOL MoveSizeLayer(struct Layer* layer, LONG dx, LONG dy, LONG dw, LONG dh) {
   layer->Width = WORD(x1 - x0 + 1);
   layer->Height = WORD(y1 - y0 + 1);
   if (layer->DamageList) ClearRegion(layer->DamageList);
-  add_damage(li, before, layer);
+  rearranged(li, before, layer);
   return TRUE;
 }
 
@@ -414,7 +469,7 @@ BOOL UpfrontLayer(LONG, struct Layer* layer) {
   layer->back = li->top_layer;
   if (layer->back) layer->back->front = layer;
   li->top_layer = layer;
-  add_damage(li, before, nullptr);
+  rearranged(li, before, nullptr);
   return TRUE;
 }
 
@@ -432,7 +487,7 @@ BOOL BehindLayer(LONG, struct Layer* layer) {
     last->back = layer;
     layer->front = last;
   }
-  add_damage(li, before, nullptr);
+  rearranged(li, before, nullptr);
   return TRUE;
 }
 

@@ -421,11 +421,30 @@ TEST(GraphicsDraw, LayersAndRegionsClipEveryCallWhateverTheCoordinates) {
   }
 }
 
-TEST(GraphicsDraw, UncoveredLayersGetTheirDamageToRepaint) {
+TEST(GraphicsDraw, SmartLayersKeepWhatIsCoveredAndSimpleOnesGetDamage) {
   struct KvdScreen* s = kvd_open(KVD_PALETTE, 64, 48, 8, 0);
   struct Layer_Info* li = kvd_layerinfo(s);
-  struct Layer* back = CreateUpfrontLayer(li, kvd_bitmap(s), 0, 0, 39, 29, LAYERSMART, nullptr);
-  struct Layer* front = CreateUpfrontLayer(li, kvd_bitmap(s), 30, 20, 59, 44, LAYERSMART, nullptr);
+  struct RastPort* srp = kvd_rastport(s);
+  // Smart refresh: a window over it and gone again leaves its pixels as they were.
+  struct Layer* smart = CreateUpfrontLayer(li, kvd_bitmap(s), 0, 0, 39, 29, LAYERSMART, nullptr);
+  SetAPen(smart->rp, 5);
+  RectFill(smart->rp, 0, 0, 39, 29);
+  SetAPen(smart->rp, 6);
+  WritePixel(smart->rp, 35, 25);
+  struct Layer* dialog = CreateUpfrontLayer(li, kvd_bitmap(s), 30, 20, 59, 44, LAYERSMART, nullptr);
+  SetAPen(dialog->rp, 7);
+  RectFill(dialog->rp, 0, 0, 29, 24);
+  EXPECT_EQ(ReadPixel(srp, 35, 25), 7);
+  DeleteLayer(0, dialog);
+  EXPECT_EQ(ReadPixel(srp, 35, 25), 6);
+  EXPECT_EQ(ReadPixel(srp, 39, 29), 5);
+  EXPECT_EQ(ReadPixel(srp, 40, 29), 7) << "outside every layer nothing is restored";
+  EXPECT_FALSE(smart->Flags & LAYERREFRESH);
+  DeleteLayer(0, smart);
+  // Simple refresh: what comes into view is damage to repaint.
+  SetRast(srp, 0);
+  struct Layer* back = CreateUpfrontLayer(li, kvd_bitmap(s), 0, 0, 39, 29, LAYERSIMPLE, nullptr);
+  struct Layer* front = CreateUpfrontLayer(li, kvd_bitmap(s), 30, 20, 59, 44, LAYERSIMPLE, nullptr);
   EXPECT_FALSE(back->Flags & LAYERREFRESH);
   DeleteLayer(0, front);
   ASSERT_TRUE(back->Flags & LAYERREFRESH);
@@ -433,8 +452,6 @@ TEST(GraphicsDraw, UncoveredLayersGetTheirDamageToRepaint) {
   const struct Rectangle& b = back->DamageList->bounds;
   EXPECT_TRUE(b.MinX == 30 && b.MinY == 20 && b.MaxX == 39 && b.MaxY == 29);
   // Repainting between BeginUpdate and EndUpdate reaches only the damage.
-  struct RastPort* srp = kvd_rastport(s);
-  SetRast(srp, 0);
   ASSERT_TRUE(BeginUpdate(back));
   SetAPen(back->rp, 5);
   RectFill(back->rp, 0, 0, 39, 29);

@@ -1,9 +1,9 @@
 // layers.library: layers on a bitmap (windows, off-screen frames). A layer's RastPort draws into its bounds,
-// minus the layers in front of it, cut to its installed clip region. What is drawn under a front layer is not
-// kept: when a layer comes (partly) into view again (a front layer deleted, moved or sent behind, or the layer
-// itself moved or sized) the part that came into view is added to its DamageList (layer coordinates) and
-// LAYERREFRESH set; between BeginUpdate and EndUpdate drawing is cut to the damage, and EndUpdate(l, TRUE)
-// clears it.
+// minus the layers in front of it, cut to its installed clip region. A LAYERSMART layer keeps the pixels a
+// front layer covers and gets them back when they come into view again (drawing into it while covered is not
+// kept). Whatever else comes into view again (a simple refresh layer, a layer moved or sized, whole) is added to
+// the layer's DamageList (layer coordinates) with LAYERREFRESH set; between BeginUpdate and EndUpdate drawing is
+// cut to the damage, and EndUpdate(l, TRUE) clears it.
 #pragma once
 #include <graphics/clip.h>
 #include <graphics/layers.h>
