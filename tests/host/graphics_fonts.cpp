@@ -89,14 +89,15 @@ void expect_glyphs(struct TextFont* f, const std::map<int, PilGlyph>& pil, const
     Move(&rp, ox, base);
     Text(&rp, &c, 1);
     EXPECT_EQ(rp.cp_x, ox + g.adv);
-    for (int y = 0; y < 128; y++)
-      for (int x = 0; x < 128; x++) {
+    // Every pixel of a box well around the glyph (fonts up to 24 rows here).
+    for (int y = base - 34; y < base + 18; y++)
+      for (int x = ox - 10; x < ox + 58; x++) {
         const int gx = x - ox - g.left, gy = y - base - g.top - 1;
         const bool want = gx >= 0 && gy >= 0 && gx < g.w && gy < g.h && g.rows[size_t(gy)][size_t(gx)] == '1';
         const bool got = ReadPixel(&rp, x, y) == 1;
         if (want != got) {
           ADD_FAILURE() << file << " " << charset << " code " << ch << " pixel " << gx << "," << gy;
-          x = y = 128;
+          x = y = 1000;
         }
       }
     checked++;
