@@ -399,7 +399,7 @@ ULONG GetDTAttrs(Object* o, ...) {
   va_list ap;
   va_start(ap, o);
   for (;;) {
-    const ULONG tag = va_arg(ap, ULONG);
+    const ULONG tag = ULONG(va_arg(ap, IPTR));  // every tag and value takes one IPTR slot
     if (tag == TAG_DONE || tags.size() > 64) break;
     tags.push_back({tag, va_arg(ap, IPTR)});
   }
@@ -422,7 +422,7 @@ IPTR DoDTMethod(Object* o, struct Window* win, struct Requester* req, ULONG meth
     va_list ap;
     va_start(ap, methodID);
     gpl.gpl_GInfo = va_arg(ap, struct GadgetInfo*);
-    gpl.gpl_Initial = va_arg(ap, ULONG);
+    gpl.gpl_Initial = ULONG(va_arg(ap, IPTR));
     va_end(ap);
   }
   return DoDTMethodA(o, win, req, reinterpret_cast<Msg>(&gpl));

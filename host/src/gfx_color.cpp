@@ -147,7 +147,7 @@ LONG ObtainBestPen(struct ColorMap* cm, ULONG r, ULONG g, ULONG b, ...) {
   va_start(ap, b);
   int n = 0;
   for (; n < 7; n++) {
-    tags[n].ti_Tag = va_arg(ap, ULONG);
+    tags[n].ti_Tag = ULONG(va_arg(ap, IPTR));  // every tag and value takes one IPTR slot
     if (tags[n].ti_Tag == TAG_DONE) break;
     tags[n].ti_Data = va_arg(ap, IPTR);
   }
