@@ -306,6 +306,11 @@ TEST(GraphicsDraw, PenSharingExhaustionPrecisionAndFailure) {
        }, -1},
   };
   for (const Step& st : steps) EXPECT_EQ(st.call(), st.want) << st.what;
+  // The tag-list form of the call.
+  EXPECT_EQ(ObtainBestPen(cm, c32(0), c32(0), c32(0xff), OBP_Precision, PRECISION_EXACT, OBP_FailIfBad, TRUE, TAG_DONE),
+            4);
+  EXPECT_EQ(ObtainBestPen(cm, c32(1), c32(0), c32(0xff), OBP_Precision, PRECISION_EXACT, OBP_FailIfBad, TRUE, TAG_DONE),
+            -1);
   ULONG rgb[3];
   GetRGB32(cm, 4, 1, rgb);
   EXPECT_EQ(rgb[2], c32(0xff));
