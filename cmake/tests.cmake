@@ -46,3 +46,11 @@ if(KV_FUZZ)
     set_tests_properties(fuzz.${stem} PROPERTIES TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 endif()
+
+# The TrueType tests compare strikes with FreeType's glyphs.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+foreach(t t_render_ttf t_render_ttf_strikes)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE PkgConfig::FREETYPE)
+  endif()
+endforeach()
