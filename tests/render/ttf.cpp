@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/charset.h"
@@ -205,5 +206,161 @@ TEST(TtfFreeType, AdvancesBoxesCoverageAndTheOneBitStripAgree) {
              tot.glyphs, tot.worst_mad, tot.worst.c_str(), tot.bit_ours, tot.bit_ink, tot.bit_diff);
     }
 }
+
+// Odd fonts made by fontTools at test time.
+class TtfOdd : public ::testing::Test {
+ protected:
+  static std::string dir;
+  static void SetUpTestSuite() {
+    dir = kvt::tmpdir("odd");
+    ASSERT_EQ(kvt::run({kvt::python(), kvt::src("tests/fixtures/render/odd_fonts.py"), dir}), 0);
+  }
+  static std::string at(const char* name) { return dir + "/" + name; }
+};
+std::string TtfOdd::dir;
+
+// The columns of a slot's image that hold coverage, as a string of '#' and '.' from pixel column `from`.
+std::string columns(const TtfStrike* t, int slot, int from, int to) {
+  std::string s;
+  for (int x = from; x < to; x++) {
+    const int gx = x - t->kern[slot], w = int(t->loc[slot] & 0xffff), off = int(t->loc[slot] >> 16);
+    bool ink = false;
+    for (int y = 0; gx >= 0 && gx < w && y < t->height; y++) ink |= t->cov[size_t(y) * t->strip_w + off + gx] > 0;
+    s += ink ? '#' : '.';
+  }
+  return s;
+}
+
+TEST_F(TtfOdd, FontsWithoutAFormat4CmapOrWithTablesPastTheEndAreRefused) {
+  for (const char* name : {"fmt12.ttf", "badhead.ttf"}) {
+    Face f(at(name));
+    ASSERT_FALSE(f.data.empty()) << name;
+    EXPECT_EQ(f.face, nullptr) << name;
+  }
+  Face ok(at("odd.ttf"));
+  EXPECT_NE(ok.face, nullptr);
+  // Every shorter prefix of a good font is refused or read without reading past its end (ASan watches).
+  uint16_t map[256];
+  ttf_map_latin1(map);
+  for (size_t n = 0; n < ok.data.size(); n += 97) {
+    std::vector<uint8_t> cut(ok.data.begin(), ok.data.begin() + long(n));
+    if (TtfFace* f = ttf_open(cut.data(), cut.size())) {
+      ttf_free_bitmap(ttf_render2(f, 12, map, 1));
+      ttf_close(f);
+    }
+  }
+}
+
+TEST_F(TtfOdd, CompositesPointsEmptyGlyphsAndBadOffsets) {
+  Face f(at("odd.ttf"));
+  ASSERT_NE(f.face, nullptr);
+  uint16_t map[256];
+  ttf_map_latin1(map);
+  Strike t(ttf_render2(f.face, 40, map, 1));  // 25 units a pixel: the squares are 4 pixels, 6 apart
+  ASSERT_NE(t.s, nullptr);
+  auto slot = [](char c) { return uint8_t(c) - 32; };
+  auto adv = [&](char c) { return t->kern[slot(c)] + t->space[slot(c)]; };
+  // Six levels deep: the squares of levels 0 to 3 are drawn, those reached from level 4 on are not.
+  EXPECT_EQ(columns(t.s, slot('a'), 0, 36), "####..####..####..####..............");
+  // A composite that contains itself draws what it reaches within the depth limit.
+  EXPECT_EQ(columns(t.s, slot('b'), 0, 12), "####........");
+  // 4000 points are drawn, 4001 are not; both keep their advance.
+  EXPECT_GT(t->loc[slot('c')] & 0xffff, 20u);
+  EXPECT_EQ(t->loc[slot('d')] & 0xffff, 0u);
+  EXPECT_EQ(adv('d'), 24);
+  // An empty glyph and one whose loca entry points past the file have no image and their own advance.
+  for (char c : {'e', 'f', ' '}) {
+    EXPECT_EQ(t->loc[slot(c)] & 0xffff, 0u) << c;
+    EXPECT_EQ(adv(c), 24) << c;
+    EXPECT_EQ(t->kern[slot(c)], 0) << c;
+  }
+  // The cmap's idRangeOffset array.
+  EXPECT_EQ(columns(t.s, slot('g'), 0, 30), "............############......");
+  // A mirroring 2 x 2 matrix: the square at 300..600 lands at -200..100.
+  EXPECT_EQ(t->kern[slot('h')], -8);
+  EXPECT_EQ(t->loc[slot('h')] & 0xffff, 12u);
+  // A character the font lacks: no image, the fallback's advance; the fallback is glyph 0.
+  EXPECT_EQ(t->loc[slot('z')] & 0xffff, 0u);
+  EXPECT_EQ(adv('z'), 24);
+  EXPECT_EQ(t->kern[TTF_FALLBACK] + t->space[TTF_FALLBACK], 24);
+  EXPECT_EQ(columns(t.s, TTF_FALLBACK, 0, 24), "..####################..");
+  EXPECT_EQ(ttf_text_width(t.s, "az", 2), 48);
+  EXPECT_EQ(ttf_text_width(t.s, "\x01", 1), 24);
+  EXPECT_EQ(ttf_text_width(t.s, "az", 0), 0);
+  // A font cut short in its glyphs: what lies past the end has no image.
+  Face cut(at("cut.ttf"));
+  ASSERT_NE(cut.face, nullptr);
+  Strike c(ttf_render2(cut.face, 40, map, 1));
+  ASSERT_NE(c.s, nullptr);
+  EXPECT_EQ(c->loc[slot('h')] & 0xffff, 0u);
+}
+
+TEST_F(TtfOdd, HalfCoveredPixelsAreSetInTheOneBitStrip) {
+  Face f(at("half.ttf"));
+  ASSERT_NE(f.face, nullptr);
+  uint16_t map[256];
+  ttf_map_latin1(map);
+  Strike t(ttf_render2(f.face, 64, map, 1));
+  ASSERT_NE(t.s, nullptr);
+  ASSERT_EQ(t->baseline, 49);
+  for (const auto& [c, cov, bit] : {std::tuple{'a', 32, 1}, {'c', 30, 1}, {'b', 28, 0}}) {
+    const int k = c - 32, off = int(t->loc[k] >> 16);
+    ASSERT_EQ(t->loc[k] & 0xffff, 1u) << c;
+    EXPECT_EQ(t->cov[size_t(t->baseline) * t->strip_w + off], cov) << c;
+    EXPECT_EQ((t->strip[size_t(t->baseline) * t->modulo + off / 8] >> (7 - off % 8)) & 1, bit) << c;
+  }
+}
+
+TEST(Ttf, PixelSizesAreClampedAndTheStrikeLaidOutAsABitmapFont) {
+  Face f(font_path("KVSans-Regular"));
+  ASSERT_NE(f.face, nullptr);
+  uint16_t map[256];
+  ttf_map_latin1(map);
+  Strike s3(ttf_render(f.face, 3, map)), s4(ttf_render(f.face, 4, map));
+  Strike s96(ttf_render(f.face, 96, map)), s200(ttf_render(f.face, 200, map));
+  ASSERT_TRUE(s3.s && s4.s && s96.s && s200.s);
+  EXPECT_EQ(s3->height, s4->height);
+  EXPECT_EQ(s200->height, s96->height);
+  EXPECT_EQ(s200->strip_w, s96->strip_w);
+  EXPECT_EQ(s96->cov, nullptr);
+  for (const TtfStrike* t : {s4.s, s96.s}) {
+    EXPECT_EQ(t->lo, 32);
+    EXPECT_EQ(t->hi, 255);
+    EXPECT_EQ(t->modulo, std::max(2, 2 * ((t->strip_w + 15) / 16)));
+    // Glyphs follow one another in slot order and fill the strip.
+    int at = 0;
+    for (int i = 0; i < TTF_SLOTS; i++) {
+      EXPECT_EQ(int(t->loc[i] >> 16), at) << i;
+      at += int(t->loc[i] & 0xffff);
+    }
+    EXPECT_EQ(at, t->strip_w);
+    EXPECT_EQ(t->n_w, t->kern['n' - 32] + t->space['n' - 32]);
+  }
+  // DejaVu Sans at 16 px: ascent 1901, descent 483, no gap, 2048 units.
+  Strike s16(ttf_render(f.face, 16, map));
+  EXPECT_EQ(s16->height, 19);
+  EXPECT_EQ(s16->baseline, 14);
+  EXPECT_EQ(s16->line_h, 19);
+}
+
+TEST(Ttf, CharsetMaps) {
+  uint16_t l1[256], l2[256];
+  ttf_map_latin1(l1);
+  ttf_map_latin2(l2);
+  EXPECT_EQ(l1[31], 0);
+  EXPECT_EQ(l1[127], 0);
+  EXPECT_EQ(l1[159], 0);
+  EXPECT_EQ(l1[0xE9], 0xE9);
+  EXPECT_EQ(l2[0xA1], 0x0104);
+  EXPECT_EQ(l2[0xB9], 0x0161);
+  EXPECT_EQ(l2[0xFF], 0x02D9);
+  // The whole Latin-2 half against the charset module's decoder.
+  for (int c = 160; c < 256; c++) {
+    const char b = char(c);
+    const char* p = &b;
+    EXPECT_EQ(l2[c], cs_next(CS_LATIN2, &p, &b + 1)) << c;
+  }
+}
+
 
 }  // namespace
