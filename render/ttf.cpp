@@ -327,8 +327,19 @@ struct Scan {
   int32_t* cx = nullptr;     // crossing x in 1/16 pixel, relative to the image's left edge
   int8_t* cd = nullptr;      // winding direction
   int32_t cap = 0;
-  int16_t direct[MAX_WIDTH + 2];  // coverage of the pixels where spans begin and end
-  int16_t delta[MAX_WIDTH + 2];   // changes of the coverage running through whole pixels
+  // One row's coverage as events: what the pixels where spans begin and end get, and the change of the coverage
+  // that runs on through whole pixels; the pixels with events, listed once each.
+  int16_t direct[MAX_WIDTH + 2] = {};
+  int16_t delta[MAX_WIDTH + 2] = {};
+  uint8_t mark[MAX_WIDTH + 2] = {};
+  int16_t touched[MAX_WIDTH + 2];
+  int32_t ntouched = 0;
+  void touch(int32_t x) {
+    if (!mark[x]) {
+      mark[x] = 1;
+      touched[ntouched++] = int16_t(x);
+    }
+  }
   bool lines_for(int32_t n) {
     if (n <= lines) return true;
     free(start);
@@ -395,12 +406,14 @@ bool raster(const Edges& es, Scan& sc, int32_t xoff, int32_t width, int32_t heig
     if (s1 < s0) continue;
     const int64_t xt = down ? g.x0 : g.x1, xb = down ? g.x1 : g.x0;
     const int64_t dy = bottom - top, slope = ((xb - xt) * 65536 + (xb >= xt ? dy / 2 : -dy / 2)) / dy;
-    for (int32_t s = s0; s <= s1; s++) {
-      const int64_t y = 4 * int64_t(s) + 2;
-      const int64_t x = xt + (((y - top) * slope + 0x8000) >> 16) - x16;
+    // x in 16.16 at the first line, then four sixteenths of a pixel lower each line.
+    int64_t xf = (xt - x16) * 65536 + (4 * int64_t(s0) + 2 - top) * slope + 0x8000;
+    const int64_t step = 4 * slope;
+    const int8_t dir = down ? 1 : -1;
+    for (int32_t s = s0; s <= s1; s++, xf += step) {
       const int32_t k = start[s]++;
-      sc.cx[k] = int32_t(std::clamp<int64_t>(x, -1, lim + 1));
-      sc.cd[k] = down ? 1 : -1;
+      sc.cx[k] = int32_t(std::clamp<int64_t>(xf >> 16, -1, lim + 1));
+      sc.cd[k] = dir;
     }
   }
   // start[s] is now the end of line s and start[s - 1] its beginning.
@@ -413,8 +426,7 @@ bool raster(const Edges& es, Scan& sc, int32_t xoff, int32_t width, int32_t heig
   int16_t* delta = sc.delta;
   uint8_t most = 0;
   for (int32_t r = r0; r <= r1; r++, out += width) {
-    memset(direct, 0, sizeof(int16_t) * (size_t(width) + 1));
-    memset(delta, 0, sizeof(int16_t) * (size_t(width) + 1));
+    sc.ntouched = 0;
     for (int32_t l = 4 * r; l < 4 * r + 4; l++) {
       const int32_t b = l ? start[l - 1] : 0, e = start[l];
       int32_t* cx = sc.cx + b;
@@ -443,9 +455,12 @@ bool raster(const Edges& es, Scan& sc, int32_t xoff, int32_t width, int32_t heig
           const int32_t f = std::clamp<int32_t>(open, 0, int32_t(lim)), h = std::clamp<int32_t>(cx[i], 0, int32_t(lim));
           if (h <= f) continue;
           const int32_t pf = f >> 4, ph = h >> 4;
+          sc.touch(pf);
           if (pf == ph) {
             direct[pf] = int16_t(direct[pf] + (h - f));
           } else {
+            sc.touch(pf + 1);
+            sc.touch(ph);
             direct[pf] = int16_t(direct[pf] + 16 - (f & 15));
             delta[pf + 1] = int16_t(delta[pf + 1] + 16);
             delta[ph] = int16_t(delta[ph] - 16);
@@ -454,14 +469,35 @@ bool raster(const Edges& es, Scan& sc, int32_t xoff, int32_t width, int32_t heig
         }
       }
     }
-    // Each sample line adds at most 16 to a pixel, so the sum stays within 0..64.
-    int run = 0;
-    for (int32_t x = 0; x < width; x++) {
-      run += delta[x];
-      const uint8_t c = uint8_t(direct[x] + run);
-      out[x] = c;
-      most = std::max(most, c);
+    // Sweep the events left to right; between them the coverage stays what runs through.
+    int16_t* t = sc.touched;
+    const int32_t nt = sc.ntouched;
+    if (nt > 32) {
+      std::sort(t, t + nt);
+    } else {
+      for (int32_t i = 1; i < nt; i++)
+        for (int32_t j = i; j > 0 && t[j - 1] > t[j]; j--) std::swap(t[j - 1], t[j]);
     }
+    // Each sample line adds at most 16 to a pixel, so the coverage stays within 0..64.
+    int run = 0;
+    int32_t x = 0;
+    for (int32_t i = 0; i < nt; i++) {
+      const int32_t p = t[i];
+      if (p < width) {
+        if (p > x) {
+          memset(out + x, run, size_t(p - x));
+          most = std::max(most, uint8_t(run));
+        }
+        run += delta[p];
+        const uint8_t c = uint8_t(direct[p] + run);
+        out[p] = c;
+        most = std::max(most, c);
+        x = p + 1;
+      }
+      direct[p] = delta[p] = 0;
+      sc.mark[p] = 0;
+    }
+    if (x < width) memset(out + x, run, size_t(width - x));
   }
   if (aa ? most == 0 : most <= 29) {
     im.n = at;
@@ -560,6 +596,8 @@ TtfStrike* ttf_render2(const TtfFace* face, int32_t px, const uint16_t* map, int
   es.base16 = asc * 16;
   Scan sc;
   Images im;
+  im.take(int64_t(height) * px * 180);  // about what the glyphs need, so that it seldom grows
+  im.n = 0;
   Outliner o{face, &es, nullptr, nullptr, nullptr, nullptr, 0};
   o.px = static_cast<int32_t*>(malloc(sizeof(int32_t) * MAX_POINTS));
   o.py = static_cast<int32_t*>(malloc(sizeof(int32_t) * MAX_POINTS));
