@@ -7,10 +7,10 @@
 #ifndef KV_BOOPSI_TYPES
 #define KV_BOOPSI_TYPES
 typedef ULONG Object;
-struct _Msg {
+struct KvMsg {
   ULONG MethodID;
 };
-typedef struct _Msg* Msg;
+typedef struct KvMsg* Msg;
 #endif
 
 #define DATATYPESNAME "datatypes.library"
