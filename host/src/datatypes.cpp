@@ -411,7 +411,7 @@ ULONG GetDTAttrs(Object* o, ...) {
 IPTR DoDTMethodA(Object* o, struct Window*, struct Requester*, Msg msg) {
   KvDt* k = kv_dt(o);
   if (!k || !msg) return 0;
-  if (msg[0] == DTM_PROCLAYOUT) return layout(k) ? 1 : 0;
+  if (msg->MethodID == DTM_PROCLAYOUT) return layout(k) ? 1 : 0;
   return 0;
 }
 

@@ -432,6 +432,8 @@ LONG BltBitMap(const struct BitMap* srcBitMap, LONG xSrc, LONG ySrc, struct BitM
 
 void BltBitMapRastPort(const struct BitMap* srcBitMap, LONG xSrc, LONG ySrc, struct RastPort* destRP, LONG xDest,
                        LONG yDest, LONG xSize, LONG ySize, ULONG minterm) {
+  if (struct RastPort* sh = kvg::shadow_rp(destRP))
+    BltBitMapRastPort(srcBitMap, xSrc, ySrc, sh, xDest, yDest, xSize, ySize, minterm);
   Surf s, d;
   if (!destRP || !surf_of(srcBitMap, s) || !surf_of(destRP->BitMap, d) || xSize <= 0 || ySize <= 0) return;
   Clip c;
@@ -486,6 +488,8 @@ void WaitBlit(void) {}
 
 void WriteChunkyPixels(struct RastPort* rp, LONG xstart, LONG ystart, LONG xstop, LONG ystop, const UBYTE* array,
                        LONG bytesperrow) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp))
+    WriteChunkyPixels(sh, xstart, ystart, xstop, ystop, array, bytesperrow);
   Surf d;
   if (!rp || !array || xstop < xstart || ystop < ystart || !surf_of(rp->BitMap, d)) return;
   Clip c;

@@ -64,6 +64,8 @@ extern "C" {
 
 ULONG WritePixelArray(const APTR srcRect, UWORD srcX, UWORD srcY, UWORD srcMod, struct RastPort* rp, LONG destX,
                       LONG destY, LONG sizeX, LONG sizeY, UBYTE srcFormat) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp))
+    WritePixelArray(srcRect, srcX, srcY, srcMod, sh, destX, destY, sizeX, sizeY, srcFormat);
   Surf d;
   const int bpp = array_bpp(srcFormat);
   if (!srcRect || !rp || !bpp || sizeX <= 0 || sizeY <= 0 || !surf_of(rp->BitMap, d) || !is_rtg(d.fmt)) return 0;
@@ -130,6 +132,7 @@ ULONG ReadPixelArray(APTR destRect, UWORD destX, UWORD destY, UWORD destMod, str
 }
 
 ULONG FillPixelArray(struct RastPort* rp, LONG destX, LONG destY, LONG sizeX, LONG sizeY, ULONG argb) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) FillPixelArray(sh, destX, destY, sizeX, sizeY, argb);
   Surf d;
   if (!rp || sizeX <= 0 || sizeY <= 0 || !surf_of(rp->BitMap, d) || !is_rtg(d.fmt)) return 0;
   Clip c;

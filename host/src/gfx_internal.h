@@ -79,6 +79,10 @@ struct Clip {
 };
 void clip_of(const struct RastPort* rp, const Surf& s, Clip& c);
 
+// For a smart refresh layer's RastPort while part of it is covered: a RastPort drawing the same into what is
+// kept of the covered part (null otherwise). Calls that write pixels draw through it too.
+struct RastPort* shadow_rp(const struct RastPort* rp);
+
 // Bumped by every region and layer change, so cached visible rectangles are rebuilt.
 extern std::atomic<uint64_t> g_gen;
 

@@ -185,6 +185,10 @@ void Move(struct RastPort* rp, LONG x, LONG y) {
 }
 
 void Draw(struct RastPort* rp, LONG x1, LONG y1) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) {
+    sh->cp_x = rp->cp_x, sh->cp_y = rp->cp_y;
+    Draw(sh, x1, y1);
+  };
   if (!rp) return;
   const int64_t x0 = rp->cp_x, y0 = rp->cp_y;
   rp->cp_x = x1;
@@ -221,6 +225,7 @@ void Draw(struct RastPort* rp, LONG x1, LONG y1) {
 }
 
 LONG WritePixel(struct RastPort* rp, LONG px, LONG py) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) WritePixel(sh, px, py);
   Ctx x;
   if (!ctx_of(rp, x)) return -1;
   const int64_t bx = int64_t(px) + x.c.ox, by = int64_t(py) + x.c.oy;
@@ -248,12 +253,14 @@ LONG ReadPixel(struct RastPort* rp, LONG px, LONG py) {
 }
 
 void RectFill(struct RastPort* rp, LONG xMin, LONG yMin, LONG xMax, LONG yMax) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) RectFill(sh, xMin, yMin, xMax, yMax);
   Ctx x;
   if (xMax < xMin || yMax < yMin || !ctx_of(rp, x)) return;
   fill_rect(rp, x, xMin, yMin, xMax, yMax);
 }
 
 void SetRast(struct RastPort* rp, ULONG pen) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) SetRast(sh, pen);
   Ctx x;
   if (!ctx_of(rp, x)) return;
   // Every pixel the RastPort may write takes the pen, whatever the draw mode.
@@ -263,6 +270,7 @@ void SetRast(struct RastPort* rp, ULONG pen) {
 }
 
 void DrawEllipse(struct RastPort* rp, LONG cx, LONG cy, LONG a, LONG b) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) DrawEllipse(sh, cx, cy, a, b);
   Ctx x;
   if (a < 0 || b < 0 || !ctx_of(rp, x)) return;
   // Far larger than any bitmap: nothing is drawn rather than walking millions of points.
@@ -314,6 +322,7 @@ void DrawEllipse(struct RastPort* rp, LONG cx, LONG cy, LONG a, LONG b) {
 }
 
 void ScrollRaster(struct RastPort* rp, LONG dx, LONG dy, LONG xMin, LONG yMin, LONG xMax, LONG yMax) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) ScrollRaster(sh, dx, dy, xMin, yMin, xMax, yMax);
   Ctx x;
   if (xMax < xMin || yMax < yMin || !ctx_of(rp, x)) return;
   const Rect32 want{LONG(std::clamp<int64_t>(int64_t(xMin) + x.c.ox, INT32_MIN, INT32_MAX)),
@@ -351,6 +360,7 @@ void ScrollRasterBF(struct RastPort* rp, LONG dx, LONG dy, LONG xMin, LONG yMin,
 
 void BltTemplate(const UBYTE* source, LONG xSrc, LONG srcMod, struct RastPort* destRP, LONG xDest, LONG yDest,
                  LONG xSize, LONG ySize) {
+  if (struct RastPort* sh = kvg::shadow_rp(destRP)) BltTemplate(source, xSrc, srcMod, sh, xDest, yDest, xSize, ySize);
   if (!source || !destRP || xSize <= 0 || ySize <= 0 || xSize > 32767 || ySize > 32767 || xSrc < 0) return;
   std::vector<uint8_t> m(size_t(xSize) * size_t(ySize));
   for (LONG y = 0; y < ySize; y++)

@@ -165,6 +165,10 @@ bool text_direct(struct RastPort* rp, const Glyphs& g, CONST_STRPTR s, ULONG n, 
 }  // namespace
 
 LONG Text(struct RastPort* rp, CONST_STRPTR s, ULONG n) {
+  if (struct RastPort* sh = kvg::shadow_rp(rp)) {
+    sh->cp_x = rp->cp_x, sh->cp_y = rp->cp_y;
+    Text(sh, s, n);
+  };
   Glyphs g;
   if (!s || !n || !glyphs_of(rp, g)) return 0;
   const struct TextFont* f = g.f;

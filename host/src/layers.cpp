@@ -94,9 +94,12 @@ struct KvLayer {
   struct RastPort rp;
   uint64_t gen = 0;
   std::vector<Rect32> vis;
-  // Smart refresh: what front layers cover is kept here (layer-sized, bitmap coordinates in saved).
+  // Smart refresh: what front layers cover is kept here (layer-sized, bitmap coordinates in saved), and
+  // drawing there goes through a shadow layer on the store whose visible part is what is kept.
   struct BitMap* store = nullptr;
   std::vector<Rect32> saved;
+  KvLayer* shadow = nullptr;
+  KvLayer* shadow_of = nullptr;
 };
 
 struct KvLayerInfo {
@@ -111,6 +114,35 @@ KvLayer* kv_layer(const struct Layer* l) {
 void changed() { g_gen.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace
+
+struct RastPort* shadow_rp(const struct RastPort* rp) {
+  if (!rp || !rp->Layer) return nullptr;
+  KvLayer* k = kv_layer(rp->Layer);
+  if (!k || k->shadow_of || !(k->pub.Flags & LAYERSMART) || !k->store || k->saved.empty()) return nullptr;
+  if (!k->shadow) {
+    k->shadow = new (std::nothrow) KvLayer();
+    if (!k->shadow) return nullptr;
+    k->shadow->magic = kLayerMagic;
+    k->shadow->shadow_of = k;
+    InitRastPort(&k->shadow->rp);
+  }
+  struct Layer& sl = k->shadow->pub;
+  sl.bounds = Rectangle{0, 0, WORD(k->pub.Width - 1), WORD(k->pub.Height - 1)};
+  sl.Width = k->pub.Width;
+  sl.Height = k->pub.Height;
+  sl.Scroll_X = k->pub.Scroll_X;
+  sl.Scroll_Y = k->pub.Scroll_Y;
+  if (sl.ClipRegion != k->pub.ClipRegion) {
+    sl.ClipRegion = k->pub.ClipRegion;
+    changed();
+  }
+  sl.Flags = UWORD(k->pub.Flags & ~(LAYERSMART | LAYERUPDATING));
+  struct RastPort& srp = k->shadow->rp;
+  srp = *rp;
+  srp.Layer = &sl;
+  srp.BitMap = k->store;
+  return &srp;
+}
 
 const std::vector<Rect32>& region_rects(const struct Region* rg) {
   static const std::vector<Rect32> none;
@@ -127,7 +159,14 @@ void layer_visible(const struct Layer* l, std::vector<Rect32>& out) {
   const uint64_t g = g_gen.load(std::memory_order_relaxed);
   if (k->gen != g) {
     k->vis.clear();
-    k->vis.push_back(r32(&l->bounds));
+    if (const KvLayer* o = k->shadow_of) {
+      // The kept parts of the layer it shadows, in the store's coordinates.
+      for (const Rect32& r : o->saved)
+        k->vis.push_back(Rect32{r.MinX - o->pub.bounds.MinX, r.MinY - o->pub.bounds.MinY,
+                                r.MaxX - o->pub.bounds.MinX, r.MaxY - o->pub.bounds.MinY});
+    } else {
+      k->vis.push_back(r32(&l->bounds));
+    }
     for (const struct Layer* f = l->front; f; f = f->front) rects_sub(k->vis, r32(&f->bounds));
     if (l->ClipRegion) {
       // The clip region is in layer coordinates.
@@ -427,6 +466,10 @@ BOOL DeleteLayer(LONG, struct Layer* layer) {
   }
   DisposeRegion(layer->DamageList);
   FreeBitMap(k->store);
+  if (k->shadow) {
+    k->shadow->magic = 0;
+    delete k->shadow;
+  }
   k->magic = 0;
   changed();
   delete k;

@@ -445,6 +445,22 @@ TEST(GraphicsDraw, SmartLayersKeepWhatIsCoveredAndSimpleOnesGetDamage) {
   EXPECT_EQ(ReadPixel(srp, 39, 29), 5);
   EXPECT_EQ(ReadPixel(srp, 40, 29), 7) << "outside every layer nothing is restored";
   EXPECT_FALSE(smart->Flags & LAYERREFRESH);
+  // Drawn while covered: kept too, and shown when the cover goes.
+  dialog = CreateUpfrontLayer(li, kvd_bitmap(s), 30, 20, 59, 44, LAYERSMART, nullptr);
+  SetAPen(dialog->rp, 7);
+  RectFill(dialog->rp, 0, 0, 29, 24);
+  SetAPen(smart->rp, 9);
+  RectFill(smart->rp, 20, 15, 100, 100);
+  Move(smart->rp, 0, 27);
+  Draw(smart->rp, 39, 27);
+  EXPECT_EQ(ReadPixel(srp, 35, 25), 7);
+  EXPECT_EQ(ReadPixel(srp, 25, 25), 9);
+  DeleteLayer(0, dialog);
+  EXPECT_EQ(ReadPixel(srp, 35, 25), 9);
+  EXPECT_EQ(ReadPixel(srp, 39, 29), 9);
+  EXPECT_EQ(ReadPixel(srp, 40, 29), 7);
+  EXPECT_EQ(ReadPixel(srp, 5, 10), 5);
+  EXPECT_EQ(smart->rp->cp_x, 39) << "the current position moves once";
   DeleteLayer(0, smart);
   // Simple refresh: what comes into view is damage to repaint.
   SetRast(srp, 0);

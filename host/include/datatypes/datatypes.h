@@ -3,8 +3,15 @@
 #include <exec/types.h>
 #include <utility/tagitem.h>
 
+// The object types of the platform's object system; the window system's headers share this guard.
+#ifndef KV_BOOPSI_TYPES
+#define KV_BOOPSI_TYPES
 typedef ULONG Object;
-typedef ULONG* Msg;
+struct KvMsg {
+  ULONG MethodID;
+};
+typedef struct KvMsg* Msg;
+#endif
 
 #define DATATYPESNAME "datatypes.library"
 

@@ -1,7 +1,7 @@
 // layers.library: layers on a bitmap (windows, off-screen frames). A layer's RastPort draws into its bounds,
 // minus the layers in front of it, cut to its installed clip region. A LAYERSMART layer keeps the pixels a
-// front layer covers and gets them back when they come into view again (drawing into it while covered is not
-// kept). Whatever else comes into view again (a simple refresh layer, a layer moved or sized, whole) is added to
+// front layer covers, also what is drawn there while covered, and gets them back when they come into view again
+// (reads of a covered part see what covers it). Whatever else comes into view again (a simple refresh layer, a layer moved or sized, whole) is added to
 // the layer's DamageList (layer coordinates) with LAYERREFRESH set; between BeginUpdate and EndUpdate drawing is
 // cut to the damage, and EndUpdate(l, TRUE) clears it.
 #pragma once
