@@ -274,6 +274,37 @@ TEST(Jpeg, DamagedFilesDecodeWhatIsIntact) {
     EXPECT_LE(compare(p, top).max, 3);
     zone_free(p);
   }
+  {  // baseline 4:2:0 and 4:4:4 cut at several points: what the data did not reach is mid-grey, as djpeg gives it
+    for (const char* sample : {"2x2", "1x1"}) {
+      Bytes f = cjpeg({"-sample", sample});
+      for (int tenth : {3, 6, 9}) {
+        Bytes cut(f.begin(), f.begin() + (long)(f.size() * tenth / 10));
+        Pic ref = djpeg(cut);
+        ASSERT_EQ(ref.px.size(), 203u * 157 * 3);
+        uint8_t* p = jpeg_decode(g.z, cut.data(), cut.size(), 0, 0, &w, &h);
+        ASSERT_TRUE(p);
+        // Rows of MCUs wholly past the cut are grey 128 in both; the row holding the cut may differ in the one MCU
+        // whose data ran out, so it is left out of the comparison.
+        const int mcu = sample[0] == '2' ? 16 : 8;
+        int last_grey_from = 157;
+        while (last_grey_from > 0) {
+          bool grey = true;
+          for (int i = (last_grey_from - 1) * 203 * 3; i < last_grey_from * 203 * 3 && grey; i++)
+            grey = ref.px[i] == 128;
+          if (!grey) break;
+          last_grey_from--;
+        }
+        ASSERT_LT(last_grey_from, 157) << sample << " " << tenth;
+        const int cut_row = last_grey_from / mcu * mcu;
+        for (int i = (cut_row + mcu) * 203 * 3; i < 157 * 203 * 3; i++)
+          ASSERT_LE(std::abs(p[i] - 128), 3) << sample << " " << i;  // chroma upsampling reaches across MCUs
+        Pic top = ref;
+        top.px.resize((size_t)cut_row * 203 * 3);
+        EXPECT_LE(compare(p, top).max, 3) << sample << " " << tenth;
+        zone_free(p);
+      }
+    }
+  }
   {  // progressive cut inside its fourth scan (Cb AC) keeps the detail of the first three: the red channel,
      // which Cb does not touch, equals that of the file ended after three scans, and beats the first scan alone
     Bytes f = cjpeg({"-progressive"});
