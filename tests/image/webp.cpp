@@ -302,6 +302,51 @@ TEST(WebpLossy, AnimationGivesFirstFrame) {
   }
 }
 
+// An animation whose first frame is smaller than the canvas gives that frame at its offset on a transparent
+// canvas of the size webp_info reports, lossy and lossless.
+TEST(WebpLossy, FirstFrameSitsAtItsOffsetOnTheCanvas) {
+  Env& e = env();
+  if (!e.tools || !kvt::have("webpmux")) GTEST_SKIP() << "webpmux not installed";
+  const std::string small = e.dir + "/small.png", big = e.dir + "/big.png";
+  ASSERT_EQ(kvt::run({"/usr/bin/convert", e.dir + "/photo.png", "-resize", "40x30!", small}), 0);
+  ASSERT_EQ(kvt::run({"/usr/bin/convert", e.dir + "/photo.png", "-resize", "90x70!", "-negate", big}), 0);
+  for (const char* mode : {"-lossless", "-q"}) {
+    const std::string f1 = e.dir + "/f1.webp", f2 = e.dir + "/f2.webp", a = e.dir + "/offset.webp";
+    std::vector<std::string> c1 = {"cwebp", "-quiet", mode}, c2 = {"cwebp", "-quiet", mode};
+    if (std::string(mode) == "-q") c1.push_back("70"), c2.push_back("70");
+    c1.insert(c1.end(), {small, "-o", f1});
+    c2.insert(c2.end(), {big, "-o", f2});
+    ASSERT_EQ(kvt::run(c1), 0);
+    ASSERT_EQ(kvt::run(c2), 0);
+    ASSERT_EQ(kvt::run({"webpmux", "-frame", f1, "+100+10+22", "-frame", f2, "+100+0+0", "-loop", "0", "-o", a}), 0);
+    ASSERT_EQ(kvt::run({"dwebp", "-quiet", f1, "-pam", "-o", f1 + ".pam"}), 0);
+    int rw, rh;
+    Bytes frame = pam_pixels(f1 + ".pam", &rw, &rh);
+    ASSERT_EQ(rw * rh, 40 * 30);
+    Bytes d = slurp(a);
+    int cw = 0, ch = 0;
+    ASSERT_TRUE(webp_info(d.data(), (uint32_t)d.size(), &cw, &ch));
+    ASSERT_EQ(cw, 90);
+    ASSERT_EQ(ch, 70);
+    int w, h;
+    uint8_t* p = webp_decode_rgba(e.z, d.data(), (uint32_t)d.size(), &w, &h);
+    ASSERT_NE(p, nullptr) << mode;
+    ASSERT_EQ(w, cw);
+    ASSERT_EQ(h, ch);
+    int bad = 0;
+    for (int y = 0; y < ch; y++)
+      for (int x = 0; x < cw; x++) {
+        const uint8_t* got = p + ((size_t)y * cw + x) * 4;
+        if (x >= 10 && x < 50 && y >= 22 && y < 52)
+          bad += memcmp(got, &frame[((size_t)(y - 22) * 40 + (x - 10)) * 4], 4) != 0;
+        else
+          bad += got[3] != 0;
+      }
+    EXPECT_EQ(bad, 0) << mode;
+    zone_free(p);
+  }
+}
+
 TEST(WebpLossless, ArgbMatchesDwebpAtEveryLevel) {
   Env& e = env();
   if (!e.tools) GTEST_SKIP() << "cwebp/dwebp not installed";
