@@ -45,13 +45,13 @@ Pic render(const std::string& svg, int w, int h, uint32_t bg = 0xffffff) {
   return p;
 }
 
-Pic reference(const std::string& svg, int w, int h) {
+Pic reference(const std::string& svg, int w, int h, const char* bg = "white") {
   Pic p;
   static int n = 0;
   std::string dir = kvt::tmpdir("svg" + std::to_string(n++));
   std::string in = dir + "/a.svg", out = dir + "/a.png";
   kvt::write_file(in, svg);
-  if (kvt::run({"rsvg-convert", "-w", std::to_string(w), "-h", std::to_string(h), "-b", "white", in, "-o", out}))
+  if (kvt::run({"rsvg-convert", "-w", std::to_string(w), "-h", std::to_string(h), "-b", bg, in, "-o", out}))
     return p;
   std::string raw;
   kvt::run({"/usr/bin/convert", out, "-depth", "8", "rgb:-"}, &raw);
@@ -186,6 +186,32 @@ TEST(SvgVsRsvg, DocumentsMatchLibrsvg) {
     EXPECT_LE(c.mad, 4.0) << d.name;
     EXPECT_GT(c.interior, (size_t)(w * h / 4)) << d.name;
     EXPECT_EQ(c.interior_bad, 0u) << d.name;
+  }
+}
+
+// Gradients are painted flat, as the mean of their stops; translucent and transparent stops give that mean its
+// alpha, so over a coloured background the shape's colour is librsvg's mean over the same shape.
+TEST(SvgVsRsvg, TranslucentGradientsKeepTheirMeanAndAlpha) {
+  if (!kvt::have("rsvg-convert") || !kvt::have("/usr/bin/convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  const char* stops[] = {
+      "<stop stop-color='white'/><stop offset='1' stop-color='transparent'/>",
+      "<stop stop-color='#ff0000'/><stop offset='1' stop-color='#00ff00' stop-opacity='0'/>",
+      "<stop style='stop-color:#ffcc00;stop-opacity:.5'/><stop offset='1' stop-color='rgba(0,0,255,.5)'/>",
+      "<stop stop-color='#f00' stop-opacity='0'/><stop offset='1' stop-color='#00f' stop-opacity='0'/>",
+      "<stop stop-color='#ffffff'/><stop offset='1' stop-color='#336699'/>",
+  };
+  for (const char* st : stops) {
+    const std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>") +
+                            "<linearGradient id='g'>" + st + "</linearGradient>" +
+                            "<rect width='40' height='40' fill='url(#g)'/></svg>";
+    Pic ours = render(svg, 40, 40, 0x2040c0), ref = reference(svg, 40, 40, "#2040c0");
+    ASSERT_EQ(ref.w, 40) << st;
+    ASSERT_EQ(ours.w, 40) << st;
+    for (int c = 0; c < 3; c++) {
+      double a = 0, b = 0;
+      for (size_t i = (size_t)c; i < ref.rgb.size(); i += 3) a += ours.rgb[i], b += ref.rgb[i];
+      EXPECT_NEAR(a / 1600, b / 1600, 6) << st << " channel " << c;
+    }
   }
 }
 
