@@ -299,4 +299,15 @@ TEST(ExecTasks, HooksSeeEveryProcessStartAndEnd) {
   kvh_process_exit_hook = g_prev_exit;
 }
 
+TEST(ExecTasks, SetTaskPriReturnsTheOldPriorityAndClamps) {
+  struct Task* me = FindTask(nullptr);
+  const BYTE start = me->tc_Node.ln_Pri;
+  EXPECT_EQ(SetTaskPri(me, 5), start);
+  EXPECT_EQ(me->tc_Node.ln_Pri, 5);
+  EXPECT_EQ(SetTaskPri(me, 1000), 5);
+  EXPECT_EQ(me->tc_Node.ln_Pri, 127);
+  EXPECT_EQ(SetTaskPri(me, start), 127);
+  EXPECT_EQ(me->tc_Node.ln_Pri, start);
+}
+
 }  // namespace
