@@ -355,4 +355,38 @@ TEST(Gif, DamagedLzwLeavesColourZero) {
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
+// A screen of w x h with one image covering it and a two-colour table (black, 123456).
+Bytes gif_screen(int w, int h) {
+  Bytes g = {'G', 'I', 'F', '8', '9', 'a', (uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h, (uint8_t)(h >> 8), 0x80, 0, 0,
+             0, 0, 0, 0x12, 0x34, 0x56};
+  Bytes im = {0x2c, 0, 0, 0, 0, (uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h, (uint8_t)(h >> 8), 0, 2};
+  g.insert(g.end(), im.begin(), im.end());
+  // 3-bit codes: clear, 1, end. Colour 1 fills the first pixel; the pixels the data does not reach keep index 0.
+  g.insert(g.end(), {2, (uint8_t)(4 | 1 << 3 | (5 & 3) << 6), (uint8_t)(5 >> 2), 0, 0x3b});
+  return g;
+}
+
+TEST(Gif, ScreenSidesStillUpTo4096AnimationUpTo2048) {
+  ZoneGuard zg;
+  for (int w : {2048, 2049, 4096, 4097}) {
+    SCOPED_TRACE(w);
+    Bytes g = gif_screen(w, 3);
+    int ow = 0, oh = 0;
+    uint8_t* p = gif_decode_rgba(zg.z, g.data(), g.size(), &ow, &oh);
+    EXPECT_EQ(p != nullptr, w <= 4096);
+    if (p) {
+      EXPECT_EQ(ow, w);
+      EXPECT_EQ(p[0] << 16 | p[1] << 8 | p[2], 0x123456);
+      EXPECT_EQ(p[3], 255);
+      EXPECT_EQ(p[4 * (3 * w - 1) + 3], 255);
+      zone_free(p);
+    }
+    GifAnim an;
+    int n = gif_decode_frames(zg.z, g.data(), g.size(), 64, 1u << 30, nullptr, nullptr, &an);
+    EXPECT_EQ(n, w <= 2048 ? 1 : 0);
+    for (int i = 0; i < n; i++) zone_free(an.frames[i]);
+  }
+  EXPECT_EQ(zone_used(zg.z), 0u);
+}
+
 }  // namespace
