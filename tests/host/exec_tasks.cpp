@@ -12,6 +12,15 @@
 
 namespace {
 
+// Until the task sleeps in Wait (or a descriptor wait), 60 s at most.
+bool asleep(struct Task* t) {
+  for (int i = 0; i < 60000; i++) {
+    if (__atomic_load_n(&t->tc_State, __ATOMIC_ACQUIRE) == TS_WAIT) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 struct Handshake {
   struct Task* parent;
   std::atomic<struct Task*> child{nullptr};
@@ -38,7 +47,7 @@ TEST(ExecTasks, SignalWakesATaskWaitingInAnotherThread) {
   Wait(SIGF_SINGLE);
   ASSERT_GE(h.bit.load(), 16);
   EXPECT_EQ(h.got.load(), 0u);
-  usleep(20000);  // the child is asleep in Wait by now
+  ASSERT_TRUE(asleep(h.child));
   Signal(h.child, 1UL << h.bit);
   Wait(SIGF_SINGLE);
   EXPECT_EQ(h.got.load(), 1UL << h.bit);
@@ -209,7 +218,7 @@ struct PipeWaker {
 
 void write_later(void* arg) {
   PipeWaker* w = static_cast<PipeWaker*>(arg);
-  usleep(30000);
+  asleep(w->target);
   if (w->fd >= 0) {
     ssize_t r = write(w->fd, "x", 1);
     (void)r;
