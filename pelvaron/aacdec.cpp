@@ -586,10 +586,11 @@ void synth(AdtsDecoder* d, Channel& c, float* out) {
   c.prev_shape = s.window_shape;
 }
 
+// Rounds half away from zero and clips; a value that is not a number (from a damaged stream) clips too.
 inline int16_t round16(float v) {
   float r = v >= 0 ? v + 0.5f : v - 0.5f;
-  if (r >= 32767.0f) return 32767;
-  if (r <= -32768.0f) return -32768;
+  if (!(r < 32767.0f)) return 32767;
+  if (!(r > -32768.0f)) return -32768;
   return (int16_t)(int)r;
 }
 
