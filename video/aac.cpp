@@ -93,6 +93,7 @@ struct AacDecoder {
   CplxI work[512];
   int64_t mid[1024];
   int64_t buf[2048];
+  int64_t win[2048];
   int64_t pcm[1024];
 };
 
@@ -578,47 +579,56 @@ void apply_tns(ChannelRec& c) {
   }
 }
 
-// Filterbank and overlap-add of one channel into out (1024 values at 16 times the sample scale).
-void synth(AacDecoder* d, ChannelRec& c, int64_t* out) {
+// Windowing and overlap-add of the transformed blocks in y (one of 2048 values, or eight of 256) into out, with
+// the previous frame's shape for the overlapping half; the second half is kept for the next frame.
+void fmul_window(AacDecoder* d, ChannelRec& c, const int64_t* y, int64_t* out) {
   const Info& s = c.info;
   const int32_t* lw_prev = c.prev_shape ? d->kbd_long : d->sine_long;
   const int32_t* lw_cur = s.window_shape ? d->kbd_long : d->sine_long;
   const int32_t* sw_prev = c.prev_shape ? d->kbd_short : d->sine_short;
   const int32_t* sw_cur = s.window_shape ? d->kbd_short : d->sine_short;
-  int64_t* y = d->buf;
+  int64_t* o = d->win;
   if (s.window_sequence == EIGHT_SHORT) {
-    int64_t blk[256];
-    memset(y, 0, sizeof d->buf);
+    memset(o, 0, sizeof d->win);
     for (int w = 0; w < 8; w++) {
-      imdct_block(d, c.spec + w * 128, blk, 128);
+      const int64_t* blk = y + w * 256;
       const int32_t* rise = w == 0 ? sw_prev : sw_cur;
-      int64_t* o = y + 448 + w * 128;
+      int64_t* t = o + 448 + w * 128;
       for (int n = 0; n < 128; n++) {
-        o[n] += fmul(blk[n], rise[n]);
-        o[128 + n] += fmul(blk[128 + n], sw_cur[127 - n]);
+        t[n] += fmul(blk[n], rise[n]);
+        t[128 + n] += fmul(blk[128 + n], sw_cur[127 - n]);
       }
     }
   } else {
-    imdct_block(d, c.spec, y, 1024);
+    for (int n = 0; n < 2048; n++) o[n] = y[n];
     if (s.window_sequence == LONG_STOP) {
-      for (int n = 0; n < 448; n++) y[n] = 0;
-      for (int n = 0; n < 128; n++) y[448 + n] = fmul(y[448 + n], sw_prev[n]);
+      for (int n = 0; n < 448; n++) o[n] = 0;
+      for (int n = 0; n < 128; n++) o[448 + n] = fmul(y[448 + n], sw_prev[n]);
     } else {
-      for (int n = 0; n < 1024; n++) y[n] = fmul(y[n], lw_prev[n]);
+      for (int n = 0; n < 1024; n++) o[n] = fmul(y[n], lw_prev[n]);
     }
     if (s.window_sequence == LONG_START) {
-      for (int n = 0; n < 128; n++) y[1472 + n] = fmul(y[1472 + n], sw_cur[127 - n]);
-      for (int n = 1600; n < 2048; n++) y[n] = 0;
+      for (int n = 0; n < 128; n++) o[1472 + n] = fmul(y[1472 + n], sw_cur[127 - n]);
+      for (int n = 1600; n < 2048; n++) o[n] = 0;
     } else {
-      for (int n = 0; n < 1024; n++) y[1024 + n] = fmul(y[1024 + n], lw_cur[1023 - n]);
+      for (int n = 0; n < 1024; n++) o[1024 + n] = fmul(y[1024 + n], lw_cur[1023 - n]);
     }
   }
   for (int n = 0; n < 1024; n++) {
-    out[n] = c.overlap[n] + y[n];
-    c.overlap[n] = y[1024 + n];
+    out[n] = c.overlap[n] + o[n];
+    c.overlap[n] = o[1024 + n];
   }
   c.prev_shape = s.window_shape;
   c.prev_sequence = s.window_sequence;
+}
+
+// The filterbank of one channel into out (1024 values at 16 times the sample scale).
+void synth(AacDecoder* d, ChannelRec& c, int64_t* out) {
+  if (c.info.window_sequence == EIGHT_SHORT)
+    for (int w = 0; w < 8; w++) imdct_block(d, c.spec + w * 128, d->buf + w * 256, 128);
+  else
+    imdct_block(d, c.spec, d->buf, 1024);
+  fmul_window(d, c, d->buf, out);
 }
 
 inline int16_t clip16(int64_t v) { return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
