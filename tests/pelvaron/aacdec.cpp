@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tests/video/aac_ref.h"
+#include "video/aac.h"
 
 namespace {
 
@@ -280,6 +281,28 @@ TEST(AdtsAac, StereoPairsInterleave) {
     }
     EXPECT_GT(nonzero, 500);
   }
+}
+
+// The video player's decoder links beside this one (the browser and the player each carry their own); on the
+// same mono stream the two agree to the fixed-point decoder's precision.
+TEST(AdtsAac, AgreesWithTheVideoDecoderLinkedBesideIt) {
+  std::string s = aact::encode("clicks", 48000, 1, kNoPns);
+  Bytes raw = aact::slurp(s);
+  Decoded own = decode_all(raw);
+  const uint8_t asc[2] = {0x11, 0x88};  // AAC LC, 48000 Hz, one channel
+  AacDecoder* v = aac_open(asc, 2);
+  ASSERT_TRUE(v);
+  std::vector<double> video;
+  int16_t pcm[1024];
+  for (const aact::Frame& f : aact::adts_frames(raw)) {
+    int hl = aact::adts_header_len(raw.data() + f.off);
+    ASSERT_EQ(aac_decode(v, raw.data() + f.off + hl, (int)f.len - hl, pcm), 1024);
+    video.insert(video.end(), pcm, pcm + 1024);
+  }
+  aac_close(v);
+  aact::Cmp c = aact::compare(own.pcm.data(), own.pcm.size(), video.data(), video.size());
+  EXPECT_EQ(c.n, own.pcm.size());
+  EXPECT_GE(c.snr, 60);
 }
 
 }  // namespace
