@@ -157,6 +157,7 @@ kvt::Proc* Icecast::aac_;
 
 TEST_F(Icecast, Mp3RingHoldsTheStrippedStreamAndTitlesUpdate) {
   std::vector<std::string> titles;
+  bool second = false;
   same_as_plain_client("/t.mp3", [&](int n) {
     if (n == 0) {
       EXPECT_STREQ(st.station, "Test FM");
@@ -164,8 +165,12 @@ TEST_F(Icecast, Mp3RingHoldsTheStrippedStreamAndTitlesUpdate) {
       EXPECT_EQ(g_aac, 0);
     }
     if (n == 15) set_title("Za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85");  // UTF-8
-    if (n == 40) set_title("Caf%E9%20cr%E8me&charset=ISO-8859-1");                  // Latin-1 bytes
     if (st.title[0] && (titles.empty() || titles.back() != st.title)) titles.push_back(st.title);
+    // The next title once the first has come through, so that no metadata block carries both changes.
+    if (titles.size() == 1 && !second) {
+      set_title("Caf%E9%20cr%E8me&charset=ISO-8859-1");  // Latin-1 bytes
+      second = true;
+    }
   });
   EXPECT_EQ(titles, (std::vector<std::string>{"Zażółć gęślą", "Caf\xE9 cr\xE8me"}));
 }
