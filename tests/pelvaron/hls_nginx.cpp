@@ -31,7 +31,7 @@ bool ffmpeg(const std::vector<std::string>& args) {
 class Hls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pvt::start();
+    pvt::start("RAM:pelvaron.raw");
     www_ = new std::string(kvt::tmpdir("hls"));
     const std::string& w = *www_;
     for (const char* d : {"live", "vod", "mp3", "raw", "var", "cut"}) mkdir((w + "/" + d).c_str(), 0755);
@@ -132,6 +132,15 @@ TEST_F(Hls, EndedListPlaysEverySegmentAndEnds) {
   EXPECT_GT(listed, HLS_QUEUE);
   EXPECT_EQ(segs, listed);
   EXPECT_TRUE(got == ffmpeg_audio("vod/index.m3u8", "adts")) << got.size();
+
+  // The diagnostic log has a line per segment opened, stamped with the time of day.
+  std::string log;
+  ASSERT_TRUE(kvt::read_file(kvt::root() + "/RAM/pelvaron.raw.log", log));
+  size_t opened = 0;
+  for (size_t p = 0; (p = log.find(" HLS: kawalek otwarty, ring ", p)) != std::string::npos; p++) opened++;
+  EXPECT_EQ(opened, size_t(listed));
+  EXPECT_TRUE(log[0] >= '0' && log[0] <= '9' && log.find('.') < log.find(' ')) << log.substr(0, 80);
+  EXPECT_TRUE(kvt::read_file(kvt::root() + "/RAM/pelvaron.raw", log));  // the sample dump exists
 }
 
 TEST_F(Hls, Mp3InTransportStream) {

@@ -15,11 +15,16 @@
 
 namespace pvt {
 
-// Starts the player's server once per test program (its port, the network, the default options).
-inline void start() {
-  static const int rc = [] {
+// Starts the player's server once per test program (its port, the network, the default options), with the
+// diagnostic files named by PelvaronDump when dump is given.
+inline void start(const char* dump = nullptr) {
+  static const int rc = [dump] {
     kvt::root();
     kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    if (dump) {
+      kvt::run({"mkdir", "-p", kvt::root() + "/ENV"});
+      kvt::write_file(kvt::root() + "/ENV/PelvaronDump", dump);
+    }
     return player_start();
   }();
   ASSERT_EQ(rc, 0);
