@@ -40,7 +40,9 @@ TEST(OpenFmAddress, SitesAndStationPages) {
     EXPECT_EQ(ofm_site(c.url), c.site) << c.url;
     char slug[64] = "x";
     EXPECT_EQ(ofm_page(c.url, slug, sizeof slug), c.slug ? 1 : 0) << c.url;
-    if (c.slug) EXPECT_STREQ(slug, c.slug) << c.url;
+    if (c.slug) {
+      EXPECT_STREQ(slug, c.slug) << c.url;
+    }
   }
   char small[4];
   EXPECT_EQ(ofm_page("https://open.fm/stacje-muzyczne/long", small, sizeof small), 0);

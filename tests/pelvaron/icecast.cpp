@@ -177,7 +177,9 @@ TEST_F(Icecast, Mp3RingHoldsTheStrippedStreamAndTitlesUpdate) {
 
 TEST_F(Icecast, AacMountIsAac) {
   same_as_plain_client("/t.aac", [](int n) {
-    if (n == 0) EXPECT_EQ(g_aac, 1);
+    if (n == 0) {
+      EXPECT_EQ(g_aac, 1);
+    }
   });
 }
 
