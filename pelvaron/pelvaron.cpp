@@ -116,6 +116,7 @@ int request(const UrlParts& u, const char* fmt, char* hbuf, char* body, int* bod
     if (!err[0]) snprintf(err, err_size, "%s", TR("Brak pamieci"));
     return 0;
   }
+  net_eof = 0;  // the header read's waits wake on it; the pump reads nothing while a header read runs
   // The Host line names a port that is not the scheme's own: servers build playlist addresses from it.
   char host[160];
   url_hostport(&u, host, sizeof host);

@@ -274,6 +274,35 @@ TEST_F(Stream, RequestsAreAnsweredWithTheStatus) {
   EXPECT_EQ(strlen(st.message), 119u);
 }
 
+TEST_F(Stream, CtrlCStopsAndQuits) {
+  ASSERT_EQ(pvt::open(url("/icy.mp3")), 1);
+  Signal(FindTask(nullptr), SIGBREAKF_CTRL_C);
+  pump(60000, 0);  // returns at once
+  EXPECT_EQ(g_stop, 1);
+  EXPECT_EQ(g_quit, 1);
+  stream_close();
+  g_stop = g_quit = 0;
+}
+
+TEST_F(Stream, EndAnswersQueuedRequestsAsIdle) {
+  st.state = RADIO_PLAYING;
+  static RadioRequest rq;
+  memset(&rq, 0, sizeof rq);
+  struct MsgPort* reply = CreateMsgPort();
+  rq.msg.mn_ReplyPort = reply;
+  rq.msg.mn_Length = sizeof rq;
+  rq.command = RADIO_CMD_STATUS;
+  PutMsg(port, &rq.msg);
+  player_end();
+  EXPECT_EQ(GetMsg(reply), &rq.msg);
+  EXPECT_EQ(rq.status.state, RADIO_IDLE);
+  Forbid();
+  EXPECT_EQ(FindPort(RADIO_PORT_NAME), nullptr);
+  Permit();
+  DeleteMsgPort(reply);
+  ASSERT_EQ(player_start(), 0);  // for the tests after this one in the same process
+}
+
 TEST(PlayerText, TranslatesNothing) {
   const char* t = "Nie znaleziono serwera %s";
   EXPECT_EQ(TR(t), t);
