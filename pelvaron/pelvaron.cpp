@@ -75,7 +75,7 @@ void keep_whole_lines(char* buf, int* len) {
 
 // Reads the rest of a body into buf (at most cap-1 bytes, kept NUL-terminated) until the server closes, the
 // buffer fills, a stop comes or 100 waits of 100 ms bring nothing. Waits go through the pump, or watch only the
-// connection when the pump itself is the caller. 1 when the server closed (the body is whole).
+// connection when the pump itself is the caller. 1 when the server closed it cleanly (the body is whole).
 int read_body(char* buf, int* len, int cap, bool through_pump) {
   int idle = 0;
   while (*len < cap - 1) {
@@ -95,7 +95,7 @@ int read_body(char* buf, int* len, int cap, bool through_pump) {
     const int n = net_read(conn, buf + *len, cap - 1 - *len);
     if (n <= 0) {
       buf[*len] = 0;
-      return 1;
+      return n == 0;  // a broken connection may have cut the last line
     }
     *len += n;
     idle = 0;
