@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -48,22 +49,20 @@ class Icecast : public ::testing::Test {
     chmod(tmpl, 0777);
     src_pw_ = new std::string(secret());
     admin_pw_ = new std::string(secret());
-    port_ = kvt::free_port();
-    const bool root = getuid() == 0;
-    const std::string conf =
-        "<icecast><limits><clients>20</clients><sources>4</sources><burst-size>65535</burst-size></limits>"
-        "<authentication><source-password>" + *src_pw_ + "</source-password><admin-user>admin</admin-user>"
-        "<admin-password>" + *admin_pw_ + "</admin-password></authentication><hostname>localhost</hostname>"
-        "<listen-socket><port>" + std::to_string(port_) + "</port><bind-address>127.0.0.1</bind-address>"
-        "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" + *logdir_ + "</logdir>"
-        "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-        "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
-        "<security><chroot>0</chroot>" +
-        std::string(root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "") +
-        "</security></icecast>\n";
-    ASSERT_TRUE(kvt::write_file(*dir_ + "/icecast.xml", conf));
+    // A port can be taken between its choice and icecast2's bind: such a start is tried again on another.
     server_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_server(*server_, {"icecast2", "-c", *dir_ + "/icecast.xml"}, port_));
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; attempt++) {
+      port_ = kvt::free_port();
+      ASSERT_TRUE(kvt::write_file(*dir_ + "/icecast.xml", config()));
+      up = kvt::spawn_server(*server_, {"icecast2", "-c", *dir_ + "/icecast.xml"}, port_);
+      if (!up) {
+        std::string log;
+        kvt::read_file(*logdir_ + "/error.log", log);
+        fprintf(stderr, "icecast2 did not start on %d:\n%s\n", port_, log.c_str());
+      }
+    }
+    ASSERT_TRUE(up);
 
     // Pink noise, so that no two stretches of the stream look alike.
     const std::string noise = "anoisesrc=d=120:c=pink:r=44100:a=0.4:seed=7";
@@ -80,7 +79,7 @@ class Icecast : public ::testing::Test {
                               "aac", "-b:a", "96k", "-content_type", "audio/aac", "-ice_name", "Test AAC", "-f",
                               "adts", ice + "/t.aac"}));
     // Both mounts are up once icecast lists them.
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < 600; i++) {
       std::string status;
       kvt::run({"curl", "-s", url("/status-json.xsl")}, &status);
       if (status.find("/t.mp3") != std::string::npos && status.find("/t.aac") != std::string::npos) return;
@@ -96,6 +95,20 @@ class Icecast : public ::testing::Test {
     if (logdir_) kvt::run({"rm", "-rf", *logdir_});
   }
   static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  static std::string config() {
+    const bool root = getuid() == 0;
+    return "<icecast><limits><clients>20</clients><sources>4</sources><burst-size>65535</burst-size></limits>"
+           "<authentication><source-password>" + *src_pw_ + "</source-password><admin-user>admin</admin-user>"
+           "<admin-password>" + *admin_pw_ + "</admin-password></authentication><hostname>localhost</hostname>"
+           "<listen-socket><port>" + std::to_string(port_) + "</port><bind-address>127.0.0.1</bind-address>"
+           "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" + *logdir_ + "</logdir>"
+           "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+           "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel>"
+           "</logging><security><chroot>0</chroot>" +
+           std::string(root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "") +
+           "</security></icecast>\n";
+  }
 
   static void set_title(const std::string& song_query) {
     std::string out;
