@@ -1,3 +1,6 @@
+# A leak fails its test (none is deliberate).
+set(KV_SAN_ENV "ASAN_OPTIONS=detect_leaks=1")
+
 # Every tests/<area>/*.cpp is one GoogleTest program linked against its area and what that area builds on.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -22,7 +25,7 @@ foreach(area host base image engine net render browser features video programs a
       add_dependencies(${exe} Pelvaron)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")
   endforeach()
 endforeach()
 
@@ -45,6 +48,6 @@ if(KV_FUZZ)
       list(APPEND args "${corpus}")
     endif()
     add_test(NAME fuzz.${stem} COMMAND fuzz_${stem} ${args})
-    set_tests_properties(fuzz.${stem} PROPERTIES TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    set_tests_properties(fuzz.${stem} PROPERTIES TIMEOUT 600 ENVIRONMENT "${KV_SAN_ENV}")
   endforeach()
 endif()
