@@ -43,6 +43,7 @@ int send_cb(void* ctx, const unsigned char* buf, size_t len) {
 
 int recv_cb(void* ctx, unsigned char* buf, size_t len) {
   TlsSession* s = static_cast<TlsSession*>(ctx);
+  if (tls_recv_gate && !tls_recv_gate(s->sock)) return MBEDTLS_ERR_SSL_TIMEOUT;
   const LONG n = recv(s->sock, buf, LONG(len > 0x7fffffff ? 0x7fffffff : len), 0);
   return n < 0 ? MBEDTLS_ERR_NET_RECV_FAILED : int(n);
 }
@@ -187,5 +188,7 @@ void tls5_close(TlsSession* s) {
   mbedtls_ssl_free(&s->ssl);
   free(s);
 }
+
+int (*tls_recv_gate)(int32_t sock);
 
 const TlsOps tls_v = {tls5_open, tls5_cleanup, tls5_connect, tls5_write, tls5_read, tls5_pending, tls5_close};

@@ -20,6 +20,10 @@ struct TlsOps {
 
 extern const TlsOps tls_v;
 
+// When set, asked before each read of a session's socket: 0 ends that read as a failure (a deadline passed or
+// the user pressed Stop), so a server trickling a record cannot hold a read or the handshake.
+extern int (*tls_recv_gate)(int32_t sock);
+
 int tls5_open(struct Library* socket_base, void* unused, char* text, int size);
 void tls5_cleanup();
 TlsSession* tls5_connect(int32_t sock, const char* host);
