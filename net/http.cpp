@@ -829,7 +829,9 @@ int gunzip_all(HttpRequest* r, Zone* z) {
     zone_free(raw);
     return 0;
   }
-  const int64_t got = inflate_raw(raw + at, len - 8 - at, out, out_cap);
+  // One byte of room more than the trailer promises, so that a stream giving more (or a size of 0 that is
+  // not one) shows up as a mismatch instead of a full buffer.
+  const int64_t got = inflate_raw(raw + at, len - 8 - at, out, r->truncated ? out_cap : out_cap + 1);
   zone_free(raw);
   // The trailer's size and checksum must agree with what came out; a short or damaged body is an error.
   bool ok = got >= 0 && !(got == 0 && isize != 0);
