@@ -285,6 +285,7 @@ NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t siz
     int why = 0;
     {
       Gate g(plat_ms() + int64_t(t) * 1000);
+      tls_peer_port(port);
       c->ssl = (tls->connect)(s, host);
       why = g_gate_why;
     }
@@ -293,8 +294,10 @@ NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t siz
       net_close(c);
       if (why == NET_STOPPED)
         snprintf(err, size, "%s", TR("Przerwano"));
+      else if (why == NET_TIMEOUT)
+        snprintf(err, size, "%s", TR("Serwer nie odpowiada"));
       else
-        snprintf(err, size, "Blad TLS z %s", host);
+        snprintf(err, size, tls_failure_text(), host);
       return nullptr;
     }
   }
