@@ -242,6 +242,10 @@ NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t siz
     return nullptr;
   }
   set_rcvtimeo(s, net_timeout_s);
+  // Requests and TLS records go out at once: waiting for the peer's delayed ACK would add 40 ms to every
+  // exchange in which two writes follow each other (a handshake's last flight and the request).
+  LONG one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   set_nbio(s, 1);
   bool ok = false;
   if (connect(s, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0) {
