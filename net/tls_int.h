@@ -12,7 +12,7 @@ struct TlsHost {
   int32_t is_ip;   // a dotted IPv4 address: it matches IP names only
 };
 
-// Fills h from the host of a URL; 0 when it is empty or too long.
+// Fills h from the host of a URL; 0 when it is empty, too long or has an empty label.
 int tls_host_parse(const char* host, TlsHost* h);
 // Whether a DNS name of a certificate (len bytes, not NUL-terminated) covers the host name: equal in any letter
 // case, or a wildcard that is the whole leftmost label of a pattern with at least two labels after it, covering

@@ -165,8 +165,11 @@ int tls_host_parse(const char* host, TlsHost* h) {
   if (!host) return 0;
   size_t n = strlen(host);
   if (n && host[n - 1] == '.') n--;
-  if (n == 0 || n >= sizeof h->name) return 0;
-  for (size_t i = 0; i < n; i++) h->name[i] = char(tolower(static_cast<unsigned char>(host[i])));
+  if (n == 0 || n >= sizeof h->name || host[0] == '.') return 0;
+  for (size_t i = 0; i < n; i++) {
+    if (host[i] == '.' && host[i + 1] == '.') return 0;  // an empty label names no host
+    h->name[i] = char(tolower(static_cast<unsigned char>(host[i])));
+  }
   h->name[n] = 0;
   h->is_ip = parse_ipv4(h->name, h->ip) ? 1 : 0;
   return 1;

@@ -319,7 +319,7 @@ TEST(TlsNames, WildcardsAndHostsFollowTheBrowserRules) {
     ASSERT_EQ(tls_host_parse(not_ip, &h), 1);
     EXPECT_EQ(h.is_ip, 0) << not_ip;
   }
-  EXPECT_EQ(tls_host_parse("", &h), 0);
+  for (const char* bad : {"", ".", "a..b", ".a", "a.."}) EXPECT_EQ(tls_host_parse(bad, &h), 0) << bad;
 }
 
 TEST_F(Tls, SessionsResumePerHostAndPrivateOnesGo) {
