@@ -28,13 +28,17 @@ extern int g_vw;                // viewport width of the sheet whose declaration
 extern int64_t g_calc_px;       // px part left by a mixed % calc()
 extern int g_calc_hp;           // the last calc_value length had a percentage part
 extern int g_calc_em;           // while set, calc() counts em as 32 px (line-height probe)
+extern int g_calc_em_px;        // the em size calc() uses when the cascade knows it (0: 16 px)
 
 extern uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
 extern uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Compiled declaration (16 bytes). kind: 0 number/keyword, 1 length, 2 colour, 3 raw text resolved at cascade
-// time, 4 raw custom-property definition. Kinds 3 and 4 point `value` at "name" NUL "value" NUL.
+// time, 4 raw custom-property definition, 5 a CSS-wide keyword for the fields of `op` (value 1 inherit,
+// 2 initial, 3 unset, 4 revert; for op 134 the unit byte names the edge). Kinds 3 and 4 point `value` at
+// "name" NUL "value" NUL. Op 5 (font-weight) keeps the weight / 5 in its unit byte (201 bolder, 202 lighter;
+// 0: the value alone, 0 normal or 1 bold), its value staying the bold flag.
 
 struct CssDecl {
   uint8_t op;

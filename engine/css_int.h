@@ -129,6 +129,11 @@ struct DeclOut {
   void col(int op, uint64_t v) { put(CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}); }
 };
 
+// The CSS-wide keywords (inherit, initial, unset, revert and revert-layer), compiled to kind 5 records whose
+// value is one of these codes; 0 for any other text.
+enum { CSS_KW_INHERIT = 1, CSS_KW_INITIAL = 2, CSS_KW_UNSET = 3, CSS_KW_REVERT = 4 };
+int css_wide(const char* v, int vl);
+
 // compile_decl that also tells whether the property is one the compiler knows (false: keep it raw).
 int compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,
                    bool* known);
