@@ -102,7 +102,7 @@ uint64_t blend(uint64_t c, uint64_t under) {
 struct CompileEnt {
   const CssDecl* decl;
   const CssVarNode* vars;
-  int16_t cq_w;
+  int16_t cq_w, em;
   uint8_t count;
   CssDecl recs[CSS_DECL_OUT_MAX];
 };
@@ -675,13 +675,13 @@ static int raw_compile(const CssDecl* d, const CssVarNode* vars, CssDecl* out) {
     evars_cur = vars;
     int r = var_subst(g_author, val, vl, sub, (int)sizeof sub, 0);
     evars_cur = saved;
-    if (r <= 0) return 0;
-    cur = sub, cl = r;
+    if (r <= 0) cur = "unset", cl = 5;  // invalid at computed-value time
+    else cur = sub, cl = r;
   }
   if (ifind(cur, cur + cl, "attr(")) {
     int r = attr_subst(cur, cl, sub2);
-    if (r <= 0) return 0;
-    cur = sub2, cl = r;
+    if (r <= 0) cur = "unset", cl = 5;
+    else cur = sub2, cl = r;
   }
   CssDecl tmp[CSS_DECL_OUT_MAX];
   CssSheet* saved_sheet = decl_sheet;
@@ -689,6 +689,8 @@ static int raw_compile(const CssDecl* d, const CssVarNode* vars, CssDecl* out) {
   int saved_vw = g_vw;
   g_vw = g_author ? g_author->viewport_w : 640;
   int c = compile_decl(name, (int)nl, cur, cl, d->important, tmp);
+  // A substituted value the property does not take makes the declaration unset, not absent.
+  if (c == 0 && cur != val) c = compile_decl(name, (int)nl, "unset", 5, d->important, tmp);
   g_vw = saved_vw;
   decl_sheet = saved_sheet;
   for (int i = 0; i < c; i++) {
@@ -714,24 +716,30 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
     const char* val = name + strlen(name) + 1;
     bool priv = (d >= g_inline_lo && d < g_inline_hi) || strstr(val, "attr(");
     int16_t cqw = css_cq_n > 0 ? css_cq_wd[0] : -1;
+    // em inside calc() counts the element's font size (the parent's for the font size itself).
+    int16_t em = (int16_t)(font_pass ? parent_font_px : s->font_px);
+    g_calc_em_px = em;
     CompileEnt* e;
     if (priv) {
       e = &g_cc_private;
       e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
     } else {
-      e = &g_cc[(((uintptr_t)s->vars >> 4) ^ ((uintptr_t)d >> 3)) & 127];
-      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw) {
+      e = &g_cc[(((uintptr_t)s->vars >> 4) ^ ((uintptr_t)d >> 3) ^ (uintptr_t)em) & 127];
+      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw || e->em != em) {
         e->decl = d;
         e->vars = s->vars;
         e->cq_w = cqw;
+        e->em = em;
         e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
       }
     }
+    g_calc_em_px = 0;
     CssDecl recs[CSS_DECL_OUT_MAX];
     int n = e->count;
     memcpy(recs, e->recs, sizeof(CssDecl) * (size_t)n);
     for (int k = 0; k < n; k++)
-      if (recs[k].kind < 3 && (recs[k].op == 4) == (font_pass != 0)) apply_one(s, &recs[k], parent_font_px, vw, st);
+      if (recs[k].kind != 3 && recs[k].kind != 4 && (recs[k].op == 4) == (font_pass != 0))
+        apply_one(s, &recs[k], parent_font_px, vw, st);
   }
 }
 

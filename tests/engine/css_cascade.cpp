@@ -286,12 +286,13 @@ TEST_F(Cascade, FontShorthandThroughVarSetsTheSizeFirst) {
 
 TEST_F(Cascade, CutSubstitutionLeavesNoHalfValue) {
   // A substitution that outgrows its buffer is dropped whole: a quirks-mode reader must not see its first digits.
+  // The declaration is then invalid at computed-value time, so the margin is unset (0), not the earlier 5px.
   css_quirks = 1;
   std::string pad(390, ' ');
   CssSheet* a = sheet(".q{--big:12" + pad + "0}.q .r{--two:var(--big) var(--big) var(--big)}"
                       ".q p{margin-top:5px;margin-top:var(--two)}");
   auto v = run("<html><body><div class=q><div class=r><p id=p>x</p></div></div></body></html>", a);
-  EXPECT_EQ(by_id(v, "p").margin_top, 5);
+  EXPECT_EQ(by_id(v, "p").margin_top, 0);
 }
 
 TEST_F(Cascade, PseudoElements) {
