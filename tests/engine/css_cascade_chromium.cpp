@@ -324,3 +324,10 @@ TEST(CascadeChromium, Corrections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every CSS-wide keyword on every property whose computed value the table reads.
+TEST(CascadeChromium, CssWideKeywords) { compare("css_computed_keywords", {}, 200); }
+
+}  // namespace
