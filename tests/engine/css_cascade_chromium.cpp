@@ -32,30 +32,56 @@ std::string hex(uint64_t c) {
   return o;
 }
 
+bool is_px(const std::string& v) { return v.size() > 2 && v.compare(v.size() - 2, 2, "px") == 0; }
+
+// Chromium's colour; a translucent one blended over `under` as the engine does (kept that way on purpose).
+std::string chrome_rgb(const std::string& v, uint64_t under = 0xffffff) {
+  if (v == "rgba(0, 0, 0, 0)") return "none";
+  unsigned r, g, b;
+  double a;
+  if (sscanf(v.c_str(), "rgba(%u, %u, %u, %lf)", &r, &g, &b, &a) == 4) {
+    if (under >> 24) under = 0xffffff;
+    unsigned ch[3] = {r, g, b}, o = 0;
+    for (int i = 0; i < 3; i++) {
+      double u = (double)(under >> (16 - 8 * i) & 0xff);
+      o |= (unsigned)std::lround(ch[i] * a + u * (1 - a)) << (16 - 8 * i);
+    }
+    char t[16];
+    snprintf(t, sizeof t, "~%06x", o);
+    return t;
+  }
+  if (sscanf(v.c_str(), "rgb(%u, %u, %u)", &r, &g, &b) != 3) return v;
+  char o[16];
+  snprintf(o, sizeof o, "%06x", r << 16 | g << 8 | b);
+  return o;
+}
+
+// A blended colour agrees within the rounding of the two blends.
+bool near_rgb(const std::string& a, const std::string& b) {
+  if (a.size() != 7 || a[0] != '~' || b.size() != 6) return false;
+  unsigned x = (unsigned)std::stoul(a.substr(1), nullptr, 16), y = (unsigned)std::stoul(b, nullptr, 16);
+  for (int sh = 0; sh <= 16; sh += 8)
+    if (std::abs((int)(x >> sh & 0xff) - (int)(y >> sh & 0xff)) > 2) return false;
+  return true;
+}
+
+std::string ours_rgb(uint64_t c) { return (c & 0xff000000u) == 0xfe000000u ? "none" : hex(c); }
+
 // Chromium's value and the engine's, both in one notation; px lengths compare as numbers.
 struct Cell {
   std::string chrome, ours;
   bool px = false;
   double cpx = 0;
   int opx = 0;
+  bool any = false;  // an auto margin, which Chromium reports as its used length
   bool same() const {
-    if (!px) return chrome == ours;
+    if (any) return true;
+    if (!px) return chrome == ours || near_rgb(chrome, ours);
     // The engine's whole pixels: Chromium's value truncated, or rounded when the engine's hundredths of an em
     // land on the next pixel.
     return opx == (int)cpx || opx == (int)std::lround(cpx);
   }
 };
-
-bool is_px(const std::string& v) { return v.size() > 2 && v.compare(v.size() - 2, 2, "px") == 0; }
-
-std::string chrome_rgb(const std::string& v) {
-  if (v == "rgba(0, 0, 0, 0)") return "none";
-  unsigned r, g, b;
-  if (sscanf(v.c_str(), "rgb(%u, %u, %u)", &r, &g, &b) != 3) return v;
-  char o[16];
-  snprintf(o, sizeof o, "%06x", r << 16 | g << 8 | b);
-  return o;
-}
 
 // One property of a computed style; false for a property this table does not compare.
 bool cell(const std::string& prop, const std::string& cv, const ComputedStyle& s, Cell* c) {
@@ -92,19 +118,19 @@ bool cell(const std::string& prop, const std::string& cv, const ComputedStyle& s
   }
   if (prop == "font-style") return pick({{"oblique", "italic"}}, s.italic ? "italic" : "normal");
   if (prop == "color") {
-    c->chrome = chrome_rgb(cv);
-    c->ours = hex(s.color);
+    c->chrome = chrome_rgb(cv, s.bg_eff);
+    c->ours = ours_rgb(s.color);
     return true;
   }
   if (prop == "background-color") {
-    c->chrome = chrome_rgb(cv);
+    c->chrome = chrome_rgb(cv, s.bg_parent);
     c->ours = s.bg == 0xff000000u ? "none" : hex(s.bg);
     return true;
   }
   if (prop == "margin-top") return pxcell(s.margin_top);
-  if (prop == "margin-right") return pxcell(s.margin_lr_sum - s.padding_right);
+  if (prop == "margin-right") return c->any = s.auto_right, pxcell(s.margin_lr_sum - s.padding_right);
   if (prop == "margin-bottom") return pxcell(s.margin_bottom);
-  if (prop == "margin-left") return pxcell(s.margin_left);
+  if (prop == "margin-left") return c->any = s.auto_left, pxcell(s.margin_left);
   if (prop == "padding-top") return pxcell(s.padding_top);
   if (prop == "padding-right") return pxcell(s.padding_right);
   if (prop == "padding-bottom") return pxcell(s.padding_bottom);
@@ -113,8 +139,8 @@ bool cell(const std::string& prop, const std::string& cv, const ComputedStyle& s
   for (int i = 0; i < 4; i++) {
     if (prop == std::string("border-") + sides[i] + "-width") return pxcell(s.border_w[i]);
     if (prop == std::string("border-") + sides[i] + "-color") {
-      c->chrome = chrome_rgb(cv);
-      c->ours = hex(s.border_color[i]);
+      c->chrome = chrome_rgb(cv, s.bg_eff);
+      c->ours = ours_rgb(s.border_color[i]);
       return true;
     }
   }
@@ -329,5 +355,30 @@ namespace {
 
 // Every CSS-wide keyword on every property whose computed value the table reads.
 TEST(CascadeChromium, CssWideKeywords) { compare("css_computed_keywords", {}, 200); }
+
+}  // namespace
+
+namespace {
+
+// Component markup under Debian's Bootstrap 5 and Bulma.
+// Two layout simplifications show in the computed display: flex items keep their own display (Chromium
+// blockifies them), and flex containers that wrap or run in a column lay out as blocks.
+const char* const kItem = "a flex item keeps its display; layout places it as an item";
+const char* const kBlock = "a wrapping or column flex container lays out as a block";
+
+TEST(CascadeChromium, BootstrapComponents) {
+  compare("css_computed_bootstrap",
+          {{{"brand", "display"}, kItem}, {{"bg1", "display"}, kItem}, {{"bg2", "display"}, kItem},
+           {{"bg3", "display"}, kItem}, {{"bgv1", "display"}, kItem}, {{"bgv2", "display"}, kItem},
+           {{"igb", "display"}, kItem}, {{"ig", "display"}, kBlock}, {{"card", "display"}, kBlock},
+           {{"lg", "display"}, kBlock}, {{"bc", "display"}, kBlock}, {{"row", "display"}, kBlock}},
+          40);
+}
+TEST(CascadeChromium, BulmaComponents) {
+  compare("css_computed_bulma",
+          {{{"b1", "display"}, kItem}, {{"b2", "display"}, kItem}, {{"b3", "display"}, kItem},
+           {{"btns", "display"}, kBlock}},
+          25);
+}
 
 }  // namespace
