@@ -29,6 +29,7 @@ extern int64_t g_calc_px;       // px part left by a mixed % calc()
 extern int g_calc_hp;           // the last calc_value length had a percentage part
 extern int g_calc_em;           // while set, calc() counts em as 32 px (line-height probe)
 extern int g_calc_em_px;        // the em size calc() uses when the cascade knows it (0: 16 px)
+extern int g_calc_em_seen;      // set when calc() read an em length
 
 extern uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
 extern uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;

@@ -47,9 +47,10 @@ uint8_t g_parent_bbox = 0, g_parent_ul = 0;
 // initial style, and the user-agent origin's result (taken after its normal declarations).
 ComputedStyle g_stash;
 const ComputedStyle* g_stash_child = nullptr;
-ComputedStyle g_src_par, g_src_init, g_src_ua, g_src_ua_font;
+ComputedStyle g_src_entry, g_src_init, g_src_ua, g_src_ua_font;
+const ComputedStyle* g_src_par = &g_src_entry;
 ApplyState g_st_par, g_st_init, g_st_ua;
-bool g_init_ready = false, g_have_ua = false, g_have_ua_font = false;
+bool g_init_ready = false, g_have_ua = false, g_have_ua_font = false, g_st_par_ready = false;
 bool g_author_rec = false;  // the records being applied are of the author origin
 // Numeric font weights (bolder and lighter need the parent's) and content widths (percentages of margins and
 // paddings refer to the containing block), by depth of the element stack.
@@ -103,6 +104,7 @@ struct CompileEnt {
   const CssDecl* decl;
   const CssVarNode* vars;
   int16_t cq_w, em;
+  uint8_t em_dep;
   uint8_t count;
   CssDecl recs[CSS_DECL_OUT_MAX];
 };
@@ -724,13 +726,16 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
       e = &g_cc_private;
       e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
     } else {
-      e = &g_cc[(((uintptr_t)s->vars >> 4) ^ ((uintptr_t)d >> 3) ^ (uintptr_t)em) & 127];
-      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw || e->em != em) {
+      e = &g_cc[(((uintptr_t)s->vars >> 4) ^ ((uintptr_t)d >> 3)) & 127];
+      // The font size is part of the key only for values whose calc() read an em length.
+      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw || (e->em_dep && e->em != em)) {
         e->decl = d;
         e->vars = s->vars;
         e->cq_w = cqw;
         e->em = em;
+        g_calc_em_seen = 0;
         e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
+        e->em_dep = g_calc_em_seen != 0;
       }
     }
     g_calc_em_px = 0;
@@ -1337,7 +1342,11 @@ static void apply_keyword(ComputedStyle* s, const CssDecl* d, ApplyState* st) {
   if (kw == CSS_KW_REVERT && !(g_author_rec && (d->op == 4 ? g_have_ua_font : g_have_ua))) kw = CSS_KW_UNSET;
   if (kw == CSS_KW_UNSET) kw = op_inherits(d->op) ? CSS_KW_INHERIT : CSS_KW_INITIAL;
   init_sources();
-  if (kw == CSS_KW_INHERIT) copy_op(d->op, d->unit, s, st, &g_src_par, &g_st_par, g_weight_par);
+  if (kw == CSS_KW_INHERIT && !g_st_par_ready) {
+    state_from(g_src_par, &g_st_par);
+    g_st_par_ready = true;
+  }
+  if (kw == CSS_KW_INHERIT) copy_op(d->op, d->unit, s, st, g_src_par, &g_st_par, g_weight_par);
   else if (kw == CSS_KW_INITIAL) copy_op(d->op, d->unit, s, st, &g_src_init, &g_st_init, 400);
   else copy_op(d->op, d->unit, s, st, d->op == 4 ? &g_src_ua_font : &g_src_ua, &g_st_ua, g_weight_ua);
 }
@@ -1350,16 +1359,21 @@ void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, co
   memset(&st, 0, sizeof st);
   // The parent as the CSS-wide keywords see it: the style css_inherit was given for this one, else the
   // inherited values themselves (the root's are the initial ones).
-  g_src_par = g_stash_child == s ? g_stash : *s;
+  if (g_stash_child == s) {
+    g_src_par = &g_stash;
+  } else {
+    g_src_entry = *s;
+    g_src_par = &g_src_entry;
+  }
   g_stash_child = nullptr;
-  state_from(&g_src_par, &g_st_par);
+  g_st_par_ready = false;
   g_have_ua = g_have_ua_font = false;
   const bool own = !g_want && index >= 0 && index < kDepths;  // a pseudo-element keeps the element's entries
   if (index > 0 && index - 1 < kDepths && g_weight_d[index - 1] > 0 &&
-      (g_weight_d[index - 1] >= 600) == (g_src_par.bold != 0))
+      (g_weight_d[index - 1] >= 600) == (g_src_par->bold != 0))
     g_weight_par = g_weight_d[index - 1];
   else
-    g_weight_par = g_src_par.bold ? 700 : 400;
+    g_weight_par = g_src_par->bold ? 700 : 400;
   g_weight_cur = g_weight_par;
   int cbi = g_want ? index : index - 1;
   g_cb = cbi >= 0 && cbi < kDepths && g_cbw_d[cbi] > 0 && index > 0 ? g_cbw_d[cbi] : vw;
@@ -1419,7 +1433,7 @@ void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, co
       int first_author = 0;
       while (first_author < n && (m[first_author].key >> 48) == 0) first_author++;
       pass(s, m, 0, first_author, imp, font, pfont, vw, &st);
-      if (!imp) {
+      if (!imp && css_revert_seen) {
         // What revert rolls back to.
         if (font) g_src_ua_font = *s, g_have_ua_font = true;
         else g_src_ua = *s, g_st_ua = st, g_weight_ua = g_weight_cur, g_have_ua = true;

@@ -205,6 +205,8 @@ bool cssi::decl_over = false;
 static int compile_decl_once(const char* name, int name_len, const char* value, int value_len, int important,
                              CssDecl* out, bool* known);
 
+int cssi::css_revert_seen = 0;
+
 int cssi::css_wide(const char* v, int vl) {
   if (ieq(v, vl, "inherit")) return CSS_KW_INHERIT;
   if (ieq(v, vl, "initial")) return CSS_KW_INITIAL;
@@ -236,7 +238,39 @@ static const char* probe_value(const char* n, int nl) {
 
 // A CSS-wide keyword: for every op the property compiles to, a kind 5 record naming the keyword; the cascade
 // takes those fields from the parent, the initial style or the user-agent origin's result.
+static int wide_records_uncached(DeclOut& o, const char* n, int nl, int kw, bool* known);
+
+// The op lists of the properties seen, so that a keyword (also one that a failed var() leaves at cascade time)
+// does not compile the probes again.
+struct WideEnt {
+  uint64_t hash;
+  uint8_t n, known;
+  uint8_t op[CSS_DECL_OUT_MAX], sub[CSS_DECL_OUT_MAX];
+};
+static WideEnt g_wide[256];
+
 static int wide_records(DeclOut& o, const char* n, int nl, int kw, bool* known) {
+  uint64_t h = css_hash(n, (size_t)nl);
+  WideEnt& e = g_wide[h & 255];
+  if (e.hash != h) {
+    CssDecl tmp[CSS_DECL_OUT_MAX];
+    DeclOut t{tmp, 0, 0};
+    bool k = true;
+    bool over = decl_over;
+    wide_records_uncached(t, n, nl, 1, &k);
+    decl_over = over;
+    e.hash = h;
+    e.n = (uint8_t)t.n;
+    e.known = k;
+    for (int i = 0; i < t.n; i++) e.op[i] = tmp[i].op, e.sub[i] = tmp[i].unit;
+  }
+  *known = e.known;
+  if (kw == CSS_KW_REVERT && e.n) css_revert_seen = 1;
+  for (int i = 0; i < e.n; i++) o.put(CssDecl{e.op[i], o.imp, 5, e.sub[i], {}, kw});
+  return o.n;
+}
+
+static int wide_records_uncached(DeclOut& o, const char* n, int nl, int kw, bool* known) {
   static const char* const kTry[] = {"0", "none", "auto", "normal", "visible", "0 0", "1", "transparent"};
   const char* probe = probe_value(n, nl);
   CssDecl tmp[CSS_DECL_OUT_MAX];

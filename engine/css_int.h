@@ -141,6 +141,8 @@ struct DeclOut {
 // value is one of these codes; 0 for any other text.
 enum { CSS_KW_INHERIT = 1, CSS_KW_INITIAL = 2, CSS_KW_UNSET = 3, CSS_KW_REVERT = 4 };
 int css_wide(const char* v, int vl);
+// Set once a revert record has been compiled: only then does the cascade keep the user agent's result.
+extern int css_revert_seen;
 
 // compile_decl that also tells whether the property is one the compiler knows (false: keep it raw).
 int compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,

@@ -12,6 +12,7 @@ int64_t g_calc_px = 0;
 int g_calc_hp = 0;
 int g_calc_em = 0;
 int g_calc_em_px = 0;
+int g_calc_em_seen = 0;
 
 namespace cssi {
 CssSheet* decl_sheet = nullptr;
@@ -223,7 +224,10 @@ static void c_factor(Calc& c, CV& out) {
   else if (is("%")) out.pct = v, out.has_pct = 1;
   else if (is("px")) out.px = v;
   else if (is("rem")) out.px = v * css_rem_px;
-  else if (is("em")) out.px = v * (g_calc_em ? 32 : g_calc_em_px > 0 ? g_calc_em_px : 16);
+  else if (is("em")) {
+    g_calc_em_seen = 1;
+    out.px = v * (g_calc_em ? 32 : g_calc_em_px > 0 ? g_calc_em_px : 16);
+  }
   else if (is("ch")) out.px = v * 89 / 10;
   else if (is("pt")) out.px = v * 4 / 3;
   else if (is("vmin") || is("cqmin")) out.px = vw < vh ? vw : vh;
