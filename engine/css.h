@@ -191,6 +191,11 @@ struct CssSheet {
 // index `nth` strictly falls, and walks at most 8 steps for `~`. `~` thus reaches the 8 previous siblings,
 // `+` only the one right before, and neither can reach the element itself or a following sibling.
 //
+// Cost. The matcher asks is_last, is_last_type and n_after of every element a :last-child, :last-of-type,
+// :only-child or :nth-last-* compound reaches, so the look-ahead counts a parent's element children (in all and
+// per tag) once, on the first question about any of them, and answers from nth, nth_type and those counts;
+// scanning the following siblings for each question costs the square of the number of children.
+//
 // :has(). The callback order is (element, tag, class, id, mode): the parser's look-ahead routine
 // elem_has_sub(record, tag hash, class hash, id hash, mode) is stored directly in css_has_sub; hashes are 0 for
 // "any"; mode 0 descendant, 1 child, 2 the next sibling.

@@ -353,3 +353,29 @@ TEST(CssCompile, ContainerUnitsInFontSizeUseTheContainersWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// font-weight keeps the weight in the record's unit byte (weight / 5, 201 bolder, 202 lighter) for the cascade's
+// relative weights; the value stays the bold flag.
+TEST(CssCompile, FontWeightKeepsTheNumber) {
+  struct {
+    const char *name, *value;
+    int flag, unit;
+  } rows[] = {{"font-weight", "300", 0, 60},    {"font-weight", "bold", 1, 140}, {"font-weight", "normal", 0, 80},
+              {"font-weight", "bolder", 1, 201}, {"font-weight", "lighter", 0, 202}, {"font-weight", "650", 1, 130},
+              {"font", "300 12px serif", 0, 60}, {"font", "italic bolder 1em serif", 1, 201},
+              {"font", "12px Foo Bold", 0, 80}};
+  for (auto& r : rows) {
+    CssDecl d[CSS_DECL_OUT_MAX];
+    int n = compile_decl(r.name, (int)strlen(r.name), r.value, (int)strlen(r.value), 0, d);
+    ASSERT_GE(n, 1) << r.value;
+    EXPECT_EQ(d[0].op, 5) << r.value;
+    EXPECT_EQ(d[0].value, r.flag) << r.value;
+    EXPECT_EQ(d[0].unit, r.unit) << r.value;
+  }
+  CssDecl d[CSS_DECL_OUT_MAX];
+  EXPECT_EQ(compile_decl("font-weight", 11, "heavy", 5, 0, d), 0);
+}
+
+}  // namespace
