@@ -986,7 +986,7 @@ const char* const kPseudoClasses[] = {
     "read-write", "required", "right", "root", "scope", "seeking", "stalled", "target", "target-within",
     "user-invalid", "user-valid", "valid", "visited", "volume-locked", "xr-overlay", "buffering", "horizontal",
     "vertical", "decrement", "increment", "start", "end", "double-button", "single-button", "no-button",
-    "corner-present", "window-inactive", "host", "before", "after", "first-line", "first-letter"};
+    "corner-present", "window-inactive", "host", "has-slotted", "before", "after", "first-line", "first-letter"};
 const char* const kPseudoFunctions[] = {"not", "is", "where", "has", "matches", "nth-child", "nth-last-child",
                                         "nth-of-type", "nth-last-of-type", "lang", "dir", "host", "host-context",
                                         "state", "current", "past", "future", "active-view-transition-type"};
@@ -1010,17 +1010,19 @@ bool in_list(const char* n, int nl, const char* const* list, size_t count) {
 bool cssi::sel_invalid(const char* p, const char* e) {
   trim(&p, &e);
   if (p == e) return true;
-  int depth = 0;
+  int depth = 0, brackets = 0;
   for (const char* q = p; q < e; q++) {
     char c = *q;
     if (c == '\\' || c == '"' || c == '\'') {
       q = skip_lit(q, e);
       continue;
     }
+    if (c == '[') brackets++;
+    else if (c == ']') brackets--;
     if (c == '(' || c == '[') depth++;
     else if (c == ')' || c == ']') {
       if (--depth < 0) return true;
-    } else if (c == ':' && depth == 0) {
+    } else if (c == ':' && brackets == 0) {  // :not() and :has() arguments are not forgiving
       bool elem = q + 1 < e && q[1] == ':';
       const char* n = q + (elem ? 2 : 1);
       const char* ne = n;
