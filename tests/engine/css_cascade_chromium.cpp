@@ -200,6 +200,33 @@ bool cell(const std::string& prop, const std::string& cv, const ComputedStyle& s
   if (prop == "list-style-type") return pick({{"disc", "0"}, {"circle", "0"}, {"square", "0"}, {"decimal", "1"}},
                                              std::to_string(s.list_numbered));
   if (prop == "border-collapse") return pick({}, s.collapse ? "collapse" : "separate");
+  if (prop == "column-gap") return cv == "normal" ? (c->ours = s.gap_col < 0 ? "normal" : "set", true) : pxcell(s.gap_col);
+  if (prop == "row-gap") return cv == "normal" ? (c->ours = s.gap_row < 0 ? "normal" : "set", true) : pxcell(s.gap_row);
+  if (prop == "justify-content")
+    return pick({{"normal", "0"}, {"flex-start", "0"}, {"start", "0"}, {"left", "0"}, {"stretch", "0"}, {"center", "1"},
+                 {"flex-end", "2"}, {"end", "2"}, {"right", "2"}, {"space-between", "3"}, {"space-around", "4"},
+                 {"space-evenly", "5"}},
+                std::to_string(s.justify));
+  if (prop == "overflow-x") return pick({{"auto", "1"}, {"scroll", "1"}, {"visible", "0"}, {"hidden", "0"}, {"clip", "0"}},
+                                        std::to_string(s.scroll_x));
+  if (prop == "overflow-y") return pick({{"auto", "1"}, {"scroll", "1"}, {"visible", "0"}, {"hidden", "0"}, {"clip", "0"}},
+                                        std::to_string(s.scroll_y));
+  if (prop == "opacity") {
+    double v = std::stod(cv);
+    c->chrome = v < 0.02 ? "1" : v < 0.5 ? "2" : v < 0.95 ? "3" : "0";
+    c->ours = s.hidden_by_opacity ? "1" : s.fade_dim ? "2" : s.fade_light ? "3" : "0";
+    return true;
+  }
+  if (prop == "object-fit")
+    return pick({{"contain", "1"}, {"scale-down", "1"}, {"fill", "0"}, {"cover", "0"}, {"none", "0"}},
+                s.object_fit ? "1" : "0");
+  if (prop == "column-count") return pick({{"auto", "0"}}, std::to_string(s.col_count_css));
+  if (prop == "aspect-ratio") {
+    double a = 0, b = 0;
+    c->chrome = sscanf(cv.c_str(), "%lf / %lf", &a, &b) == 2 && a > 0 ? std::to_string(std::lround(b / a * 100)) : "0";
+    c->ours = std::to_string(s.aspect_pct);
+    return true;
+  }
   if (prop == "table-layout") return pick({}, s.table_fixed ? "fixed" : "auto");
   return false;
 }
