@@ -30,6 +30,8 @@ extern int g_calc_hp;           // the last calc_value length had a percentage p
 extern int g_calc_em;           // while set, calc() counts em as 32 px (line-height probe)
 extern int g_calc_em_px;        // the em size calc() uses when the cascade knows it (0: 16 px)
 extern int g_calc_em_seen;      // set when calc() read an em length
+extern int g_calc_pct_ref;      // the width a margin's or padding's mixed % calc() refers to (0: the viewport's)
+extern int g_calc_pct_seen;     // set when that width was used
 
 extern uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
 extern uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;

@@ -104,7 +104,8 @@ struct CompileEnt {
   const CssDecl* decl;
   const CssVarNode* vars;
   int16_t cq_w, em;
-  uint8_t em_dep;
+  int32_t cb;
+  uint8_t em_dep, cb_dep;
   uint8_t count;
   CssDecl recs[CSS_DECL_OUT_MAX];
 };
@@ -721,6 +722,7 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
     // em inside calc() counts the element's font size (the parent's for the font size itself).
     int16_t em = (int16_t)(font_pass ? parent_font_px : s->font_px);
     g_calc_em_px = em;
+    g_calc_pct_ref = g_cb;
     CompileEnt* e;
     if (priv) {
       e = &g_cc_private;
@@ -728,17 +730,22 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
     } else {
       e = &g_cc[(((uintptr_t)s->vars >> 4) ^ ((uintptr_t)d >> 3)) & 127];
       // The font size is part of the key only for values whose calc() read an em length.
-      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw || (e->em_dep && e->em != em)) {
+      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw || (e->em_dep && e->em != em) ||
+          (e->cb_dep && e->cb != g_cb)) {
         e->decl = d;
         e->vars = s->vars;
         e->cq_w = cqw;
         e->em = em;
+        e->cb = g_cb;
         g_calc_em_seen = 0;
+        g_calc_pct_seen = 0;
         e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
         e->em_dep = g_calc_em_seen != 0;
+        e->cb_dep = g_calc_pct_seen != 0;
       }
     }
     g_calc_em_px = 0;
+    g_calc_pct_ref = 0;
     CssDecl recs[CSS_DECL_OUT_MAX];
     int n = e->count;
     memcpy(recs, e->recs, sizeof(CssDecl) * (size_t)n);

@@ -329,6 +329,14 @@ int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int ma
   return n;
 }
 
+// A margin or padding whose calc() mixes a percentage with pixels: the percentage is of the containing block,
+// which only the cascade knows.
+static bool box_pct_calc(const char* n, int nl, const char* v, int vl) {
+  const char* e = v + vl;
+  return (istarts(n, n + nl, "margin") || istarts(n, n + nl, "padding")) && memchr(v, '%', (size_t)vl) &&
+         (ifind(v, e, "calc(") || ifind(v, e, "min(") || ifind(v, e, "max(") || ifind(v, e, "clamp("));
+}
+
 // A calc(), min(), max() or clamp() holding an em length, which only the cascade can resolve.
 static bool calc_em(const char* v, int vl) {
   const char* e = v + vl;
@@ -445,7 +453,7 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
     }
     // calc() with em needs the element's font size; font-size with a percentage and pixels the parent's.
     if (vl >= 6 && sheet && !evars_cur && vl < kRawMax && !ieq(ns, nl, "line-height") &&
-        (calc_em(vs, vl) || (fsize && ifind(vs, ve, "%") && ifind(vs, ve, "calc(")))) {
+        (calc_em(vs, vl) || (fsize && ifind(vs, ve, "%") && ifind(vs, ve, "calc(")) || box_pct_calc(ns, nl, vs, vl))) {
       count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
       continue;
     }

@@ -13,6 +13,8 @@ int g_calc_hp = 0;
 int g_calc_em = 0;
 int g_calc_em_px = 0;
 int g_calc_em_seen = 0;
+int g_calc_pct_ref = 0;
+int g_calc_pct_seen = 0;
 
 namespace cssi {
 CssSheet* decl_sheet = nullptr;
@@ -341,7 +343,9 @@ int parse_len(const char* text, int len, CssDecl* out) {
 
 void pct_px_adj(CssDecl* d) {
   if (g_calc_px && d->unit == 3) {
-    d->value = sat(d->value * vw_px() / 100 + g_calc_px);
+    if (g_calc_pct_ref > 0) g_calc_pct_seen = 1;
+    int ref = g_calc_pct_ref > 0 ? g_calc_pct_ref : vw_px();
+    d->value = sat(d->value * ref / 100 + g_calc_px);
     d->unit = 0;
   }
   g_calc_px = 0;
