@@ -81,9 +81,8 @@ size_t prelude_end(const char* text, size_t from, size_t len, char stop1, char s
 char* prelude_blank(const char** p, const char** e);
 
 // The specificity that the last sel_expand's variant i adds back (an :is() counts as its most specific
-// argument), and the largest specificity of a selector list.
+// argument).
 uint16_t css_exp_add(int i);
-uint16_t sel_list_spec(const char* p, const char* e);
 // A selector that is invalid CSS (unknown or foreign-prefixed pseudo-classes and elements outside :is() and
 // :where(), unbalanced brackets, a dangling combinator): its whole rule is dropped.
 bool sel_invalid(const char* p, const char* e);

@@ -110,8 +110,6 @@ static uint16_t list_spec_max(const char* p, const char* e) {
   return best;
 }
 
-uint16_t cssi::sel_list_spec(const char* p, const char* e) { return list_spec_max(p, e); }
-
 // Position of the last combinator (space, >, +, ~; with `comma` also a list comma) outside parentheses and
 // brackets, or null.
 static const char* last_comb(const char* p, const char* e, bool comma = false) {
