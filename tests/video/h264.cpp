@@ -148,3 +148,158 @@ TEST(H264, LargestPictureDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes bit strings into a byte buffer followed by zero bytes, as the RBSP reader expects.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  uint64_t n = 0;
+  void put(uint32_t v, int len) {
+    for (int i = len - 1; i >= 0; i--) {
+      if (n / 8 >= bytes.size()) bytes.push_back(0);
+      if ((v >> i) & 1) bytes[n / 8] |= (uint8_t)(0x80 >> (n % 8));
+      n++;
+    }
+  }
+  H264Bits reader() {
+    bytes.resize(bytes.size() + 24, 0);
+    return H264Bits{bytes.data(), 0, n, n};
+  }
+};
+
+struct CodeList {
+  std::string name;
+  const H264Vlc* vlc;
+  std::vector<std::pair<int, int>> codes;  // (length, bits)
+  std::vector<int> values;
+};
+
+std::vector<CodeList> code_lists() {
+  EXPECT_TRUE(h264_tables_init());
+  const H264Tables* t = g_h264_tab;
+  std::vector<CodeList> out;
+  for (int k = 0; k < 4; k++) {
+    CodeList c{"coeff_token " + std::to_string(k), &t->coeff_token[k], {}, {}};
+    for (int tc = 0; tc <= 16; tc++)
+      for (int t1 = 0; t1 < 4; t1++)
+        if (h264_coeff_token_len[k][tc][t1]) {
+          c.codes.push_back({h264_coeff_token_len[k][tc][t1], h264_coeff_token_bits[k][tc][t1]});
+          c.values.push_back(tc * 4 + t1);
+        }
+    out.push_back(c);
+  }
+  for (int k = 0; k < 15; k++) {
+    CodeList c{"total_zeros " + std::to_string(k + 1), &t->tz[k], {}, {}};
+    for (int z = 0; z < 16; z++)
+      if (h264_tz_len[k][z]) c.codes.push_back({h264_tz_len[k][z], h264_tz_bits[k][z]}), c.values.push_back(z);
+    out.push_back(c);
+  }
+  for (int k = 0; k < 3; k++) {
+    CodeList c{"total_zeros chroma DC " + std::to_string(k + 1), &t->tzc[k], {}, {}};
+    for (int z = 0; z < 4; z++)
+      if (h264_tzc_len[k][z]) c.codes.push_back({h264_tzc_len[k][z], h264_tzc_bits[k][z]}), c.values.push_back(z);
+    out.push_back(c);
+  }
+  for (int k = 0; k < 7; k++) {
+    CodeList c{"run_before " + std::to_string(k + 1), &t->rb[k], {}, {}};
+    for (int r = 0; r < 15; r++)
+      if (h264_rb_len[k][r]) c.codes.push_back({h264_rb_len[k][r], h264_rb_bits[k][r]}), c.values.push_back(r);
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(H264Tables, EveryCodeDecodesToItsValueAndListsArePrefixFree) {
+  int total = 0;
+  for (const CodeList& c : code_lists()) {
+    ASSERT_FALSE(c.codes.empty()) << c.name;
+    for (size_t i = 0; i < c.codes.size(); i++) {
+      for (size_t j = 0; j < c.codes.size(); j++) {
+        if (i == j) continue;
+        int li = c.codes[i].first, lj = c.codes[j].first;
+        if (li > lj) continue;
+        EXPECT_NE(c.codes[j].second >> (lj - li), c.codes[i].second)
+            << c.name << ": code " << i << " is a prefix of code " << j;
+      }
+      // Followed by ones and by zeros: the reader must stop after the code either way.
+      for (uint32_t pad : {0u, 0xffffu}) {
+        BitWriter w;
+        w.put((uint32_t)c.codes[i].second, c.codes[i].first);
+        w.put(pad, 16);
+        H264Bits b = w.reader();
+        EXPECT_EQ(h264_vlc_get(&b, c.vlc), c.values[i]) << c.name << " code " << i;
+        EXPECT_EQ(b.pos, (uint64_t)c.codes[i].first) << c.name << " code " << i;
+      }
+      total++;
+    }
+  }
+  EXPECT_EQ(total, 62 * 3 + 14 + 135 + 9 + 42);  // every entry of Tables 9-5 (nC below 8 and -1), 9-7 to 9-10
+}
+
+TEST(H264Tables, MappingsArePermutations) {
+  std::vector<int> seen(64, 0);
+  for (int i = 0; i < 48; i++) seen[h264_cbp_intra[i]] |= 1, seen[h264_cbp_inter[i]] |= 2;
+  for (int v = 0; v < 48; v++) EXPECT_EQ(seen[v], 3) << v;
+  std::vector<int> z4(16, 0), z8(64, 0);
+  for (int i = 0; i < 16; i++) z4[h264_zz4[i]]++;
+  for (int i = 0; i < 64; i++) z8[h264_zz8[i]]++;
+  for (int v : z4) EXPECT_EQ(v, 1);
+  for (int v : z8) EXPECT_EQ(v, 1);
+  for (int b = 0; b < 16; b++) EXPECT_EQ(h264_zidx[h264_blky[b]][h264_blkx[b]], b);
+  EXPECT_EQ(h264_qpc[29], 29);
+  EXPECT_EQ(h264_qpc[51], 39);
+}
+
+TEST(H264Bits, ExpGolombAndReadsPastTheEnd) {
+  BitWriter w;
+  w.put(1, 1);         // ue 0
+  w.put(0b010, 3);     // ue 1
+  w.put(0b00111, 5);   // ue 6
+  w.put(0b00100, 5);   // codeNum 3: se 2
+  H264Bits b = w.reader();
+  EXPECT_EQ(h264_ue(&b), 0u);
+  EXPECT_EQ(h264_ue(&b), 1u);
+  EXPECT_EQ(h264_ue(&b), 6u);
+  EXPECT_EQ(h264_se(&b), 2);  // codeNum 3
+  EXPECT_FALSE(h264_more(&b));
+  // Past the end every bit is 0 and a code of 31 or more zeros reads as 0.
+  EXPECT_EQ(h264_u(&b, 32), 0u);
+  EXPECT_EQ(h264_ue(&b), 0u);
+}
+
+// Streams the decoder must refuse, with the text it gives.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  const char* text;
+};
+
+TEST(H264, RefusesWhatItDoesNotDecode) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  const char* src = "testsrc2=size=176x144:rate=25";
+  std::vector<Refusal> cases = {
+      {"too_big", {"-t", "0.08", "-c:v", "libx264", "-profile:v", "baseline", "-vf", "scale=1920:1104"},
+       "obraz za duzy (1920x1104)"},
+      {"interlaced", {"-t", "0.2", "-c:v", "libx264", "-x264-params", "cabac=0:bframes=0:interlaced=1"},
+       "wideo z przeplotem nieobslugiwane"},
+      {"fake_interlaced", {"-t", "0.2", "-c:v", "libx264", "-x264-params", "cabac=0:bframes=0:fake-interlaced=1"},
+       "wideo z przeplotem nieobslugiwane"},
+      {"yuv444", {"-t", "0.2", "-pix_fmt", "yuv444p", "-c:v", "libx264"}, "format nieobslugiwany (chroma 3, 8 bit)"},
+      {"yuv420p10", {"-t", "0.2", "-pix_fmt", "yuv420p10le", "-c:v", "libx264"},
+       "format nieobslugiwany (chroma 1, 10 bit)"},
+      {"lossless", {"-t", "0.2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0"},
+       "format nieobslugiwany (chroma 1, 8 bit)"},
+  };
+  for (const Refusal& r : cases) {
+    std::string f = make_clip(r.name, src, r.args);
+    ASSERT_FALSE(f.empty()) << r.name;
+    Decoded got = decode_file(f);
+    ASSERT_TRUE(got.opened) << r.name;
+    EXPECT_GT(got.errors, 0) << r.name;
+    EXPECT_EQ(got.info, r.text) << r.name;
+    EXPECT_TRUE(got.md5.empty()) << r.name;
+  }
+}
+
+}  // namespace
