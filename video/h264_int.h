@@ -157,6 +157,7 @@ enum : uint8_t { MB_I4 = 1, MB_I8 = 2, MB_I16 = 3, MB_PCM = 4, MB_P = 5, MB_B = 
 struct H264MbInfo {
   uint8_t cls, skipped, direct16, t8x8;
   uint8_t cbp, cmode, direct8;
+  uint8_t mono;  // one motion for the whole macroblock
   uint8_t qp, qpc[2];
   int32_t slice;
   uint32_t coded;   // luma 4x4 blocks by block index (bits 0-15), chroma AC (16-23), DC (24-26)

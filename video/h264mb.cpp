@@ -245,6 +245,7 @@ int inter_p(H264Decoder* d, uint32_t type) {
   put_motion(d, 1, 0, 0, 4, 4, -1, 0, 0);
   if (type < 3) {
     const H264PartType& t = h264_p_types[type];
+    mb->mono = type == 0;
     int refs[2];
     for (int i = 0; i < t.parts; i++)
       if (!read_ref(d, 0, &refs[i])) return 0;
@@ -387,6 +388,7 @@ void h264_decode_skip(H264Decoder* d) {
   memset(mb->ipm, 2, 16);
   mb->cls = MB_P;
   mb->skipped = 1;
+  mb->mono = 1;
   mb->qp = (uint8_t)d->qp;
   set_qpc(d, mb);
   d->last_qpd = 0;

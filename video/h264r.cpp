@@ -385,6 +385,26 @@ void mc_luma(uint8_t* o, int os, const H264Picture* ref, int W, int H, int qx, i
   }
 }
 
+template <int W>
+void bilin(uint8_t* o, int os, const uint8_t* src, int ss, int h, int fx, int fy) {
+  if (!(fx | fy)) {
+    for (int y = 0; y < h; y++, src += ss, o += os) memcpy(o, src, W);
+    return;
+  }
+  int a = (8 - fx) * (8 - fy), b = fx * (8 - fy), c = (8 - fx) * fy, dd = fx * fy;
+  if (!fy) {
+    for (int y = 0; y < h; y++, src += ss, o += os)
+      for (int x = 0; x < W; x++) o[x] = (uint8_t)((a * src[x] + b * src[x + 1] + 32) >> 6);
+  } else if (!fx) {
+    for (int y = 0; y < h; y++, src += ss, o += os)
+      for (int x = 0; x < W; x++) o[x] = (uint8_t)((a * src[x] + c * src[x + ss] + 32) >> 6);
+  } else {
+    for (int y = 0; y < h; y++, src += ss, o += os)
+      for (int x = 0; x < W; x++)
+        o[x] = (uint8_t)((a * src[x] + b * src[x + 1] + c * src[x + ss] + dd * src[x + ss + 1] + 32) >> 6);
+  }
+}
+
 void mc_chroma(uint8_t* o, int os, const uint8_t* plane, int ps, int W, int H, int ex, int ey, int w, int h) {
   int xi = ex >> 3, yi = ey >> 3, fx = ex & 7, fy = ey & 7;
   const uint8_t* src;
@@ -400,10 +420,17 @@ void mc_chroma(uint8_t* o, int os, const uint8_t* plane, int ps, int W, int H, i
     src = g_edge;
     ss = 24;
   }
-  int a = (8 - fx) * (8 - fy), b = fx * (8 - fy), c = (8 - fx) * fy, dd = fx * fy;
-  for (int y = 0; y < h; y++, src += ss, o += os)
-    for (int x = 0; x < w; x++)
-      o[x] = (uint8_t)((a * src[x] + b * src[x + 1] + c * src[x + ss] + dd * src[x + ss + 1] + 32) >> 6);
+  switch (w) {
+    case 8:
+      bilin<8>(o, os, src, ss, h, fx, fy);
+      break;
+    case 4:
+      bilin<4>(o, os, src, ss, h, fx, fy);
+      break;
+    default:
+      bilin<2>(o, os, src, ss, h, fx, fy);
+      break;
+  }
 }
 
 void weight_blk(uint8_t* o, int os, int w, int h, int logwd, int wt, int off) {
@@ -648,10 +675,18 @@ void hr_deblock(H264Decoder* d) {
       for (int e = 0; e < 4; e++) {
         if (e == 0 && !(dir ? ft : fl)) continue;
         if (e && mb->t8x8 && (e & 1)) continue;
+        if (e && !intra && mb->mono && !(mb->coded & 0xffff)) continue;
         const H264MbInfo* pm = e ? mb : (dir ? top : left);
         bool pintra = pm->cls <= MB_PCM;
         int bs[4];
         int any = 0;
+        if (e == 0 && !intra && !pintra && mb->mono && pm->mono && !(mb->coded & 0xffff) && !(pm->coded & 0xffff)) {
+          // One motion on each side: one strength for the whole edge.
+          int v = motion_bs(p, dir ? qb0 - d->bw : qb0 - 1, qb0);
+          if (!v) continue;
+          bs[0] = bs[1] = bs[2] = bs[3] = v;
+          any = v;
+        } else
         for (int k = 0; k < 4; k++) {
           int qx = dir ? k : e, qy = dir ? e : k;
           int px = dir ? k : (e ? e - 1 : 3), py = dir ? (e ? e - 1 : 3) : k;
