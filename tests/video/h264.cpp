@@ -2,6 +2,7 @@
 // output picture's cropped planes hashed and compared with ffmpeg's framemd5, picture for picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,17 +94,22 @@ Decoded decode_file(const std::string& file) {
   return r;
 }
 
-void expect_matches(const std::string& name, const std::string& src, std::vector<std::string> args) {
-  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+std::string expect_matches(const std::string& name, const std::string& src, std::vector<std::string> args) {
   std::string f = make_clip(name, src, args);
-  ASSERT_FALSE(f.empty()) << name;
+  EXPECT_FALSE(f.empty()) << name;
+  if (f.empty()) return f;
   std::vector<std::string> want = reference(f);
-  ASSERT_FALSE(want.empty());
+  EXPECT_FALSE(want.empty());
   Decoded got = decode_file(f);
-  ASSERT_TRUE(got.opened);
+  EXPECT_TRUE(got.opened);
   EXPECT_EQ(got.errors, 0) << name << ": " << got.info;
-  ASSERT_EQ(got.md5.size(), want.size()) << name;
-  for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(got.md5[i], want[i]) << name << " picture " << i;
+  EXPECT_EQ(got.md5.size(), want.size()) << name;
+  for (size_t i = 0; i < want.size() && i < got.md5.size(); i++)
+    if (got.md5[i] != want[i]) {
+      ADD_FAILURE() << name << ": picture " << i << " differs";
+      break;
+    }
+  return f;
 }
 
 
@@ -116,35 +122,86 @@ struct Case {
   const char* src;
   const char* params;
   const char* dur;
+  // Proof that the stream has the feature: fields of the headers as ffmpeg's trace_headers reads them
+  // ("name=value"), and settings in x264's own options text inside the stream.
+  std::vector<std::string> trace;
+  std::vector<std::string> x264;
 };
 
 const Case kCases[] = {
-    {"ref1", "testsrc2=size=320x240:rate=25", "ref=1:keyint=12", "1.2"},
-    {"ref16", "testsrc2=size=320x240:rate=25", "ref=16", "1.2"},
-    {"slices4", "testsrc2=size=320x240:rate=25", "slices=4", "0.8"},
-    {"partitions", "testsrc2=size=320x240:rate=25", "partitions=all:subme=9", "0.8"},
-    {"intra_refresh", "testsrc2=size=320x240:rate=25", "constrained-intra=1:intra-refresh=1:keyint=10", "1.2"},
-    {"deblock_m3p3", "testsrc2=size=320x240:rate=25", "deblock=-3,3", "0.8"},
-    {"deblock_off", "testsrc2=size=320x240:rate=25", "no-deblock=1", "0.8"},
-    {"aq2", "testsrc2=size=320x240:rate=25", "aq-mode=2", "0.8"},
-    {"leaving", "testsrc2=size=320x240:rate=25,scroll=h=0.031:v=-0.023", "me=umh:merange=64", "0.8"},
-    {"cropped", "testsrc2=size=427x241:rate=25", "ref=3", "0.6"},
-    {"qp_low", "testsrc2=size=176x144:rate=25", "qp=4", "0.3"},
-    {"qp_high", "testsrc2=size=176x144:rate=25", "qp=51", "0.6"},
+    {"ref1", "testsrc2=size=320x240:rate=25", "ref=1:keyint=12", "1.2", {"max_num_ref_frames=1", "idr_pic_id=1"}, {"ref=1"}},
+    {"ref16", "testsrc2=size=320x240:rate=25", "ref=16", "1.2", {"max_num_ref_frames=16"}, {"ref=16"}},
+    {"slices4", "testsrc2=size=320x240:rate=25", "slices=4", "0.8", {"first_mb_in_slice=220"}, {"slices=4"}},
+    {"partitions", "testsrc2=size=320x240:rate=25", "partitions=all:subme=9", "0.8", {}, {"analyse=0x1:0x131"}},
+    {"intra_refresh", "testsrc2=size=320x240:rate=25", "constrained-intra=1:intra-refresh=1:keyint=10", "1.2",
+     {"constrained_intra_pred_flag=1"}, {"constrained_intra=1", "intra_refresh=1"}},
+    {"deblock_m3p3", "testsrc2=size=320x240:rate=25", "deblock=-3,3", "0.8",
+     {"slice_alpha_c0_offset_div2=-3", "slice_beta_offset_div2=3"}, {"deblock=1:-3:3"}},
+    {"deblock_off", "testsrc2=size=320x240:rate=25", "no-deblock=1", "0.8", {"disable_deblocking_filter_idc=1"},
+     {"deblock=0:0:0"}},
+    {"aq2", "testsrc2=size=320x240:rate=25", "aq-mode=2", "0.8", {}, {"aq=2:1.00"}},
+    {"leaving", "testsrc2=size=320x240:rate=25,scroll=h=0.031:v=-0.023", "me=umh:merange=64", "0.8", {},
+     {"me=umh", "me_range=64"}},
+    {"cropped", "testsrc2=size=427x241:rate=25", "ref=3", "0.6", {"frame_cropping_flag=1", "frame_crop_right_offset=3"},
+     {}},
+    {"qp_low", "testsrc2=size=176x144:rate=25", "qp=4", "0.3", {}, {"qp=4"}},
+    {"qp_high", "testsrc2=size=176x144:rate=25", "qp=51", "0.6", {}, {"qp=51"}},
 };
+
+// "name=value" of every header field in ffmpeg's trace of the file.
+std::vector<std::string> trace_fields(const std::string& file) {
+  std::string out;
+  kvt::run({"sh", "-c", "ffmpeg -nostdin -hide_banner -i '" + file + "' -c copy -bsf:v trace_headers -f null - 2>&1"}, &out);
+  std::vector<std::string> v;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t e = out.find('\n', at);
+    if (e == std::string::npos) e = out.size();
+    std::string line = out.substr(at, e - at);
+    at = e + 1;
+    size_t b = line.find("] ");
+    size_t eq = line.rfind(" = ");
+    if (line.rfind("[trace_headers", 0) != 0 || b == std::string::npos || eq == std::string::npos) continue;
+    char name[128];
+    int pos;
+    if (sscanf(line.c_str() + b + 2, "%d %127s", &pos, name) != 2) continue;
+    v.push_back(std::string(name) + "=" + line.substr(eq + 3));
+  }
+  return v;
+}
+
+void expect_proof(const std::string& file, const std::vector<std::string>& trace, const std::vector<std::string>& x264) {
+  if (!trace.empty()) {
+    std::vector<std::string> have = trace_fields(file);
+    for (const std::string& t : trace)
+      EXPECT_NE(std::find(have.begin(), have.end(), t), have.end()) << file << ": no " << t;
+  }
+  if (!x264.empty()) {
+    std::string data;
+    ASSERT_TRUE(kvt::read_file(file, data));
+    size_t o = data.find("options: ");
+    ASSERT_NE(o, std::string::npos);
+    std::string opts = " " + data.substr(o + 9, data.find('\0', o) - o - 9) + " ";
+    for (const std::string& t : x264) EXPECT_NE(opts.find(" " + t + " "), std::string::npos) << file << ": no " << t;
+  }
+}
 
 class Stream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Stream, MatchesFfmpegPictureForPicture) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
   const Case& c = GetParam();
-  expect_matches(c.name, c.src, baseline(c.params, c.dur));
+  std::string f = expect_matches(c.name, c.src, baseline(c.params, c.dur));
+  if (!f.empty()) expect_proof(f, c.trace, c.x264);
 }
 
 INSTANTIATE_TEST_SUITE_P(Baseline, Stream, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(H264, LargestPictureDecodes) {
-  expect_matches("hd", "testsrc2=size=1920x1088:rate=25", baseline("keyint=3", "0.2"));
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  std::string f = expect_matches("hd", "testsrc2=size=1920x1088:rate=25", baseline("keyint=3", "0.2"));
+  if (!f.empty()) expect_proof(f, {"pic_width_in_mbs_minus1=119", "pic_height_in_map_units_minus1=67"}, {});
 }
 
 }  // namespace
