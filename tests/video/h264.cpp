@@ -360,3 +360,197 @@ TEST(H264, RefusesWhatItDoesNotDecode) {
 }
 
 }  // namespace
+
+#include "support/h264_rewrite.h"
+
+namespace {
+
+namespace rw = kvt::h264rw;
+
+// A libx264 Baseline stream as Annex B: no IDR after the first, one reference, every picture a reference.
+bool base_stream(const std::string& name, const std::string& params, rw::Stream* s) {
+  std::string f = env().dir + "/" + name + ".h264";
+  if (kvt::run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc2=size=176x144:rate=25", "-t", "1", "-c:v", "libx264", "-profile:v", "baseline", "-x264-params",
+                "cabac=0:bframes=0:keyint=1000:scenecut=0:" + params, "-f", "h264", f}) != 0)
+    return false;
+  std::string data;
+  return kvt::read_file(f, data) && rw::parse(data, s);
+}
+
+Decoded decode_stream(const rw::Stream& s) {
+  Decoded r;
+  std::vector<uint8_t> cfg = rw::avcc(s);
+  H264Decoder* d = h264_open(cfg.data(), (int)cfg.size());
+  if (!d) return r;
+  r.opened = true;
+  H264Frame f;
+  for (const std::vector<uint8_t>& smp : rw::samples(s)) {
+    if (h264_decode(d, smp.data(), (int)smp.size()) < 0) {
+      r.errors++;
+      if (r.info.empty()) r.info = h264_info(d);
+    }
+    while (h264_frame(d, &f)) r.md5.push_back(frame_md5(f));
+  }
+  h264_flush(d);
+  while (h264_frame(d, &f)) r.md5.push_back(frame_md5(f));
+  if (!r.errors) r.info = h264_info(d);
+  h264_close(d);
+  return r;
+}
+
+// Decodes the rewritten stream here and with ffmpeg; returns the file for further proof.
+std::string expect_same(const std::string& name, const rw::Stream& s) {
+  std::string f = env().dir + "/" + name + ".rw.h264";
+  EXPECT_TRUE(kvt::write_file(f, rw::annexb(s)));
+  std::vector<std::string> want = reference(f);
+  EXPECT_FALSE(want.empty()) << name;
+  Decoded got = decode_stream(s);
+  EXPECT_TRUE(got.opened) << name;
+  EXPECT_EQ(got.errors, 0) << name << ": " << got.info;
+  EXPECT_EQ(got.md5.size(), want.size()) << name;
+  for (size_t i = 0; i < want.size() && i < got.md5.size(); i++)
+    if (got.md5[i] != want[i]) {
+      ADD_FAILURE() << name << ": picture " << i << " differs";
+      break;
+    }
+  return f;
+}
+
+template <class F>
+void each_slice(rw::Stream& s, F f) {
+  for (size_t a = 0; a < s.aus.size(); a++)
+    for (rw::Unit& u : s.aus[a])
+      if (u.slice) f((int)a, u);
+}
+
+TEST(H264Rewritten, PictureOrderType1) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  for (int always_zero = 0; always_zero < 2; always_zero++) {
+    rw::Stream s;
+    ASSERT_TRUE(base_stream("poc1", "ref=1", &s));
+    s.sps.poc_type = 1;
+    s.sps.delta_pic_order_always_zero = always_zero;
+    s.sps.offset_for_non_ref_pic = -1;
+    s.sps.offset_for_ref_frame = always_zero ? std::vector<int>{1, 3} : std::vector<int>{2};
+    each_slice(s, [&](int a, rw::Unit& u) { u.sh.delta_poc[0] = a % 3 == 1 ? 1 : 0; });
+    std::string f = expect_same(always_zero ? "poc1_zero" : "poc1", s);
+    expect_proof(f, {"pic_order_cnt_type=1"}, {});
+  }
+}
+
+// One reference picture at a time is what the encoder used (always the previous picture at index 0); the
+// marking below keeps that picture first in list 0 through every kind of memory operation, long-term
+// references and list modifications, so the pictures stay those the encoder meant.
+TEST(H264Rewritten, LongTermReferencesMemoryOperationsAndListModification) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("mmco", "ref=1", &s));
+  ASSERT_GE(s.aus.size(), 12u);
+  s.sps.max_num_ref_frames = 2;
+  int max_frame_num = 1 << s.sps.log2_max_frame_num;
+  each_slice(s, [&](int a, rw::Unit& u) {
+    rw::Slice& h = u.sh;
+    h.frame_num = (a < 6 ? a : a - 5) % max_frame_num;
+    h.adaptive = 0;
+    h.mmco.clear();
+    switch (a) {
+      case 1:  // becomes long-term 0; picture 0 stays short-term
+        h.adaptive = 1;
+        h.mmco = {{4, 1, 0}, {6, 0, 0}};
+        break;
+      case 2:  // list 0 starts [0 short, 1 long]: bring 1 to the front; then drop both
+        h.mod_flag[0] = 1;
+        h.mods[0] = {{2, 0}};
+        h.adaptive = 1;
+        h.mmco = {{1, 1, 0}, {2, 0, 0}};
+        break;
+      case 3:  // picture 2 becomes long-term 1
+        h.adaptive = 1;
+        h.mmco = {{4, 2, 0}, {3, 0, 1}};
+        break;
+      case 4:  // list 0 [3 short, 2 long] already right; an explicit no-op modification; drop long-term 1
+        h.mod_flag[0] = 1;
+        h.mods[0] = {{0, 0}};
+        h.adaptive = 1;
+        h.mmco = {{2, 1, 0}};
+        break;
+      case 5:  // everything else goes; this picture restarts frame numbers and order counts
+        h.adaptive = 1;
+        h.mmco = {{5, 0, 0}};
+        break;
+      case 7:  // picture number wrapping upwards to the previous picture
+        h.mod_flag[0] = 1;
+        h.mods[0] = {{1, max_frame_num - 2}};
+        break;
+      default:
+        break;
+    }
+  });
+  std::string f = expect_same("mmco", s);
+  expect_proof(f, {"memory_management_control_operation=5", "memory_management_control_operation=3",
+                   "modification_of_pic_nums_idc=2", "modification_of_pic_nums_idc=1"},
+               {});
+}
+
+TEST(H264Rewritten, PcmPictures) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  for (int mixed = 0; mixed < 2; mixed++) {
+    rw::Stream s;
+    ASSERT_TRUE(base_stream("pcm", "ref=1", &s));
+    std::vector<rw::Unit>& au = s.aus[0];
+    for (rw::Unit& u : au)
+      if (u.slice) {
+        u = rw::pcm_idr(s, u.sh, u.ref_idc, mixed);
+        break;
+      }
+    expect_same(mixed ? "pcm_mixed" : "pcm", s);
+  }
+}
+
+TEST(H264Rewritten, RedundantSlicesArePassedOver) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("redundant", "ref=1", &s));
+  s.pps.redundant_pic_cnt_present = 1;
+  // Each P picture gets a redundant copy carrying the next picture's slice data: decoding it would show.
+  for (size_t a = 1; a + 1 < s.aus.size(); a++) {
+    const rw::Unit* next = nullptr;
+    for (const rw::Unit& u : s.aus[a + 1])
+      if (u.slice) next = &u;
+    std::vector<rw::Unit> extra;
+    for (const rw::Unit& u : s.aus[a])
+      if (u.slice && next) {
+        rw::Unit r = u;
+        r.sh.redundant_pic_cnt = 1;
+        r.sh.data = next->sh.data;
+        extra.push_back(r);
+      }
+    s.aus[a].insert(s.aus[a].end(), extra.begin(), extra.end());
+  }
+  std::string f = expect_same("redundant", s);
+  expect_proof(f, {"redundant_pic_cnt=1"}, {});
+}
+
+TEST(H264Rewritten, SliceGroupsAndSpSlicesAreRefused) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("fmo", "ref=1", &s));
+  s.pps.num_slice_groups = 2;
+  Decoded got = decode_stream(s);
+  EXPECT_GT(got.errors, 0);
+  EXPECT_TRUE(got.md5.empty());
+  EXPECT_EQ(got.info, "FMO (grupy wycinkow) nieobslugiwane");
+
+  s = rw::Stream();
+  ASSERT_TRUE(base_stream("sp", "ref=1", &s));
+  each_slice(s, [](int a, rw::Unit& u) {
+    if (a > 0) u.sh.slice_type = 3;
+  });
+  got = decode_stream(s);
+  EXPECT_GT(got.errors, 0);
+  EXPECT_EQ(got.info, "wycinki SP/SI nieobslugiwane");
+  EXPECT_EQ(got.md5.size(), 1u);  // the first picture, an I picture, decodes
+}
+
+}  // namespace
