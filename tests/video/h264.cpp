@@ -554,3 +554,85 @@ TEST(H264Rewritten, SliceGroupsAndSpSlicesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(H264Rewritten, EachSliceFiltersWithItsOwnSettings) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("dbf_slices", "ref=1:slices=4", &s));
+  static const int idc[4] = {0, 2, 1, 0}, a[4] = {0, -2, 0, 3}, b[4] = {0, 3, 0, -1};
+  for (auto& au : s.aus) {
+    int k = 0;
+    for (rw::Unit& u : au) {
+      if (!u.slice) continue;
+      u.sh.dbf_idc = idc[k % 4];
+      u.sh.dbf_a = a[k % 4];
+      u.sh.dbf_b = b[k % 4];
+      k++;
+    }
+  }
+  std::string f = expect_same("dbf_slices", s);
+  expect_proof(f, {"disable_deblocking_filter_idc=2", "disable_deblocking_filter_idc=1", "slice_alpha_c0_offset_div2=3"},
+               {});
+}
+
+TEST(H264Rewritten, NonReferencePicturesCanBeSkipped) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("nonref", "ref=1", &s));
+  // The last picture is referenced by nothing: it may as well be a non-reference picture.
+  for (rw::Unit& u : s.aus.back())
+    if (u.slice) u.ref_idc = 0;
+  expect_same("nonref", s);
+  std::vector<uint8_t> cfg = rw::avcc(s);
+  H264Decoder* d = h264_open(cfg.data(), (int)cfg.size());
+  ASSERT_TRUE(d);
+  h264_skip_nonref(d, 1);
+  std::vector<std::vector<uint8_t>> smp = rw::samples(s);
+  int pictures = 0;
+  H264Frame f;
+  for (size_t i = 0; i < smp.size(); i++) {
+    EXPECT_GE(h264_decode(d, smp[i].data(), (int)smp[i].size()), 0);
+    EXPECT_EQ(h264_skipped(d), i + 1 == smp.size() ? 1 : 0) << i;
+    while (h264_frame(d, &f)) pictures++;
+  }
+  h264_flush(d);
+  while (h264_frame(d, &f)) pictures++;
+  EXPECT_EQ(pictures, (int)smp.size() - 1);
+  h264_close(d);
+}
+
+TEST(H264, ConfigurationRecords) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("avcc", "ref=1", &s));
+  std::vector<uint8_t> cfg = rw::avcc(s);
+  EXPECT_EQ(h264_open(cfg.data(), 6), nullptr);
+  std::vector<uint8_t> v0 = cfg;
+  v0[0] = 0;
+  EXPECT_EQ(h264_open(v0.data(), (int)v0.size()), nullptr);
+  // A sequence parameter set alone: the decoder exists, its first slice fails.
+  size_t sps_len = (size_t)cfg[6] << 8 | cfg[7];
+  std::vector<uint8_t> only(cfg.begin(), cfg.begin() + 8 + (long)sps_len);
+  only.push_back(0);
+  H264Decoder* d = h264_open(only.data(), (int)only.size());
+  ASSERT_TRUE(d);
+  EXPECT_STREQ(h264_info(d), "H.264 profil 66 poziom 11, 176x144, progresywne");
+  std::vector<std::vector<uint8_t>> smp = rw::samples(s);
+  EXPECT_EQ(h264_decode(d, smp[0].data(), (int)smp[0].size()), -1);
+  h264_close(d);
+  // A length field of 0 ends the sample: the units before it are decoded, the picture ended.
+  d = h264_open(cfg.data(), (int)cfg.size());
+  ASSERT_TRUE(d);
+  std::vector<uint8_t> cut = smp[0];
+  cut.insert(cut.end(), {0, 0, 0, 0, 0x65, 0x88});
+  EXPECT_EQ(h264_decode(d, cut.data(), (int)cut.size()), 1);
+  H264Frame f;
+  EXPECT_EQ(h264_frame(d, &f), 1);
+  EXPECT_EQ(f.width, 176);
+  EXPECT_EQ(f.height, 144);
+  h264_close(d);
+}
+
+}  // namespace
