@@ -648,15 +648,20 @@ int parse_slice(H264Decoder* d, int nal_ref_idc, int nal_type) {
   sd->off_b = h->dbf_b;
   sd->cqp[0] = p->cqp_offset[0];
   sd->cqp[1] = p->cqp_offset[1];
+  h264_slice_tables(d);
   d->last_qpd = 0;
   d->qp = h->qp;
-  if (p->cabac) return 0;  // entropy coding of this kind is not built yet
+  if (p->cabac) {
+    cab_init_ctx(d);
+    cab_start(d);
+  }
   return slice_data(d);
 }
 
 int slice_data(H264Decoder* d) {
   H264Bits* b = &d->br;
   const H264SliceHeader* h = &d->sh;
+  bool cab = d->apps->cabac;
   int addr = h->first_mb;
   bool more = true;
   uint32_t skip_run = 0;
@@ -665,7 +670,20 @@ int slice_data(H264Decoder* d) {
     d->mb_addr = addr;
     d->mbx = addr % d->mbw;
     d->mby = addr / d->mbw;
-    if (h->kind != 2) {
+    if (cab) {
+      if (h->kind != 2) {
+        const H264MbInfo* l = d->mbx > 0 && d->mbs[addr - 1].slice == d->slice_num ? &d->mbs[addr - 1] : nullptr;
+        const H264MbInfo* t =
+            d->mby > 0 && d->mbs[addr - d->mbw].slice == d->slice_num ? &d->mbs[addr - d->mbw] : nullptr;
+        int inc = (l && !l->skipped) + (t && !t->skipped);
+        if (cab_dec(d, (h->kind == 0 ? 11 : 24) + inc)) {
+          h264_decode_skip(d);
+          more = !cab_term(d);
+          addr++;
+          continue;
+        }
+      }
+    } else if (h->kind != 2) {
       if (!have_run) {
         skip_run = h264_ue(b);
         if (skip_run > (uint32_t)d->nmb) return 0;
@@ -686,7 +704,7 @@ int slice_data(H264Decoder* d) {
       return 0;
     }
     if (b->pos > b->len + 64) return 0;
-    more = h264_more(b);
+    more = cab ? !cab_term(d) : h264_more(b);
     addr++;
   }
   return 1;

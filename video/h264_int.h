@@ -163,6 +163,7 @@ struct H264MbInfo {
   uint32_t coded;   // luma 4x4 blocks by block index (bits 0-15), chroma AC (16-23), DC (24-26)
   int8_t ipm[16];
   uint8_t nz[24];   // total coefficients: luma by block index, then Cb, Cr 4x4 blocks
+  uint8_t mvd[2][16][2];  // absolute mvd components by list and block index, clipped to 70
 };
 
 struct H264Part {
@@ -228,6 +229,15 @@ struct H264Decoder {
   int32_t cdc[2][4];
   int32_t ccoef[8][16];
 
+  // CABAC engine: codIRange, codIOffset (bits come from br) and the context states (pStateIdx * 2 + valMPS).
+  uint32_t cab_range, cab_offset;
+  uint8_t ctx[1024];
+  // Per slice: temporal direct scale factors by list-0 index, implicit weights (w1) by list-0 and list-1 index.
+  int dsf[32];
+  int16_t implicit_w[32][32];
+  // Spatial direct of the current macroblock: reference indexes and vectors per list.
+  int sp_ref[2], sp_mv[2][2], sp_zero;
+
   H264Bits br;
   uint8_t* rbsp;
   uint64_t rbsp_cap;
@@ -236,6 +246,55 @@ struct H264Decoder {
   int mb_errors;
   int skip_nonref, skipped;
 };
+
+// ---- CABAC engine (clause 9.3.3.2) ----
+extern const uint8_t h264_tmps[64];
+extern const uint8_t h264_tlps[64];
+extern const uint8_t h264_lps[64][4];
+
+inline void cab_renorm(H264Decoder* d) {
+  if (d->cab_range < 256) {
+    int n = __builtin_clz(d->cab_range) - 23;
+    d->cab_range <<= n;
+    d->cab_offset = (d->cab_offset << n) | h264_u(&d->br, n);
+  }
+}
+__attribute__((always_inline)) inline int cab_dec(H264Decoder* d, int ci) {
+  uint8_t s = d->ctx[ci];
+  int p = s >> 1, mps = s & 1;
+  uint32_t lps = h264_lps[p][(d->cab_range >> 6) & 3];
+  d->cab_range -= lps;
+  int bin;
+  if (d->cab_offset >= d->cab_range) {
+    bin = !mps;
+    d->cab_offset -= d->cab_range;
+    d->cab_range = lps;
+    if (p == 0) mps = 1 - mps;
+    p = h264_tlps[p];
+  } else {
+    bin = mps;
+    p = h264_tmps[p];
+  }
+  d->ctx[ci] = (uint8_t)(p << 1 | mps);
+  cab_renorm(d);
+  return bin;
+}
+inline int cab_bypass(H264Decoder* d) {
+  d->cab_offset = (d->cab_offset << 1) | h264_u1(&d->br);
+  if (d->cab_offset >= d->cab_range) {
+    d->cab_offset -= d->cab_range;
+    return 1;
+  }
+  return 0;
+}
+inline int cab_term(H264Decoder* d) {
+  d->cab_range -= 2;
+  if (d->cab_offset >= d->cab_range) return 1;
+  cab_renorm(d);
+  return 0;
+}
+void cab_init_ctx(H264Decoder* d);
+void cab_start(H264Decoder* d);
 
 // h264.cpp
 void h264_set_text(H264Decoder* d, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -251,6 +310,7 @@ void h264_finish_pic(H264Decoder* d);
 int h264_decode_mb(H264Decoder* d);
 void h264_decode_skip(H264Decoder* d);
 int h264_cavlc_block(H264Bits* b, int32_t* level, uint8_t* pos, int max, int nc);
+void h264_slice_tables(H264Decoder* d);
 // h264r.cpp
 int h264r_intra_mb(H264Decoder* d);
 void h264r_inter(H264Decoder* d);

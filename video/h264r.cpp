@@ -27,6 +27,30 @@ void idct4_add(uint8_t* dst, int stride, int32_t* c) {
   memset(c, 0, 16 * sizeof(int32_t));
 }
 
+void idct8_add(uint8_t* dst, int stride, int32_t* c) {
+  int32_t t[64];
+  for (int pass = 0; pass < 2; pass++) {
+    for (int i = 0; i < 8; i++) {
+      const int32_t* d = pass ? t + i : c + i * 8;
+      int s = pass ? 8 : 1;
+      int32_t d0 = d[0], d1 = d[s], d2 = d[2 * s], d3 = d[3 * s], d4 = d[4 * s], d5 = d[5 * s], d6 = d[6 * s],
+              d7 = d[7 * s];
+      int32_t a0 = d0 + d4, a4 = d0 - d4, a2 = (d2 >> 1) - d6, a6 = d2 + (d6 >> 1);
+      int32_t b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
+      int32_t a1 = -d3 + d5 - d7 - (d7 >> 1), a3 = d1 + d7 - d3 - (d3 >> 1);
+      int32_t a5 = -d1 + d7 + d5 + (d5 >> 1), a7 = d3 + d5 + d1 + (d1 >> 1);
+      int32_t b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
+      int32_t o[8] = {b0 + b7, b2 + b5, b4 + b3, b6 + b1, b6 - b1, b4 - b3, b2 - b5, b0 - b7};
+      if (!pass) {
+        for (int k = 0; k < 8; k++) t[i * 8 + k] = o[k];
+      } else {
+        for (int k = 0; k < 8; k++) dst[k * stride + i] = h264_clip1(dst[k * stride + i] + ((o[k] + 32) >> 6));
+      }
+    }
+  }
+  memset(c, 0, 64 * sizeof(int32_t));
+}
+
 void dc_add(uint8_t* dst, int stride, int32_t* c) {
   int v = (c[0] + 32) >> 6;
   c[0] = 0;
@@ -173,6 +197,151 @@ int intra4(H264Decoder* d, const Avail& ma, int blk, int mode) {
             v = (L(y + (x >> 1)) + L(y + (x >> 1) + 1) + 1) >> 1;
           } else {
             v = (L(y + (x >> 1)) + 2 * L(y + (x >> 1) + 1) + L(y + (x >> 1) + 2) + 2) >> 2;
+          }
+          break;
+        }
+      }
+      dst[y * s + x] = (uint8_t)v;
+    }
+  return 1;
+}
+
+// Intra 8x8 prediction of 8x8 block b8 with the filtered reference samples; 0 when the mode needs samples
+// that are not available.
+int intra8(H264Decoder* d, const Avail& ma, int b8, int mode) {
+  H264Picture* p = d->cur;
+  int s = p->ls;
+  uint8_t* dst = p->y + (size_t)(d->mby * 16 + (b8 >> 1) * 8) * s + d->mbx * 16 + (b8 & 1) * 8;
+  bool left = (b8 & 1) || ma.left;
+  bool top = (b8 & 2) || ma.top;
+  bool tl = b8 == 3 || (b8 == 0 && ma.topleft) || (b8 == 1 && ma.top) || (b8 == 2 && ma.left);
+  bool tr = b8 == 2 || (b8 == 0 && ma.top) || (b8 == 1 && ma.topright);
+  switch (mode) {
+    case 0: case 3: case 7:
+      if (!top) return 0;
+      break;
+    case 1: case 8:
+      if (!left) return 0;
+      break;
+    case 4: case 5: case 6:
+      if (!top || !left || !tl) return 0;
+      break;
+    default:
+      break;
+  }
+  int T[16], L[8], C = 0;
+  if (top) {
+    int raw[16];
+    for (int x = 0; x < 8; x++) raw[x] = dst[x - s];
+    for (int x = 8; x < 16; x++) raw[x] = tr ? dst[x - s] : raw[7];
+    T[0] = tl ? (dst[-s - 1] + 2 * raw[0] + raw[1] + 2) >> 2 : (3 * raw[0] + raw[1] + 2) >> 2;
+    for (int x = 1; x < 15; x++) T[x] = (raw[x - 1] + 2 * raw[x] + raw[x + 1] + 2) >> 2;
+    T[15] = (raw[14] + 3 * raw[15] + 2) >> 2;
+  }
+  if (left) {
+    int raw[8];
+    for (int y = 0; y < 8; y++) raw[y] = dst[y * s - 1];
+    L[0] = tl ? (dst[-s - 1] + 2 * raw[0] + raw[1] + 2) >> 2 : (3 * raw[0] + raw[1] + 2) >> 2;
+    for (int y = 1; y < 7; y++) L[y] = (raw[y - 1] + 2 * raw[y] + raw[y + 1] + 2) >> 2;
+    L[7] = (raw[6] + 3 * raw[7] + 2) >> 2;
+  }
+  if (tl) {
+    int c = dst[-s - 1];
+    if (top && left) {
+      C = (dst[-s] + 2 * c + dst[-1] + 2) >> 2;
+    } else if (top) {
+      C = (3 * c + dst[-s] + 2) >> 2;
+    } else if (left) {
+      C = (3 * c + dst[-1] + 2) >> 2;
+    } else {
+      C = c;
+    }
+  }
+  auto P = [&](int x, int y) -> int {  // filtered p[x, y] with x or y equal to -1
+    if (y < 0) return x < 0 ? C : T[x];
+    return L[y];
+  };
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) {
+      int v;
+      switch (mode) {
+        case 0:
+          v = T[x];
+          break;
+        case 1:
+          v = L[y];
+          break;
+        case 2: {
+          int sum = 0;
+          if (top && left) {
+            for (int i = 0; i < 8; i++) sum += T[i] + L[i];
+            v = (sum + 8) >> 4;
+          } else if (top) {
+            for (int i = 0; i < 8; i++) sum += T[i];
+            v = (sum + 4) >> 3;
+          } else if (left) {
+            for (int i = 0; i < 8; i++) sum += L[i];
+            v = (sum + 4) >> 3;
+          } else {
+            v = 128;
+          }
+          break;
+        }
+        case 3:
+          v = (x == 7 && y == 7) ? (T[14] + 3 * T[15] + 2) >> 2 : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2;
+          break;
+        case 4:
+          if (x > y) {
+            v = (P(x - y - 2, -1) + 2 * P(x - y - 1, -1) + P(x - y, -1) + 2) >> 2;
+          } else if (x < y) {
+            v = (P(-1, y - x - 2) + 2 * P(-1, y - x - 1) + P(-1, y - x) + 2) >> 2;
+          } else {
+            v = (P(0, -1) + 2 * C + P(-1, 0) + 2) >> 2;
+          }
+          break;
+        case 5: {
+          int z = 2 * x - y;
+          if (z >= 0 && !(z & 1)) {
+            v = (P(x - (y >> 1) - 1, -1) + P(x - (y >> 1), -1) + 1) >> 1;
+          } else if (z >= 0) {
+            v = (P(x - (y >> 1) - 2, -1) + 2 * P(x - (y >> 1) - 1, -1) + P(x - (y >> 1), -1) + 2) >> 2;
+          } else if (z == -1) {
+            v = (P(-1, 0) + 2 * C + P(0, -1) + 2) >> 2;
+          } else {
+            v = (P(-1, y - 2 * x - 1) + 2 * P(-1, y - 2 * x - 2) + P(-1, y - 2 * x - 3) + 2) >> 2;
+          }
+          break;
+        }
+        case 6: {
+          int z = 2 * y - x;
+          if (z >= 0 && !(z & 1)) {
+            v = (P(-1, y - (x >> 1) - 1) + P(-1, y - (x >> 1)) + 1) >> 1;
+          } else if (z >= 0) {
+            v = (P(-1, y - (x >> 1) - 2) + 2 * P(-1, y - (x >> 1) - 1) + P(-1, y - (x >> 1)) + 2) >> 2;
+          } else if (z == -1) {
+            v = (P(-1, 0) + 2 * C + P(0, -1) + 2) >> 2;
+          } else {
+            v = (P(x - 2 * y - 1, -1) + 2 * P(x - 2 * y - 2, -1) + P(x - 2 * y - 3, -1) + 2) >> 2;
+          }
+          break;
+        }
+        case 7:
+          if (!(y & 1)) {
+            v = (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1;
+          } else {
+            v = (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2;
+          }
+          break;
+        default: {
+          int z = x + 2 * y;
+          if (z > 13) {
+            v = L[7];
+          } else if (z == 13) {
+            v = (L[6] + 3 * L[7] + 2) >> 2;
+          } else if (!(z & 1)) {
+            v = (L[y + (x >> 1)] + L[y + (x >> 1) + 1] + 1) >> 1;
+          } else {
+            v = (L[y + (x >> 1)] + 2 * L[y + (x >> 1) + 1] + L[y + (x >> 1) + 2] + 2) >> 2;
           }
           break;
         }
@@ -433,14 +602,6 @@ void mc_chroma(uint8_t* o, int os, const uint8_t* plane, int ps, int W, int H, i
   }
 }
 
-void weight_blk(uint8_t* o, int os, int w, int h, int logwd, int wt, int off) {
-  for (int y = 0; y < h; y++, o += os)
-    for (int x = 0; x < w; x++) {
-      int v = logwd >= 1 ? ((o[x] * wt + (1 << (logwd - 1))) >> logwd) + off : o[x] * wt + off;
-      o[x] = h264_clip1(v);
-    }
-}
-
 }  // namespace
 
 void h264r_pcm(H264Decoder* d, const uint8_t* s) {
@@ -461,7 +622,13 @@ int h264r_intra_mb(H264Decoder* d) {
   Avail a = mb_avail(d);
   int s = p->ls;
   uint8_t* y0 = p->y + (size_t)d->mby * 16 * s + d->mbx * 16;
-  if (mb->cls == MB_I4) {
+  if (mb->cls == MB_I8) {
+    for (int b8 = 0; b8 < 4; b8++) {
+      if (!intra8(d, a, b8, mb->ipm[b8 * 4])) return 0;
+      if (mb->coded >> (b8 * 4) & 0xf)
+        idct8_add(y0 + (b8 >> 1) * 8 * s + (b8 & 1) * 8, s, d->coef8[b8]);
+    }
+  } else if (mb->cls == MB_I4) {
     for (int blk = 0; blk < 16; blk++) {
       if (!intra4(d, a, blk, mb->ipm[blk])) return 0;
       uint8_t* dst = y0 + h264_blky[blk] * 4 * s + h264_blkx[blk] * 4;
@@ -504,30 +671,84 @@ int h264r_intra_mb(H264Decoder* d) {
   return 1;
 }
 
+namespace {
+
+uint8_t g_pred[2][16 * 16];
+uint8_t g_cpred[2][2][8 * 8];
+
+void combine(uint8_t* o, int os, const uint8_t* a, const uint8_t* b, int ps, int w, int h, int mode, int logwd,
+             int w0, int w1, int o0, int o1) {
+  for (int y = 0; y < h; y++, o += os, a += ps, b += ps)
+    for (int x = 0; x < w; x++) {
+      int v;
+      switch (mode) {
+        case 0:  // average
+          v = (a[x] + b[x] + 1) >> 1;
+          break;
+        case 1:  // one list, weighted
+          v = logwd >= 1 ? ((a[x] * w0 + (1 << (logwd - 1))) >> logwd) + o0 : a[x] * w0 + o0;
+          break;
+        default:  // two lists, weighted
+          v = ((a[x] * w0 + b[x] * w1 + (1 << logwd)) >> (logwd + 1)) + ((o0 + o1 + 1) >> 1);
+          break;
+      }
+      o[x] = h264_clip1(v);
+    }
+}
+
+}  // namespace
+
 void h264r_inter(H264Decoder* d) {
   H264Picture* p = d->cur;
   int W = d->width, H = d->height;
+  const H264Weights& wt = d->wt;
   for (int i = 0; i < d->nparts; i++) {
     const H264Part& pt = d->parts[i];
     int b = (d->mby * 4 + pt.y) * d->bw + d->mbx * 4 + pt.x;
-    int ref = p->ref[0][b];
-    if (ref < 0 || !d->list[0][ref]) continue;
-    const H264Picture* r = d->list[0][ref];
-    int mvx = p->mv[0][b][0], mvy = p->mv[0][b][1];
+    int r[2] = {p->ref[0][b], p->ref[1][b]};
+    const H264Picture* rp[2] = {r[0] >= 0 ? d->list[0][r[0]] : nullptr, r[1] >= 0 ? d->list[1][r[1]] : nullptr};
+    if (!rp[0] && !rp[1]) continue;
     int px = d->mbx * 16 + pt.x * 4, py = d->mby * 16 + pt.y * 4;
     int w = pt.w * 4, h = pt.h * 4;
-    uint8_t* yd = p->y + (size_t)py * p->ls + px;
-    mc_luma(yd, p->ls, r, W, H, px * 4 + mvx, py * 4 + mvy, w, h);
     int cx = px / 2, cy = py / 2;
-    uint8_t* cbd = p->cb + (size_t)cy * p->cs + cx;
-    uint8_t* crd = p->cr + (size_t)cy * p->cs + cx;
-    mc_chroma(cbd, p->cs, r->cb, r->cs, W / 2, H / 2, cx * 8 + mvx, cy * 8 + mvy, w / 2, h / 2);
-    mc_chroma(crd, p->cs, r->cr, r->cs, W / 2, H / 2, cx * 8 + mvx, cy * 8 + mvy, w / 2, h / 2);
-    if (d->wmode == 1) {
-      const H264Weights& wt = d->wt;
-      weight_blk(yd, p->ls, w, h, wt.luma_log2, wt.lw[0][ref], wt.lo[0][ref]);
-      weight_blk(cbd, p->cs, w / 2, h / 2, wt.chroma_log2, wt.cw[0][ref][0], wt.co[0][ref][0]);
-      weight_blk(crd, p->cs, w / 2, h / 2, wt.chroma_log2, wt.cw[0][ref][1], wt.co[0][ref][1]);
+    uint8_t* yd = p->y + (size_t)py * p->ls + px;
+    uint8_t* cd[2] = {p->cb + (size_t)cy * p->cs + cx, p->cr + (size_t)cy * p->cs + cx};
+    bool both = rp[0] && rp[1];
+    if (!both && d->wmode != 1) {
+      int l = rp[0] ? 0 : 1;
+      int mvx = p->mv[l][b][0], mvy = p->mv[l][b][1];
+      mc_luma(yd, p->ls, rp[l], W, H, px * 4 + mvx, py * 4 + mvy, w, h);
+      mc_chroma(cd[0], p->cs, rp[l]->cb, rp[l]->cs, W / 2, H / 2, cx * 8 + mvx, cy * 8 + mvy, w / 2, h / 2);
+      mc_chroma(cd[1], p->cs, rp[l]->cr, rp[l]->cs, W / 2, H / 2, cx * 8 + mvx, cy * 8 + mvy, w / 2, h / 2);
+      continue;
+    }
+    for (int l = 0; l < 2; l++) {
+      if (!rp[l]) continue;
+      int mvx = p->mv[l][b][0], mvy = p->mv[l][b][1];
+      mc_luma(g_pred[l], 16, rp[l], W, H, px * 4 + mvx, py * 4 + mvy, w, h);
+      mc_chroma(g_cpred[l][0], 8, rp[l]->cb, rp[l]->cs, W / 2, H / 2, cx * 8 + mvx, cy * 8 + mvy, w / 2, h / 2);
+      mc_chroma(g_cpred[l][1], 8, rp[l]->cr, rp[l]->cs, W / 2, H / 2, cx * 8 + mvx, cy * 8 + mvy, w / 2, h / 2);
+    }
+    if (!both) {
+      int l = rp[0] ? 0 : 1;
+      combine(yd, p->ls, g_pred[l], g_pred[l], 16, w, h, 1, wt.luma_log2, wt.lw[l][r[l]], 0, wt.lo[l][r[l]], 0);
+      for (int c = 0; c < 2; c++)
+        combine(cd[c], p->cs, g_cpred[l][c], g_cpred[l][c], 8, w / 2, h / 2, 1, wt.chroma_log2, wt.cw[l][r[l]][c], 0,
+                wt.co[l][r[l]][c], 0);
+    } else if (d->wmode == 0) {
+      combine(yd, p->ls, g_pred[0], g_pred[1], 16, w, h, 0, 0, 0, 0, 0, 0);
+      for (int c = 0; c < 2; c++) combine(cd[c], p->cs, g_cpred[0][c], g_cpred[1][c], 8, w / 2, h / 2, 0, 0, 0, 0, 0, 0);
+    } else if (d->wmode == 1) {
+      combine(yd, p->ls, g_pred[0], g_pred[1], 16, w, h, 2, wt.luma_log2, wt.lw[0][r[0]], wt.lw[1][r[1]],
+              wt.lo[0][r[0]], wt.lo[1][r[1]]);
+      for (int c = 0; c < 2; c++)
+        combine(cd[c], p->cs, g_cpred[0][c], g_cpred[1][c], 8, w / 2, h / 2, 2, wt.chroma_log2, wt.cw[0][r[0]][c],
+                wt.cw[1][r[1]][c], wt.co[0][r[0]][c], wt.co[1][r[1]][c]);
+    } else {
+      int w1 = d->implicit_w[r[0]][r[1]], w0 = 64 - w1;
+      combine(yd, p->ls, g_pred[0], g_pred[1], 16, w, h, 2, 5, w0, w1, 0, 0);
+      for (int c = 0; c < 2; c++)
+        combine(cd[c], p->cs, g_cpred[0][c], g_cpred[1][c], 8, w / 2, h / 2, 2, 5, w0, w1, 0, 0);
     }
   }
 }
@@ -538,6 +759,11 @@ void h264r_residual_luma(H264Decoder* d) {
   H264Picture* p = d->cur;
   int s = p->ls;
   uint8_t* y0 = p->y + (size_t)d->mby * 16 * s + d->mbx * 16;
+  if (mb->t8x8) {
+    for (int b8 = 0; b8 < 4; b8++)
+      if (mb->coded >> (b8 * 4) & 0xf) idct8_add(y0 + (b8 >> 1) * 8 * s + (b8 & 1) * 8, s, d->coef8[b8]);
+    return;
+  }
   for (int blk = 0; blk < 16; blk++) {
     if (!mb->nz[blk]) continue;
     idct4_add(y0 + h264_blky[blk] * 4 * s + h264_blkx[blk] * 4, s, d->coef[blk]);

@@ -636,3 +636,60 @@ TEST(H264, ConfigurationRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+struct HiCase {
+  const char* name;
+  const char* profile;
+  const char* src;
+  const char* params;
+  const char* dur;
+  std::vector<std::string> trace;
+  std::vector<std::string> x264;
+};
+
+const char* kSrc = "testsrc2=size=320x240:rate=25";
+
+const HiCase kHiCases[] = {
+    {"cabac_p", "main", kSrc, "bframes=0", "0.8", {"entropy_coding_mode_flag=1"}, {"cabac=1", "bframes=0"}},
+    {"b1", "main", kSrc, "bframes=1:b-pyramid=none", "1.2", {"slice_type=6"}, {"bframes=1"}},
+    {"b3_normal", "main", kSrc, "bframes=3:b-pyramid=normal", "1.2", {}, {"bframes=3", "b_pyramid=2"}},
+    {"b3_strict", "main", kSrc, "bframes=3:b-pyramid=strict", "1.2", {}, {"b_pyramid=1"}},
+    {"b16", "main", kSrc, "bframes=16:b-pyramid=none:b-adapt=0", "1.6", {}, {"bframes=16"}},
+    {"direct_spatial", "main", kSrc, "bframes=3:direct=spatial", "1.2", {"direct_spatial_mv_pred_flag=1"}, {"direct=1"}},
+    {"direct_temporal", "main", kSrc, "bframes=3:direct=temporal", "1.2", {"direct_spatial_mv_pred_flag=0"}, {"direct=2"}},
+    {"direct_auto", "main", kSrc, "bframes=3:direct=auto", "1.2", {}, {"direct=3"}},
+    {"weightb", "main", kSrc, "bframes=3:weightb=1", "1.2", {"weighted_bipred_idc=2"}, {"weightb=1"}},
+    {"weightp1", "main", "testsrc2=size=320x240:rate=25,fade=in:0:20", "weightp=1:bframes=2", "1.2",
+     {"weighted_pred_flag=1"}, {"weightp=1"}},
+    {"weightp2", "main", "testsrc2=size=320x240:rate=25,fade=in:0:20", "weightp=2:bframes=2", "1.2",
+     {"weighted_pred_flag=1", "ref_pic_list_modification_flag_l0=1"}, {"weightp=2"}},
+    {"high_8x8", "high", kSrc, "8x8dct=1:partitions=all", "1.2", {"transform_8x8_mode_flag=1"}, {"8x8dct=1"}},
+    {"high_cavlc_8x8", "high", kSrc, "cabac=0:8x8dct=1:partitions=all:bframes=2", "1.2", {"transform_8x8_mode_flag=1"},
+     {"cabac=0", "8x8dct=1"}},
+    {"cqm_jvt", "high", kSrc, "cqm=jvt:bframes=2", "0.8", {"seq_scaling_matrix_present_flag=1"}, {"cqm=1"}},
+    {"idc0", "main", kSrc, "cabac-idc=0:bframes=2", "0.8", {"cabac_init_idc=0"}, {}},
+    {"idc1", "main", kSrc, "cabac-idc=1:bframes=2", "0.8", {"cabac_init_idc=1"}, {}},
+    {"idc2", "main", kSrc, "cabac-idc=2:bframes=2", "0.8", {"cabac_init_idc=2"}, {}},
+    {"aq2_slices", "high", kSrc, "aq-mode=2:slices=4:bframes=3", "0.8", {"first_mb_in_slice=220"}, {"aq=2:1.00"}},
+    {"open_gop", "high", kSrc, "open-gop=1:keyint=12:bframes=3", "1.6", {}, {"open_gop=1"}},
+    {"deblock_hi", "high", kSrc, "deblock=-2,1:bframes=2", "0.8", {"slice_alpha_c0_offset_div2=-2"}, {"deblock=1:-2:1"}},
+    {"leaving_hi", "high", "testsrc2=size=320x240:rate=25,scroll=h=0.031:v=-0.023", "me=umh:merange=64:bframes=3", "1.2",
+     {}, {"me=umh"}},
+};
+
+class HiStream : public ::testing::TestWithParam<HiCase> {};
+
+TEST_P(HiStream, MatchesFfmpegPictureForPicture) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  const HiCase& c = GetParam();
+  std::string f = expect_matches(c.name, c.src,
+                                 {"-t", c.dur, "-c:v", "libx264", "-profile:v", c.profile, "-x264-params", c.params});
+  if (!f.empty()) expect_proof(f, c.trace, c.x264);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainHigh, HiStream, ::testing::ValuesIn(kHiCases),
+                         [](const ::testing::TestParamInfo<HiCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
