@@ -668,13 +668,15 @@ const HiCase kHiCases[] = {
     {"high_8x8", "high", kSrc, "8x8dct=1:partitions=all", "1.2", {"transform_8x8_mode_flag=1"}, {"8x8dct=1"}},
     {"high_cavlc_8x8", "high", kSrc, "cabac=0:8x8dct=1:partitions=all:bframes=2", "1.2", {"transform_8x8_mode_flag=1"},
      {"cabac=0", "8x8dct=1"}},
-    {"cqm_jvt", "high", kSrc, "cqm=jvt:bframes=2", "0.8", {"seq_scaling_matrix_present_flag=1"}, {"cqm=1"}},
+    {"cqm_jvt", "high", kSrc, "cqm=jvt:bframes=2", "0.8", {"pic_scaling_matrix_present_flag=1"}, {"cqm=1"}},
     {"idc0", "main", kSrc, "cabac-idc=0:bframes=2", "0.8", {"cabac_init_idc=0"}, {}},
     {"idc1", "main", kSrc, "cabac-idc=1:bframes=2", "0.8", {"cabac_init_idc=1"}, {}},
     {"idc2", "main", kSrc, "cabac-idc=2:bframes=2", "0.8", {"cabac_init_idc=2"}, {}},
     {"aq2_slices", "high", kSrc, "aq-mode=2:slices=4:bframes=3", "0.8", {"first_mb_in_slice=220"}, {"aq=2:1.00"}},
     {"open_gop", "high", kSrc, "open-gop=1:keyint=12:bframes=3", "1.6", {}, {"open_gop=1"}},
     {"deblock_hi", "high", kSrc, "deblock=-2,1:bframes=2", "0.8", {"slice_alpha_c0_offset_div2=-2"}, {"deblock=1:-2:1"}},
+    {"hd_ref16", "high", "testsrc2=size=1920x1088:rate=25", "ref=16:bframes=2:keyint=4", "0.28",
+     {"max_num_ref_frames=16", "pic_height_in_map_units_minus1=67"}, {"ref=16"}},
     {"leaving_hi", "high", "testsrc2=size=320x240:rate=25,scroll=h=0.031:v=-0.023", "me=umh:merange=64:bframes=3", "1.2",
      {}, {"me=umh"}},
 };
@@ -691,5 +693,70 @@ TEST_P(HiStream, MatchesFfmpegPictureForPicture) {
 
 INSTANTIATE_TEST_SUITE_P(MainHigh, HiStream, ::testing::ValuesIn(kHiCases),
                          [](const ::testing::TestParamInfo<HiCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(H264High, ScalingMatricesFromAFile) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  // Eight non-flat lists; the values only need to differ from each other and from the defaults.
+  std::string cqm;
+  const char* names[8] = {"INTRA4X4_LUMA", "INTRA4X4_CHROMAU", "INTRA4X4_CHROMAV", "INTER4X4_LUMA",
+                          "INTER4X4_CHROMAU", "INTER4X4_CHROMAV", "INTRA8X8_LUMA", "INTER8X8_LUMA"};
+  for (int l = 0; l < 8; l++) {
+    int n = l < 6 ? 16 : 64;
+    cqm += std::string(names[l]) + " =\n";
+    for (int i = 0; i < n; i++) cqm += std::to_string(6 + (i * (l + 3) + l * 5) % 40) + (i + 1 < n ? "," : "\n");
+  }
+  std::string file = env().dir + "/lists.cqm";
+  ASSERT_TRUE(kvt::write_file(file, cqm));
+  std::string f = expect_matches("cqmfile", kSrc,
+                                 {"-t", "0.8", "-c:v", "libx264", "-profile:v", "high", "-x264-params",
+                                  "bframes=2:8x8dct=1:cqmfile=" + file});
+  // x264 sends the Cr lists as copies of the Cb ones (absent, filled from the list before).
+  if (!f.empty())
+    expect_proof(f,
+                 {"pic_scaling_list_present_flag[0]=1", "pic_scaling_list_present_flag[1]=1",
+                  "pic_scaling_list_present_flag[2]=0", "pic_scaling_list_present_flag[3]=1",
+                  "pic_scaling_list_present_flag[4]=1", "pic_scaling_list_present_flag[6]=1",
+                  "pic_scaling_list_present_flag[7]=1"},
+                 {"cqm=2"});
+}
+
+TEST(H264High, SkippingNonReferencePicturesMatchesFfmpeg) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  std::string f = make_clip("noref", kSrc, {"-t", "2", "-c:v", "libx264", "-profile:v", "main", "-x264-params",
+                                            "bframes=3:b-pyramid=none"});
+  ASSERT_FALSE(f.empty());
+  std::string out;
+  kvt::run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-skip_frame", "noref", "-i", f, "-fps_mode",
+            "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5", "-"},
+           &out);
+  std::vector<std::string> want = vidt::framemd5_hashes(out);
+  std::string data;
+  ASSERT_TRUE(kvt::read_file(f, data));
+  const uint8_t* buf = (const uint8_t*)data.data();
+  Mp4Track t[2];
+  ASSERT_TRUE(mp4_parse(buf, (int64_t)data.size(), t));
+  H264Decoder* d = h264_open(t[0].config, (int)t[0].config_len);
+  ASSERT_TRUE(d);
+  h264_skip_nonref(d, 1);
+  std::vector<std::string> got;
+  int skipped = 0;
+  H264Frame fr;
+  for (int64_t i = 0; i < t[0].count; i++) {
+    EXPECT_GE(h264_decode(d, buf + t[0].samples[i].offset, (int)t[0].samples[i].size), 0);
+    skipped += h264_skipped(d);
+    while (h264_frame(d, &fr)) got.push_back(frame_md5(fr));
+  }
+  h264_flush(d);
+  while (h264_frame(d, &fr)) got.push_back(frame_md5(fr));
+  h264_close(d);
+  EXPECT_GT(skipped, 0);
+  EXPECT_EQ((int64_t)got.size() + skipped, t[0].count);
+  EXPECT_EQ(got, want);
+  mp4_free(t);
+}
 
 }  // namespace
