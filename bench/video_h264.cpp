@@ -1,4 +1,5 @@
-// H.264 Baseline decoding against ffmpeg on the same files (libx264, 30 fps, 20 s, made on first use):
+// H.264 decoding against ffmpeg on the same files (libx264 Baseline, and High with CABAC, 3 B-frames and the
+// 8x8 transform; testsrc2, 30 fps, 20 s, 800 kbit/s at 640x360 and 2.5 Mbit/s at 1280x720, made on first use):
 // each iteration decodes the clip here and then with ffmpeg -threads 1 (scalar with -cpuflags 0, and with its
 // SIMD), alternating; counters give the user-time medians and the speed ratios (ffmpeg time / ours).
 #include <benchmark/benchmark.h>
@@ -22,14 +23,15 @@ namespace {
 using kvbench::read_all;
 using kvbench::tmp_dir;
 
-std::string clip(int w, int h) {
-  std::string out = tmp_dir() + "/base" + std::to_string(w) + ".mp4";
+std::string clip(int w, int h, bool high) {
+  std::string out = tmp_dir() + (high ? "/high" : "/base") + std::to_string(w) + ".mp4";
   if (access(out.c_str(), R_OK) == 0) return out;
   char cmd[512];
   snprintf(cmd, sizeof cmd,
            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=30 -t 20 -c:v libx264 "
-           "-profile:v baseline -b:v %s '%s'",
-           w, h, w > 640 ? "2500k" : "800k", out.c_str());
+           "%s -b:v %s '%s'",
+           w, h, high ? "-profile:v high -x264-params bframes=3:8x8dct=1" : "-profile:v baseline",
+           w > 640 ? "2500k" : "800k", out.c_str());
   if (system(cmd) != 0) return "";
   return out;
 }
@@ -79,9 +81,9 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void BM_baseline_vs_ffmpeg(benchmark::State& st) {
+void BM_vs_ffmpeg(benchmark::State& st) {
   int w = (int)st.range(0), h = (int)st.range(1);
-  std::string file = clip(w, h);
+  std::string file = clip(w, h, st.range(2) != 0);
   if (file.empty()) {
     st.SkipWithError("ffmpeg could not make the clip");
     return;
@@ -105,6 +107,13 @@ void BM_baseline_vs_ffmpeg(benchmark::State& st) {
   st.counters["ratio_simd"] = o > 0 ? m / o : 0;
 }
 
-BENCHMARK(BM_baseline_vs_ffmpeg)->Args({640, 360})->Args({1280, 720})->Iterations(5)->Unit(benchmark::kSecond);
+// Arguments: width, height, 0 Baseline or 1 High.
+BENCHMARK(BM_vs_ffmpeg)
+    ->Args({640, 360, 0})
+    ->Args({1280, 720, 0})
+    ->Args({640, 360, 1})
+    ->Args({1280, 720, 1})
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
