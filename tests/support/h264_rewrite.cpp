@@ -489,6 +489,34 @@ std::vector<std::vector<uint8_t>> samples(const Stream& s) {
   return out;
 }
 
+std::vector<bool> weight_table(int luma_log2, int chroma_log2, const std::vector<Weight>& l0,
+                               const std::vector<Weight>& l1) {
+  Writer w;
+  w.ue((uint32_t)luma_log2);
+  w.ue((uint32_t)chroma_log2);
+  for (const std::vector<Weight>* l : {&l0, &l1})
+    for (const Weight& x : *l) {
+      w.u((uint32_t)x.luma, 1);
+      if (x.luma) {
+        w.se(x.lw);
+        w.se(x.lo);
+      }
+      w.u((uint32_t)x.chroma, 1);
+      if (x.chroma)
+        for (int c = 0; c < 2; c++) {
+          w.se(x.cw[c]);
+          w.se(x.co[c]);
+        }
+    }
+  return w.bits;
+}
+
+std::vector<bool> header_bits(const Stream& s, const Unit& u) {
+  Unit h = u;
+  h.sh.data.clear();
+  return slice_bits(s, h).bits;
+}
+
 Unit pcm_idr(const Stream& s, const Slice& like, int ref_idc, bool mixed) {
   Unit u;
   u.ref_idc = ref_idc;

@@ -75,6 +75,15 @@ std::string annexb(const Stream& s);
 std::vector<uint8_t> avcc(const Stream& s);
 std::vector<std::vector<uint8_t>> samples(const Stream& s);
 
+// Explicit prediction weights of one reference picture, and the pred_weight_table bits of a slice.
+struct Weight {
+  int luma = 0, lw = 0, lo = 0, chroma = 0, cw[2] = {0, 0}, co[2] = {0, 0};  // luma, chroma: the flags
+};
+std::vector<bool> weight_table(int luma_log2, int chroma_log2, const std::vector<Weight>& l0,
+                               const std::vector<Weight>& l1);
+// The header bits of a slice as written (with the alignment ones of CABAC), without its data.
+std::vector<bool> header_bits(const Stream& s, const Unit& u);
+
 // An IDR slice of I_PCM macroblocks (samples from a pattern), with Intra 16x16 DC macroblocks without residual
 // in a checkerboard when mixed is set; its header fields come from like. The unit is written as it stands.
 Unit pcm_idr(const Stream& s, const Slice& like, int ref_idc, bool mixed);

@@ -367,12 +367,14 @@ namespace {
 
 namespace rw = kvt::h264rw;
 
-// A libx264 Baseline stream as Annex B: no IDR after the first, one reference, every picture a reference.
-bool base_stream(const std::string& name, const std::string& params, rw::Stream* s) {
+// A libx264 stream as Annex B, Baseline (CAVLC) or Main (CABAC): no IDR after the first and, unless the
+// parameters ask for B pictures, one reference and every picture a reference.
+bool base_stream(const std::string& name, const std::string& params, rw::Stream* s, bool main = false) {
   std::string f = env().dir + "/" + name + ".h264";
+  std::string p = main ? "bframes=0:keyint=1000:scenecut=0:" : "cabac=0:bframes=0:keyint=1000:scenecut=0:";
   if (kvt::run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc2=size=176x144:rate=25", "-t", "1", "-c:v", "libx264", "-profile:v", "baseline", "-x264-params",
-                "cabac=0:bframes=0:keyint=1000:scenecut=0:" + params, "-f", "h264", f}) != 0)
+                "testsrc2=size=176x144:rate=25", "-t", "1", "-c:v", "libx264", "-profile:v", main ? "main" : "baseline",
+                "-x264-params", p + params, "-f", "h264", f}) != 0)
     return false;
   std::string data;
   return kvt::read_file(f, data) && rw::parse(data, s);
@@ -424,28 +426,31 @@ void each_slice(rw::Stream& s, F f) {
       if (u.slice) f((int)a, u);
 }
 
-TEST(H264Rewritten, PictureOrderType1) {
-  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+void poc_type1(bool main) {
   for (int always_zero = 0; always_zero < 2; always_zero++) {
     rw::Stream s;
-    ASSERT_TRUE(base_stream("poc1", "ref=1", &s));
+    ASSERT_TRUE(base_stream("poc1", "ref=1", &s, main));
     s.sps.poc_type = 1;
     s.sps.delta_pic_order_always_zero = always_zero;
     s.sps.offset_for_non_ref_pic = -1;
     s.sps.offset_for_ref_frame = always_zero ? std::vector<int>{1, 3} : std::vector<int>{2};
     each_slice(s, [&](int a, rw::Unit& u) { u.sh.delta_poc[0] = a % 3 == 1 ? 1 : 0; });
-    std::string f = expect_same(always_zero ? "poc1_zero" : "poc1", s);
+    std::string f = expect_same(std::string(main ? "cabac_" : "") + (always_zero ? "poc1_zero" : "poc1"), s);
     expect_proof(f, {"pic_order_cnt_type=1"}, {});
   }
+}
+
+TEST(H264Rewritten, PictureOrderType1) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  poc_type1(false);
 }
 
 // One reference picture at a time is what the encoder used (always the previous picture at index 0); the
 // marking below keeps that picture first in list 0 through every kind of memory operation, long-term
 // references and list modifications, so the pictures stay those the encoder meant.
-TEST(H264Rewritten, LongTermReferencesMemoryOperationsAndListModification) {
-  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+void memory_operations(bool main) {
   rw::Stream s;
-  ASSERT_TRUE(base_stream("mmco", "ref=1", &s));
+  ASSERT_TRUE(base_stream("mmco", "ref=1", &s, main));
   ASSERT_GE(s.aus.size(), 12u);
   s.sps.max_num_ref_frames = 2;
   int max_frame_num = 1 << s.sps.log2_max_frame_num;
@@ -487,10 +492,15 @@ TEST(H264Rewritten, LongTermReferencesMemoryOperationsAndListModification) {
         break;
     }
   });
-  std::string f = expect_same("mmco", s);
+  std::string f = expect_same(main ? "cabac_mmco" : "mmco", s);
   expect_proof(f, {"memory_management_control_operation=5", "memory_management_control_operation=3",
                    "modification_of_pic_nums_idc=2", "modification_of_pic_nums_idc=1"},
                {});
+}
+
+TEST(H264Rewritten, LongTermReferencesMemoryOperationsAndListModification) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  memory_operations(false);
 }
 
 TEST(H264Rewritten, PcmPictures) {
@@ -757,6 +767,163 @@ TEST(H264High, SkippingNonReferencePicturesMatchesFfmpeg) {
   EXPECT_EQ((int64_t)got.size() + skipped, t[0].count);
   EXPECT_EQ(got, want);
   mp4_free(t);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(H264RewrittenCabac, PictureOrderType1) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  poc_type1(true);
+}
+
+TEST(H264RewrittenCabac, LongTermReferencesMemoryOperationsAndListModification) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  memory_operations(true);
+}
+
+TEST(H264RewrittenCabac, ExplicitBiPredictiveWeights) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("wbi", "bframes=2:b-pyramid=none:weightb=0:weightp=0:ref=2", &s, true));
+  ASSERT_EQ(s.pps.weighted_bipred_idc, 0);
+  s.pps.weighted_bipred_idc = 1;
+  int bslices = 0;
+  each_slice(s, [&](int a, rw::Unit& u) {
+    if (u.sh.slice_type % 5 != 1) return;
+    std::vector<rw::Weight> l[2];
+    for (int k = 0; k < 2; k++)
+      for (int i = 0; i < u.sh.num_ref_idx[k]; i++) {
+        rw::Weight w;
+        w.luma = (a + i + k) % 3 != 0;
+        w.lw = k ? 20 + i : 40 - 3 * i;
+        w.lo = k ? 4 : -3 + i;
+        w.chroma = k == 0 || a % 2;
+        w.cw[0] = 30 - i, w.cw[1] = 36, w.co[0] = 2, w.co[1] = -1 - k;
+        l[k].push_back(w);
+      }
+    u.sh.weights = rw::weight_table(5, 3, l[0], l[1]);
+    bslices++;
+  });
+  ASSERT_GT(bslices, 0);
+  std::string f = expect_same("wbi", s);
+  expect_proof(f, {"weighted_bipred_idc=1", "luma_log2_weight_denom=5", "chroma_log2_weight_denom=3"}, {});
+}
+
+// The arithmetic encoder of the standard (clause 9.3.4.2), enough for I_PCM macroblocks: their mb_type bins,
+// the flush before the samples, the restart after them, and end_of_slice_flag.
+struct CabacWriter {
+  std::vector<bool> bits;
+  uint32_t low = 0, range = 510;
+  int outstanding = 0;
+  bool first = true;
+  uint8_t ctx[1024] = {};
+  void put(int b) {
+    if (first) {
+      first = false;
+    } else {
+      bits.push_back(b);
+    }
+    for (; outstanding > 0; outstanding--) bits.push_back(!b);
+  }
+  void renorm() {
+    while (range < 256) {
+      if (low < 256) {
+        put(0);
+      } else if (low >= 512) {
+        low -= 512;
+        put(1);
+      } else {
+        low -= 256;
+        outstanding++;
+      }
+      range <<= 1;
+      low <<= 1;
+    }
+  }
+  void decision(int ci, int bin) {
+    int p = ctx[ci] >> 1, mps = ctx[ci] & 1;
+    uint32_t lps = h264_lps[p][(range >> 6) & 3];
+    range -= lps;
+    if (bin != mps) {
+      low += range;
+      range = lps;
+      if (p == 0) mps = 1 - mps;
+      p = h264_tlps[p];
+    } else {
+      p = h264_tmps[p];
+    }
+    ctx[ci] = (uint8_t)(p << 1 | mps);
+    renorm();
+  }
+  void flush() {
+    range = 2;
+    renorm();
+    put((low >> 9) & 1);
+    bits.push_back((low >> 8) & 1);
+    bits.push_back(1);
+  }
+  void terminate(int bin) {
+    range -= 2;
+    if (bin) {
+      low += range;
+      flush();
+    } else {
+      renorm();
+    }
+  }
+  void restart() {
+    low = 0;
+    range = 510;
+    outstanding = 0;
+    first = true;
+  }
+};
+
+TEST(H264RewrittenCabac, PcmPictureInACabacSlice) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  rw::Stream s;
+  ASSERT_TRUE(base_stream("cabac_pcm", "ref=1", &s, true));
+  ASSERT_TRUE(s.pps.cabac);
+  rw::Unit* idr = nullptr;
+  for (rw::Unit& u : s.aus[0])
+    if (u.slice && !idr) idr = &u;
+  ASSERT_TRUE(idr);
+  rw::Unit u = *idr;
+  u.sh.slice_type = 7;
+  std::vector<bool> bits = rw::header_bits(s, u);
+  ASSERT_EQ(bits.size() % 8, 0u);
+  CabacWriter w;
+  int qp = h264_clip3(0, 51, s.pps.pic_init_qp + u.sh.qp_delta);
+  for (int i = 3; i <= 5; i++) {
+    int pre = h264_clip3(1, 126, ((h264_cabac_init_I[i][0] * qp) >> 4) + h264_cabac_init_I[i][1]);
+    w.ctx[i] = pre <= 63 ? (uint8_t)((63 - pre) << 1) : (uint8_t)((pre - 64) << 1 | 1);
+  }
+  int mw = s.sps.width_mbs, mh = s.sps.height_mbs;
+  for (int a = 0; a < mw * mh; a++) {
+    int x = a % mw, y = a / mw;
+    w.decision(3 + (x > 0) + (y > 0), 1);  // not I_NxN; the neighbours are I_PCM
+    w.terminate(1);                          // I_PCM
+    size_t at = bits.size() + w.bits.size();
+    while (at % 8) w.bits.push_back(0), at++;
+    for (int k = 0; k < 384; k++) {
+      int v = k < 256 ? (x * 16 + k % 16) * 2 + (y * 16 + k / 16) * 3 : 90 + (k % 8) * 11 - (k >= 320 ? 30 : 0) + x - y;
+      for (int b = 7; b >= 0; b--) w.bits.push_back((v >> b) & 1);
+    }
+    w.restart();
+    w.terminate(a + 1 == mw * mh);  // end_of_slice_flag; the last flush ends with the stop bit
+  }
+  bits.insert(bits.end(), w.bits.begin(), w.bits.end());
+  while (bits.size() % 8) bits.push_back(0);
+  rw::Unit pcm;
+  pcm.ref_idc = idr->ref_idc;
+  pcm.type = 5;
+  pcm.rbsp.assign(bits.size() / 8, 0);
+  for (size_t i = 0; i < bits.size(); i++)
+    if (bits[i]) pcm.rbsp[i / 8] |= (uint8_t)(0x80 >> (i % 8));
+  *idr = pcm;
+  expect_same("cabac_pcm", s);
 }
 
 }  // namespace
