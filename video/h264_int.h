@@ -220,6 +220,7 @@ struct H264Decoder {
   H264Part parts[16];
   int nparts;
   int i16mode;
+  uint32_t (*ctx_counts)[1024];
   int mb_intra_avail;  // bits: 1 left, 2 top, 4 top-right, 8 top-left (for intra prediction)
 
   // Scaled coefficients, raster order inside each block; kept zero between macroblocks.
@@ -232,6 +233,8 @@ struct H264Decoder {
   // CABAC engine: codIRange, codIOffset (bits come from br) and the context states (pStateIdx * 2 + valMPS).
   uint32_t cab_range, cab_offset;
   uint8_t ctx[1024];
+  // Tests only: reads per context are counted here when set (h264_count_contexts).
+  uint32_t* ctx_count;
   // Per slice: temporal direct scale factors by list-0 index, implicit weights (w1) by list-0 and list-1 index.
   int dsf[32];
   int16_t implicit_w[32][32];
@@ -260,6 +263,7 @@ inline void cab_renorm(H264Decoder* d) {
   }
 }
 __attribute__((always_inline)) inline int cab_dec(H264Decoder* d, int ci) {
+  if (__builtin_expect(d->ctx_count != nullptr, 0)) d->ctx_count[ci]++;
   uint8_t s = d->ctx[ci];
   int p = s >> 1, mps = s & 1;
   uint32_t lps = h264_lps[p][(d->cab_range >> 6) & 3];
@@ -294,6 +298,8 @@ inline int cab_term(H264Decoder* d) {
   return 0;
 }
 void cab_init_ctx(H264Decoder* d);
+// Counts context reads into counts[4][1024]: row 0 for I slices, rows 1 to 3 for cabac_init_idc 0 to 2.
+void h264_count_contexts(H264Decoder* d, uint32_t (*counts)[1024]);
 void cab_start(H264Decoder* d);
 
 // h264.cpp

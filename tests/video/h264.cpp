@@ -927,3 +927,72 @@ TEST(H264RewrittenCabac, PcmPictureInACabacSlice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every context a progressive 4:2:0 stream can read (ctxIdx 3-69, 73-275, 399-435) is read by some fixture
+// under I slices and under each cabac_init_idc, so that no entry of the typed (m, n) table goes unchecked.
+TEST(H264Contexts, EveryReadableContextIsRead) {
+  if (!env().tools) GTEST_SKIP() << "ffmpeg missing";
+  static uint32_t counts[4][1024];
+  memset(counts, 0, sizeof counts);
+  struct Fix {
+    const char* name;
+    const char* src;
+    const char* params;
+  };
+  // Varying QP (aq-mode) reaches every mb_qp_delta bin; partitions=none leaves Intra 16x16 as the only intra
+  // type, for its AC blocks; the picture turning to its negative makes intra macroblocks in P and B pictures.
+  const char* cut = "testsrc2=size=176x144:rate=25,negate=enable='gte(t,0.6)'";
+  const char* moving = "testsrc2=size=176x144:rate=25,scroll=h=0.02";
+  const Fix fixes[] = {
+      {"ctx_i", "testsrc2=size=176x144:rate=25", "keyint=1:8x8dct=1:crf=8:aq-mode=2"},
+      {"ctx_i_low", "testsrc2=size=176x144:rate=25", "keyint=1:8x8dct=1:crf=38:aq-mode=2"},
+      {"ctx_i16", "testsrc2=size=176x144:rate=25", "keyint=1:partitions=none:crf=14:aq-mode=2"},
+      {"ctx_i16_noise", "testsrc2=size=176x144:rate=25,noise=alls=12:allf=t", "keyint=1:partitions=none:crf=24"},
+      {"ctx_idc0", moving, "cabac-idc=0:bframes=3:ref=4:8x8dct=1:partitions=all:crf=12:aq-mode=2"},
+      {"ctx_idc1", moving, "cabac-idc=1:bframes=3:ref=4:8x8dct=1:partitions=all:crf=12:aq-mode=2"},
+      {"ctx_idc2", moving, "cabac-idc=2:bframes=3:ref=4:8x8dct=1:partitions=all:crf=12:aq-mode=2"},
+      {"ctx_idc0_i16", cut, "cabac-idc=0:bframes=3:scenecut=0:partitions=none:crf=16:aq-mode=2"},
+      {"ctx_idc1_i16", cut, "cabac-idc=1:bframes=3:scenecut=0:partitions=none:crf=16:aq-mode=2"},
+      {"ctx_idc2_i16", cut, "cabac-idc=2:bframes=3:scenecut=0:partitions=none:crf=16:aq-mode=2"},
+  };
+  for (const Fix& f : fixes) {
+    std::string file = make_clip(f.name, f.src, {"-t", "1.2", "-c:v", "libx264", "-profile:v", "high", "-x264-params", f.params});
+    ASSERT_FALSE(file.empty()) << f.name;
+    std::string data;
+    ASSERT_TRUE(kvt::read_file(file, data));
+    const uint8_t* buf = (const uint8_t*)data.data();
+    Mp4Track t[2];
+    ASSERT_TRUE(mp4_parse(buf, (int64_t)data.size(), t));
+    H264Decoder* d = h264_open(t[0].config, (int)t[0].config_len);
+    ASSERT_TRUE(d);
+    h264_count_contexts(d, counts);
+    H264Frame fr;
+    for (int64_t i = 0; i < t[0].count; i++) {
+      EXPECT_GE(h264_decode(d, buf + t[0].samples[i].offset, (int)t[0].samples[i].size), 0) << f.name;
+      while (h264_frame(d, &fr)) {
+      }
+    }
+    h264_close(d);
+    mp4_free(t);
+  }
+  auto readable = [](int row, int ci) {
+    bool common = (ci >= 60 && ci <= 69) || (ci >= 73 && ci <= 275) || (ci >= 399 && ci <= 435);
+    return row == 0 ? common || (ci >= 3 && ci <= 10) : common || (ci >= 11 && ci <= 59);
+  };
+  for (int row = 0; row < 4; row++) {
+    std::string missing;
+    for (int ci = 0; ci < 1024; ci++) {
+      if (readable(row, ci)) {
+        if (!counts[row][ci]) missing += " " + std::to_string(ci);
+      } else {
+        EXPECT_EQ(counts[row][ci], 0u) << "row " << row << " read ctxIdx " << ci;
+      }
+    }
+    EXPECT_TRUE(missing.empty()) << (row ? "cabac_init_idc " + std::to_string(row - 1) : std::string("I slices"))
+                                 << " never read:" << missing;
+  }
+}
+
+}  // namespace
