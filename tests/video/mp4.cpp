@@ -264,3 +264,157 @@ TEST(Mp4, Co64OffsetsKeepAll64Bits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hand-built boxes for the cases ffmpeg does not write.
+using Bytes = std::vector<uint8_t>;
+
+void be32(Bytes& b, uint32_t v) {
+  for (int k = 3; k >= 0; k--) b.push_back((uint8_t)(v >> (8 * k)));
+}
+
+Bytes box(const char* type, const Bytes& payload) {
+  Bytes b;
+  be32(b, (uint32_t)(payload.size() + 8));
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+Bytes words(std::initializer_list<uint32_t> v) {
+  Bytes b;
+  for (uint32_t x : v) be32(b, x);
+  return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+struct Tables {
+  Bytes stsz, stco, stsc, stts, ctts, stss;
+};
+
+// A moov with one video track of the given sample tables (mdhd timescale 1000, duration 5000).
+Bytes moov(const Tables& t) {
+  Bytes entry(78, 0);  // visual sample entry fields after the 8-byte header
+  entry[24] = 0, entry[25] = 64, entry[26] = 0, entry[27] = 48;  // width 64, height 48 at entry offsets 32, 34
+  Bytes avc1 = box("avc1", cat({entry, box("avcC", {1, 66, 0, 30, 0xff, 0xe0, 0})}));
+  Bytes stbl = cat({box("stsd", cat({words({0, 1}), avc1})), t.stsz, t.stco, t.stsc, t.stts, t.ctts, t.stss});
+  Bytes mdia = cat({box("mdhd", words({0, 0, 0, 1000, 5000, 0})), box("hdlr", words({0, 0, 0x76696465, 0, 0, 0})),
+                    box("minf", box("stbl", stbl))});
+  return box("moov", box("trak", box("mdia", mdia)));
+}
+
+Tables simple(int n) {
+  Tables t;
+  Bytes sz = words({0, 0, (uint32_t)n});
+  for (int i = 0; i < n; i++) be32(sz, 100 + (uint32_t)i);
+  t.stsz = box("stsz", sz);
+  t.stco = box("stco", words({0, 1, 1000}));
+  t.stsc = box("stsc", words({0, 1, 1, (uint32_t)n, 1}));
+  t.stts = box("stts", words({0, 1, (uint32_t)n, 10}));
+  return t;
+}
+
+TEST(Mp4Boxes, TableEdges) {
+  Mp4Track tr[2];
+  // No stss: every sample is key; an stss entry of 0 or past the count is ignored.
+  Tables t = simple(4);
+  Bytes m = moov(t);
+  ASSERT_EQ(mp4_parse_ext(m.data(), (int64_t)m.size(), 1 << 20, tr), 1);
+  ASSERT_EQ(tr[0].count, 4);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(tr[0].samples[i].key, 1);
+  EXPECT_EQ(tr[0].samples[3].offset, 1000 + 100 + 101 + 102);
+  EXPECT_EQ(tr[0].width, 64);
+  EXPECT_EQ(tr[0].height, 48);
+  mp4_free(tr);
+  t.stss = box("stss", words({0, 3, 0, 2, 9}));
+  m = moov(t);
+  ASSERT_EQ(mp4_parse_ext(m.data(), (int64_t)m.size(), 1 << 20, tr), 1);
+  EXPECT_EQ(tr[0].samples[0].key, 0);
+  EXPECT_EQ(tr[0].samples[1].key, 1);
+  EXPECT_EQ(tr[0].samples[2].key, 0);
+  mp4_free(tr);
+  // An stsc covering fewer samples than stsz cuts the table; an stts shorter than the count gives the rest the
+  // final running time; a version-0 ctts offset is unsigned, a version-1 one signed.
+  t = simple(4);
+  t.stsc = box("stsc", words({0, 1, 1, 3, 1}));
+  t.stts = box("stts", words({0, 1, 1, 10}));
+  t.ctts = box("ctts", words({0x01000000, 1, 1, 0xffffffff}));
+  m = moov(t);
+  ASSERT_EQ(mp4_parse_ext(m.data(), (int64_t)m.size(), 1 << 20, tr), 1);
+  ASSERT_EQ(tr[0].count, 3);
+  EXPECT_EQ(tr[0].samples[0].cts, -1);
+  EXPECT_EQ(tr[0].samples[1].dts, 10);
+  EXPECT_EQ(tr[0].samples[2].dts, 10);
+  mp4_free(tr);
+  t.ctts = box("ctts", words({0, 1, 1, 0xffffffff}));
+  m = moov(t);
+  ASSERT_EQ(mp4_parse_ext(m.data(), (int64_t)m.size(), 1 << 20, tr), 1);
+  EXPECT_EQ(tr[0].samples[0].cts, 4294967295ll);
+  mp4_free(tr);
+  // A file size that ends inside the third sample keeps the first two, whatever would fit later.
+  t = simple(4);
+  t.stco = box("stco", words({0, 2, 1000, 10}));
+  t.stsc = box("stsc", words({0, 2, 1, 3, 1, 2, 1, 1}));
+  m = moov(t);
+  ASSERT_EQ(mp4_parse_ext(m.data(), (int64_t)m.size(), 1000 + 100 + 101 + 50, tr), 1);
+  EXPECT_EQ(tr[0].count, 2);
+  mp4_free(tr);
+  // A box of size 1 whose 64-bit size has a non-zero upper half ends the walk of its level.
+  Bytes big = cat({words({1}), Bytes{'f', 'r', 'e', 'e'}, words({1, 16})});
+  Bytes file = cat({big, moov(simple(2))});
+  EXPECT_EQ(mp4_parse(file.data(), (int64_t)file.size(), tr), 0);
+  mp4_free(tr);
+  // A handler other than vide or soun is no track.
+  Bytes hint = moov(simple(2));
+  size_t at = std::string((const char*)hint.data(), hint.size()).find("vide");
+  memcpy(&hint[at], "hint", 4);
+  EXPECT_EQ(mp4_parse(hint.data(), (int64_t)hint.size(), tr), 0);
+  mp4_free(tr);
+}
+
+TEST(Mp4Boxes, FragmentRuns) {
+  Tables t = simple(1);
+  t.stsz = box("stsz", words({0, 0, 0}));
+  Bytes m = cat({moov(t)});
+  Mp4Track tr[2];
+  ASSERT_EQ(mp4_parse(m.data(), (int64_t)m.size(), tr), 1);
+  ASSERT_TRUE(tr[0].fragmented);
+  EXPECT_EQ(tr[0].count, 0);
+  tr[0].default_duration = 7;
+  tr[0].default_size = 20;
+  // A version-0 trun without a data offset: the samples start at the moof itself; offsets are unsigned.
+  Bytes trun0 = box("trun", words({0x000800, 2, 0xffffffff, 0}));
+  Bytes moof = box("moof", box("traf", cat({box("tfhd", words({0, 1})), trun0})));
+  EXPECT_EQ(mp4_moof(moof.data(), (int64_t)moof.size(), 5000, &tr[0]), 2);
+  ASSERT_EQ(tr[0].count, 2);
+  EXPECT_EQ(tr[0].samples[0].offset, 5000);
+  EXPECT_EQ(tr[0].samples[1].offset, 5020);
+  EXPECT_EQ(tr[0].samples[0].cts, 4294967295ll);
+  EXPECT_EQ(tr[0].samples[1].dts, 7);
+  // A version-1 trun subtracts; the decode time continues after the last sample; another track's traf adds
+  // nothing.
+  tr[0].track_id = 1;
+  Bytes trun1 = box("trun", words({0x01000800, 1, 0xffffffff}));
+  Bytes other = box("traf", cat({box("tfhd", words({0, 2})), trun1}));
+  moof = box("moof", cat({box("traf", cat({box("tfhd", words({0, 1})), trun1})), other}));
+  EXPECT_EQ(mp4_moof(moof.data(), (int64_t)moof.size(), 9000, &tr[0]), 1);
+  ASSERT_EQ(tr[0].count, 3);
+  EXPECT_EQ(tr[0].samples[2].dts, 14);
+  EXPECT_EQ(tr[0].samples[2].cts, 13);
+  mp4_free(tr);
+}
+
+TEST(Mp4Boxes, SidxDuration) {
+  Bytes sidx = box("sidx", cat({words({0, 1, 90000, 0, 0}), Bytes{0, 0, 0, 2}, words({100, 45000, 0}),
+                                words({100, 90000, 0})}));
+  EXPECT_EQ(mp4_sidx_dur(sidx.data(), (int64_t)sidx.size(), 1000), 1500);
+  EXPECT_EQ(mp4_sidx_dur(sidx.data(), 20, 1000), 0);
+}
+
+}  // namespace
