@@ -747,9 +747,8 @@ H264Decoder* h264_open(const uint8_t* c, int len) {
   if (!d) return nullptr;
   d->nal_len = (c[4] & 3) + 1;
   d->max_lt_idx = -1;
-  int pos = 5;
   int nsps = c[5] & 31;
-  pos = 6;
+  int pos = 6;
   for (int i = 0; i < nsps; i++) {
     if (pos + 2 > len) break;
     int n = c[pos] << 8 | c[pos + 1];

@@ -221,7 +221,6 @@ struct H264Decoder {
   int nparts;
   int i16mode;
   uint32_t (*ctx_counts)[1024];
-  int mb_intra_avail;  // bits: 1 left, 2 top, 4 top-right, 8 top-left (for intra prediction)
 
   // Scaled coefficients, raster order inside each block; kept zero between macroblocks.
   int32_t coef[16][16];
@@ -250,7 +249,7 @@ struct H264Decoder {
   int skip_nonref, skipped;
 };
 
-// ---- CABAC engine (clause 9.3.3.2) ----
+// ---- CABAC engine (H.264 clause 9.3.3.2) ----
 extern const uint8_t h264_tmps[64];
 extern const uint8_t h264_tlps[64];
 extern const uint8_t h264_lps[64][4];

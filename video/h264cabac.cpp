@@ -1,4 +1,4 @@
-// CABAC: context initialisation and the engine's start (clause 9.3.1).
+// CABAC: context initialisation and the engine's start (H.264 clause 9.3.1).
 #include "video/h264_int.h"
 #include "video/h264tab.h"
 

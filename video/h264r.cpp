@@ -912,22 +912,23 @@ void hr_deblock(H264Decoder* d) {
           if (!v) continue;
           bs[0] = bs[1] = bs[2] = bs[3] = v;
           any = v;
-        } else
-        for (int k = 0; k < 4; k++) {
-          int qx = dir ? k : e, qy = dir ? e : k;
-          int px = dir ? k : (e ? e - 1 : 3), py = dir ? (e ? e - 1 : 3) : k;
-          int v;
-          if (intra || pintra) {
-            v = e == 0 ? 4 : 3;
-          } else if ((mb->coded >> h264_zidx[qy][qx] & 1) || (pm->coded >> h264_zidx[py][px] & 1)) {
-            v = 2;
-          } else {
-            int qb = qb0 + qy * d->bw + qx;
-            int pb = e ? qb0 + py * d->bw + px : (dir ? qb - d->bw : qb - 1);
-            v = motion_bs(p, pb, qb);
+        } else {
+          for (int k = 0; k < 4; k++) {
+            int qx = dir ? k : e, qy = dir ? e : k;
+            int px = dir ? k : (e ? e - 1 : 3), py = dir ? (e ? e - 1 : 3) : k;
+            int v;
+            if (intra || pintra) {
+              v = e == 0 ? 4 : 3;
+            } else if ((mb->coded >> h264_zidx[qy][qx] & 1) || (pm->coded >> h264_zidx[py][px] & 1)) {
+              v = 2;
+            } else {
+              int qb = qb0 + qy * d->bw + qx;
+              int pb = e ? qb0 + py * d->bw + px : (dir ? qb - d->bw : qb - 1);
+              v = motion_bs(p, pb, qb);
+            }
+            bs[k] = v;
+            any |= v;
           }
-          bs[k] = v;
-          any |= v;
         }
         if (!any) continue;
         int qpy = e ? mb->qp : (pm->qp + mb->qp + 1) >> 1;

@@ -811,7 +811,7 @@ TEST(H264RewrittenCabac, ExplicitBiPredictiveWeights) {
   expect_proof(f, {"weighted_bipred_idc=1", "luma_log2_weight_denom=5", "chroma_log2_weight_denom=3"}, {});
 }
 
-// The arithmetic encoder of the standard (clause 9.3.4.2), enough for I_PCM macroblocks: their mb_type bins,
+// The arithmetic encoder of H.264 (clause 9.3.4.2), enough for I_PCM macroblocks: their mb_type bins,
 // the flush before the samples, the restart after them, and end_of_slice_flag.
 struct CabacWriter {
   std::vector<bool> bits;

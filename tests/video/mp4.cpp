@@ -131,9 +131,13 @@ void parse_file(const std::string& data, Mp4Track t[2], int64_t file_size = -1) 
   while (at + 8 <= len) {
     int64_t size = (int64_t)b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
     if (size < 8 || at + size > len) break;
-    if (memcmp(b + at + 4, "moof", 4) == 0)
-      for (int k = 0; k < 2; k++)
-        if (t[k].fragmented) EXPECT_GE(mp4_moof(b + at, len - at, at, &t[k]), 0);
+    if (memcmp(b + at + 4, "moof", 4) == 0) {
+      for (int k = 0; k < 2; k++) {
+        if (t[k].fragmented) {
+          EXPECT_GE(mp4_moof(b + at, len - at, at, &t[k]), 0);
+        }
+      }
+    }
     at += size;
   }
 }
@@ -175,7 +179,9 @@ TEST_P(Layouts, TablesEqualFfprobe) {
     if (idx < 0) continue;
     const StreamInfo& s = si[(size_t)idx];
     EXPECT_EQ(t[k].timescale, s.timescale) << kinds[k];
-    if (!t[k].fragmented && s.duration >= 0) EXPECT_EQ(t[k].duration, s.duration) << kinds[k];
+    if (!t[k].fragmented && s.duration >= 0) {
+      EXPECT_EQ(t[k].duration, s.duration) << kinds[k];
+    }
     EXPECT_EQ(std::vector<uint8_t>(t[k].config, t[k].config + t[k].config_len), s.extradata) << kinds[k];
     std::vector<Packet> want = probe_packets(f, idx);
     ASSERT_FALSE(want.empty());
