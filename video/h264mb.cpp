@@ -806,6 +806,28 @@ int inter_p(H264Decoder* d, int type) {
   return 1;
 }
 
+// After direct prediction of the whole macroblock: when every block came out with the same motion, one
+// 16x16 partition replaces the units (one prediction instead of four or sixteen, one strength per edge).
+void merge_direct(H264Decoder* d) {
+  const H264Picture* p = d->cur;
+  int b0 = d->mby * 4 * d->bw + d->mbx * 4;
+  for (int l = 0; l < 2; l++) {
+    int r = p->ref[l][b0];
+    int32_t mv;
+    memcpy(&mv, p->mv[l][b0], 4);
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 4; x++) {
+        int b = b0 + y * d->bw + x;
+        int32_t m;
+        memcpy(&m, p->mv[l][b], 4);
+        if (p->ref[l][b] != r || m != mv) return;
+      }
+  }
+  d->nparts = 0;
+  add_part(d, 0, 0, 4, 4);
+  d->mb->mono = 1;
+}
+
 int inter_b(H264Decoder* d, int type, bool* sub8_ok) {
   H264MbInfo* mb = d->mb;
   mb->cls = MB_B;
@@ -816,6 +838,7 @@ int inter_b(H264Decoder* d, int type, bool* sub8_ok) {
     *sub8_ok = d->asps->direct_8x8_inference;
     if (d->sh.direct_spatial) spatial_prep(d);
     for (int s = 0; s < 4; s++) direct_block(d, s);
+    merge_direct(d);
     return 1;
   }
   if (type < 22) {
@@ -979,6 +1002,7 @@ void h264_decode_skip(H264Decoder* d) {
     mb->direct16 = 1;
     if (d->sh.direct_spatial) spatial_prep(d);
     for (int s = 0; s < 4; s++) direct_block(d, s);
+    merge_direct(d);
   } else {
     mb->cls = MB_P;
     mb->mono = 1;

@@ -678,22 +678,20 @@ uint8_t g_cpred[2][2][8 * 8];
 
 void combine(uint8_t* o, int os, const uint8_t* a, const uint8_t* b, int ps, int w, int h, int mode, int logwd,
              int w0, int w1, int o0, int o1) {
-  for (int y = 0; y < h; y++, o += os, a += ps, b += ps)
-    for (int x = 0; x < w; x++) {
-      int v;
-      switch (mode) {
-        case 0:  // average
-          v = (a[x] + b[x] + 1) >> 1;
-          break;
-        case 1:  // one list, weighted
-          v = logwd >= 1 ? ((a[x] * w0 + (1 << (logwd - 1))) >> logwd) + o0 : a[x] * w0 + o0;
-          break;
-        default:  // two lists, weighted
-          v = ((a[x] * w0 + b[x] * w1 + (1 << logwd)) >> (logwd + 1)) + ((o0 + o1 + 1) >> 1);
-          break;
-      }
-      o[x] = h264_clip1(v);
-    }
+  if (mode == 0) {
+    for (int y = 0; y < h; y++, o += os, a += ps, b += ps)
+      for (int x = 0; x < w; x++) o[x] = (uint8_t)((a[x] + b[x] + 1) >> 1);
+  } else if (mode == 1) {
+    // One list, weighted.
+    int round = logwd >= 1 ? 1 << (logwd - 1) : 0;
+    for (int y = 0; y < h; y++, o += os, a += ps)
+      for (int x = 0; x < w; x++) o[x] = h264_clip1(((a[x] * w0 + round) >> logwd) + o0);
+  } else {
+    // Two lists, weighted.
+    int round = 1 << logwd, off = (o0 + o1 + 1) >> 1;
+    for (int y = 0; y < h; y++, o += os, a += ps, b += ps)
+      for (int x = 0; x < w; x++) o[x] = h264_clip1(((a[x] * w0 + b[x] * w1 + round) >> (logwd + 1)) + off);
+  }
 }
 
 }  // namespace
