@@ -15,6 +15,11 @@ def arr(decl, vals, per=16):
     import re
     dims = [int(x) for x in re.findall(r"\[(\d+)\]", decl)]
     def emit(v, ds, ind):
+        if len(ds) == 2 and ds[1] <= 8:
+            # Short rows inline, several to a line.
+            rows = ["{" + ", ".join(str(x) for x in v[i:i + ds[1]]) + "}" for i in range(0, len(v), ds[1])]
+            k = max(1, 96 // (len(rows[0]) + 2))
+            return [ind + ", ".join(rows[i:i + k]) + "," for i in range(0, len(rows), k)]
         if len(ds) == 1:
             lines = []
             for i in range(0, len(v), per):
