@@ -24,5 +24,5 @@ set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kv
 set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
 set(KV_TEST_LIBS_programs kvbase kvhost)
-set(KV_TEST_LIBS_addon kvaddon_engine kvaddon_stub kvaddon_engine)
+set(KV_TEST_LIBS_addon kvaddon_js kvaddon_engine kvaddon_stub kvaddon_engine kvhost kv_quickjs)
 

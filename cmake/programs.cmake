@@ -34,6 +34,11 @@ add_library(kvaddon_engine STATIC ${KV_ADDON_ENGINE_SRC} ${CMAKE_SOURCE_DIR}/bas
 target_include_directories(kvaddon_engine PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(kvaddon_stub STATIC ${CMAKE_SOURCE_DIR}/addon/css_zone_stub.cpp)
 target_include_directories(kvaddon_stub PUBLIC ${CMAKE_SOURCE_DIR})
+# The add-on's engine side (sessions, pool, logs) for its tests and benchmarks; the module compiles its own copy.
+file(GLOB KV_ADDON_JS_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/addon/jsrun*.cpp)
+add_library(kvaddon_js STATIC ${KV_ADDON_JS_SRC})
+target_include_directories(kvaddon_js PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvaddon_js PUBLIC kvhost kv_quickjs)
 kv_module(Brimlox addon "kvaddon_engine;kv_quickjs")
 kv_module(Pelvaron pelvaron "kvnet;kvbase")
 

@@ -18,6 +18,8 @@ foreach(area host base image engine net render browser features video programs a
     target_link_libraries(${exe} PRIVATE kvtestsupport ${KV_TEST_LIBS_${area}} GTest::gtest_main)
     if(area STREQUAL "programs")
       add_dependencies(${exe} Korvane Brimlox Pelvaron)
+    elseif(area STREQUAL "addon")
+      add_dependencies(${exe} Brimlox)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
