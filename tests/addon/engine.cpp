@@ -131,7 +131,9 @@ TEST_F(Engine, TheHookSeesEachThrownValueOnce) {
 // Runs code as page code and returns the text the script leaves in `out`.
 std::string page_out(qjst::Runner& r, const std::string& korvane, const std::string& page) {
   std::string err;
-  if (!korvane.empty()) EXPECT_TRUE(r.run(korvane, "<korvane>", &err)) << err;
+  if (!korvane.empty()) {
+    EXPECT_TRUE(r.run(korvane, "<korvane>", &err)) << err;
+  }
   EXPECT_TRUE(r.run(page, "https://example.org/js/page.js", &err)) << err;
   JSValue g = JS_GetGlobalObject(r.ctx);
   JSValue v = JS_GetPropertyStr(r.ctx, g, "out");

@@ -67,8 +67,11 @@ TEST_F(Log, AddressesLoseQueryAndFragment) {
                {"https://a.example/a-very-long-path-that-does-not-fit-into-the-buffer?q", nullptr}};
   for (const Case& c : cases) {
     const char* got = js_log_url(c.in, buf, sizeof buf);
-    if (c.out) EXPECT_STREQ(got, c.out);
-    else EXPECT_EQ(strlen(got), sizeof buf - 1);
+    if (c.out) {
+      EXPECT_STREQ(got, c.out);
+    } else {
+      EXPECT_EQ(strlen(got), sizeof buf - 1);
+    }
   }
 }
 

@@ -62,9 +62,12 @@ TEST_F(Pool, SmallSizesAreClassedInSixteensAndFreedBlocksAreReused) {
     pa_free(&st, p);
     EXPECT_EQ(st.malloc_size, 0u);
     EXPECT_EQ(st.malloc_count, 0u);
-    if (c.ask <= 512) EXPECT_EQ(pa_malloc(&st, c.usable), p) << "the class's free list serves it again";
-    else EXPECT_EQ(ring_size(pool), 0);
-    if (c.ask <= 512) pa_free(&st, p);
+    if (c.ask <= 512) {
+      EXPECT_EQ(pa_malloc(&st, c.usable), p) << "the class's free list serves it again";
+      pa_free(&st, p);
+    } else {
+      EXPECT_EQ(ring_size(pool), 0);
+    }
   }
   EXPECT_EQ(pa_size(nullptr), 0u);
   pa_free(&st, nullptr);

@@ -163,7 +163,9 @@ TEST_F(Server, TheSeventeenthRunDropsTheLeastRecentlyUsedSession) {
     JsRequest* ev = event_rq(h[i], 1);
     EXPECT_TRUE(d.send(ev));
     const int ok = ev->ok;
-    if (ok) EXPECT_NE(strstr(ev->result.alerts, ("page=" + urls[i] + " ").c_str()), nullptr) << i;
+    if (ok) {
+      EXPECT_NE(strstr(ev->result.alerts, ("page=" + urls[i] + " ").c_str()), nullptr) << i;
+    }
     addon_free(ev);
     return ok;
   };
@@ -174,7 +176,9 @@ TEST_F(Server, TheSeventeenthRunDropsTheLeastRecentlyUsedSession) {
     ASSERT_EQ(run->ok, 1);
     h[i] = run->session;
     addon_free(run);
-    if (i == 15) EXPECT_EQ(event_ok(0), 1);  // the first session was used last: the second one goes
+    if (i == 15) {
+      EXPECT_EQ(event_ok(0), 1);  // the first session was used last: the second one goes
+    }
   }
   EXPECT_EQ(event_ok(1), 0);
   EXPECT_EQ(event_ok(0), 1);
