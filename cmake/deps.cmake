@@ -55,4 +55,8 @@ set(KV_QUICKJS_TESTS "${KV_QUICKJS_DIR}/tests")
 add_library(kv_quickjs INTERFACE)
 target_include_directories(kv_quickjs SYSTEM INTERFACE "${KV_QUICKJS_DIR}/include")
 target_link_libraries(kv_quickjs INTERFACE "${KV_QUICKJS_LIB}" m dl pthread)
-target_compile_definitions(kv_quickjs INTERFACE KV_QUICKJS_TESTS="${KV_QUICKJS_TESTS}")
+# Bytecode files name the engine build they were written by: version, patch set, pointer width.
+string(SHA256 _qbuild "${_qwant}")
+string(SUBSTRING "${_qbuild}" 0 16 _qbuild)
+target_compile_definitions(kv_quickjs INTERFACE KV_QUICKJS_TESTS="${KV_QUICKJS_TESTS}"
+  KV_QUICKJS_BUILD="${KV_QUICKJS_VERSION}/${_qbuild}")

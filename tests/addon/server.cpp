@@ -59,10 +59,14 @@ JsRequest* event_rq(uint64_t session, int id, const JsEventField* f = nullptr, i
   return rq;
 }
 
+// A page that counts its events and names its own address in every answer.
 const std::string kCounter =
-    "<html><body><script>var n = 0;"
-    "function __fire(id, f, kind) { n++; return 'n=' + n + ' ' + kind + ' ' + (f.length ? f[0][2] : ''); }"
+    "<html><body><script>var n = 0; alert(navigator.userAgent);"
+    "function on(e) { n++; document.write('<i>' + n + '</i>');"
+    "  return 'n=' + n + ' ' + e.kind + ' ' + (e.fields.length ? e.fields[0][2] : '') + ' ' + location.href; }"
+    "addEventListener('click', on); addEventListener('change', on);"
     "</script></body></html>";
+const std::string kCounterOut = "<html><body></body></html>";
 
 TEST_F(Server, SecondStartEndsAtOnceWithZeroAndLeavesTheFirst) {
   struct MsgPort* first = kvt::addon_start();  // the Run of a second copy
@@ -82,10 +86,9 @@ TEST_F(Server, RunEventAndCloseReachTheirSession) {
   EXPECT_EQ(run->ok, 1);
   ASSERT_NE(run->session, 0u);
   ASSERT_NE(run->result.html, nullptr);
-  EXPECT_EQ(run->result.html_len, kCounter.size());
-  EXPECT_EQ(std::string(run->result.html, run->result.html_len + 1), kCounter + '\0');
-  EXPECT_EQ(std::string(run->result.alerts),
-            "run url=http://127.0.0.1/p?q=1 html=" + std::to_string(kCounter.size()) + " scripts=0 ua=KorvaneTest/1 vw=800");
+  EXPECT_EQ(run->result.html_len, kCounterOut.size());
+  EXPECT_EQ(std::string(run->result.html, run->result.html_len + 1), kCounterOut + '\0');
+  EXPECT_STREQ(run->result.alerts, "KorvaneTest/1");
   EXPECT_EQ(run->result.scripts, 1);
   EXPECT_EQ(run->result.aborted, 0);
   EXPECT_GT(run->result.memory, 0u);
@@ -96,10 +99,10 @@ TEST_F(Server, RunEventAndCloseReachTheirSession) {
     ev->config.event_kind = JS_KIND_CHANGE;
     ASSERT_TRUE(d.send(ev));
     EXPECT_EQ(ev->ok, 1);
-    EXPECT_EQ(std::string(ev->result.message), "n=" + std::to_string(i) + " change szukaj");
-    EXPECT_EQ(std::string(ev->result.alerts),
-              "event 7 kind=change fields=2 q=szukaj page=http://127.0.0.1/p?q=1 n=" + std::to_string(i));
+    EXPECT_EQ(std::string(ev->result.message),
+              "n=" + std::to_string(i) + " change szukaj http://127.0.0.1/p?q=1");
     ASSERT_NE(ev->result.html, nullptr);
+    EXPECT_NE(strstr(ev->result.html, ("<i>" + std::to_string(i) + "</i>").c_str()), nullptr);
     EXPECT_EQ(ev->result.html[ev->result.html_len], '\0');
     addon_free(ev);
   }
@@ -164,7 +167,8 @@ TEST_F(Server, TheSeventeenthRunDropsTheLeastRecentlyUsedSession) {
     EXPECT_TRUE(d.send(ev));
     const int ok = ev->ok;
     if (ok) {
-      EXPECT_NE(strstr(ev->result.alerts, ("page=" + urls[i] + " ").c_str()), nullptr) << i;
+      const std::string m = ev->result.message;
+      EXPECT_EQ(m.substr(m.find(" click")), " click  " + urls[i]) << i;
     }
     addon_free(ev);
     return ok;
@@ -204,7 +208,7 @@ TEST_F(Server, AStaleHandleAfterCloseAndSlotReuseGetsOkZero) {
   JsRequest* fresh = event_rq(b->session, 1);
   ASSERT_TRUE(d.send(fresh));
   EXPECT_EQ(fresh->ok, 1);
-  EXPECT_NE(strstr(fresh->result.alerts, "page=http://127.0.0.1/b "), nullptr);
+  EXPECT_STREQ(fresh->result.message, "n=1 click  http://127.0.0.1/b");
   // Handles that name no slot are refused too.
   for (uint64_t h : {uint64_t(0), uint64_t(17), b->session + 1, b->session & ~uint64_t(0xff)}) {
     JsRequest* ev = event_rq(h, 1);
@@ -230,9 +234,10 @@ TEST_F(Server, NetworkRequestsCrossToTheServicePortAndBack) {
     nr.reply_len = sizeof body - 1;
   });
   const std::string page =
-      "<script>var r = __net('POST', 'http://127.0.0.1/api', 'a=1', 'X-Test: 1\\r\\n');"
-      "var e = __net('GET', 'http://127.0.0.1/empty', '', '');"
-      "function __fire() { return r.join('|') + ' ' + e; }</script>";
+      "<script>var x = new XMLHttpRequest(); x.open('POST', 'http://127.0.0.1/api'); x.setRequestHeader('X-Test', 1);"
+      "x.send('a=1'); var r = [x.status, x.getResponseHeader('Content-Type'), x.responseText];"
+      "var y = new XMLHttpRequest(); y.open('GET', 'http://127.0.0.1/empty'); y.send(); var e = y.status;"
+      "addEventListener('click', function () { return r.join('|') + ' ' + e; });</script>";
   JsRequest* run = run_rq(page, "http://127.0.0.1/");
   ASSERT_TRUE(d.send(run));
   EXPECT_EQ(run->ok, 1);
@@ -240,7 +245,7 @@ TEST_F(Server, NetworkRequestsCrossToTheServicePortAndBack) {
   EXPECT_EQ(seen, "GET http://127.0.0.1/empty [] [] 240");
   JsRequest* ev = event_rq(run->session, 1);
   ASSERT_TRUE(d.send(ev));
-  EXPECT_STREQ(ev->result.message, "201|text/plain; charset=utf-8|witaj null");
+  EXPECT_STREQ(ev->result.message, "201|text/plain; charset=utf-8|witaj 0");
 
   // Without a service port nothing is sent and the page sees a failed request.
   JsRequest* ev2 = event_rq(run->session, 1);
@@ -257,7 +262,7 @@ TEST_F(Server, CtrlCDuringARunStopsTheScriptAndStillAnswers) {
     signalled = true;
     nr.ok = 0;
   });
-  const std::string page = "<script>__net('GET', 'http://127.0.0.1/', '', ''); for (;;) {}</script>"
+  const std::string page = "<script>var x = new XMLHttpRequest(); x.open('GET', '/'); x.send(); for (;;) {}</script>"
                            "<script>never = 1</script>";
   JsRequest* run = run_rq(page, "http://127.0.0.1/");
   JsRequest* behind = run_rq(kCounter, "http://127.0.0.1/b");
@@ -275,7 +280,7 @@ TEST_F(Server, SessionsCountAgainstFreeMemoryAndGiveWayToANewRun) {
   kvt::AddonDriver d;
   const std::string big =
       "<script>var keep = []; for (var i = 0; i < 200000; i++) keep.push({i: i, s: 'x' + i});"
-      "function __fire() { return 'ok'; }</script>";
+      "</script>";
   const ULONG before = AvailMem(MEMF_ANY);
   JsRequest* a = run_rq(big, "http://127.0.0.1/a");
   a->config.mem_limit = 64 << 20;
