@@ -4,6 +4,7 @@
 #include <proto/exec.h>
 
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,18 +94,30 @@ TEST_F(Log, TheCapAddsExactlyOneFullLineWithASecondWriter) {
   // Most of the 4 MB at once, then both writers race to the cap and past it.
   ASSERT_TRUE(kvt::write_file(host, std::string(kJsLogCap - 20000, '.') + "\n"));
   js_log_set(name, clock_a);
-  // Each line is one open-write-close; the lock stands for the file system taking one writer's line at a time.
-  std::mutex file;
-  std::thread browser([&] {
+  // Each line is one open-write-close. The two writers take turns in a scrambled order, one whole line at a
+  // time, as the file system takes one writer's line at a time.
+  std::mutex mx;
+  std::condition_variable cv;
+  uint32_t turn_seed = 12345;
+  int turn = 0, left[2] = {3000, 3000};
+  auto next_turn = [&] {
+    turn_seed = turn_seed * 1103515245u + 12345u;
+    turn = left[0] && (!left[1] || (turn_seed >> 16) % 3) ? 0 : 1;
+  };
+  auto writer = [&](int me) {
     for (int i = 0; i < 3000; i++) {
-      std::lock_guard<std::mutex> g(file);
-      browser_line(name, i);
+      std::unique_lock<std::mutex> g(mx);
+      cv.wait(g, [&] { return turn == me; });
+      if (me == 0) js_logf("dodatek %d", i);
+      else browser_line(name, i);
+      left[me]--;
+      next_turn();
+      cv.notify_all();
     }
-  });
-  for (int i = 0; i < 3000; i++) {
-    std::lock_guard<std::mutex> g(file);
-    js_logf("dodatek %d", i);
-  }
+  };
+  next_turn();
+  std::thread browser(writer, 1);
+  writer(0);
   browser.join();
   const std::string t = text();
   size_t marks = 0;
