@@ -49,9 +49,12 @@ var __ls = null, __lsDirty = false, __on = {};
   G.crypto = {
     getRandomValues: function (a) {
       if (!a || typeof a.length !== 'number') throw new TypeError('getRandomValues');
-      var b = __rand(a.byteLength);
-      if (!b) throw new Error('no random bytes');
-      new Uint8Array(a.buffer, a.byteOffset, a.byteLength).set(new Uint8Array(b));
+      var u = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+      for (var at = 0; at < u.length; at += 65536) {
+        var b = __rand ? __rand(Math.min(65536, u.length - at)) : null;
+        if (!b) throw new Error('no random bytes');
+        u.set(new Uint8Array(b), at);
+      }
       return a;
     }
   };
