@@ -124,8 +124,11 @@ void write_cached(JSContext* ctx, const char* path, const Key& k, JSValueConst f
   h.bc_len = n;
   memcpy(h.src_sha, k.src_sha, 32);
   sha256(bc, n, h.bc_sha);
-  char tmp[360];
-  snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  char tmp[400];
+  if (size_t(snprintf(tmp, sizeof tmp, "%s.tmp", path)) >= sizeof tmp) {
+    js_free(ctx, bc);
+    return;
+  }
   BPTR fh = Open(tmp, MODE_NEWFILE);
   bool ok = fh != 0;
   if (ok) {
