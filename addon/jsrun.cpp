@@ -641,6 +641,8 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
       fprintf(stderr, "KVJS: skrypt %d (pamiec %lu KB) %s %ld B (bledow do tej pory %d)\n", i + 1,
               (unsigned long)kb(pa_used), e.external ? "zewn." : "w stronie", long(e.cend - e.cstart), out->errors);
   }
+  // A run whose last script was stopped is as stopped as one stopped before a script.
+  if (!out->aborted && interrupt(s->rt, s)) out->aborted = 1;
   if (const char* inject = getenv("KVJSINJECT")) {
     static char buf[65536];
     BPTR fh = Open(inject, MODE_OLDFILE);

@@ -23,6 +23,6 @@ set(KV_TEST_LIBS_render kvrender kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
-set(KV_TEST_LIBS_programs kvbase kvhost)
+set(KV_TEST_LIBS_programs kvnet kvimage kvbase kvhost kv_mbedtls)
 set(KV_TEST_LIBS_addon kvaddon_js kvaddon_engine kvaddon_stub kvaddon_engine kvhost kv_quickjs)
 
