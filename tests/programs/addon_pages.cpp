@@ -42,6 +42,11 @@ class AddonPages : public ::testing::TestWithParam<const char*> {
                     "<script>var x = new XMLHttpRequest(); x.open('GET', 'js/ext1.js'); x.send(); for (;;) {}"
                     "</script>\n");
 
+    // preact and its string renderer as ES modules (tests/fixtures/addon/preact-gen makes them).
+    kvt::run({"/bin/cp", "-r", kvt::src("tests/fixtures/addon/preact"), w + "/preact"});
+    kvt::write_file(w + "/preact.html",
+                    "<html><body><script type=\"module\">import { page } from './preact/app.mjs';"
+                    "document.write('<!--s-->' + page() + '<!--e-->')</script></body></html>");
     py_port_ = kvt::free_port();
     py_ = new kvt::Proc();
     ASSERT_TRUE(kvt::spawn_server(*py_, {kvt::python(), "-m", "http.server", std::to_string(py_port_), "--bind",
@@ -203,6 +208,26 @@ TEST_P(AddonPages, ALoopStopsAtTheTimeLimitAndAtTheAbortWord) {
   ASSERT_TRUE(d.send(rq));
   EXPECT_EQ(rq->ok, 0);
   EXPECT_EQ(rq->result.aborted, 1);
+  kvt::addon_free(rq);
+}
+
+TEST_P(AddonPages, PreactRendersTheStringNodeRenders) {
+  kvt::AddonDriver d(serve);
+  const std::string html = fetch(base() + "/preact.html");
+  std::vector<ScriptRef> refs;
+  std::vector<std::string> texts;
+  JsRequest* rq = run_page("/preact.html", html, {}, refs, texts);
+  ASSERT_TRUE(d.send(rq));
+  EXPECT_EQ(rq->result.errors, 0) << rq->result.message;
+  ASSERT_NE(rq->result.html, nullptr);
+  const std::string out(rq->result.html, rq->result.html_len);
+  const size_t a = out.find("<!--s-->"), b = out.find("<!--e-->");
+  ASSERT_NE(a, std::string::npos) << out;
+  ASSERT_NE(b, std::string::npos) << out;
+  std::string want;
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/addon/preact/expected.html"), want));
+  EXPECT_EQ(out.substr(a + 8, b - a - 8), want);
+  EXPECT_EQ(d.served(), 3) << "app, preact and the renderer came as modules";
   kvt::addon_free(rq);
 }
 
