@@ -81,30 +81,46 @@ void path_of(const char* dir, const char* file, const char* ext, char* out, size
   snprintf(out, size, "%s%s%s%s", dir, sep ? "/" : "", file, ext);
 }
 
+}  // namespace
+
+int bc_check(const uint8_t* file, size_t n, const uint8_t src_sha[32], size_t* bc_len) {
+  BcHeader h;
+  if (n < sizeof h) return 0;
+  memcpy(&h, file, sizeof h);
+  if (memcmp(h.magic, kMagic, sizeof kMagic) || strncmp(h.build, build_id(), sizeof h.build) ||
+      memcmp(h.src_sha, src_sha, 32) || h.bc_len == 0 || h.bc_len != n - sizeof h)
+    return 0;
+  uint8_t sha[32];
+  sha256(file + sizeof h, h.bc_len, sha);
+  if (memcmp(sha, h.bc_sha, 32)) return 0;
+  *bc_len = h.bc_len;
+  return int(sizeof h);
+}
+
+namespace {
+
+constexpr size_t kMaxFile = 64u << 20;
+
 // The cached function, or undefined when the file is missing or does not hold this very code.
 JSValue read_cached(JSContext* ctx, const char* path, const Key& k) {
   BPTR fh = Open(path, MODE_OLDFILE);
   if (!fh) return JS_UNDEFINED;
-  BcHeader h;
   JSValue fn = JS_UNDEFINED;
-  if (Read(fh, &h, sizeof h) == LONG(sizeof h) && !memcmp(h.magic, kMagic, sizeof kMagic) &&
-      !strncmp(h.build, build_id(), sizeof h.build) && !memcmp(h.src_sha, k.src_sha, 32) && h.bc_len > 0 &&
-      h.bc_len < (64u << 20)) {
-    uint8_t* bc = static_cast<uint8_t*>(malloc(h.bc_len + 1));
-    uint8_t extra;
-    if (bc && Read(fh, bc, LONG(h.bc_len)) == LONG(h.bc_len) && Read(fh, &extra, 1) == 0) {
-      uint8_t sha[32];
-      sha256(bc, h.bc_len, sha);
-      if (!memcmp(sha, h.bc_sha, 32)) {
-        fn = JS_ReadObject(ctx, bc, h.bc_len, JS_READ_OBJ_BYTECODE);
-        if (JS_IsException(fn)) {
-          JS_FreeValue(ctx, JS_GetException(ctx));
-          fn = JS_UNDEFINED;
-        }
+  Seek(fh, 0, OFFSET_END);
+  const LONG size = Seek(fh, 0, OFFSET_BEGINNING);
+  uint8_t* file = size > 0 && size_t(size) < kMaxFile ? static_cast<uint8_t*>(malloc(size_t(size))) : nullptr;
+  size_t bc_len = 0;
+  if (file && Read(fh, file, size) == size) {
+    const int at = bc_check(file, size_t(size), k.src_sha, &bc_len);
+    if (at) {
+      fn = JS_ReadObject(ctx, file + at, bc_len, JS_READ_OBJ_BYTECODE);
+      if (JS_IsException(fn)) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        fn = JS_UNDEFINED;
       }
     }
-    free(bc);
   }
+  free(file);
   Close(fh);
   return fn;
 }

@@ -50,7 +50,9 @@ void eval_module(JSContext* ctx, const char* code, uint64_t len, const char* nam
 JSModuleDef* mod_loader(JSContext* ctx, const char* name, void* opaque);
 void install_natives(JsSession* s, bool with_net);
 
-// The bytecode cache.
+// The bytecode cache. bc_check: the offset of the bytecode in a cache file when its header names this engine
+// build and this source and the bytecode hashes as the header says, else 0.
+int bc_check(const uint8_t* file, size_t n, const uint8_t src_sha[32], size_t* bc_len);
 void eval_bc(JSContext* ctx, const char* code, uint64_t len, const char* name, JsResult* r, const char* dir);
 JSValue eval_as_bc(JSContext* ctx, const char* code, uint64_t len, const char* name);
 // The compiled dom_js: evaluated through the cache when a directory is given.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/zone.h"
+#include "host/src/dos_internal.h"
 #include "net/http.h"
 #include "support/addon_driver.h"
 #include "support/kvtest.h"
@@ -31,7 +32,7 @@ class AddonPages : public ::testing::TestWithParam<const char*> {
                     "</script></body></html>\n");
     kvt::write_file(w + "/js/ext1.js", "log.push('ext1');\n");
     kvt::write_file(w + "/js/ext2.js", "log.push('ext2');\n");
-    kvt::write_file(w + "/mod/m.js", "import { a } from './lib/a.js';\nlog.push('m:' + a);\n");
+    kvt::write_file(w + "/mod/m.js", "import { a } from './lib/a.js?v=2#x';\nlog.push('m:' + a);\n");
     kvt::write_file(w + "/mod/lib/a.js", "import { b } from '../b.js';\nexport const a = 'a' + b;\n");
     kvt::write_file(w + "/mod/b.js", "export const b = 'b';\n");
     kvt::write_file(w + "/missing.html", "<script type=module>import { x } from './nope.js';</script>\n");
@@ -157,10 +158,41 @@ TEST_P(AddonPages, InlineExternalAndModuleScriptsRunInPageOrder) {
   EXPECT_STREQ(rq->result.message, "inline,ext1,m:ab,ext2,inline module:ab");
   EXPECT_EQ(rq->result.errors, 0);
   EXPECT_EQ(rq->result.scripts, 5);
-  EXPECT_EQ(d.served(), 2) << "the imports came through the service port, each module once";
+  EXPECT_EQ(d.served(), 3) << "the imports came through the service port";
   ASSERT_NE(rq->result.html, nullptr);
   EXPECT_NE(strstr(rq->result.html, "<p>strona</p>"), nullptr);
   kvt::addon_free(rq);
+}
+
+TEST_P(AddonPages, TheSecondRunOfAPageLoadsTheCachedBytecode) {
+  const std::string dir = kvt::tmpdir(std::string("bc-") + GetParam()), log = dir + "/Korvane-js.log";
+  char bcdir[4096], logname[4096];
+  ASSERT_TRUE(kvh_dos_amiga_name(dir.c_str(), bcdir, sizeof bcdir));
+  ASSERT_TRUE(kvh_dos_amiga_name(log.c_str(), logname, sizeof logname));
+  kvt::AddonDriver d(serve);
+  const std::string html = fetch(base() + "/index.html");
+  std::vector<ScriptRef> refs;
+  std::vector<std::string> texts;
+  auto compiles = [&] {
+    std::string t;
+    kvt::read_file(log, t);
+    int n = 0;
+    for (size_t at = t.find("kompilacja"); at != std::string::npos; at = t.find("kompilacja", at + 1)) n++;
+    return n;
+  };
+  for (int round = 0; round < 2; round++) {
+    JsRequest* rq = run_page("/index.html", html, {"js/ext1.js", "mod/m.js", "/js/ext2.js"}, refs, texts);
+    rq->config.bcdir = bcdir;
+    rq->config.log_path = logname;
+    ASSERT_TRUE(d.send(rq));
+    EXPECT_STREQ(rq->result.message, "inline,ext1,m:ab,ext2,inline module:ab");
+    EXPECT_EQ(compiles(), 1) << "round " << round << ": only the first run compiles the built-in script";
+    kvt::addon_free(rq);
+  }
+  std::string t;
+  kvt::read_file(log, t);
+  EXPECT_NE(t.find("  modul: " + base() + "/mod/lib/a.js, "), std::string::npos) << t;
+  EXPECT_EQ(t.find("v=2"), std::string::npos) << "module addresses are logged without query and fragment";
 }
 
 TEST_P(AddonPages, AModuleAnswered404Throws) {
