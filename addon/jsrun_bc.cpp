@@ -49,8 +49,10 @@ void put_len(Sha256Ctx* c, uint64_t n) {
   sha256_update(c, b, 8);
 }
 
+// The key covers the code through its SHA-256, so the code is hashed once.
 Key make_key(const char* tag, const char* name, const char* code, uint64_t len) {
   Key k;
+  sha256(code, len, k.src_sha);
   Sha256Ctx c;
   sha256_init(&c);
   sha256_update(&c, tag, strlen(tag));
@@ -58,11 +60,10 @@ Key make_key(const char* tag, const char* name, const char* code, uint64_t len) 
   put_len(&c, nl);
   sha256_update(&c, name, nl);
   put_len(&c, len);
-  sha256_update(&c, code, len);
+  sha256_update(&c, k.src_sha, sizeof k.src_sha);
   uint8_t h[32];
   sha256_final(&c, h);
   for (int i = 0; i < 16; i++) snprintf(k.file + 2 * i, 3, "%02x", h[i]);
-  sha256(code, len, k.src_sha);
   return k;
 }
 
@@ -159,8 +160,9 @@ void write_cached(JSContext* ctx, const char* path, const Key& k, JSValueConst f
   js_free(ctx, bc);
 }
 
-JSValue cached_eval(JSContext* ctx, const char* tag, const char* code, uint64_t len, const char* name,
-                    const char* dir, bool repair, bool* compiled) {
+// The compiled function of the code, from the cache file when it holds this code, else compiled and written.
+JSValue cached_function(JSContext* ctx, const char* tag, const char* code, uint64_t len, const char* name,
+                        const char* dir, bool repair, bool* compiled) {
   *compiled = false;
   uint64_t fixed_len = 0;
   char* fixed = repair ? fix_utf8(code, len, &fixed_len) : nullptr;
@@ -175,7 +177,7 @@ JSValue cached_eval(JSContext* ctx, const char* tag, const char* code, uint64_t 
     memcpy(copy, src, sl);
     copy[sl] = '\0';
     free(fixed);
-    JSValue v = JS_Eval(ctx, copy, sl, name, JS_EVAL_TYPE_GLOBAL);
+    JSValue v = JS_Eval(ctx, copy, sl, name, JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_COMPILE_ONLY);
     free(copy);
     return v;
   }
@@ -205,10 +207,21 @@ JSValue cached_eval(JSContext* ctx, const char* tag, const char* code, uint64_t 
     if (g_tclk) g_tclk->start += tnow() - t0;
   }
   free(fixed);
-  return JS_EvalFunction(ctx, fn);
+  return fn;
+}
+
+JSValue cached_eval(JSContext* ctx, const char* tag, const char* code, uint64_t len, const char* name,
+                    const char* dir, bool repair, bool* compiled) {
+  JSValue fn = cached_function(ctx, tag, code, len, name, dir, repair, compiled);
+  return JS_IsException(fn) ? fn : JS_EvalFunction(ctx, fn);
 }
 
 }  // namespace
+
+JSValue eval_bc_function(JSContext* ctx, const char* code, uint64_t len, const char* name, const char* dir,
+                         bool* compiled) {
+  return cached_function(ctx, kTag, code, len, name, dir, true, compiled);
+}
 
 JSValue eval_bc_value(JSContext* ctx, const char* code, uint64_t len, const char* name, const char* dir,
                       bool* compiled) {

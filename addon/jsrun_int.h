@@ -55,6 +55,9 @@ void install_natives(JsSession* s, bool with_net);
 int bc_check(const uint8_t* file, size_t n, const uint8_t src_sha[32], size_t* bc_len);
 void eval_bc(JSContext* ctx, const char* code, uint64_t len, const char* name, JsResult* r, const char* dir);
 JSValue eval_as_bc(JSContext* ctx, const char* code, uint64_t len, const char* name);
+// The compiled function only (not run), from the cache or compiled and written.
+JSValue eval_bc_function(JSContext* ctx, const char* code, uint64_t len, const char* name, const char* dir,
+                         bool* compiled);
 // The compiled dom_js: evaluated through the cache when a directory is given.
 JSValue eval_bc_value(JSContext* ctx, const char* code, uint64_t len, const char* name, const char* dir,
                       bool* compiled);
