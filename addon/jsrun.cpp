@@ -490,6 +490,12 @@ JsSession* js_session(const char* html, uint64_t len, const char* url, const Scr
   return session_run(html, len, url, scripts, nscripts, cfg, out, ents, nent);
 }
 
+bool js_run(const char* html, uint64_t len, const char* url, const ScriptRef* scripts, int nscripts,
+            const JsConfig* cfg, JsResult* out) {
+  js_session_free(js_session(html, len, url, scripts, nscripts, cfg, out));
+  return !out->aborted;
+}
+
 namespace {
 
 JsSession* session_run(const char* html, uint64_t len, const char* url, const ScriptRef* scripts, int nscripts,

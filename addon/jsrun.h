@@ -75,5 +75,8 @@ JsSession* js_session(const char* html, uint64_t len, const char* url, const Scr
 // Delivers one event; 1 when it ran, 0 for a null session.
 int js_event(JsSession* s, int id, const JsEventField* fields, int nfields, const JsConfig* cfg, JsResult* out);
 void js_session_free(JsSession* s);
+// Runs a page and frees its session at once; true unless the run was aborted.
+bool js_run(const char* html, uint64_t len, const char* url, const ScriptRef* scripts, int nscripts,
+            const JsConfig* cfg, JsResult* out);
 // Frees the result's own html and local storage text (heap buffers of the add-on).
 void js_result_free(JsResult* r);

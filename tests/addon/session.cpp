@@ -104,6 +104,16 @@ TEST_F(Session, ScriptsRunInPageOrderAndOnlyTheFirst48AreFound) {
   EXPECT_NE(html().find("<!-- <script>order += 'x'</script> -->"), std::string::npos);
 }
 
+TEST_F(Session, AOneShotRunFreesItsSession) {
+  const std::string page = "<script>document.write('<b>raz</b>')</script>";
+  EXPECT_TRUE(js_run(page.data(), page.size(), "http://127.0.0.1/", nullptr, 0, &cfg, &r));
+  EXPECT_EQ(html(), "<b>raz</b>");
+  cfg.time_limit = 200;
+  const std::string loop = "<script>for (;;) {}</script><script>1</script>";
+  js_result_free(&r);
+  EXPECT_FALSE(js_run(loop.data(), loop.size(), "http://127.0.0.1/", nullptr, 0, &cfg, &r));
+}
+
 TEST_F(Session, PageCodeReachesNoneOfTheAddOnsInternalNames) {
   run("<script>addEventListener('load', function () { return [typeof __net, typeof __H, typeof __out,"
       " typeof __cssok, typeof __nav, typeof __SC, typeof __tick, typeof __evalAs, typeof __rand,"
