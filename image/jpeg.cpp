@@ -40,6 +40,8 @@ struct Jpeg {
   uint32_t bits;
   int nbits;
   int marker;
+  int pad;      // zero bits appended to `bits` past a marker or the end of the data
+  int starved;  // the scan's data ran out: what it did not reach is mid-grey, as the reference decoders give
   uint16_t qt[4][64];
   Huff dc[4], ac[4];
   int w, h, ncomp, hmax, vmax, restart, adobe, frame, progressive, scans;
@@ -104,10 +106,13 @@ inline void fill(Jpeg& j) {
         } else {
           j.marker = 1;
           c = 0;
+          j.pad += 8;
         }
       } else {
         j.pos++;
       }
+    } else {
+      j.pad += 8;
     }
     j.bits |= c << (24 - j.nbits);
     j.nbits += 8;
@@ -167,12 +172,14 @@ void reset_bits(Jpeg& j) {
   j.bits = 0;
   j.nbits = 0;
   j.marker = 0;
+  j.pad = 0;
 }
 
 // Skips to just after the next restart marker; every DC predictor and the end-of-band run start again.
 void restart(Jpeg& j) {
   const uint8_t* p = j.pos;
   while (p + 1 < j.end && !(p[0] == 0xff && p[1] >= 0xd0 && p[1] <= 0xd7)) p++;
+  j.starved = p + 1 >= j.end;
   j.pos = p + 1 < j.end ? p + 2 : j.end;
   reset_bits(j);
   for (int c = 0; c < j.ncomp; c++) j.comp[c].pred = 0;
@@ -525,10 +532,19 @@ void decode_sequential(Jpeg& j, int mcux, int mcuy, uint8_t* rgb, int ow, int oh
         }
         todo--;
       }
+      // An MCU that begins on bits the data never held is not decoded; its zero blocks are mid-grey.
+      if (j.nbits < j.pad) j.starved = 1;
       for (int c = 0; c < j.ncomp; c++) {
         Comp& k = j.comp[c];
         for (int v = 0; v < k.v; v++)
-          for (int h = 0; h < k.h; h++) seq_block(j, k, mx * k.h + h, my * k.v + v);
+          for (int h = 0; h < k.h; h++) {
+            if (j.starved) {
+              int32_t blk[64] = {};
+              put_block(j, k, blk, 0, mx * k.h + h, my * k.v + v);
+            } else {
+              seq_block(j, k, mx * k.h + h, my * k.v + v);
+            }
+          }
       }
     }
     int y0 = my * band, y1 = y0 + band < oh ? y0 + band : oh;

@@ -236,6 +236,9 @@ int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
   }
 }
 
+// The refill pads with zero bits past the end of the data; a stream that consumed any of them was cut inside a block.
+inline bool ran_past_end(const Bits& b) { return b.pos * 8 - (uint64_t)b.cnt > b.len * 8; }
+
 int64_t inflate_any(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t cap, int zlib) {
   if (zlib) {
     if (in_len < 2 || (in[0] & 15) != 8 || ((in[0] << 8) | in[1]) % 31 != 0) return -1;
@@ -248,6 +251,7 @@ int64_t inflate_any(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t c
   for (;;) {
     int final = (int)getbits(b, 1);
     int type = (int)getbits(b, 2);
+    if (ran_past_end(b)) return -1;
     if (type == 0) {
       b.acc >>= (b.cnt & 7);
       b.cnt -= b.cnt & 7;
@@ -270,7 +274,7 @@ int64_t inflate_any(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t c
       else if (!read_dynamic(b))
         return -1;
       int r = inflate_codes(b, out, op, cap);
-      if (r == 0) return -1;
+      if (r == 0 || ran_past_end(b)) return -1;
       if (r == 2) return (int64_t)op;
     } else {
       return -1;

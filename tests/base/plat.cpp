@@ -224,6 +224,24 @@ void put(const char* path, const char* text) {
   plat_fwrite(f, text, int64_t(strlen(text)));
   plat_fclose(f);
 }
+// A file being written (a download still running) holds its lock alone; a second download of the same name
+// must see it and pick another name instead of failing to open it.
+TEST(Plat, ObjectsHeldAloneStillExist) {
+  (void)g_setup;
+  ASSERT_EQ(plat_mkdir("RAM:held"), 1);
+  PlatFile f = plat_fopen_w("RAM:held/video.mp4");
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(plat_exists("RAM:held/video.mp4"), 1);
+  plat_fclose(f);
+
+  BPTR dir = CreateDir("RAM:held/Sub");  // handed back locked alone
+  ASSERT_NE(dir, 0u);
+  EXPECT_EQ(plat_exists("RAM:held/Sub"), 1);
+  EXPECT_EQ(plat_mkdir("RAM:held/Sub"), 1);  // there already
+  UnLock(dir);
+  EXPECT_EQ(plat_exists("RAM:held/none"), 0);
+}
+
 }  // namespace
 
 TEST(Plat, ReplaceKeepsOldOrNewContents) {
@@ -239,4 +257,47 @@ TEST(Plat, ReplaceKeepsOldOrNewContents) {
   // A missing temporary file fails and leaves the file as it was.
   EXPECT_EQ(plat_replace("RAM:repl/none.tmp", "RAM:repl/a.txt"), 0);
   EXPECT_EQ(slurp("RAM:repl/a.txt"), "two");
+}
+
+// Every state a crash between plat_replace's steps can leave, and what the next load finds: the new contents
+// once they were complete under ".new", else the old ones; a ".tmp" is never trusted, being cut anywhere.
+TEST(Plat, RecoveryCompletesOrUndoesAnInterruptedReplace) {
+  ASSERT_EQ(plat_mkdir("RAM:recover"), 1);
+  const char* f = "RAM:recover/f";
+  const struct {
+    const char* path;  // the contents under each name before the load, null when absent
+    const char* tmp;
+    const char* fresh;
+    const char* old;
+    const char* want;  // what the load reads, null for nothing
+  } cases[] = {
+      {"old", "cu", nullptr, nullptr, "old"},  // cut while the new file was written
+      {nullptr, "cu", nullptr, nullptr, nullptr},  // the very first save cut: nothing to read
+      {"old", nullptr, "new", nullptr, "new"},  // the new copy was complete, the old one still in place
+      {nullptr, nullptr, "new", "old", "new"},  // the old one moved aside, the new one not yet in place
+      {nullptr, "cu", nullptr, "old", "old"},   // only the copy from before is whole
+      {"new", nullptr, nullptr, "old", "new"},  // killed before the old copy was deleted
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i++);
+    for (const char* sfx : {"", ".tmp", ".new", ".old"}) plat_fdelete((std::string(f) + sfx).c_str());
+    if (c.path) put(f, c.path);
+    if (c.tmp) put("RAM:recover/f.tmp", c.tmp);
+    if (c.fresh) put("RAM:recover/f.new", c.fresh);
+    if (c.old) put("RAM:recover/f.old", c.old);
+    char from[64];
+    const int found = plat_replaced_name(f, from, sizeof from);
+    ASSERT_EQ(found, c.want ? 1 : 0);
+    if (!c.want) continue;
+    EXPECT_STREQ(from, f);
+    EXPECT_EQ(slurp(f), c.want);
+    // Nothing is left that a later save could mistake for a copy, and the next save keeps the contents.
+    EXPECT_EQ(plat_exists("RAM:recover/f.new"), 0);
+    EXPECT_EQ(plat_exists("RAM:recover/f.old"), 0);
+    EXPECT_EQ(plat_exists("RAM:recover/f.tmp"), 0);
+    put("RAM:recover/f.tmp", "next");
+    EXPECT_EQ(plat_replace("RAM:recover/f.tmp", f), 1);
+    EXPECT_EQ(slurp(f), "next");
+  }
 }

@@ -331,6 +331,37 @@ TEST(Png, EdgeCasesAndRefusals) {
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
+// A file cut inside its compressed data is refused, as libpng refuses it, never padded with black rows.
+TEST(Png, CutInsideTheDataIsRefusedAsLibpngRefusesIt) {
+  ZoneGuard g;
+  const std::string src = dir().path + "/cutsrc.png";
+  ASSERT_EQ(kvt::run({"/usr/bin/convert", "-seed", "3", "-size", "200x150", "plasma:fractal", "PNG24:" + src}), 0);
+  Bytes f = load("cutsrc.png");
+  // libpng writes the data in 8 KB chunks; cuts run through the last three.
+  size_t data_end = 0;
+  for (size_t o = 8; o + 8 <= f.size();) {
+    const size_t n = (size_t)f[o] << 24 | (size_t)f[o + 1] << 16 | (size_t)f[o + 2] << 8 | f[o + 3];
+    if (!memcmp(&f[o + 4], "IDAT", 4)) data_end = o + 8 + n;
+    o += 12 + n;
+  }
+  ASSERT_GT(data_end, 30000u);
+  int w, h;
+  int refused = 0, tried = 0;
+  for (size_t cut = data_end - 3 * 8192; cut < data_end - 4; cut += 997) {  // the Adler trailer may go missing
+    Bytes t(f.begin(), f.begin() + (long)cut);
+    const std::string path = dir().path + "/cut.png";
+    ASSERT_TRUE(kvt::write_file(path, std::string(t.begin(), t.end())));
+    // libpng (through ImageMagick) gives no picture or reports the damage.
+    EXPECT_NE(kvt::run({"/usr/bin/convert", path, dir().path + "/cut.ppm"}), 0) << cut;
+    uint8_t* r = png_decode(g.z, t.data(), t.size(), 0, 0, 0, &w, &h);
+    tried++;
+    if (!r) refused++;
+    else zone_free(r);
+  }
+  EXPECT_EQ(refused, tried);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
 TEST(Png, ImageMagickFilesMatchLibpng) {
   ZoneGuard g;
   std::string src = dir().path + "/im.ppm";
