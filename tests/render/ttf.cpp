@@ -164,8 +164,9 @@ void compare(const char* name, const uint16_t* map, const char* charset, int px,
     int a[4], b[4];
     const bool ia = cov.ink(0.f, a), ib = ref.ink(0.f, b);
     EXPECT_EQ(ia, ib) << what;
-    if (ia && ib)
+    if (ia && ib) {
       for (int k = 0; k < 4; k++) EXPECT_LE(std::abs(a[k] - b[k]), 1) << what << " box side " << k;
+    }
     const int x0 = std::min(cov.x0, ref.x0), y0 = std::min(cov.y0, ref.y0);
     const int x1 = std::max(cov.x0 + cov.w, ref.x0 + ref.w), y1 = std::max(cov.y0 + cov.h, ref.y0 + ref.h);
     double sum = 0;
