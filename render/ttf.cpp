@@ -513,9 +513,12 @@ void pack_bits(uint8_t* bits, int64_t at, const uint8_t* src, int32_t w) {
   for (; x < w && (at & 7); x++, at++)
     if (src[x] > 29) bits[at >> 3] = uint8_t(bits[at >> 3] | (0x80 >> (at & 7)));
   for (; x + 8 <= w; x += 8, at += 8) {
-    uint8_t v = 0;
-    for (int k = 0; k < 8; k++) v = uint8_t(v | ((src[x + k] > 29) << (7 - k)));
-    bits[at >> 3] = v;
+    // Eight coverage values (at most 64 each) at once: adding 98 sets a byte's top bit exactly when it is above
+    // 29, and the multiplication gathers the eight top bits into the high byte, the first pixel highest.
+    uint64_t v = 0;
+    for (int k = 0; k < 8; k++) v |= uint64_t(src[x + k]) << (8 * k);
+    const uint64_t m = ((v + 0x6262626262626262ull) & 0x8080808080808080ull) >> 7;
+    bits[at >> 3] = uint8_t((m * 0x8040201008040201ull) >> 56);
   }
   for (; x < w; x++, at++)
     if (src[x] > 29) bits[at >> 3] = uint8_t(bits[at >> 3] | (0x80 >> (at & 7)));
