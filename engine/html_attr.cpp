@@ -307,7 +307,7 @@ int attr_decode(const char* v, size_t len, char* out, size_t size, ParseState* p
           continue;
         }
       }
-      if (*p != '\t' && *p != '\n' && *p != '\r') out[n++] = *p;
+      if (*p != '\t' && *p != '\n' && *p != '\r' && *p) out[n++] = *p;
       p++;
     }
     while (n > 0 && out[n - 1] == ' ') n--;
@@ -325,7 +325,7 @@ int attr_decode(const char* v, size_t len, char* out, size_t size, ParseState* p
       cp = cs_next(cs, &p, end);
     }
     char tmp[8];
-    int k = cs_out(cp, l2, tmp);
+    int k = cp ? cs_out(cp, l2, tmp) : 0;
     if (n + (size_t)k >= size) break;
     memcpy(out + n, tmp, (size_t)k);
     n += (size_t)k;

@@ -56,6 +56,7 @@ void line_break(ParseState* ps) {
 void put_char(ParseState* ps, uint32_t cp) {
   const ComputedStyle* cs = &top(ps)->cs;
   char tmp[8];
+  if (cp == 0) return;  // a NUL would end the run's text early
   if (cs->white_space == 1 || cs->white_space == 3) {
     if (cp == '\r') return;
     if (cp == '\n') {

@@ -242,6 +242,12 @@ void hspace(ParseState* ps, int width);
 void put_anchor(ParseState* ps);
 void cell_tail_gap(ParseState* ps);
 
+// Driver helpers.
+int safe_target(ParseState* ps, const char* url);
+void html_root_bg(ParseState* ps, ComputedStyle* root);
+void root_box_end(ParseState* ps);
+void vbar_emit(ParseState* ps);
+
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);
 void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent);

@@ -14,6 +14,7 @@
 #include "engine/css_cascade_ua.h"
 #include "engine/html.h"
 #include "support/html_dump.h"
+#include "support/plug_double.h"
 
 namespace {
 

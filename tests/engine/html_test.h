@@ -14,6 +14,7 @@
 #include "engine/html.h"
 #include "engine/html_int.h"
 #include "support/html_dump.h"
+#include "support/plug_double.h"
 #include "support/kvtest.h"
 
 namespace kvhtml {
