@@ -347,6 +347,8 @@ void st_si_doc(const Document* doc);
 // Entry points.
 
 extern const char* html_src_start_cur;
+// Almost-standards mode of the last parse (a transitional or frameset document type with a system identifier).
+extern int css_almost;
 
 Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpts* opts);
 Document* doc_from_text(Zone* zone, const char* title, const char* text, int latin2);

@@ -72,6 +72,56 @@ LayoutItem* add(ParseState* ps, int kind) {
   return it;
 }
 
+// After an allocation failed, the start items still open get their end items from the reserve made before
+// the pass; without one (or when it is too small) the list is cut before the first start that stays open.
+void balance(ParseState* ps) {
+  Document* d = ps->doc;
+  if (!d->first) return;
+  constexpr int kMax = 4096;
+  static LayoutItem* stack[kMax];
+  int n = 0;
+  LayoutItem* prev_of_first_open = nullptr;
+  LayoutItem* prev = nullptr;
+  bool overflow = false;
+  for (LayoutItem* it = d->first; it; prev = it, it = it->next) {
+    const int k = it->kind;
+    if (k == IT_BLOCK || k == IT_CONTAINER || k == IT_ROW || k == IT_CELL || k == IT_BOX || k == IT_IBLOCK ||
+        k == IT_FOLD) {
+      if (n < kMax) stack[n++] = it;
+      else overflow = true;
+    } else if (k == IT_BLOCK_END || k == IT_CONTAINER_END || k == IT_ROW_END || k == IT_CELL_END ||
+               k == IT_BOX_END || k == IT_IBLOCK_END || k == IT_FOLD_END) {
+      if (n > 0 && stack[n - 1]->kind + 1 == k) n--;
+    }
+  }
+  (void)prev;
+  if (!n && !overflow) return;
+  if (!overflow && n <= ps->n_reserve) {
+    for (int i = n - 1; i >= 0; i--) {
+      LayoutItem* e = &ps->reserve[--ps->n_reserve];
+      memset(e, 0, sizeof *e);
+      e->kind = (uint8_t)(stack[i]->kind + 1);
+      e->indent = stack[i]->indent;
+      if (stack[i]->kind == IT_FOLD) e->amount = stack[i]->amount;
+      d->last->next = e;
+      d->last = e;
+      d->n_items++;
+    }
+    return;
+  }
+  // Cut before the first start item that stays open.
+  LayoutItem* first_open = stack[0];
+  uint64_t count = 0;
+  for (LayoutItem* it = d->first; it && it != first_open; prev_of_first_open = it, it = it->next) count++;
+  if (prev_of_first_open) {
+    prev_of_first_open->next = nullptr;
+    d->last = prev_of_first_open;
+  } else {
+    d->first = d->last = nullptr;
+  }
+  d->n_items = count;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Interning. A full table or a failed growth gives entry 0: the look degrades, the content stays.
 

@@ -220,6 +220,13 @@ void pending_break(ParseState* ps) {
         }
         break;
       }
+      // No box starts right before: the margin meets the gap that ends the list (the body's top margin).
+      LayoutItem* g = d->last;
+      bool merged = false;
+      for (int i = ps->depth; i >= 1; i--)
+        if (ps->lv[i].block_item && ps->lv[i].block_item == g) merged = true;
+      if (!merged && g && g->kind == IT_GAP && (g->style == 0 || g->style == 1) && ps->m_pos > g->amount)
+        g->amount = (uint16_t)(ps->m_pos > 65535 ? 65535 : ps->m_pos);
     } else {
       ps->m_top = ps->m_separate = 0;
     }
@@ -439,12 +446,12 @@ void close_top(ParseState* ps) {
     end_container(ps, lv);
     ps->m_content = 1;
     ps->n_containers--;
-    if (lv->has_block) block_end(ps, lv);
-  } else if (lv->has_block) {
+    if (lv->closes_block) block_end(ps, lv);
+  } else if (lv->closes_block) {
     block_end(ps, lv);
   }
   // 13.
-  if (lv->has_block || lv->float_box || lv->iblock || lv->box_kind) ps->line_start = 1;
+  if (lv->closes_block || lv->float_box || lv->iblock || lv->box_kind) ps->line_start = 1;
   if (lv->form_owner) ps->cur_form = nullptr;
   if (lv->wrap_cell_end) {
     flush(ps);

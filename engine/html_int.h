@@ -155,7 +155,9 @@ struct ParseState {
   const char* vbar_label[2];
   const char* vbar_url[2];
   int32_t n_vbar;
-  // Dynamic sizes of text-size classes 14, 15, 11.
+  // End items kept for closing a Document whose allocations failed.
+  LayoutItem* reserve;
+  int32_t n_reserve;
   int32_t n_sheets;
   uint64_t sheet_hash[96];
 };
@@ -177,6 +179,7 @@ int size_class(int px);
 uint16_t style_bits(const ComputedStyle* cs, const char* link);
 LayoutItem* add(ParseState* ps, int kind);
 void set_oom(ParseState* ps);
+void balance(ParseState* ps);
 void line_height_of(const ComputedStyle* cs, int* lh, int* lh16, int fallback);
 
 // Shared scanners.

@@ -134,6 +134,7 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
   ComputedStyle* cs = &lv->cs;
   const int depth = ps->depth;
   flush(ps);
+  lv->closes_block = 1;
   if (is(lv->tag, "body") && depth <= 1 && !ps->doc->n_items && cs->margin_top > 0) {
     LayoutItem* g = add(ps, IT_GAP);
     if (g) {
@@ -267,12 +268,10 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       g->amount = (uint16_t)cs->padding_top;
     }
   }
-  if (cs->padding_top > 0 || cs->border_w[0]) {
-    ps->m_top = 0;
+  // A box of its own starts a new run of content; a top padding or border keeps its first child's margin in.
+  if (lv->block_item) {
     ps->m_content = 0;
-  } else {
-    ps->m_top = 1;
-    ps->m_content = 0;
+    ps->m_top = cs->padding_top > 0 || cs->border_w[0];
   }
 }
 
@@ -425,7 +424,9 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
       char kh[1000];
       if (get_attr(ps, t, "data-kvhref", kh, sizeof kh, 1) && kh[0]) {
         char u[1200];
-        if (kh[0] == '#') {
+        if (!safe_target(ps, kh)) {
+          u[0] = 0;
+        } else if (kh[0] == '#') {
           char base[1200];
           page_base(ps, base, sizeof base);
           if (strlen(base) + strlen(kh) < 1100) snprintf(u, sizeof u, "%s%s", base, kh);
@@ -449,7 +450,7 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
       } else {
         link = nullptr;
       }
-    } else if (href[0]) {
+    } else if (href[0] && safe_target(ps, href)) {
       resolve(ps, href, out, sizeof out);
       link = link_copy(ps, out);
     } else {
@@ -495,7 +496,9 @@ void open_form(ParseState* ps, HtmlToken* t, ParseLevel* lv) {
   }
   char a[1200], out[1300], m[16], ev[16];
   out[0] = 0;
-  if (get_attr(ps, t, "action", a, sizeof a, 1) && a[0]) resolve(ps, a, out, sizeof out);
+  if (get_attr(ps, t, "action", a, sizeof a, 1) && a[0]) {
+    if (safe_target(ps, a)) resolve(ps, a, out, sizeof out);
+  }
   else if (ps->opts->page_url) snprintf(out, sizeof out, "%s", ps->opts->page_url);
   if (!safe_target(ps, out) || out[0] == '#') out[0] = 0;
   f->action = zdup(ps, out);

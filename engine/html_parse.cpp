@@ -175,14 +175,17 @@ bool scheme_is(const char* u, const char* s) { return !ci_ncmp(u, s, strlen(s));
 
 int safe_target(ParseState* ps, const char* url) {
   if (!url) return 0;
+  while (*url == ' ' || *url == '\t' || *url == '\n' || *url == '\r') url++;
   if (scheme_is(url, "korvane-")) return 0;
   if (scheme_is(url, "about:")) {
     const char* a = url + 6;
-    if (strchr(a, '?') || scheme_is(a, "set") || scheme_is(a, "passwords") || scheme_is(a, "history"))
-      return 0;
+    if (strchr(a, '?') || scheme_is(a, "set") || scheme_is(a, "passwords") || scheme_is(a, "history")) return 0;
   }
-  if (!ps->page_ok) return 1;
-  if (url[0] == '#' || !url[0]) return 1;
+  if (!ps->page_ok || url[0] == '#' || !url[0]) return 1;
+  // A written scheme on a network page must be a web one; a reference without one resolves to the page's.
+  const char* c = url;
+  while (html_alnum((unsigned char)*c) || *c == '+' || *c == '-' || *c == '.') c++;
+  if (*c != ':' || c == url) return 1;
   return scheme_is(url, "http:") || scheme_is(url, "https:") || scheme_is(url, "ftp:") || scheme_is(url, "data:");
 }
 
@@ -254,7 +257,8 @@ void prescan(ParseState* ps, const char* s, const char* e) {
         else snprintf(out, sizeof out, "%s", href);
         UrlParts u;
         // A base that does not parse leaves the page URL in force.
-        if (url_parse(out, &u)) {
+        if (safe_target(ps, href) && url_parse(out, &u) &&
+            (!strcmp(u.scheme, "http") || !strcmp(u.scheme, "https") || !strcmp(u.scheme, "ftp"))) {
           snprintf(d->base_url, sizeof d->base_url, "%s", out);
           ps->page = u;
           ps->page_ok = 1;
@@ -281,7 +285,7 @@ void prescan(ParseState* ps, const char* s, const char* e) {
               snprintf(tgt, sizeof tgt, "%s", c);
               size_t tl = strlen(tgt);
               while (tl && (tgt[tl - 1] == ' ' || tgt[tl - 1] == '"' || tgt[tl - 1] == '\'')) tgt[--tl] = 0;
-              if (tl >= 1 && tl <= 1199) {
+              if (tl >= 1 && tl <= 1199 && safe_target(ps, tgt)) {
                 char out[1024];
                 resolve(ps, tgt, out, sizeof out);
                 if (safe_target(ps, out) && out[0] != '#') {
@@ -505,6 +509,8 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   }
   ps->opts = opts;
   ps->abl = (CssAbl*)zone_calloc(zone, HTML_LEVELS, sizeof(CssAbl));
+  ps->reserve = (LayoutItem*)zone_calloc(zone, 256, sizeof(LayoutItem));
+  ps->n_reserve = ps->reserve ? 256 : 0;
   dyn_reset();
   if (!src) len = 0;
   const char* s = src ? src : "";
@@ -595,6 +601,7 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   for (int i = 0; i < 3; i++)
     if (g_dyn_set[i]) doc->dyn_sizes[i] = g_dyn_px[i];
   root_box_end(ps);
+  if (ps->oom) balance(ps);
   // The sheet is kept only when this parse left it as it was built: what the pass adds to its zone (custom
   // property lists of elements) belongs to this page.
   const bool keep = opts->css_keep && ps->sheet && !ps->oom && zone_used(css_zone) == css_used;
@@ -610,6 +617,7 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   css_has_sub = nullptr;
   css_hover_el = nullptr;
   zone_free(ps->abl);
+  if (ps->n_reserve == 256) zone_free(ps->reserve);  // untouched: nothing of it is in the list
   zone_free(ps);
   return doc;
 }

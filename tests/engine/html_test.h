@@ -94,3 +94,51 @@ inline CssSheet* ua_sheet() {
 }
 
 }  // namespace kvhtml
+
+namespace kvhtml {
+
+// A parse with the user-agent sheet and page styles on; linked sheets come from `css` by URL.
+struct Page {
+  Zone* zone = nullptr;
+  Document* doc = nullptr;
+  HtmlParseOpts o{};
+  std::string src;
+  static inline std::vector<std::string> fetched;
+  static inline std::vector<std::pair<std::string, std::string>> sheets;  // URL, text
+  static void fetch(void*, const char* url, CssSheet* sheet) {
+    fetched.push_back(url);
+    for (auto& s : sheets)
+      if (s.first == url) css_parse_all(sheet, s.second.data(), s.second.size());
+  }
+  explicit Page(uint64_t limit = 64ull << 20) {
+    zone = page_zone(limit);
+    o.ua_sheet = ua_sheet();
+    o.viewport_w = 800;
+    o.style_budget = 4u << 20;
+    o.max_sheets = 96;
+    o.fetch_css = fetch;
+    o.page_url = "http://example.org/dir/page.html";
+  }
+  ~Page() { zone_destroy(zone); }
+  Document* parse(const std::string& html) {
+    src = html;
+    doc = html_parse(zone, src.data(), src.size(), &o);
+    return doc;
+  }
+  std::string dump() { return kvhtml::dump(doc); }
+  std::string check() { return kvhtml::check(doc, src.data(), src.size()); }
+  // The text of the page's runs, one line per run.
+  std::string texts() {
+    std::string s;
+    for (LayoutItem* it = doc->first; it; it = it->next)
+      if (it->kind == IT_TEXT) s += std::string((const char*)it->data) + "\n";
+    return s;
+  }
+  std::string kinds() {
+    std::string s;
+    for (LayoutItem* it = doc->first; it; it = it->next) s += std::string(s.empty() ? "" : " ") + kind_name(it->kind);
+    return s;
+  }
+};
+
+}  // namespace kvhtml
