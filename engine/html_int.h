@@ -80,6 +80,7 @@ struct ParseLevel {
   int16_t slider_off, slider_x;
   uint8_t flex_kids;
   uint8_t pos_imgs;
+  int32_t list_no;        // items numbered so far in this list
 };
 
 struct FloatRec {

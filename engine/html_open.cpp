@@ -710,7 +710,19 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     return;
   }
   if (display == 5) {
+    // The container item takes the table's background and sizes; its block keeps only the margins.
+    const ComputedStyle full = *cs;
+    cs->bg = kNoBg;
+    cs->bg_image = nullptr;
+    cs->width_px = 0;
+    cs->width_pct = 0;
+    cs->height_px = 0;
+    cs->height_pct = 0;
+    cs->min_width = 0;
+    cs->max_width = 0;
+    cs->max_width_pct = 0;
     block_start(ps, lv, parent);
+    *cs = full;
     pending_break(ps);
     LayoutItem* it = add(ps, IT_CONTAINER);
     if (!it) return;
@@ -833,8 +845,8 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     else if (cs->list_numbered) numbered = find_open(ps, "ul", "ol menu");
     if (numbered > 0) {
       ParseLevel* l = &ps->lv[numbered];
-      l->n_kids++;
-      snprintf(mark, sizeof mark, "%d.", l->n_kids);
+      l->list_no++;
+      snprintf(mark, sizeof mark, "%d.", l->list_no);
     } else {
       snprintf(mark, sizeof mark, "\x7f");
     }
