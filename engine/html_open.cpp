@@ -1048,9 +1048,9 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!skip && !voidel && !ps->pseudo_cs) {
     char c[160];
     get_attr(ps, t, "class", c, sizeof c, 1);
-    const char* end = skip_element(attr_begin, e, name);
-    if (((strstr(c, "skeleton") && !strstr(c, "skeleton-loaded")) || strstr(c, "carousel")) &&
-        !subtree_content(attr_begin, end))
+    const bool skeleton = strstr(c, "skeleton") && !strstr(c, "skeleton-loaded") &&
+                          !(cs.aspect_pct && cs.bg == kNoBg && !cs.bg_image);
+    if ((skeleton || strstr(c, "carousel")) && !subtree_content(attr_begin, skip_element(attr_begin, e, name)))
       skip = true;
   }
   if (in_list(name, "textarea xmp") && !skip) skip = true;  // raw text shown by the form controls later

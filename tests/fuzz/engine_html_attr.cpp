@@ -9,6 +9,7 @@
 #include "base/governor.h"
 #include "base/zone.h"
 #include "engine/html_int.h"
+#include "tests/support/plug_double.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
