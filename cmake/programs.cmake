@@ -35,7 +35,9 @@ target_include_directories(kvaddon_engine PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(kvaddon_stub STATIC ${CMAKE_SOURCE_DIR}/addon/css_zone_stub.cpp)
 target_include_directories(kvaddon_stub PUBLIC ${CMAKE_SOURCE_DIR})
 kv_module(Brimlox addon "kvaddon_engine;kv_quickjs")
-kv_module(Pelvaron pelvaron "kvnet;kvbase")
+# The radio player decodes MP3 through libmpg123 and reads the AAC tables of the video area.
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+kv_module(Pelvaron pelvaron "kvvideo;kvnet;kvbase;PkgConfig::MPG123")
 
 # Fonts: DejaVu under the names the renderer asks for.
 set(_fonts

@@ -1,3 +1,6 @@
+# A leak fails its test (none is deliberate).
+set(KV_SAN_ENV "ASAN_OPTIONS=detect_leaks=1")
+
 # Every tests/<area>/*.cpp is one GoogleTest program linked against its area and what that area builds on.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -9,7 +12,14 @@ target_link_libraries(kvtestsupport PUBLIC GTest::gtest kvhost)
 target_compile_definitions(kvtestsupport PUBLIC
   KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}" KV_PROGDIR="${KV_PROGDIR}")
 
-foreach(area host base image engine net render browser features video programs addon)
+# The radio player's sources as a library, so its tests link what the program module is built from.
+file(GLOB KV_PELVARON_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pelvaron/*.cpp)
+add_library(kvpelvaron STATIC ${KV_PELVARON_SRC})
+target_include_directories(kvpelvaron PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvpelvaron PUBLIC kvvideo kvnet kvbase kvhost PkgConfig::MPG123)
+set(KV_TEST_LIBS_pelvaron kvpelvaron)
+
+foreach(area host base image engine net render browser features video programs addon pelvaron)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   foreach(t ${tests})
     get_filename_component(stem "${t}" NAME_WE)
@@ -20,7 +30,7 @@ foreach(area host base image engine net render browser features video programs a
       add_dependencies(${exe} Korvane Brimlox Pelvaron)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")
   endforeach()
 endforeach()
 
@@ -43,7 +53,7 @@ if(KV_FUZZ)
       list(APPEND args "${corpus}")
     endif()
     add_test(NAME fuzz.${stem} COMMAND fuzz_${stem} ${args})
-    set_tests_properties(fuzz.${stem} PROPERTIES TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    set_tests_properties(fuzz.${stem} PROPERTIES TIMEOUT 600 ENVIRONMENT "${KV_SAN_ENV}")
   endforeach()
 endif()
 

@@ -150,6 +150,7 @@ struct Frame {
 
 // Reads and checks an image descriptor at pos (the 0x2C byte).
 int read_frame(const uint8_t* d, uint64_t len, uint64_t pos, const Screen& s, Frame& f) {
+  // The global table comes from the screen; a frame reaching past it is clipped when drawn, as browsers do.
   if (len - pos < 10) return 0;
   const uint8_t* p = d + pos;
   f.x = p[1] | (p[2] << 8);
@@ -166,12 +167,14 @@ int read_frame(const uint8_t* d, uint64_t len, uint64_t pos, const Screen& s, Fr
     f.ct = d + f.data;
     f.data += (uint64_t)f.ct_n * 3;
   }
-  if (!f.ct || f.w == 0 || f.h == 0 || f.x + f.w > s.w || f.y + f.h > s.h || f.data >= len) return 0;
+  // The frame's own size is bounded, since its indexes are decoded whole.
+  if (!f.ct || f.w == 0 || f.h == 0 || !img_size_ok((uint64_t)f.w, (uint64_t)f.h) || f.data >= len) return 0;
   return 1;
 }
 
-// Draws the decoded indexes onto the screen; transparent and out-of-table pixels leave it unchanged.
-void draw(const Frame& f, const uint8_t* idx, int trans, uint8_t* screen, int sw) {
+// Draws the decoded indexes onto the screen, clipped to it; transparent and out-of-table pixels leave it unchanged.
+void draw(const Frame& f, const uint8_t* idx, int trans, uint8_t* screen, int sw, int sh) {
+  const int vis_w = f.x >= sw ? 0 : (f.x + f.w > sw ? sw - f.x : f.w);
   static constexpr int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
   int pass = 0, row = 0;
   for (int i = 0; i < f.h; i++) {
@@ -184,9 +187,10 @@ void draw(const Frame& f, const uint8_t* idx, int trans, uint8_t* screen, int sw
       y = row;
       row += step[pass];
     }
+    if (f.y + y >= sh) continue;
     const uint8_t* s = idx + (uint64_t)i * f.w;
     uint8_t* d = screen + ((uint64_t)(f.y + y) * sw + f.x) * 4;
-    for (int x = 0; x < f.w; x++, d += 4) {
+    for (int x = 0; x < vis_w; x++, d += 4) {
       int c = s[x];
       if (c == trans || c >= f.ct_n) continue;
       d[0] = f.ct[c * 3];
@@ -238,7 +242,7 @@ uint8_t* gif_decode_rgba(Zone* z, const uint8_t* data, uint64_t len, int* out_w,
     return nullptr;
   }
   lzw(s_still, data, len, f.data, idx, (uint64_t)f.w * f.h);
-  draw(f, idx, trans, screen, s.w);
+  draw(f, idx, trans, screen, s.w, s.h);
   zone_free(idx);
   *out_w = s.w;
   *out_h = s.h;
@@ -280,7 +284,7 @@ int gif_decode_frames(Zone* z, const uint8_t* data, uint64_t len, int max_frames
       break;
     }
     pos = skip_blocks(data, len, f.data + 1);
-    draw(f, idx, trans, screen, s.w);
+    draw(f, idx, trans, screen, s.w, s.h);
     zone_free(idx);
     int d = delay <= 1 ? 10 : delay > 32767 ? 32767 : delay;
     if (fn) {
@@ -293,8 +297,9 @@ int gif_decode_frames(Zone* z, const uint8_t* data, uint64_t len, int max_frames
     }
     anim->delays[count] = (int16_t)d;
     count++;
-    if (disposal == 2) {
-      for (int y = 0; y < f.h; y++) memset(screen + ((uint64_t)(f.y + y) * s.w + f.x) * 4, 0, (size_t)f.w * 4);
+    if (disposal == 2 && f.x < s.w) {
+      const int cw = f.x + f.w > s.w ? s.w - f.x : f.w;
+      for (int y = f.y; y < f.y + f.h && y < s.h; y++) memset(screen + ((uint64_t)y * s.w + f.x) * 4, 0, (size_t)cw * 4);
     } else if (disposal == 3 && save) {
       memcpy(screen, save, npix * 4);
     }

@@ -3,6 +3,7 @@
 // strokes outlined as polygons, and an anti-aliased scanline rasteriser.
 #include "image/svg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/zone.h"
@@ -433,6 +434,7 @@ struct SvgStyle {
   uint32_t fill, stroke, color;
   float stroke_w;
   float opacity, fill_op, stroke_op;
+  float fill_a, stroke_a;  // a gradient paint's own alpha (1 for plain colours)
   bool evenodd;
   bool hidden;
   Mat m;
@@ -451,6 +453,7 @@ struct Grad {
   const char* href;
   int hl;
   uint32_t color;
+  float alpha;  // the mean of the stops' alphas
   bool known;
 };
 
@@ -961,7 +964,7 @@ void fill_and_stroke(SvgRenderer* r, const SvgStyle& s, bool fills) {
           add_edge(r, r->xs[k], r->ys[k], r->xs[j], r->ys[j]);
         }
       }
-      rasterise(r, s.fill, factor(s.opacity * s.fill_op), s.evenodd);
+      rasterise(r, s.fill, factor(s.opacity * s.fill_op * s.fill_a), s.evenodd);
       r->nedges = 0;
     }
     if (s.stroke != kNone && s.stroke_w > 0 && !r->error) {
@@ -988,7 +991,7 @@ void fill_and_stroke(SvgRenderer* r, const SvgStyle& s, bool fills) {
           }
         }
       }
-      int f = factor(s.opacity * s.stroke_op);
+      int f = factor(s.opacity * s.stroke_op * s.stroke_a);
       if (h < 0.35f) f = (int)clampf((float)f * (h / 0.35f), 0, 256);
       rasterise(r, s.stroke, f, false);
       r->nedges = 0;
@@ -1128,9 +1131,10 @@ bool ieq(const char* p, int n, const char* w) {
   return true;
 }
 
-uint32_t grad_color(SvgRenderer* r, const char* id, int il, int depth);
+uint32_t grad_color(SvgRenderer* r, const char* id, int il, int depth, float* alpha);
 
-bool paint(SvgRenderer* r, const SvgStyle& s, const char* v, int n, uint32_t* out) {
+bool paint(SvgRenderer* r, const SvgStyle& s, const char* v, int n, uint32_t* out, float* alpha) {
+  *alpha = 1;
   if (ieq(v, n, "currentcolor")) {
     *out = s.color;
     return true;
@@ -1145,7 +1149,8 @@ bool paint(SvgRenderer* r, const SvgStyle& s, const char* v, int n, uint32_t* ou
     while (p < e && (*p == '"' || *p == '\'' || ws(*p) || *p == '#')) p++;
     const char* id = p;
     while (p < e && *p != '"' && *p != '\'' && *p != ')') p++;
-    *out = grad_color(r, id, (int)(p - id), 0);
+    *out = grad_color(r, id, (int)(p - id), 0, alpha);
+    if (*alpha <= 0) *out = kNone;
     return true;
   }
   uint64_t c;
@@ -1165,10 +1170,11 @@ float opacity_val(const char* v, int n) {
 void apply_prop(SvgRenderer* r, SvgStyle* s, const char* name, int nl, const char* v, int vl) {
   trim(&v, &vl);
   uint32_t c;
+  float a;
   if (ieq(name, nl, "fill")) {
-    if (paint(r, *s, v, vl, &c)) s->fill = c;
+    if (paint(r, *s, v, vl, &c, &a)) s->fill = c, s->fill_a = a;
   } else if (ieq(name, nl, "stroke")) {
-    if (paint(r, *s, v, vl, &c)) s->stroke = c;
+    if (paint(r, *s, v, vl, &c, &a)) s->stroke = c, s->stroke_a = a;
   } else if (ieq(name, nl, "color")) {
     uint64_t cc;
     if (css_color(v, vl, &cc)) s->color = cc == 0xff000000ull ? kNone : (uint32_t)(cc & 0xffffff);
@@ -1393,14 +1399,22 @@ void read_sheet(SvgRenderer* r, const char* p, const char* e) {
   }
 }
 
-uint32_t stop_color(const Tag& t) {
+// A stop's colour and its alpha: the colour's own alpha (transparent is 0) times stop-opacity, from the
+// attributes or the style attribute, the style winning.
+uint32_t stop_color(const Tag& t, float* alpha) {
   const char* v;
   int n;
   const char* cv = nullptr;
   int cn = 0;
+  const char* ov = nullptr;
+  int on = 0;
   if (attr(t, "stop-color", &v, &n)) {
     cv = v;
     cn = n;
+  }
+  if (attr(t, "stop-opacity", &v, &n)) {
+    ov = v;
+    on = n;
   }
   if (attr(t, "style", &v, &n)) {
     const char* p = v;
@@ -1418,14 +1432,27 @@ uint32_t stop_color(const Tag& t) {
       if (ieq(nm, nl, "stop-color")) {
         cv = colon + 1;
         cn = (int)(de - colon - 1);
+      } else if (ieq(nm, nl, "stop-opacity")) {
+        ov = colon + 1;
+        on = (int)(de - colon - 1);
       }
     }
   }
-  if (!cv) return 0;
+  float op = 1;
+  if (ov) {
+    trim(&ov, &on);
+    op = opacity_val(ov, on);
+  }
+  *alpha = op;
+  if (!cv) return 0;  // black, the initial stop colour
   trim(&cv, &cn);
   uint64_t c;
   if (!css_color(cv, cn, &c)) return 0;
-  if (c == 0xff000000ull) return 0xffffff;
+  if (c == 0xff000000ull) {
+    *alpha = 0;
+    return 0;
+  }
+  *alpha = op * (float)g_alpha / 100.0f;
   return (uint32_t)(c & 0xffffff);
 }
 
@@ -1444,33 +1471,65 @@ void read_gradient(SvgRenderer* r, const Tag& t) {
   }
   g.known = false;
   g.color = 0;
+  g.alpha = 1;
   if (t.selfclose) return;
-  uint64_t sr = 0, sg = 0, sb = 0, cnt = 0;
+  // Opaque stops give their plain mean. With translucent ones the mean is taken as the gradient is drawn over a
+  // shape it spans, the stops evenly spaced: between two stops colour and alpha run linearly and unpremultiplied, as
+  // librsvg draws them, so a stop fading out darkens towards its own colour (transparent is transparent black) and
+  // adds transparency instead of painting opaque.
+  double pr = 0, pg = 0, pb = 0, pa = 0;  // premultiplied sums over the segments
+  double mr = 0, mg = 0, mb = 0;          // plain sums over the stops
+  double lr = 0, lg = 0, lb = 0, la = 0;  // the previous stop
+  int cnt = 0;
+  bool opaque = true;
   const char* end = skip_element(t, r->end);
   const char* p = t.end;
   Tag u;
   while (next_tag(p, end, &u)) {
     p = u.end;
-    if (!u.closing && is(u, "stop")) {
-      uint32_t c = stop_color(u);
-      sr += (c >> 16) & 255;
-      sg += (c >> 8) & 255;
-      sb += c & 255;
-      cnt++;
+    if (u.closing || !is(u, "stop")) continue;
+    float fa;
+    const uint32_t c = stop_color(u, &fa);
+    const double cr = (c >> 16) & 255, cg = (c >> 8) & 255, cb = c & 255, ca = fa;
+    mr += cr, mg += cg, mb += cb;
+    opaque = opaque && fa >= 1;
+    if (cnt) {
+      auto seg = [&](double c0, double c1) { return (c0 * la + c1 * ca) / 3 + (c0 * ca + c1 * la) / 6; };
+      pr += seg(lr, cr);
+      pg += seg(lg, cg);
+      pb += seg(lb, cb);
+      pa += (la + ca) / 2;
     }
+    lr = cr, lg = cg, lb = cb, la = ca;
+    cnt++;
+  }
+  if (opaque) {
+    pr = mr, pg = mg, pb = mb, pa = cnt;
+  } else if (cnt == 1) {
+    pr = lr * la, pg = lg * la, pb = lb * la, pa = la;
+  } else if (cnt > 1) {
+    pr /= cnt - 1, pg /= cnt - 1, pb /= cnt - 1, pa /= cnt - 1;
   }
   if (cnt) {
-    g.color = (uint32_t)((sr / cnt) << 16 | (sg / cnt) << 8 | (sb / cnt));
+    if (pa > 0) {
+      auto ch = [&](double v) { return (uint32_t)std::min(255.0, v / pa + 1e-9); };
+      g.color = ch(pr) << 16 | ch(pg) << 8 | ch(pb);
+    }
+    g.alpha = opaque ? 1.0f : (float)pa;
     g.known = true;
   }
 }
 
-uint32_t grad_color(SvgRenderer* r, const char* id, int il, int depth) {
+uint32_t grad_color(SvgRenderer* r, const char* id, int il, int depth, float* alpha) {
+  *alpha = 1;
   for (int i = 0; i < r->ngrads; i++) {
     const Grad& g = r->grads[i];
     if (g.il != il || memcmp(g.id, id, (size_t)il)) continue;
-    if (g.known) return g.color;
-    if (g.href && depth < 3) return grad_color(r, g.href, g.hl, depth + 1);
+    if (g.known) {
+      *alpha = g.alpha;
+      return g.color;
+    }
+    if (g.href && depth < 3) return grad_color(r, g.href, g.hl, depth + 1, alpha);
     return 0x808080;
   }
   return 0x808080;
@@ -1656,6 +1715,7 @@ uint8_t* svg_render(Zone* z, const char* data, uint32_t len, uint32_t bg, int w,
   s.color = 0;
   s.stroke_w = 1;
   s.opacity = s.fill_op = s.stroke_op = 1;
+  s.fill_a = s.stroke_a = 1;
   s.evenodd = false;
   s.hidden = false;
   float iw, ih;

@@ -1768,6 +1768,28 @@ void apply_alpha(Zone* z, const uint8_t* a, uint32_t len, uint8_t* rgba, int w, 
 inline uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 inline uint32_t le24(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
 
+// An animation's first frame placed at its offset on a transparent canvas of the size webp_info reports (the
+// frame clipped to it); frees the frame. A frame that already is the canvas is returned as it is.
+uint8_t* on_canvas(Zone* z, uint8_t* frame, int fw, int fh, int cw, int ch, int fx, int fy, int* w, int* h) {
+  if (!cw || (fx == 0 && fy == 0 && fw == cw && fh == ch)) {
+    *w = fw;
+    *h = fh;
+    return frame;
+  }
+  uint8_t* c = img_size_ok((uint64_t)cw, (uint64_t)ch) ? (uint8_t*)zone_calloc(z, (uint64_t)cw * ch, 4) : nullptr;
+  if (!c) {
+    zone_free(frame);
+    return nullptr;
+  }
+  const int vis_w = fx >= cw ? 0 : (fx + fw > cw ? cw - fx : fw);
+  for (int y = 0; y < fh && fy + y < ch; y++)
+    memcpy(c + ((uint64_t)(fy + y) * cw + fx) * 4, frame + (uint64_t)y * fw * 4, (size_t)vis_w * 4);
+  zone_free(frame);
+  *w = cw;
+  *h = ch;
+  return c;
+}
+
 }  // namespace
 
 int webp_info(const uint8_t* d, uint32_t len, int* w, int* h) {
@@ -1802,6 +1824,7 @@ uint8_t* webp_decode_rgba(Zone* z, const uint8_t* data, uint32_t len, int* w, in
   const uint8_t* alph = nullptr;
   uint32_t alph_len = 0;
   int canvas_w = 0, canvas_h = 0;
+  int anmf = 0, frame_x = 0, frame_y = 0;
   while (pos + 8 <= end) {
     const uint8_t* ch = data + pos;
     uint32_t size = le32(ch + 4);
@@ -1820,6 +1843,9 @@ uint8_t* webp_decode_rgba(Zone* z, const uint8_t* data, uint32_t len, int* w, in
       }
     } else if (!memcmp(ch, "ANMF", 4)) {
       if (size >= 17) {
+        anmf = 1;
+        frame_x = (int)le24(body) * 2;
+        frame_y = (int)le24(body + 3) * 2;
         pos += 8 + 16;
         end = pos - 16 + size;  // the walk stays inside the first frame
         continue;
@@ -1840,6 +1866,7 @@ uint8_t* webp_decode_rgba(Zone* z, const uint8_t* data, uint32_t len, int* w, in
         o[4 * i + 2] = (uint8_t)p;
         o[4 * i + 3] = (uint8_t)(p >> 24);
       }
+      if (anmf) return on_canvas(z, o, ww, hh, canvas_w, canvas_h, frame_x, frame_y, w, h);
       *w = ww;
       *h = hh;
       return o;
@@ -1862,6 +1889,7 @@ uint8_t* webp_decode_rgba(Zone* z, const uint8_t* data, uint32_t len, int* w, in
       zone_free(work);
       zone_free(f.y);
       if (alph) apply_alpha(z, alph, alph_len, rgba, f.width, f.height);
+      if (anmf) return on_canvas(z, rgba, f.width, f.height, canvas_w, canvas_h, frame_x, frame_y, w, h);
       *w = f.width;
       *h = f.height;
       return rgba;

@@ -1,6 +1,7 @@
 // Hashes, key derivation and the stream cipher against published vectors, openssl and Python's hashlib.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -250,6 +251,22 @@ TEST(Crypto, ConstantTimeEqualAndWipe) {
   sha256_final(&c, d);
   const Sha256Ctx zero = {};
   EXPECT_EQ(memcmp(&c, &zero, sizeof c), 0);
+}
+
+// An empty piece may come without a buffer (an empty field of a record), also in the middle of a block.
+TEST(Crypto, Sha256EmptyPiecesWithoutABuffer) {
+  static const uint8_t kAbc[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                   0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                   0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  Sha256Ctx c;
+  sha256_init(&c);
+  sha256_update(&c, nullptr, 0);
+  sha256_update(&c, "ab", 2);
+  sha256_update(&c, nullptr, 0);
+  sha256_update(&c, "c", 1);
+  uint8_t out[32];
+  sha256_final(&c, out);
+  EXPECT_EQ(memcmp(out, kAbc, 32), 0);
 }
 
 }  // namespace

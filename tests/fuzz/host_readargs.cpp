@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; tmpl.kinds[i]; i++) {
       if (!array[i]) continue;
       switch (tmpl.kinds[i]) {
-        case 's': sink += strlen(reinterpret_cast<const char*>(array[i])); break;
-        case 'n': sink += (size_t)*reinterpret_cast<const LONG*>(array[i]); break;
+        case 's': sink = sink + strlen(reinterpret_cast<const char*>(array[i])); break;
+        case 'n': sink = sink + (size_t)*reinterpret_cast<const LONG*>(array[i]); break;
         case 'm':
-          for (char** p = reinterpret_cast<char**>(array[i]); *p; p++) sink += strlen(*p);
+          for (char** p = reinterpret_cast<char**>(array[i]); *p; p++) sink = sink + strlen(*p);
           break;
         default: break;
       }

@@ -4,7 +4,10 @@
 #include <proto/exec.h>
 
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/kvtest.h"
 
@@ -203,6 +206,25 @@ TEST(DosArgs, VariablesLocalAndGlobal) {
   EXPECT_EQ(GetVar("Korvane/Test", buf, sizeof buf, GVF_GLOBAL_ONLY), 1);
   EXPECT_FALSE(SetVar("../escape", "x", -1, GVF_GLOBAL_ONLY));
   EXPECT_FALSE(SetVar("SYS:escape", "x", -1, GVF_GLOBAL_ONLY));
+}
+
+TEST(DosVars, GlobalVariablesSetByManyTasksAtOnce) {
+  std::atomic<int> fails{0};
+  std::vector<std::string> values;
+  for (int t = 0; t < 4; t++) values.emplace_back(size_t(10 + t * 50), char('a' + t));
+  std::vector<std::thread> tasks;
+  for (int t = 0; t < 4; t++)
+    tasks.emplace_back([&, t] {
+      for (int i = 0; i < 100; i++)
+        if (!SetVar("Race", values[size_t(t)].c_str(), -1, GVF_GLOBAL_ONLY)) fails++;
+    });
+  for (std::thread& t : tasks) t.join();
+  EXPECT_EQ(fails.load(), 0);
+  char buf[256];
+  ASSERT_GT(GetVar("Race", buf, sizeof buf, GVF_GLOBAL_ONLY), 0);
+  bool whole = false;
+  for (const std::string& v : values) whole = whole || v == buf;
+  EXPECT_TRUE(whole) << buf;
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <proto/exec.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fcntl.h>
 
 #include "host/src/dos_internal.h"
 #include "support/kvtest.h"
@@ -38,6 +40,31 @@ std::string get(const char* amiga) {
   Close(fh);
   return s;
 }
+
+bool exists(const std::string& rel) {
+  struct stat st;
+  return stat((R() + "/" + rel).c_str(), &st) == 0;
+}
+
+// The zone a test asks for, and the one it was run in again afterwards, however the test ends.
+struct ZoneFor {
+  std::string old;
+  bool had;
+  explicit ZoneFor(const char* tz) {
+    const char* e = getenv("TZ");
+    had = e != nullptr;
+    if (had) old = e;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ZoneFor() {
+    if (had)
+      setenv("TZ", old.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+};
 
 class DosFiles : public ::testing::Test {
  protected:
@@ -372,6 +399,84 @@ TEST_F(DosFiles, FormattedOutputAndTheProgram) {
   char fault[80];
   Fault(ERROR_OBJECT_NOT_FOUND, "Open", fault, sizeof fault);
   EXPECT_STREQ(fault, "Open: object not found");
+}
+
+TEST_F(DosFiles, FlushPutsBufferedBytesInTheFile) {
+  kvt::root();
+  BPTR fh = Open("RAM:flushed.txt", MODE_NEWFILE);
+  ASSERT_NE(fh, 0u);
+  ASSERT_EQ(FPuts(fh, "first line\n"), 0);
+  ASSERT_EQ(FPutC(fh, 'x'), 'x');
+  EXPECT_EQ(Flush(fh), DOSTRUE);
+  char host[1024];
+  ASSERT_EQ(kvh_dos_host_path("RAM:flushed.txt", host, sizeof host), 1);
+  std::string seen;
+  ASSERT_TRUE(kvt::read_file(host, seen));
+  EXPECT_EQ(seen, "first line\nx");  // there before the close
+  // Reading on after a Flush starts where the writes ended.
+  EXPECT_EQ(Write(fh, "yz", 2), 2);
+  Close(fh);
+  ASSERT_TRUE(kvt::read_file(host, seen));
+  EXPECT_EQ(seen, "first line\nxyz");
+}
+
+TEST_F(DosFiles, VolumeRootsAreNeitherDeletedNorMoved) {
+  mkdir((kvt::root() + "/Empty").c_str(), 0755);
+  EXPECT_FALSE(DeleteFile("Empty:"));
+  EXPECT_EQ(IoErr(), ERROR_OBJECT_WRONG_TYPE);
+  EXPECT_FALSE(Rename("Empty:", "Work:Moved"));
+  EXPECT_EQ(IoErr(), ERROR_OBJECT_WRONG_TYPE);
+  EXPECT_TRUE(exists("Empty"));
+  EXPECT_FALSE(exists("Work/Moved"));
+  // Folders inside a volume still go.
+  BPTR l = CreateDir("Empty:Sub");
+  ASSERT_NE(l, 0u);
+  UnLock(l);
+  EXPECT_TRUE(DeleteFile("Empty:Sub"));
+}
+
+TEST_F(DosFiles, WritingAFileOpenedReadOnlyIsWriteProtected) {
+  BPTR fh = Open("Work:ro", MODE_NEWFILE);
+  ASSERT_NE(fh, 0u);
+  Close(fh);
+  chmod((kvt::root() + "/Work/ro").c_str(), 0444);
+  fh = Open("Work:ro", MODE_OLDFILE);
+  ASSERT_NE(fh, 0u);
+  EXPECT_EQ(Write(fh, "x", 1), -1);
+  EXPECT_EQ(IoErr(), ERROR_WRITE_PROTECTED);
+  Close(fh);
+}
+
+// File dates in local time on both sides of the spring and autumn changes, and back again.
+TEST_F(DosFiles, DatesAcrossDaylightSavingChanges) {
+  ZoneFor berlin("Europe/Berlin");
+  BPTR fh = Open("Work:dst", MODE_NEWFILE);
+  ASSERT_NE(fh, 0u);
+  Close(fh);
+  const std::string h = kvt::root() + "/Work/dst";
+  struct Case {
+    time_t t;
+    LONG days, minute;
+  } cases[] = {
+      {1774744200, 17619, 90},           // 2026-03-29 01:30 CET
+      {1774747800, 17619, 210},          // an hour later: 03:30 CEST
+      {1792881000 - 3600, 17828, 1410},  // 2026-10-24 23:30 CEST
+      {1792881000, 17829, 30},           // an hour later, past midnight: 00:30 CEST
+  };
+  for (const Case& c : cases) {
+    struct timespec ts[2] = {{c.t, 0}, {c.t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, h.c_str(), ts, 0), 0);
+    struct FileInfoBlock fib;
+    BPTR l = Lock("Work:dst", SHARED_LOCK);
+    ASSERT_TRUE(Examine(l, &fib));
+    UnLock(l);
+    EXPECT_EQ(fib.fib_Date.ds_Days, c.days) << c.t;
+    EXPECT_EQ(fib.fib_Date.ds_Minute, c.minute) << c.t;
+    EXPECT_TRUE(SetFileDate("Work:dst", &fib.fib_Date));
+    struct stat st;
+    ASSERT_EQ(stat(h.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, c.t);
+  }
 }
 
 }  // namespace

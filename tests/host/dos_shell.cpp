@@ -151,4 +151,22 @@ TEST(DosShellExit, BackgroundScriptOutlivesTheProgramsEnd) {
   EXPECT_EQ(got, "done\n");
 }
 
+TEST_F(DosShell, InterpreterWordsAndCounts) {
+  ASSERT_TRUE(kvt::have("printf"));
+  // Each quoted word reaches the host program as one argument, an empty one included.
+  EXPECT_EQ(SystemTagList("printf >Work:argv.txt %s| \"a b\" \"c*Nd\" \"\" \"*\"q*\"\" e", nullptr), 0);
+  EXPECT_EQ(file("argv.txt"), "a b|c\nd||\"q\"|e|");
+  // An executable file that is no program is never handed to a host shell.
+  kvt::write_file(kvt::root() + "/Work/noshebang", "touch " + kvt::root() + "/Work/shell-ran\n");
+  chmod((kvt::root() + "/Work/noshebang").c_str(), 0755);
+  EXPECT_EQ(SystemTagList("Work:noshebang", nullptr), -1);
+  struct stat st;
+  EXPECT_NE(stat((kvt::root() + "/Work/shell-ran").c_str(), &st), 0);
+  // A count too large for any clock is a bad number, not a wait that wraps around.
+  for (const char* l : {"Wait 9223372036854775807", "Wait 99999999999999 MINS", "Wait 153722867280913 MINS"}) {
+    EXPECT_EQ(SystemTagList(l, nullptr), RETURN_ERROR) << l;
+    EXPECT_EQ(IoErr(), ERROR_BAD_NUMBER) << l;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,15 @@
 
 namespace {
 
+// Until the task sleeps in Wait (or a descriptor wait), 60 s at most.
+bool asleep(struct Task* t) {
+  for (int i = 0; i < 60000; i++) {
+    if (__atomic_load_n(&t->tc_State, __ATOMIC_ACQUIRE) == TS_WAIT) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 struct Handshake {
   struct Task* parent;
   std::atomic<struct Task*> child{nullptr};
@@ -38,7 +47,7 @@ TEST(ExecTasks, SignalWakesATaskWaitingInAnotherThread) {
   Wait(SIGF_SINGLE);
   ASSERT_GE(h.bit.load(), 16);
   EXPECT_EQ(h.got.load(), 0u);
-  usleep(20000);  // the child is asleep in Wait by now
+  ASSERT_TRUE(asleep(h.child));
   Signal(h.child, 1UL << h.bit);
   Wait(SIGF_SINGLE);
   EXPECT_EQ(h.got.load(), 1UL << h.bit);
@@ -209,7 +218,7 @@ struct PipeWaker {
 
 void write_later(void* arg) {
   PipeWaker* w = static_cast<PipeWaker*>(arg);
-  usleep(30000);
+  asleep(w->target);
   if (w->fd >= 0) {
     ssize_t r = write(w->fd, "x", 1);
     (void)r;
@@ -297,6 +306,17 @@ TEST(ExecTasks, HooksSeeEveryProcessStartAndEnd) {
   EXPECT_EQ(g_seen.exit_pr.load(), adopted.load());
   kvh_process_init_hook = g_prev_init;
   kvh_process_exit_hook = g_prev_exit;
+}
+
+TEST(ExecTasks, SetTaskPriReturnsTheOldPriorityAndClamps) {
+  struct Task* me = FindTask(nullptr);
+  const BYTE start = me->tc_Node.ln_Pri;
+  EXPECT_EQ(SetTaskPri(me, 5), start);
+  EXPECT_EQ(me->tc_Node.ln_Pri, 5);
+  EXPECT_EQ(SetTaskPri(me, 1000), 5);
+  EXPECT_EQ(me->tc_Node.ln_Pri, 127);
+  EXPECT_EQ(SetTaskPri(me, start), 127);
+  EXPECT_EQ(me->tc_Node.ln_Pri, start);
 }
 
 }  // namespace

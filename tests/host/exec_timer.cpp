@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/src/internal.h"
+#include "support/kvtest.h"
 
 namespace {
 
@@ -152,6 +153,42 @@ TEST(ExecTimer, VirtualClockJumpsOnlyWhenEveryTaskWaits) {
   Wait(SIGF_SINGLE);
   EXPECT_EQ(b.slept_to - b.slept_from, 4000000);
   EXPECT_LT(real_s(s0), 8.0);  // less than the ten seconds in real time
+  kvh_clock_set_virtual(0);
+}
+
+TEST(ExecTimer, VblankRequestStartedWithBeginIOCompletesOnTheVirtualClock) {
+  kvh_clock_set_virtual(1);
+  struct MsgPort* port = CreateMsgPort();
+  ASSERT_NE(port, nullptr);
+  auto* tr = reinterpret_cast<struct timerequest*>(CreateIORequest(port, sizeof(struct timerequest)));
+  ASSERT_NE(tr, nullptr);
+  ASSERT_EQ(OpenDevice(TIMERNAME, UNIT_VBLANK, &tr->tr_node, 0), 0);
+
+  const int64_t c0 = kvh_clock_us();
+  tr->tr_node.io_Command = TR_ADDREQUEST;
+  tr->tr_time.tv_secs = 4;
+  tr->tr_time.tv_micro = 0;
+  BeginIO(&tr->tr_node);
+  EXPECT_EQ(CheckIO(&tr->tr_node), nullptr);  // still running
+  EXPECT_EQ(WaitIO(&tr->tr_node), 0);
+  EXPECT_NE(CheckIO(&tr->tr_node), nullptr);
+  EXPECT_GE(kvh_clock_us() - c0, 4000000);
+  EXPECT_LT(kvh_clock_us() - c0, 4100000);
+  EXPECT_EQ(GetMsg(port), nullptr);  // WaitIO took the reply off the port
+
+  // The device's time and GetSysTime read the one clock.
+  tr->tr_node.io_Command = TR_GETSYSTIME;
+  ASSERT_EQ(DoIO(&tr->tr_node), 0);
+  struct timeval now;
+  GetSysTime(&now);
+  const int64_t dev = int64_t(tr->tr_time.tv_secs) * 1000000 + tr->tr_time.tv_micro;
+  const int64_t sys = int64_t(now.tv_secs) * 1000000 + now.tv_micro;
+  EXPECT_LE(dev, sys);
+  EXPECT_LT(sys - dev, 1000000);
+
+  CloseDevice(&tr->tr_node);
+  DeleteIORequest(&tr->tr_node);
+  DeleteMsgPort(port);
   kvh_clock_set_virtual(0);
 }
 

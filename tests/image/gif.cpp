@@ -166,6 +166,50 @@ TEST(Gif, AnimationFramesMatchCoalesce) {
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
+// Frames reaching past the logical screen are clipped to it, as ImageMagick composes them, instead of refusing
+// the still or ending the animation there.
+TEST(Gif, FramesPastTheScreenAreClipped) {
+  ZoneGuard g;
+  Bytes f = gifsicle({"--disposal", "background", at("f0.gif"), "--disposal", "background", "--position", "50,40",
+                      at("f1.gif"), "--position", "5,5", at("f3.gif")});
+  f[6] = 61;  // gifsicle grows the screen to hold every frame: set it back to the first frame's size
+  f[7] = 0;
+  f[8] = 47;
+  f[9] = 0;
+  GifAnim an;
+  ASSERT_EQ(gif_decode_frames(g.z, f.data(), f.size(), 64, 1u << 30, nullptr, nullptr, &an), 3);
+  std::vector<Bytes> ref = coalesce(f, 61, 47);
+  ASSERT_EQ(ref.size(), 3u);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(differ(an.frames[i], ref[i]), 0) << "frame " << i;
+  for (int i = 0; i < 3; i++) zone_free(an.frames[i]);
+
+  // A still whose only frame lies partly outside shows the part inside.
+  Bytes st = gifsicle({"--position", "50,40", at("f1.gif")});
+  st[6] = 61;
+  st[7] = 0;
+  st[8] = 47;
+  st[9] = 0;
+  int w = 0, h = 0;
+  uint8_t* p = gif_decode_rgba(g.z, st.data(), st.size(), &w, &h);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(w * h, 61 * 47);
+  // ImageMagick fills what no frame covers with the background colour; here it stays transparent, as before.
+  const Bytes still_ref = coalesce(st, 61, 47)[0];
+  int inside_bad = 0, outside_bad = 0;
+  for (int y = 0; y < 47; y++)
+    for (int x = 0; x < 61; x++) {
+      const size_t i = ((size_t)y * 61 + x) * 4;
+      if (x >= 50 && y >= 40)
+        inside_bad += memcmp(p + i, still_ref.data() + i, 4) != 0;
+      else
+        outside_bad += p[i + 3] != 0;
+    }
+  EXPECT_EQ(inside_bad, 0);
+  EXPECT_EQ(outside_bad, 0);
+  zone_free(p);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
 TEST(Gif, LimitsBudgetAndZone) {
   ZoneGuard g;
   std::vector<std::string> args;
@@ -278,7 +322,7 @@ TEST(Gif, DamagedLzwLeavesColourZero) {
   ASSERT_TRUE(p);
   for (int i = 0; i < 5; i++) EXPECT_EQ(memcmp(p + 4 * i, c1, 4), 0) << i;
   zone_free(p);
-  // Refusals: signature, zero screen, image beyond the screen, no colour table, data cut before the image.
+  // Refusals: signature, zero screen, no colour table, data cut before the image.
   Bytes base = tiny({4, 1, 5});
   auto refused = [&](Bytes b) { return !gif_decode_rgba(g.z, b.data(), b.size(), &w, &h); };
   Bytes b = base;
@@ -287,9 +331,6 @@ TEST(Gif, DamagedLzwLeavesColourZero) {
   EXPECT_TRUE(refused(b));
   b = base;
   b[6] = 0;
-  EXPECT_TRUE(refused(b));
-  b = base;
-  b[19 + 5] = 5;  // image width 5 on a 4-wide screen
   EXPECT_TRUE(refused(b));
   b = base;
   b[10] = 0;
@@ -312,6 +353,40 @@ TEST(Gif, DamagedLzwLeavesColourZero) {
     if (q) zone_free(q);
   }
   EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+// A screen of w x h with one image covering it and a two-colour table (black, 123456).
+Bytes gif_screen(int w, int h) {
+  Bytes g = {'G', 'I', 'F', '8', '9', 'a', (uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h, (uint8_t)(h >> 8), 0x80, 0, 0,
+             0, 0, 0, 0x12, 0x34, 0x56};
+  Bytes im = {0x2c, 0, 0, 0, 0, (uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h, (uint8_t)(h >> 8), 0, 2};
+  g.insert(g.end(), im.begin(), im.end());
+  // 3-bit codes: clear, 1, end. Colour 1 fills the first pixel; the pixels the data does not reach keep index 0.
+  g.insert(g.end(), {2, (uint8_t)(4 | 1 << 3 | (5 & 3) << 6), (uint8_t)(5 >> 2), 0, 0x3b});
+  return g;
+}
+
+TEST(Gif, ScreenSidesStillUpTo4096AnimationUpTo2048) {
+  ZoneGuard zg;
+  for (int w : {2048, 2049, 4096, 4097}) {
+    SCOPED_TRACE(w);
+    Bytes g = gif_screen(w, 3);
+    int ow = 0, oh = 0;
+    uint8_t* p = gif_decode_rgba(zg.z, g.data(), g.size(), &ow, &oh);
+    EXPECT_EQ(p != nullptr, w <= 4096);
+    if (p) {
+      EXPECT_EQ(ow, w);
+      EXPECT_EQ(p[0] << 16 | p[1] << 8 | p[2], 0x123456);
+      EXPECT_EQ(p[3], 255);
+      EXPECT_EQ(p[4 * (3 * w - 1) + 3], 255);
+      zone_free(p);
+    }
+    GifAnim an;
+    int n = gif_decode_frames(zg.z, g.data(), g.size(), 64, 1u << 30, nullptr, nullptr, &an);
+    EXPECT_EQ(n, w <= 2048 ? 1 : 0);
+    for (int i = 0; i < n; i++) zone_free(an.frames[i]);
+  }
+  EXPECT_EQ(zone_used(zg.z), 0u);
 }
 
 }  // namespace

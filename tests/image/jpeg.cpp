@@ -3,6 +3,7 @@
 // and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 namespace {
 
 using imgt::Bytes;
+using imgt::slurp;
 
 struct Pic {
   int w = 0, h = 0;
@@ -448,6 +450,291 @@ TEST(Jpeg, PixelLimitAndZoneLimit) {
   EXPECT_FALSE(jpeg_decode(z, f.data(), f.size(), 4000, 4000, &w, &h));
   EXPECT_EQ(zone_used(z), 0u);
   zone_destroy(z);
+}
+
+TEST(Jpeg, AdobeTransformZeroIsRgb) {
+  ZoneGuard g;
+  if (!kvt::have("cjpeg") || !kvt::have("djpeg")) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  const int W = 53, H = 37;
+  std::string ppm = "P6 " + std::to_string(W) + " " + std::to_string(H) + " 255\n";
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) ppm += {(char)(x * 4), (char)(y * 6), (char)((x * y) & 255)};
+  std::string src = dir() + "/rgb.ppm", jpg = dir() + "/rgb.jpg", out;
+  ASSERT_TRUE(kvt::write_file(src, ppm));
+  ASSERT_EQ(kvt::run({"cjpeg", "-rgb", "-quality", "95", "-outfile", jpg, src}), 0);
+  Bytes f = slurp(jpg);
+  // Component identifiers R, G, B become 1, 2, 3 in the frame and the scan header; the Adobe marker stays.
+  bool adobe = false;
+  for (size_t i = 2; i + 4 < f.size(); i++) {
+    if (f[i] != 0xff) continue;
+    uint8_t m = f[i + 1];
+    size_t len = (size_t)f[i + 2] << 8 | f[i + 3];
+    if (m == 0xee) adobe = !memcmp(&f[i + 4], "Adobe", 5) && f[i + 4 + 11] == 0;
+    if (m == 0xc0)
+      for (int c = 0; c < 3; c++) f[i + 10 + 3 * c] = (uint8_t)(c + 1);
+    if (m == 0xda) {
+      for (int c = 0; c < 3; c++) f[i + 5 + 2 * c] = (uint8_t)(c + 1);
+      break;
+    }
+    i += 1 + len;
+  }
+  ASSERT_TRUE(adobe);
+  std::string patched = dir() + "/adobe0.jpg";
+  ASSERT_TRUE(kvt::write_file(patched, std::string(f.begin(), f.end())));
+  ASSERT_EQ(kvt::run({"djpeg", "-dct", "int", "-nosmooth", "-ppm", patched}, &out), 0);
+  const Bytes ref = parse_pnm(out).px;
+  ASSERT_EQ(ref.size(), (size_t)W * H * 3);
+  int w = 0, h = 0;
+  uint8_t* p = jpeg_decode(g.z, f.data(), (uint32_t)f.size(), 0, 0, &w, &h);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(w, W);
+  ASSERT_EQ(h, H);
+  int worst = 0;
+  for (size_t i = 0; i < ref.size(); i++) worst = std::max(worst, std::abs((int)p[i] - ref[i]));
+  EXPECT_LE(worst, 3);
+  zone_free(p);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+// Offset of the n-th marker m (FF m) of a file, walking segments; npos when absent.
+size_t segment(const Bytes& f, uint8_t m, int n = 0) {
+  for (size_t i = 2; i + 4 <= f.size();) {
+    if (f[i] != 0xff) return std::string::npos;
+    uint8_t k = f[i + 1];
+    if (k == m && n-- == 0) return i;
+    size_t len = (size_t)f[i + 2] << 8 | f[i + 3];
+    i += 2 + len;
+    if (k == 0xda) {  // entropy-coded data: on to the next marker that is not a stuffed byte or a restart
+      while (i + 1 < f.size() && !(f[i] == 0xff && f[i + 1] != 0 && (f[i + 1] < 0xd0 || f[i + 1] > 0xd7))) i++;
+    }
+  }
+  return std::string::npos;
+}
+
+TEST(Jpeg, HeadersOutsideTheirRangesAreRefused) {
+  ZoneGuard g;
+  if (!kvt::have("cjpeg") || !kvt::have("djpeg")) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  const int W = 64, H = 48;
+  std::string ppm = "P6 64 48 255\n";
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) ppm += {(char)(x * 4), (char)(y * 5), (char)((x ^ y) * 4)};
+  std::string src = dir() + "/m.ppm";
+  ASSERT_TRUE(kvt::write_file(src, ppm));
+  auto make_jpeg = [&](const std::vector<std::string>& opts) {
+    std::string out = dir() + "/m.jpg";
+    std::vector<std::string> argv = {"cjpeg"};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    argv.insert(argv.end(), {"-outfile", out, src});
+    EXPECT_EQ(kvt::run(argv), 0);
+    return slurp(out);
+  };
+  Bytes seq = make_jpeg({"-sample", "1x1"}), prog = make_jpeg({"-progressive", "-sample", "1x1"});
+  size_t sof = segment(seq, 0xc0), dht = segment(seq, 0xc4);
+  ASSERT_NE(sof, std::string::npos);
+  ASSERT_NE(dht, std::string::npos);
+  struct Case {
+    const char* name;
+    Bytes f;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes f = seq;
+    size_t len = (size_t)f[sof + 2] << 8 | f[sof + 3];
+    f.insert(f.begin() + (long)sof, seq.begin() + (long)sof, seq.begin() + (long)(sof + 2 + len));
+    cases.push_back({"second frame header", f});
+  }
+  {
+    Bytes f = seq;
+    f[dht + 2] = 0, f[dht + 3] = 2 + 1 + 16 - 1;  // the counts do not fit the segment
+    cases.push_back({"table counts cut", f});
+  }
+  {
+    Bytes f(seq.begin(), seq.begin() + (long)segment(seq, 0xda));
+    f.push_back(0xff), f.push_back(0xd9);
+    cases.push_back({"end of image before any scan", f});
+  }
+  {
+    Bytes f = seq;
+    size_t sos = segment(f, 0xda);
+    f[sos + 6] = 0x40 | (f[sos + 6] & 15);  // DC table 4
+    cases.push_back({"DC table above 3", f});
+  }
+  // First scans of a colour and a grey progressive file, with every Huffman table of the matching sequential
+  // file put in front, so that no case is refused only for want of a table.
+  auto first_scan = [&](const Bytes& seqf, const Bytes& progf, size_t* ss) {
+    Bytes tables;
+    for (int k = 0; segment(seqf, 0xc4, k) != std::string::npos; k++) {
+      size_t at = segment(seqf, 0xc4, k), len = (size_t)seqf[at + 2] << 8 | seqf[at + 3];
+      tables.insert(tables.end(), seqf.begin() + (long)at, seqf.begin() + (long)(at + 2 + len));
+    }
+    size_t sos = segment(progf, 0xda);
+    Bytes f = progf;
+    f.insert(f.begin() + (long)sos, tables.begin(), tables.end());
+    *ss = sos + tables.size() + 5 + 2 * f[sos + tables.size() + 4];  // spectral start, end, approximation bits
+    int w = 0, h = 0;
+    uint8_t* ok = jpeg_decode(g.z, f.data(), (uint32_t)f.size(), 0, 0, &w, &h);
+    EXPECT_NE(ok, nullptr);
+    zone_free(ok);
+    return f;
+  };
+  size_t ss3 = 0, ss1 = 0;
+  Bytes colour = first_scan(seq, prog, &ss3);
+  Bytes grey = first_scan(make_jpeg({"-grayscale"}), make_jpeg({"-progressive", "-grayscale"}), &ss1);
+  const struct {
+    const char* name;
+    bool one;  // the grey file's scan of one component
+    int ss, se, al;
+  } scans[] = {{"DC scan ending past 0", false, 0, 1, 0}, {"AC scan of three components", false, 1, 63, 0},
+               {"start after end", true, 2, 1, 0},         {"spectral end 64", true, 1, 64, 0},
+               {"low bit 14", true, 0, 0, 14}};
+  for (const auto& sc : scans) {
+    Bytes f = sc.one ? grey : colour;
+    size_t at = sc.one ? ss1 : ss3;
+    f[at] = (uint8_t)sc.ss, f[at + 1] = (uint8_t)sc.se, f[at + 2] = (uint8_t)sc.al;
+    cases.push_back({sc.name, f});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = -3, h = -3;
+    EXPECT_EQ(jpeg_ok(c.f.data(), (uint32_t)c.f.size()), 0);
+    EXPECT_EQ(jpeg_decode(g.z, c.f.data(), (uint32_t)c.f.size(), 0, 0, &w, &h), nullptr);
+    EXPECT_EQ(w, -3);
+  }
+  // A bad header after the first scan ends the file there: the picture of the scans before it.
+  size_t third = segment(prog, 0xda, 2);
+  ASSERT_NE(third, std::string::npos);
+  Bytes bad = prog, cut(prog.begin(), prog.begin() + (long)third);
+  bad[third + 5 + 2 * bad[third + 4] + 1] = 64;
+  cut.push_back(0xff), cut.push_back(0xd9);
+  int w = 0, h = 0;
+  uint8_t* a = jpeg_decode(g.z, bad.data(), (uint32_t)bad.size(), 0, 0, &w, &h);
+  uint8_t* b = jpeg_decode(g.z, cut.data(), (uint32_t)cut.size(), 0, 0, &w, &h);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(memcmp(a, b, (size_t)W * H * 3), 0);
+  zone_free(a);
+  zone_free(b);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+// A noisy picture of stripes, a ramp and a checker board, for the scan scripts.
+const char* k_photo = R"PY(
+import sys, math, random
+w, h = int(sys.argv[2]), int(sys.argv[3])
+random.seed(9)
+px = bytearray()
+for y in range(h):
+    for x in range(w):
+        r = 128 + 100 * math.sin(x / 9.0) * math.cos(y / 13.0)
+        g = (x * 255) // max(1, w - 1)
+        b = 230 if (x // 11 + y // 11) % 2 else 30
+        n = random.randint(-10, 10)
+        px += bytes(max(0, min(255, int(v) + n)) for v in (r, g, b))
+open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + bytes(px))
+)PY";
+
+// Every coefficient sent in eleven successive-approximation scans, the deepest libjpeg writes: 44 scans in all.
+std::string refined_script(int ncomp) {
+  std::string all = ncomp == 3 ? "0,1,2" : "0", s;
+  s += all + ": 0-0, 0, 10;\n";
+  for (int al = 9; al >= 0; al--) s += all + ": 0-0, " + std::to_string(al + 1) + ", " + std::to_string(al) + ";\n";
+  for (int c = 0; c < ncomp; c++) {
+    s += std::to_string(c) + ": 1-63, 0, 10;\n";
+    for (int al = 9; al >= 0; al--)
+      s += std::to_string(c) + ": 1-63, " + std::to_string(al + 1) + ", " + std::to_string(al) + ";\n";
+  }
+  return s;
+}
+
+TEST(Jpeg, ScanWorkFilesRefinedToTheLastBitAreReadWhole) {
+  ZoneGuard g;
+  ASSERT_EQ(kvt::run({kvt::python(), "-c", k_photo, dir() + "/p.ppm", "181", "139"}), 0);
+  for (int ncomp : {1, 3}) {
+    SCOPED_TRACE(ncomp);
+    std::string script = dir() + "/scans.txt", jpg = dir() + "/r.jpg";
+    ASSERT_TRUE(kvt::write_file(script, refined_script(ncomp)));
+    // Chroma at full resolution: libjpeg shrinks each component's DCT to the output at 1/8, where the decoder
+    // keeps the subsampling.
+    std::vector<std::string> argv = {"cjpeg", "-quality", "95", "-scans", script, "-sample", "1x1"};
+    if (ncomp == 1) argv.push_back("-grayscale");
+    argv.insert(argv.end(), {"-outfile", jpg, dir() + "/p.ppm"});
+    ASSERT_EQ(kvt::run(argv), 0);
+    Bytes f = slurp(jpg);
+    ASSERT_EQ(jpeg_ok(f.data(), f.size()), 2);
+    for (int fct : {1, 8}) {
+      SCOPED_TRACE(fct);
+      std::vector<std::string> dj = {"djpeg", "-dct", "int", "-nosmooth", "-ppm"};
+      if (fct > 1) dj.insert(dj.end(), {"-scale", "1/" + std::to_string(fct)});
+      dj.push_back(jpg);
+      std::string out;
+      ASSERT_EQ(kvt::run(dj, &out), 0);
+      Pic ref = parse_pnm(out);
+      const int rw = ref.w;
+      int ww = (181 + fct - 1) / fct, wh = (139 + fct - 1) / fct;
+      ASSERT_EQ(rw, ww);
+      int w = 0, h = 0;
+      uint8_t* p = jpeg_decode(g.z, f.data(), f.size(), fct > 1 ? ww : 0, fct > 1 ? wh : 0, &w, &h);
+      ASSERT_TRUE(p);
+      ASSERT_EQ(w, ww);
+      ASSERT_EQ(h, wh);
+      Diff d = compare(p, ref);
+      EXPECT_LE(d.max, 3);
+      EXPECT_GE(d.psnr, 45.0);
+      zone_free(p);
+    }
+  }
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+void put_seg(Bytes& f, uint8_t m, const Bytes& body) {
+  f.insert(f.end(), {0xff, m, (uint8_t)((body.size() + 2) >> 8), (uint8_t)(body.size() + 2)});
+  f.insert(f.end(), body.begin(), body.end());
+}
+
+// A 64 x 64 grey progressive file: a DC scan, then DC refinement scans whose bits are all ones, the first
+// `ones` of them at bit 0 and the rest at bits 1 to 12 in turn.
+Bytes dc_scans(int total, int ones) {
+  Bytes f = {0xff, 0xd8};
+  Bytes q = {0x00};
+  q.insert(q.end(), 64, 8);
+  put_seg(f, 0xdb, q);
+  Bytes dht = {0x00, 1};  // DC table 0: one code of length 1, category 0
+  dht.insert(dht.end(), 15, 0);
+  dht.push_back(0);
+  put_seg(f, 0xc4, dht);
+  put_seg(f, 0xc2, {8, 0, 64, 0, 64, 1, 1, 0x11, 0});
+  put_seg(f, 0xda, {1, 1, 0x00, 0, 0, 0x00});
+  f.insert(f.end(), 8, 0x00);  // 64 blocks, one bit each
+  for (int i = 0; i < total; i++) {
+    int al = i < ones ? 0 : 1 + (i - ones) % 12;
+    put_seg(f, 0xda, {1, 1, 0x00, 0, 0, (uint8_t)(0x10 | al)});
+    for (int k = 0; k < 8; k++) f.insert(f.end(), {0xff, 0x00});
+  }
+  f.insert(f.end(), {0xff, 0xd9});
+  return f;
+}
+
+TEST(Jpeg, ScanWorkDcScansPastSixteenPassesAreNotReadAtOneEighth) {
+  // At 1/8 a block costs one coefficient, so a frame of a billion pixels fits the pixel limit, and each extra DC
+  // scan walks every block again whatever its data holds: a file of a few kilobytes held the task for most of a
+  // minute. A conforming file sends a DC value in at most 14 scans; later ones are left unread at this scale.
+  ZoneGuard g;
+  Bytes many = dc_scans(40, 15), ended = dc_scans(15, 15);
+  int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  uint8_t* a = jpeg_decode(g.z, ended.data(), ended.size(), 8, 8, &w1, &h1);
+  uint8_t* b = jpeg_decode(g.z, many.data(), many.size(), 8, 8, &w2, &h2);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(w1, 8);
+  ASSERT_EQ(w2, 8);
+  EXPECT_EQ(a[0], 129);  // DC 1 at quantiser 8
+  EXPECT_EQ(memcmp(a, b, 8 * 8 * 3), 0);
+  zone_free(a);
+  zone_free(b);
+  // At full size the same scans are cheap next to the AC work a conforming file may carry, and all are read.
+  b = jpeg_decode(g.z, many.data(), many.size(), 0, 0, &w2, &h2);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b[0], 255);
+  zone_free(b);
+  EXPECT_EQ(zone_used(g.z), 0u);
 }
 
 }  // namespace

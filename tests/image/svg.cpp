@@ -45,13 +45,13 @@ Pic render(const std::string& svg, int w, int h, uint32_t bg = 0xffffff) {
   return p;
 }
 
-Pic reference(const std::string& svg, int w, int h) {
+Pic reference(const std::string& svg, int w, int h, const char* bg = "white") {
   Pic p;
   static int n = 0;
   std::string dir = kvt::tmpdir("svg" + std::to_string(n++));
   std::string in = dir + "/a.svg", out = dir + "/a.png";
   kvt::write_file(in, svg);
-  if (kvt::run({"rsvg-convert", "-w", std::to_string(w), "-h", std::to_string(h), "-b", "white", in, "-o", out}))
+  if (kvt::run({"rsvg-convert", "-w", std::to_string(w), "-h", std::to_string(h), "-b", bg, in, "-o", out}))
     return p;
   std::string raw;
   kvt::run({"/usr/bin/convert", out, "-depth", "8", "rgb:-"}, &raw);
@@ -186,6 +186,32 @@ TEST(SvgVsRsvg, DocumentsMatchLibrsvg) {
     EXPECT_LE(c.mad, 4.0) << d.name;
     EXPECT_GT(c.interior, (size_t)(w * h / 4)) << d.name;
     EXPECT_EQ(c.interior_bad, 0u) << d.name;
+  }
+}
+
+// Gradients are painted flat, as the mean of their stops; translucent and transparent stops give that mean its
+// alpha, so over a coloured background the shape's colour is librsvg's mean over the same shape.
+TEST(SvgVsRsvg, TranslucentGradientsKeepTheirMeanAndAlpha) {
+  if (!kvt::have("rsvg-convert") || !kvt::have("/usr/bin/convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  const char* stops[] = {
+      "<stop stop-color='white'/><stop offset='1' stop-color='transparent'/>",
+      "<stop stop-color='#ff0000'/><stop offset='1' stop-color='#00ff00' stop-opacity='0'/>",
+      "<stop style='stop-color:#ffcc00;stop-opacity:.5'/><stop offset='1' stop-color='rgba(0,0,255,.5)'/>",
+      "<stop stop-color='#f00' stop-opacity='0'/><stop offset='1' stop-color='#00f' stop-opacity='0'/>",
+      "<stop stop-color='#ffffff'/><stop offset='1' stop-color='#336699'/>",
+  };
+  for (const char* st : stops) {
+    const std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>") +
+                            "<linearGradient id='g'>" + st + "</linearGradient>" +
+                            "<rect width='40' height='40' fill='url(#g)'/></svg>";
+    Pic ours = render(svg, 40, 40, 0x2040c0), ref = reference(svg, 40, 40, "#2040c0");
+    ASSERT_EQ(ref.w, 40) << st;
+    ASSERT_EQ(ours.w, 40) << st;
+    for (int c = 0; c < 3; c++) {
+      double a = 0, b = 0;
+      for (size_t i = (size_t)c; i < ref.rgb.size(); i += 3) a += ours.rgb[i], b += ref.rgb[i];
+      EXPECT_NEAR(a / 1600, b / 1600, 6) << st << " channel " << c;
+    }
   }
 }
 
@@ -405,6 +431,115 @@ TEST(SvgRender, UseFanOutIsBounded) {
   p = render(row, 200, 4);
   ASSERT_EQ(p.w, 200);
   for (int x = 0; x < 200; x++) EXPECT_EQ(p.at(x, 2), 0x00ff00u) << x;
+}
+
+uint32_t svg_px(const std::string& body, int x = 4, int y = 4, int w = 8, int h = 8) {
+  std::string d = "<svg width='" + std::to_string(w) + "' height='" + std::to_string(h) + "'>" + body + "</svg>";
+  uint8_t* px = svg_render(zone(), d.data(), (uint32_t)d.size(), 0xffffff, w, h);
+  if (!px) return 0xdeadbeef;
+  const uint8_t* q = px + ((size_t)y * w + x) * 3;
+  uint32_t c = (uint32_t)q[0] << 16 | q[1] << 8 | q[2];
+  zone_free(px);
+  return c;
+}
+
+TEST(SvgRender, RulesGradientsAndGroups) {
+  const std::string rect = "<rect width='8' height='8'";
+  // The 96th rule applies, the 97th is ignored (the fill stays black).
+  std::string sheet = "<style>";
+  for (int r = 0; r < 97; r++) sheet += ".c" + std::to_string(r) + "{fill:#00ff00}";
+  sheet += "</style>";
+  EXPECT_EQ(svg_px(sheet + rect + " class='c95'/>"), 0x00ff00u);
+  EXPECT_EQ(svg_px(sheet + rect + " class='c96'/>"), 0u);
+  // The 48th gradient paints its colour; the 49th is unknown, hence grey.
+  std::string grads;
+  for (int g = 0; g < 49; g++)
+    grads += "<linearGradient id='g" + std::to_string(g) + "'><stop stop-color='#0000ff'/></linearGradient>";
+  EXPECT_EQ(svg_px(grads + rect + " fill='url(#g47)'/>"), 0x0000ffu);
+  EXPECT_EQ(svg_px(grads + rect + " fill='url(#g48)'/>"), 0x808080u);
+  // 32 nested groups are drawn, a 33rd is not; what follows the deep group is drawn again.
+  for (int depth : {32, 33}) {
+    SCOPED_TRACE(depth);
+    std::string d;
+    for (int i = 0; i < depth; i++) d += "<g>";
+    d += "<rect width='4' height='8' fill='#ff0000'/>";
+    for (int i = 0; i < depth; i++) d += "</g>";
+    d += "<rect x='4' width='4' height='8' fill='#0000ff'/>";
+    EXPECT_EQ(svg_px(d, 1, 4), depth == 32 ? 0xff0000u : 0xffffffu);
+    EXPECT_EQ(svg_px(d, 6, 4), 0x0000ffu);
+  }
+  EXPECT_EQ(zone_used(zone()), 0u);
+}
+
+// A stroked zigzag of n points makes about ten edges a point (a box per segment, an octagon per joint) while
+// staying far below the point limit: past 32,768 edges the drawing stops, the shape before it stays.
+TEST(SvgRender, EdgeLimitStopsTheDrawing) {
+  for (int n : {2500, 5000}) {
+    SCOPED_TRACE(n);
+    std::string d = "<rect width='10' height='40' fill='#0000ff'/><polyline fill='none' stroke='black' "
+                    "stroke-width='3' points='";
+    for (int i = 0; i < n; i++) d += std::to_string(12 + (i % 2) * 6) + "," + std::to_string(i * 40.0 / n) + " ";
+    d += "'/><rect x='30' width='10' height='40' fill='#00ff00'/>";
+    EXPECT_EQ(svg_px(d, 5, 20, 40, 40), 0x0000ffu);
+    EXPECT_EQ(svg_px(d, 35, 20, 40, 40), n < 3000 ? 0x00ff00u : 0xffffffu);
+  }
+  EXPECT_EQ(zone_used(zone()), 0u);
+}
+
+uint32_t pixel_at(const uint8_t* px, int w, int x, int y) {
+  const uint8_t* p = px + ((size_t)y * w + x) * 3;
+  return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+}
+
+TEST(SvgRender, WhatReferencesDrawIsBounded) {
+  // A group of 500 shapes referenced 1000 times would draw half a million shapes (minutes for a 40 KB file on a
+  // larger canvas). The drawing stops as at a list limit; what was drawn stays.
+  std::string d = "<svg width='16' height='16'><defs><g id='a'><rect width='1' height='1' fill='#0000ff'/>";
+  for (int i = 0; i < 499; i++) d += "<rect width='1' height='1' fill='none'/>";
+  d += "</g></defs>";
+  for (int i = 0; i < 1000; i++) d += "<use href='#a'/>";
+  d += "<rect x='8' y='8' width='8' height='8' fill='#00ff00'/></svg>";
+  uint8_t* px = svg_render(zone(), d.data(), (uint32_t)d.size(), 0xffffff, 16, 16);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(pixel_at(px, 16, 0, 0), 0x0000ffu);
+  EXPECT_EQ(pixel_at(px, 16, 12, 12), 0xffffffu);
+  zone_free(px);
+  // A symbol of some 6 KB referenced a hundred times draws every copy.
+  std::string s = "<svg width='100' height='4'><defs><symbol id='s'><rect width='1' height='4' fill='#00ff00'/>";
+  for (int i = 0; i < 150; i++) s += "<rect width='1' height='1' fill='none'/>";
+  s += "</symbol></defs>";
+  for (int i = 0; i < 100; i++) s += "<use href='#s' x='" + std::to_string(i) + "'/>";
+  s += "</svg>";
+  px = svg_render(zone(), s.data(), (uint32_t)s.size(), 0xffffff, 100, 4);
+  ASSERT_TRUE(px);
+  for (int x = 0; x < 100; x++) EXPECT_EQ(pixel_at(px, 100, x, 2), 0x00ff00u) << x;
+  zone_free(px);
+  EXPECT_EQ(zone_used(zone()), 0u);
+}
+
+TEST(SvgRender, SelectorListsAreBounded) {
+  // Each element is tried against every selector of the sheet: 650 KB of selector lists over 2000 shapes took 23
+  // seconds. A rule past 1024 selectors (or 16 KB of selector text) is left out like a rule past the 96th.
+  std::string list;
+  for (int i = 0; i < 2000; i++) list += (i ? ",.x" : ".x") + std::to_string(i);
+  std::string d = "<svg width='8' height='8'><style>.a{fill:#0000ff}</style><style>" + list +
+                  "{fill:#ff0000}</style><rect class='a x1999' width='8' height='8'/></svg>";
+  uint8_t* px = svg_render(zone(), d.data(), (uint32_t)d.size(), 0xffffff, 8, 8);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(pixel_at(px, 8, 4, 4), 0x0000ffu);
+  zone_free(px);
+  // 96 rules of ten selectors each all apply.
+  std::string sheet;
+  for (int r = 0; r < 96; r++) {
+    for (int k = 0; k < 10; k++) sheet += (k ? ",.c" : ".c") + std::to_string(r * 10 + k);
+    sheet += "{fill:#" + std::string(r == 95 ? "00ff00" : "ff0000") + "}";
+  }
+  d = "<svg width='8' height='8'><style>" + sheet + "</style><rect class='c959' width='8' height='8'/></svg>";
+  px = svg_render(zone(), d.data(), (uint32_t)d.size(), 0xffffff, 8, 8);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(pixel_at(px, 8, 4, 4), 0x00ff00u);
+  zone_free(px);
+  EXPECT_EQ(zone_used(zone()), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Devices under requests that end while they are being aborted.
+// audio.device: requests that end while they are being aborted.
 #include <gtest/gtest.h>
 #include <devices/audio.h>
 #include <proto/exec.h>
@@ -12,7 +12,7 @@ namespace {
 // A sound buffer aborted just as its play time runs out: the device's own timer request is being completed and
 // freed by its service process at that moment. Every buffer still comes back once, played or aborted. The race
 // detector build sees the abort touching a freed timer request; this build gets the many near misses.
-TEST(AudioReview, AbortAsTheBufferEnds) {
+TEST(AudioDevice, AbortAsTheBufferEnds) {
   kvh_clock_set_virtual(0);
   setenv("KVHOST_AUDIO", "none", 1);
   struct MsgPort* port = CreateMsgPort();
