@@ -7,6 +7,8 @@
 #include "engine/css.h"
 #include "engine/html.h"
 
+#include <string>
+
 constexpr int HTML_LEVELS = 49;  // level 0 is html, then 46 below it, with room for the synthetic ones
 constexpr int HTML_TEXT_BUF = 512;
 
@@ -156,6 +158,14 @@ struct ParseState {
   const char* vbar_label[2];
   const char* vbar_url[2];
   int32_t n_vbar;
+  // The chosen picture source.
+  const char* pic_src;
+  int32_t pic_depth;
+  int16_t pic_w, pic_h;
+  // Form fields.
+  FormField* last_field;
+  int32_t n_fields;
+  uint8_t range_shown;
   // End items kept for closing a Document whose allocations failed.
   LayoutItem* reserve;
   int32_t n_reserve;
@@ -251,6 +261,27 @@ int safe_target(ParseState* ps, const char* url);
 void html_root_bg(ParseState* ps, ComputedStyle* root);
 void root_box_end(ParseState* ps);
 void vbar_emit(ParseState* ps);
+
+// Form fields and controls.
+FormField* new_field(ParseState* ps, HtmlToken* t, int type, const char* value, int capacity);
+void field_item(ParseState* ps, FormField* f, const ComputedStyle* cs, ParseLevel* lv);
+void fld_style(ParseState* ps, HtmlToken* t, FormField* f, const ComputedStyle* cs);
+int input_hidden(ParseState* ps, HtmlToken* t);
+void hidden_input_tag(ParseState* ps, HtmlToken* t);
+void hidden_inputs(ParseState* ps, const char* begin, const char* end);
+const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const char* begin);
+void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv);
+
+// Images, frames and audio.
+int srcset_pick(const char* set, int need, char* out, size_t cap, bool need_w);
+PageImage* add_img(ParseState* ps, HtmlToken* t, const ComputedStyle* cs);
+void picture_source(ParseState* ps, HtmlToken* t);
+void image_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, const char* link);
+int svg_attr_px(const char* v, const ComputedStyle* cs);
+PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* tag_end, const char* end);
+void radio_link(ParseState* ps, const char* url, const char* caption);
+bool object_image(ParseState* ps, HtmlToken* t, std::string* attrs);
+void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* body, const char* after);
 
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/zone.h"
 #include "engine/html_int.h"
@@ -322,46 +323,6 @@ void line_break(ParseState* ps) {
   ps->space_pending = 0;
 }
 
-void add_image(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
-  char src[2048];
-  if (!get_attr(ps, t, "src", src, sizeof src, 1) || !src[0]) return;
-  char url[2048];
-  resolve(ps, src, url, sizeof url);
-  PageImage* img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
-  char* u = img ? zdup(ps, url) : nullptr;
-  if (!u) {
-    set_oom(ps);
-    return;
-  }
-  img->url = u;
-  img->alt = get_attr_dup(ps, t, "alt");
-  img->zone = ps->zone;
-  img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
-  char v[16];
-  if (get_attr(ps, t, "width", v, sizeof v, 1)) img->w = clamp16(atoi(v), 0, 32767);
-  if (get_attr(ps, t, "height", v, sizeof v, 1)) img->h = clamp16(atoi(v), 0, 32767);
-  if (cs->width_px > 0) img->w = cs->width_px;
-  if (cs->height_px > 0) img->h = cs->height_px;
-  if (!cs->width_px && cs->width_pct) img->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
-  if (cs->max_width > 0) img->max_w = cs->max_width;
-  img->next = ps->doc->images;
-  ps->doc->images = img;
-  ps->doc->n_images++;
-  flush(ps);
-  pending_break(ps);
-  LayoutItem* it = add(ps, IT_IMAGE);
-  if (!it) return;
-  const ParseLevel* lv = &ps->lv[ps->depth];
-  it->data = img;
-  it->link = lv->link;
-  it->flags = style_bits(cs, lv->link);
-  it->style = tsid(ps, cs);
-  it->amount = (uint16_t)((cs->display == 1 ? 8 : 0) | (cs->valign_extra & 7));
-  ps->line_start = 0;
-  ps->space_pending = 0;
-  ps->m_content = 1;
-}
-
 void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
   const char* n = t->name;
   if (is(n, "br")) {
@@ -376,10 +337,13 @@ void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
     ps->m_pending = 1;
     if (cs->margin_bottom > ps->m_pos) ps->m_pos = cs->margin_bottom;
     ps->line_start = 1;
-  } else if (is(n, "img")) {
-    add_image(ps, t, cs);
-  } else if (is(n, "wbr")) {
   }
+}
+
+// Whether an element's content up to its end tag shows any text.
+bool text_nonspace_content(const char* p, const char* e) {
+  const char* c = find_close(p, e, "button");
+  return subtree_content(p, c) != 0;
 }
 
 // The end of a skipped element in the source.
@@ -1053,7 +1017,46 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if ((skeleton || strstr(c, "carousel")) && !subtree_content(attr_begin, skip_element(attr_begin, e, name)))
       skip = true;
   }
-  if (in_list(name, "textarea xmp") && !skip) skip = true;  // raw text shown by the form controls later
+  // Picture sources count whatever the built-in sheet says of source elements.
+  if (is(name, "source") && is(parent->tag, "picture") && !ps->pseudo_cs) {
+    picture_source(ps, t);
+    return attr_begin;
+  }
+  // Checkboxes and radio buttons the page's CSS hides: shown as controls, or kept as fields its :checked rules
+  // test.
+  if ((skip || cs.hidden) && is(name, "input") && !ps->pseudo_cs) {
+    char ty[24], tmp[16];
+    get_attr(ps, t, "type", ty, sizeof ty, 1);
+    const bool box = !ci_ncmp(ty, "checkbox", 9) || !ci_ncmp(ty, "radio", 6);
+    const bool aria = (get_attr(ps, t, "aria-hidden", tmp, sizeof tmp, 1) && is(tmp, "true")) ||
+                      (get_attr(ps, t, "tabindex", tmp, sizeof tmp, 1) && atoi(tmp) < 0);
+    const bool button = get_attr(ps, t, "role", tmp, sizeof tmp, 1) && is(tmp, "button");
+    if (box && !get_attr(ps, t, "hidden", nullptr, 0, 1) && !aria && !get_attr(ps, t, "aria-haspopup", nullptr, 0, 1) &&
+        !button && ps->cur_form) {
+      char idv[64];
+      const bool has_id = get_attr(ps, t, "id", idv, sizeof idv, 1) && idv[0];
+      if (!ps->sheet || !css_has_checked(ps->sheet) || (!ps->label_no && !has_id)) {
+        skip = false;
+        cs.display = 0;
+        cs.hidden = 0;
+      } else {
+        char val[256];
+        get_attr(ps, t, "value", val, sizeof val, 0);
+        FormField* f = new_field(ps, t, (ty[0] == 'r' || ty[0] == 'R') ? FT_RADIO : FT_CHECKBOX, val[0] ? val : "on", 0);
+        if (f) {
+          f->hidden_ctl = 1;
+          f->checked = get_attr(ps, t, "checked", nullptr, 0, 1);
+        }
+        ps->doc->checked_css = 1;
+        return attr_begin;
+      }
+    } else if (!ci_ncmp(ty, "range", 6) && cs.hidden_by_opacity && cs.display != 3 &&
+               !get_attr(ps, t, "hidden", nullptr, 0, 1)) {
+      skip = false;
+      cs.hidden = 0;
+      ps->range_shown = 1;
+    }
+  }
   if (cs.hidden && !skip) {
     cs.bg = kNoBg;
     cs.bg_image = nullptr;
@@ -1061,8 +1064,29 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     for (int i = 0; i < 4; i++) cs.border_color[i] = 0xfe000000ull;
   }
   if (skip) {
-    if (voidel) return attr_begin;
+    if (voidel) {
+      if (is(name, "input") && ps->cur_form) hidden_input_tag(ps, t);
+      return attr_begin;
+    }
     const char* after = skip_end(ps, t, attr_begin);
+    const bool shown = cs.display != 3 && !(cs.hidden && cs.pos_kind) && !get_attr(ps, t, "hidden", nullptr, 0, 1);
+    if (is(name, "svg") && shown && !ps->pseudo_cs) {
+      if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) {
+        flush(ps);
+        image_item(ps, img, &cs, parent->link);
+      }
+      return after;
+    }
+    if ((is(name, "audio") || is(name, "iframe")) && shown) {
+      frame_or_audio(ps, t, &cs, attr_begin, after);
+      return after;
+    }
+    // A video with a poster shows the poster.
+    if (is(name, "video") && shown && get_attr(ps, t, "poster", nullptr, 0, 1)) {
+      if (PageImage* img = add_img(ps, t, &cs)) image_item(ps, img, &cs, parent->link);
+      return after;
+    }
+    if (ps->cur_form) hidden_inputs(ps, attr_begin, after);
     if (ps->has_kvbx) {
       char kv[16];
       if (get_attr(ps, t, "data-kvbx", kv, sizeof kv, 1)) mark_kvbx(ps, atoi(kv));
@@ -1090,9 +1114,37 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     int inset = cs.margin_lr_sum;
     ps->doc->page_inset = (uint16_t)((inset < 0 ? 0 : inset > 400 ? 400 : inset) + 1);
   }
+  if (is(name, "object") && !ps->pseudo_cs) {
+    std::string attrs;
+    if (object_image(ps, t, &attrs)) {
+      HtmlToken img;
+      memset(&img, 0, sizeof img);
+      snprintf(img.name, sizeof img.name, "img");
+      img.attr = attrs.data();
+      img.attr_end = attrs.data() + attrs.size();
+      if (PageImage* pi = add_img(ps, &img, &cs)) {
+        // The URL and alt text are copies; nothing keeps pointing into the synthetic attribute text.
+        image_item(ps, pi, &cs, parent->link);
+      }
+      return skip_element(attr_begin, e, name);
+    }
+  }
   if (voidel) {
-    handle_void(ps, t, &cs);
+    if (is(name, "input")) handle_input(ps, t, &cs, parent);
+    else if (is(name, "img")) {
+      if (!(cs.pos_kind && cs.fade_dim && cs.z_index < 0))
+        if (PageImage* img = add_img(ps, t, &cs)) image_item(ps, img, &cs, parent->link);
+    } else if (is(name, "source")) {
+      if (is(parent->tag, "picture")) picture_source(ps, t);
+    } else {
+      handle_void(ps, t, &cs);
+    }
     return attr_begin;
+  }
+  if (!ps->pseudo_cs && (is(name, "textarea") || is(name, "select") ||
+                         (is(name, "button") && (ps->cur_form || !text_nonspace_content(attr_begin, e))))) {
+    ParseLevel tmp = *parent;
+    return form_control(ps, t, &cs, &tmp, attr_begin);
   }
   if (deep) return attr_begin;
   // The open element.
