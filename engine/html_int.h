@@ -47,7 +47,8 @@ struct ParseLevel {
       iblock, bottom_gap, form_owner, label_owner;
   uint8_t from_block;    // an inline-block made from a block for a flex row
   uint8_t iblock_table;  // a table wrapped in an inline-block
-  uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit, grid_cursor;
+  uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit;
+  int16_t grid_cursor;    // cells placed in a grid container so far, counting spans
   LayoutItem* container_item;
   LayoutItem* before_block;
   uint16_t kvbx;
@@ -255,6 +256,7 @@ void text_run(ParseState* ps, const char* s, const char* e);
 void hspace(ParseState* ps, int width);
 void put_anchor(ParseState* ps);
 void cell_tail_gap(ParseState* ps);
+int grid_cell(ParseState* ps, ParseLevel* lv, int span);
 
 // Driver helpers.
 int safe_target(ParseState* ps, const char* url);

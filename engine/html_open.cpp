@@ -546,9 +546,10 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
     flush(ps);
+    const int span = grid_cell(ps, parent, cs->grid_col_span > 1 ? cs->grid_col_span : 1);
     LayoutItem* c = add(ps, IT_CELL);
     if (c) {
-      c->amount = 1;
+      c->amount = (uint16_t)span;
       c->style = bsid_s(ps, kNoBg, cs->text_align, cs->align_self == 2 ? 0 : 1, 0);
       if (cs->width_px > 0 || cs->width_pct || cs->flex_grow_set) {
         BoxAttrs* b = box_attrs(ps);
@@ -668,7 +669,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     add(ps, IT_ROW);
     lv->container_item = it;
     lv->box_kind = BK_FLEX;
-    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols_n > 24 ? 24 : cs->grid_cols_n) : 0);
+    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols > 24 ? 24 : cs->grid_cols) : 0);
     ps->n_containers++;
     ps->line_start = 1;
     return;
@@ -1132,8 +1133,39 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (voidel) {
     if (is(name, "input")) handle_input(ps, t, &cs, parent);
     else if (is(name, "img")) {
-      if (!(cs.pos_kind && cs.fade_dim && cs.z_index < 0))
-        if (PageImage* img = add_img(ps, t, &cs)) image_item(ps, img, &cs, parent->link);
+      char al[16];
+      if (!cs.float_side && !cs.pos_kind && get_attr(ps, t, "align", al, sizeof al, 1))
+        cs.float_side = (uint8_t)(!ci_ncmp(al, "left", 5) ? 1 : !ci_ncmp(al, "right", 6) ? 2 : 0);
+      if (!(cs.pos_kind && cs.fade_dim && cs.z_index < 0)) {
+        PageImage* img = add_img(ps, t, &cs);
+        const int fk = cs.pos_kind ? 3 : cs.float_side;
+        if (img && fk && parent->box_kind != BK_FLEX) {
+          // A floating image is a float box holding the image.
+          flush(ps);
+          pending_break(ps);
+          LayoutItem* box = add(ps, IT_BOX);
+          if (box) {
+            box->amount = (uint16_t)fk;
+            box->style = bsid(ps, kNoBg, cs.text_align, 0, 1);
+            if (img->w_pct >= 1 && img->w_pct <= 99) {
+              BoxAttrs* b = box_attrs(ps);
+              if (b) {
+                b->w_pct = img->w_pct;
+                box->data = b;
+              }
+              img->w_pct = 100;
+            }
+          }
+          const uint8_t side = cs.float_side;
+          cs.float_side = 0;
+          image_item(ps, img, &cs, parent->link);
+          cs.float_side = side;
+          add(ps, IT_BOX_END);
+          ps->m_content = 1;
+        } else if (img) {
+          image_item(ps, img, &cs, parent->link);
+        }
+      }
     } else if (is(name, "source")) {
       if (is(parent->tag, "picture")) picture_source(ps, t);
     } else {

@@ -1,6 +1,7 @@
 // Forms and their fields against headless Chromium's `new FormData(form)` and `form.elements` over the fixture
 // forms (tests/fixtures/html/gen_html_forms.py), and the form-control edge cases: sizes, options, captions,
 // hidden inputs, hidden checkboxes.
+#include <map>
 #include <sstream>
 
 #include "engine/html_test.h"
@@ -28,19 +29,14 @@ const char* chromium_type(const FormField* f) {
   return f->type < 10 ? k[f->type] : "?";
 }
 
-TEST(HtmlForms, AgainstChromium) {
-  std::string src, table;
-  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/html/forms.html"), src));
-  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/html/forms.tsv"), table));
-  Page p;
-  p.parse(src);
-  ASSERT_EQ(p.check(), "");
+// Each form of a Document as Chromium's FormData and form.elements lines, forms in document order.
+std::vector<std::string> form_lines(Document* doc) {
   std::vector<Form*> forms;
-  for (Form* f = p.doc->forms; f; f = f->next) forms.insert(forms.begin(), f);
+  for (Form* f = doc->forms; f; f = f->next) forms.insert(forms.begin(), f);
   std::vector<std::string> got;
   for (Form* form : forms) {
     std::string data, els;
-    for (FormField* f = p.doc->fields; f; f = f->next) {
+    for (FormField* f = doc->fields; f; f = f->next) {
       if (f->form != form) continue;
       const char* name = f->name ? f->name : "";
       // form.elements: Chromium's types, with the types the browser does not tell apart read as theirs.
@@ -58,24 +54,66 @@ TEST(HtmlForms, AgainstChromium) {
     got.push_back("data\t" + data);
     got.push_back("elements\t" + els);
   }
-  // Where the parser reads differently, by design: input types it shows as text fields are text; buttons and
-  // resets are one kind (button), submits and images another; leading blanks of attribute values are dropped.
-  std::vector<std::pair<std::string, std::string>> differ = {
+  return got;
+}
+
+// Where the parser reads differently, by design: input types it shows as text fields are text; buttons and
+// resets are one kind (button), submits and images another; leading blanks of attribute values are dropped.
+std::string expected(std::string line) {
+  static const std::vector<std::pair<std::string, std::string>> differ = {
       {"\"number\"", "\"text\""}, {"\"email\"", "\"text\""}, {"\"reset\"", "\"button\""},
       {"\"  spaced  \"", "\"spaced  \""}, {"\"  v  \"", "\"v  \""}};
+  for (auto& d : differ)
+    for (size_t k; (k = line.find(d.first)) != std::string::npos;) line.replace(k, d.first.size(), d.second);
+  return line;
+}
+
+TEST(HtmlForms, AgainstChromium) {
+  std::string src, table;
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/html/forms.html"), src));
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/html/forms.tsv"), table));
+  Page p;
+  p.parse(src);
+  ASSERT_EQ(p.check(), "");
+  const std::vector<std::string> got = form_lines(p.doc);
   std::istringstream in(table);
   std::string line;
   size_t i = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    for (auto& d : differ)
-      for (size_t k; (k = line.find(d.first)) != std::string::npos;) line.replace(k, d.first.size(), d.second);
     ASSERT_LT(i, got.size());
-    EXPECT_EQ(got[i], line);
+    EXPECT_EQ(got[i], expected(line));
     i++;
   }
   EXPECT_EQ(i, got.size());
   EXPECT_EQ(i, 6u);
+}
+
+// The forms of Debian's documentation pages, parsed with the built-in sheet (with the pages' own sheets the
+// narrow-screen search form is hidden content, of which only hidden inputs are kept).
+TEST(HtmlForms, DebianPagesAgainstChromium) {
+  std::string table;
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/html/forms_debian.tsv"), table));
+  std::map<std::string, std::vector<std::string>> want;
+  std::vector<std::string> order;
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    std::string page = line.substr(0, tab);
+    if (!want.count(page)) order.push_back(page);
+    want[page].push_back(expected(line.substr(tab + 1)));
+  }
+  ASSERT_GE(order.size(), 5u);
+  for (const std::string& page : order) {
+    std::string src;
+    ASSERT_TRUE(kvt::read_file(page, src)) << page << ": python3-doc is not installed";
+    Page p;
+    p.o.style_budget = 0;
+    p.o.page_url = "http://docs.test/page.html";
+    p.parse(src);
+    EXPECT_EQ(form_lines(p.doc), want[page]) << page;
+  }
 }
 
 FormField* field(Page& p, int n) {
