@@ -25,5 +25,6 @@ set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kv
 set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
 set(KV_TEST_LIBS_programs kvbase kvhost)
+set(KV_TEST_LIBS_pelvaron kvpelvaron kvradio kvvideo kvnet kvimage kvbase kvhost kv_mbedtls)
 set(KV_TEST_LIBS_addon kvaddon_engine kvaddon_stub kvaddon_engine)
 
