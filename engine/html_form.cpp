@@ -492,3 +492,169 @@ void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* l
   }
   field_item(ps, f, cs, lv);
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Page menus.
+
+namespace {
+
+// The text of a range with tags dropped and white space folded, decoded into out.
+void range_text(ParseState* ps, const char* p, const char* e, char* out, size_t cap) {
+  char raw[400];
+  size_t n = 0;
+  bool sp = false;
+  while (p < e && n < sizeof raw - 1) {
+    if (*p == '<') {
+      p = skip_to_gt(p + 1, e);
+      sp = n > 0;
+      continue;
+    }
+    if (html_space((unsigned char)*p)) {
+      sp = n > 0;
+      p++;
+      continue;
+    }
+    if (sp && n < sizeof raw - 2) raw[n++] = ' ';
+    sp = false;
+    raw[n++] = *p++;
+  }
+  raw[n] = 0;
+  attr_decode(raw, n, out, cap, ps, 0);
+  size_t l = strlen(out);
+  while (l && out[l - 1] == ' ') out[--l] = 0;
+}
+
+}  // namespace
+
+void menu_links(ParseState* ps, PageMenu* m, const char* p, const char* end) {
+  while (p < end && m->n < PAGE_MENU_MAX) {
+    const char* q = (const char*)memchr(p, '<', (size_t)(end - p));
+    if (!q || q + 2 >= end) return;
+    if ((q[1] == 'a' || q[1] == 'A') && html_space((unsigned char)q[2])) {
+      const char* gt = skip_to_gt(q + 2, end);
+      const char* h = find_ci(q + 2, gt, "href=");
+      char href[400];
+      href[0] = 0;
+      if (h) {
+        h += 5;
+        const char* s = h;
+        const char* t;
+        if (*s == '"' || *s == '\'') {
+          t = (const char*)memchr(s + 1, *s, (size_t)(gt - s - 1));
+          s++;
+          if (!t) t = gt;
+        } else {
+          t = s;
+          while (t < gt && !html_space((unsigned char)*t) && *t != '>') t++;
+        }
+        size_t n = (size_t)(t - s) > 398 ? 398 : (size_t)(t - s);
+        attr_decode(s, n, href, sizeof href, ps, 1);
+      }
+      const char* close = find_ci(gt, end, "</a");
+      if (!close) close = end;
+      if (href[0] && href[0] != '#' && ci_ncmp(href, "javascript:", 11) && safe_target(ps, href)) {
+        char text[200];
+        range_text(ps, gt, close, text, sizeof text);
+        char url[1200];
+        resolve(ps, href, url, sizeof url);
+        if (text[0] && safe_target(ps, url)) {
+          const char* l = zone_strdup(ps->zone, text);
+          const char* u = zone_strdup(ps->zone, url);
+          if (l && u) {
+            m->label[m->n] = l;
+            m->href[m->n] = u;
+            m->n++;
+          } else {
+            set_oom(ps);
+          }
+        }
+      }
+      p = close + 1;
+      continue;
+    }
+    if (html_alpha((unsigned char)q[1])) {
+      const char* gt = skip_to_gt(q + 1, end);
+      const char* ev = find_ci(q, gt, "data-kvev=\"");
+      if (ev && ev[11] >= '1' && ev[11] <= '9') {
+        char nm[16];
+        size_t k = 0;
+        for (const char* r = q + 1; r < gt && html_alnum((unsigned char)*r) && k < 15; r++)
+          nm[k++] = (char)(*r >= 'A' && *r <= 'Z' ? *r + 32 : *r);
+        nm[k] = 0;
+        const char* c = find_close(gt, end, nm);
+        if (!find_ci(gt, c, "data-kvev=")) {
+          char text[200];
+          range_text(ps, gt, c, text, sizeof text);
+          if (text[0] && text[0] != ' ') {
+            char link[32];
+            snprintf(link, sizeof link, "korvane-js:%d", atoi(ev + 11));
+            const char* l = zone_strdup(ps->zone, text);
+            const char* u = zone_strdup(ps->zone, link);
+            if (l && u) {
+              m->label[m->n] = l;
+              m->href[m->n] = u;
+              m->n++;
+            }
+          }
+          p = c < end ? c + 1 : end;
+          continue;
+        }
+      }
+    }
+    p = q + 1;
+  }
+}
+
+int grab_menu(ParseState* ps, HtmlToken* t, const char* begin, const char* end) {
+  if (!ps->menu_pending) return 0;
+  char cls[256];
+  get_attr(ps, t, "class", cls, sizeof cls, 1);
+  const bool menu_class = !strncmp(cls, "menu", 4) && (cls[4] == ' ' || !cls[4]);
+  if (!get_attr(ps, t, "data-menu", nullptr, 0, 1) && !menu_class) return 0;
+  PageMenu* m = (PageMenu*)zone_calloc(ps->zone, 1, sizeof(PageMenu));
+  if (!m) {
+    set_oom(ps);
+    return 0;
+  }
+  menu_links(ps, m, begin, skip_element(begin, end, t->name));
+  if (!m->n) {
+    zone_free(m);
+    return 0;
+  }
+  const int k = ps->menu_pending;
+  ps->doc->menus[k - 1] = m;
+  if (ps->doc->n_menus < (uint32_t)k) ps->doc->n_menus = (uint32_t)k;
+  ps->menu_pending = 0;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Bars of the site features.
+
+void addon_bar(ParseState* ps, const char* label, const char* text, const char* link) {
+  char cap[160];
+  snprintf(cap, sizeof cap, "%s%s%s", label ? label : "", label && label[0] ? " " : "", text ? text : "");
+  flush(ps);
+  pending_break(ps);
+  ParseLevel* lv = &ps->lv[ps->depth];
+  const char* saved = lv->link;
+  lv->link = link ? zone_strdup(ps->zone, link) : nullptr;
+  ComputedStyle* cs = (ComputedStyle*)zone_alloc(ps->zone, sizeof(ComputedStyle));
+  if (cs) {
+    css_root(cs);
+    cs->color = 0xffffff;
+    cs->bg = cs->bg_eff = 0x1f5fbf;
+    cs->display = 1;
+    cs->text_align = 1;
+    cs->bold = 1;
+    cs->font_px = 16;
+    cs->padding_top = cs->padding_bottom = 8;
+    pseudo_elem(ps, cs, cap);
+  } else {
+    put_str(ps, cap);
+  }
+  flush(ps);
+  lv->link = saved;
+  ps->m_pending = 0;
+  ps->m_pos = ps->m_neg = 0;
+}

@@ -357,7 +357,7 @@ void radio_link(ParseState* ps, const char* url, const char* caption) {
   ParseLevel* lv = &ps->lv[ps->depth];
   const char* saved = lv->link;
   lv->link = zdup(ps, link.c_str());
-  put_str(ps, TR(caption));
+  put_str(ps, caption);
   flush(ps);
   lv->link = saved;
   ps->m_pending = 0;
@@ -381,7 +381,7 @@ void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const
     if (!src[0])
       for (int i = 0; i < ps->n_raw && !src[0]; i++)
         radio_find_stream(ps->raw_s[i], (size_t)(ps->raw_e[i] - ps->raw_s[i]), src, sizeof src);
-    if (src[0] && ci_ncmp(src, "data:", 5) && ci_ncmp(src, "blob:", 5)) radio_link(ps, src, "[ Sluchaj radia ]");
+    if (src[0] && ci_ncmp(src, "data:", 5) && ci_ncmp(src, "blob:", 5)) radio_link(ps, src, TR("[ Sluchaj radia ]"));
     return;
   }
   if (!is(t->name, "iframe") || cs->hidden || cs->display == 3) return;
@@ -462,4 +462,28 @@ bool object_image(ParseState* ps, HtmlToken* t, std::string* attrs) {
   if (!image) return false;
   *attrs = std::string(" src=\"") + data + "\" " + std::string(t->attr, (size_t)(t->attr_end - t->attr));
   return true;
+}
+
+// Radio streams named by the page's scripts, and the radio site's own bar, at the top of the body.
+void radio_bars(ParseState* ps) {
+  if (plug_on("radio") && !plug_on("js")) {
+    for (int i = 0; i < ps->n_raw; i++) {
+      if (!ps->raw_script[i]) continue;
+      char url[600];
+      if (!radio_find_stream(ps->raw_s[i], (size_t)(ps->raw_e[i] - ps->raw_s[i]), url, sizeof url)) continue;
+      const int k = radio_url_kind(url);
+      if (k != RADIO_KIND_MP3 && k != RADIO_KIND_PLS && k != RADIO_KIND_M3U) continue;
+      std::string path = url;
+      path = path.substr(0, path.find_first_of("?#"));
+      const std::string seg = path.substr(path.rfind('/') + 1);
+      char cap[120];
+      snprintf(cap, sizeof cap, "%s %.60s", TR("[ Sluchaj radia ]"), seg.c_str());
+      radio_link(ps, url, cap);
+      break;
+    }
+  }
+  const char* page = ps->opts ? ps->opts->page_url : nullptr;
+  char name[100], link[1600];
+  if (page && plug_radio_link(page, name, sizeof name, link, sizeof link))
+    addon_bar(ps, TR("[ Sluchaj radia ]"), name, link);
 }

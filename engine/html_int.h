@@ -123,6 +123,7 @@ struct ParseState {
   const char* raw_s[64];
   const char* raw_e[64];
   int32_t n_raw;
+  uint8_t raw_script[64];  // the range is a script's
   uint8_t sheet_reused;
   uint8_t oom;
   ParseLevel root_box;
@@ -273,6 +274,10 @@ void hidden_input_tag(ParseState* ps, HtmlToken* t);
 void hidden_inputs(ParseState* ps, const char* begin, const char* end);
 const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const char* begin);
 void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv);
+void menu_links(ParseState* ps, PageMenu* m, const char* begin, const char* end);
+int grab_menu(ParseState* ps, HtmlToken* t, const char* begin, const char* end);
+void radio_bars(ParseState* ps);
+void addon_bar(ParseState* ps, const char* label, const char* text, const char* link);
 
 // Images, frames and audio.
 int srcset_pick(const char* set, int need, char* out, size_t cap, bool need_w);

@@ -452,6 +452,36 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
   return link;
 }
 
+// An element that opens a page menu: its link names the menu, which the next hidden list may fill.
+void page_menu(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
+  const char* l = lv->link;
+  const bool script_only = l && !strncmp(l, "korvane-js:", 11) && !strchr(l, ' ');
+  if (l && l != parent->link && !script_only) return;
+  char v[16], ev[16];
+  const bool popup = (get_attr(ps, t, "aria-haspopup", v, sizeof v, 1) && is(v, "true")) ||
+                     (get_attr(ps, t, "data-xf-click", v, sizeof v, 1) && is(v, "menu"));
+  Document* d = ps->doc;
+  if (!popup || d->n_menus >= (uint32_t)HTML_MENUS_MAX) return;
+  const bool has_ev = get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0];
+  if (get_attr(ps, t, "aria-expanded", v, sizeof v, 1) && is(v, "true") && (script_only || has_ev)) return;
+  const int idx = (int)d->n_menus;
+  char link[48];
+  if (!script_only || l == parent->link) {
+    if (has_ev) snprintf(link, sizeof link, "korvane-menu:%d korvane-js:%d", idx, atoi(ev));
+    else snprintf(link, sizeof link, "korvane-menu:%d", idx);
+  } else {
+    snprintf(link, sizeof link, "korvane-menu:%d %s", idx, l);
+  }
+  const char* c = zdup(ps, link);
+  if (!c) return;
+  lv->link = c;
+  lv->menu_owner = 1;
+  lv->menu_item = d->last;
+  ps->menu_pending = idx + 1;
+  d->menus[idx] = nullptr;
+  d->n_menus++;
+}
+
 void open_form(ParseState* ps, HtmlToken* t, ParseLevel* lv) {
   Form* f = (Form*)zone_calloc(ps->zone, 1, sizeof(Form));
   if (!f) {
@@ -1070,6 +1100,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       return attr_begin;
     }
     const char* after = skip_end(ps, t, attr_begin);
+    if (ps->menu_pending && !ps->pseudo_cs && grab_menu(ps, t, attr_begin, e)) return after;
     const bool shown = cs.display != 3 && !(cs.hidden && cs.pos_kind) && !get_attr(ps, t, "hidden", nullptr, 0, 1);
     if (is(name, "svg") && shown && !ps->pseudo_cs) {
       if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) {
@@ -1257,10 +1288,12 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!ps->pseudo_cs) {
     lv->link = element_link(ps, t, parent, el);
     if (is(name, "label") && !parent->link) lv->label_owner = 1;
+    page_menu(ps, t, lv, parent);
     if (is(name, "form")) open_form(ps, t, lv);
   }
   ps->depth = d;
   emit_display(ps, t, lv, parent);
+  if (is(name, "body") && !ps->pseudo_cs) radio_bars(ps);
   (void)attr_end;
   return attr_begin;
 }

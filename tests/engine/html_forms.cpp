@@ -215,3 +215,37 @@ TEST(HtmlForms, CheckboxesThePageHides) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlForms, PageMenus) {
+  std::string links;
+  for (int i = 0; i < 30; i++) links += "<li><a href='/p" + std::to_string(i) + "'>Page <b>" + std::to_string(i) + "</b></a>";
+  Page p;
+  p.parse("<a aria-haspopup=true data-kvev=7>Open</a>"
+          "<ul class='menu top' style='display:none'><li><a href='#frag'>skip</a><li><a href='javascript:x'>js</a>"
+          "<li><a href=/first> First  one </a>" + links + "</ul>"
+          "<span aria-haspopup=true>Second</span><ul class=menus style='display:none'><li><a href=/x>x</a></ul>");
+  ASSERT_EQ(p.check(), "");
+  ASSERT_EQ(p.doc->n_menus, 2u);
+  PageMenu* m = p.doc->menus[0];
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->n, 24);
+  EXPECT_STREQ(m->label[0], "First one");
+  EXPECT_STREQ(m->href[0], "http://example.org/first");
+  EXPECT_STREQ(m->label[1], "Page 0");
+  EXPECT_EQ(p.doc->menus[1], nullptr);  // "menus" is not the class "menu"
+  std::string opener;
+  for (LayoutItem* it = p.doc->first; it; it = it->next)
+    if (it->kind == IT_TEXT && it->link) opener += std::string((const char*)it->data) + "=" + it->link + " ";
+  EXPECT_EQ(opener, "Open=korvane-menu:0 korvane-js:7 Second=korvane-menu:1 ");
+  // The 65th opener gets no menu.
+  std::string many;
+  for (int i = 0; i < 65; i++) many += "<span aria-haspopup=true>m</span>";
+  Page q;
+  q.parse(many);
+  EXPECT_EQ(q.doc->n_menus, 64u);
+  EXPECT_EQ(q.doc->last->link, nullptr);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // Images of start tags: sources, srcset choice, placeholders and tracking pixels, shared images, picture
 // sources, video posters, inline SVG, object images, frames, embedded videos and radio links.
+#include "base/lang.h"
 #include "engine/html_test.h"
 
 namespace {
@@ -147,6 +148,31 @@ TEST(HtmlImages, VideoBarsAskTheSiteFeaturesOnce) {
   int asked = 0;
   for (auto& c : kvplug::calls) asked += c.rfind("video_link", 0) == 0;
   EXPECT_EQ(asked, 2);  // mode 0 and mode 1, before the first heading only
+  kvplug::reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlImages, RadioBarsOfBody) {
+  kvplug::reset();
+  kvplug::on = {"radio"};
+  kvhtml::Page p;
+  p.parse("<script>var a='http://s.example/a.ogg'; var b=\"http://s.example/live/stream.mp3?x=1\";</script>"
+          "<body><p>page</p>");
+  ASSERT_EQ(p.check(), "");
+  ASSERT_TRUE(p.doc->first);
+  const LayoutItem* bar = nullptr;
+  for (LayoutItem* it = p.doc->first; it && !bar; it = it->next)
+    if (it->kind == IT_TEXT) bar = it;
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(std::string((const char*)bar->data), std::string(TR("[ Sluchaj radia ]")) + " stream.mp3");
+  EXPECT_STREQ(bar->link, "about:radio?play=http://s.example/live/stream.mp3%3Fx=1");
+  kvplug::on = {"radio", "js"};  // with page scripts on, the scripts play the radio themselves
+  kvhtml::Page q;
+  q.parse("<script>var b='http://s.example/stream.mp3';</script><body><p>page</p>");
+  EXPECT_EQ(q.texts(), "page\n");
   kvplug::reset();
 }
 
