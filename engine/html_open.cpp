@@ -960,6 +960,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   // The cascade.
   ComputedStyle cs;
+  uint8_t centre_mark = 0, from_block = 0;
   if (ps->pseudo_cs) {
     cs = *ps->pseudo_cs;
   } else {
@@ -1022,6 +1023,38 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       }
     }
     if (ps->link_color_set && el->link && cs.color == 0xee) cs.color = ps->link_color;
+    // The align attribute's centring marks, kept by children while their alignment still matches.
+    char al[16];
+    if (in_list(name, "div td th p") && get_attr(ps, t, "align", al, sizeof al, 1) &&
+        (!ci_ncmp(al, "center", 7) || !ci_ncmp(al, "right", 6)))
+      centre_mark = al[0] == 'c' || al[0] == 'C' ? 1 : 2;
+    else if (is(name, "center"))
+      centre_mark = 1;
+    else if ((parent->centre_mark == 1 && cs.text_align == 1) || (parent->centre_mark == 2 && cs.text_align == 2))
+      centre_mark = parent->centre_mark;
+    const bool blockish = cs.display == 1 || cs.display == 8;
+    if (blockish && cs.width_px > 0 && !cs.float_side && !cs.auto_left && parent->centre_mark == 1)
+      cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+    // Children of a flex row.
+    const bool flex_row = parent->cs.flex_item_fix && !parent->cs.flex_column;
+    if (flex_row && !cs.float_side && !cs.pos_kind && cs.display != 3) {
+      const bool first = parent->flex_kids == 0;
+      if (parent->flex_kids < 9) parent->flex_kids++;
+      if (parent->cs.gap_col > 3 && cs.display == 0 &&
+          !in_list(name, "textarea select button br wbr span b i em strong small"))
+        cs.display = 9;
+      if (cs.display != 0 && !first && parent->cs.gap_col > 0) cs.margin_left = (int16_t)(cs.margin_left + parent->cs.gap_col);
+      if (cs.display == 1 || cs.display == 2 || cs.display == 5) {
+        cs.display = 9;
+        from_block = 1;
+      } else if (cs.display == 0 && (cs.auto_left || cs.auto_right)) {
+        cs.display = 9;
+      } else if (cs.display == 8 && !cs.is_grid) {
+        cs.display = 9;
+        cs.inline_level = 1;
+        cs.flex_item_fix = 1;
+      }
+    }
   }
   // The element has been styled: its record joins the parent's ring for its later siblings.
   if (!ps->pseudo_cs && !deep) {
@@ -1271,6 +1304,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     ps->depth = d - 1;
   }
   lv->cs = cs;
+  lv->centre_mark = centre_mark;
+  lv->from_block = from_block;
   lv->n_images_open = (int16_t)(ps->doc->n_images > 32767 ? 32767 : ps->doc->n_images);
   lv->link = parent->link;
   {
