@@ -578,6 +578,30 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     flush(ps);
     const int span = grid_cell(ps, parent, cs->grid_col_span > 1 ? cs->grid_col_span : 1);
     LayoutItem* c = add(ps, IT_CELL);
+    if (c && parent->grid_cols >= 2 && !cs->width_px && !cs->width_pct && !cs->flex_grow_set) {
+      // Equal columns: the cell's share of the width; with fr tracks, the share of their fr values.
+      const CssTracks* tr = (const CssTracks*)parent->cs.track_list;
+      int pct = span * 100 / parent->grid_cols;
+      if (tr && tr->n_tracks == parent->grid_cols) {
+        int total = 0, part = 0;
+        bool all_fr = true;
+        const int first = (parent->grid_cursor - span) % parent->grid_cols;
+        for (int k = 0; k < tr->n_tracks && k < 24; k++) {
+          if (tr->fr[k] < 1) all_fr = false;
+          total += tr->fr[k];
+          if (k >= first && k < first + span) part += tr->fr[k];
+        }
+        if (all_fr && total > 0) pct = part * 100 / total;
+        else pct = 0;  // tracks of their own sizes: layout reads them from the container
+      }
+      if (pct > 0) {
+        BoxAttrs* b = box_attrs(ps);
+        if (b) {
+          b->w_pct = (uint8_t)(pct > 100 ? 100 : pct);
+          c->data = b;
+        }
+      }
+    }
     if (c) {
       c->amount = (uint16_t)span;
       c->style = bsid_s(ps, kNoBg, cs->text_align, cs->align_self == 2 ? 0 : 1, 0);
@@ -1169,6 +1193,23 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   flush(ps);
   if (is(name, "h1") && !cs.pos_kind) vbar_emit(ps);
   if (is(name, "body")) {
+    if (cs.display_inh & 0x200) {
+      // A body made "display: contents" by the page is a plain block.
+      cs.display = 1;
+      cs.margin_top = cs.margin_bottom = cs.margin_left = cs.margin_right = 0;
+      cs.margin_lr_sum = cs.padding_right;
+    }
+    const int view = vw(ps);
+    bool centred = false;
+    if (cs.margin_auto_both && cs.max_width > 0 && cs.max_width < view - 16) {
+      int side = (view - cs.max_width) / 2;
+      if (!cs.border_box) side -= (cs.padding_left + cs.padding_right) / 2;
+      if (side < 0) side = 0;
+      cs.margin_left = (int16_t)side;
+      cs.margin_right = (int16_t)side;
+      cs.margin_lr_sum = (int16_t)(side + cs.padding_right);
+      centred = true;
+    }
     if (opaque_bg(cs.bg) && !ps->root_bg_set) {
       ps->doc->page_bg = cs.bg & 0xffffff;
       cs.bg = kNoBg;
@@ -1176,7 +1217,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     ps->doc->page_fg = cs.color & 0xffffff;
     if (ps->doc->n_ts >= 1 && !ps->doc->first) ps->doc->ts[0].color = cs.color;
     ps->lv[0].cs.bg_eff = cs.bg_eff;
-    int inset = cs.margin_lr_sum;
+    int inset = centred ? 0 : cs.margin_lr_sum;
     ps->doc->page_inset = (uint16_t)((inset < 0 ? 0 : inset > 400 ? 400 : inset) + 1);
   }
   if (is(name, "object") && !ps->pseudo_cs) {
