@@ -111,7 +111,8 @@ void block_start(Ctx* c, const LayoutItem* it) {
   int32_t x1 = c->right - 1;
   const bool sizes = B->w > 0 || B->w_zero || B->max_w > 0 || B->right || B->w_pct || B->w_pct_h || B->max_w_pct;
   if (sizes) x1 += B->pad_r + B->bw[1];
-  if (from_a) x1 = imin(x1, left + A + B->pad_r - B->right - 1);
+  // The inset holds the right border too: the cap keeps that border inside the box.
+  if (from_a) x1 = imin(x1, left + A + B->pad_r + B->bw[1] - B->right - 1);
   L->bx0 = x0, L->bx1 = x1;
   // Heights.
   L->def_h = B->h > 0 ? B->h : 0;
