@@ -29,6 +29,7 @@ struct Level {
   int32_t bx0, bx1;
   int32_t f0, b0;          // Frag and Box counts at the start
   int32_t border_ix;       // reserved border Boxes, -1 none
+  int32_t b_content;       // the first Box of the content (after the background and border Boxes)
   uint8_t layer;
   const LayoutItem* item;
   const BlockStyle* bs;

@@ -330,6 +330,77 @@ TEST(LayoutBlock, DefiniteHeightsAndCuts) {
   }
 }
 
+TEST(LayoutBlock, VerticalAlignmentAndClamp) {
+  struct Case {
+    uint8_t col_align, clamp;
+    int lines;
+    std::vector<int> ys;  // y of each shown line
+    int bottom;
+  } cases[] = {
+      {1, 0, 1, {42}, 100},
+      {2, 0, 1, {84}, 100},
+      {0, 2, 4, {0, 16}, 32},
+      {0, 5, 4, {0, 16, 32, 48}, 64},
+  };
+  for (const Case& k : cases) {
+    DocB d;
+    BlockStyle b = plain_block();
+    b.bg = 0x1;
+    b.col_align = k.col_align, b.clamp = k.clamp;
+    if (k.col_align) b.h = 100, b.h_fixed = 1;
+    d.block(b);
+    for (int i = 0; i < k.lines; i++) {
+      d.text("line");
+      d.add(IT_BREAK);
+    }
+    d.end();
+    d.layout();
+    std::vector<int> ys;
+    for (int i = 0; i < d.lay.nfrags; i++)
+      if (d.lay.frags[i].w > 0) ys.push_back(d.lay.frags[i].y);
+    EXPECT_EQ(ys, k.ys) << (int)k.col_align << " " << (int)k.clamp;
+    EXPECT_EQ(d.lay.boxes[0].y1, k.bottom);
+  }
+}
+
+TEST(LayoutBlock, ColumnFlexStretchesItsChildren) {
+  struct Case {
+    const char* what;
+    std::vector<int16_t> grow;  // per child: > 0 grow, -1 automatic top margin, 0 none
+    uint8_t spaced, share;
+    std::vector<int> ys;        // the children's text
+  } cases[] = {
+      {"grow", {1, 3}, 0, 0, {0, 33}},
+      {"share", {1, 3}, 0, 1, {0, 25}},
+      {"auto margin", {0, -1}, 0, 0, {0, 84}},
+      {"spaced", {0, 0, 0}, 1, 0, {0, 42, 84}},
+  };
+  for (const Case& k : cases) {
+    DocB d;
+    BlockStyle p = plain_block();
+    p.flex_col = 1, p.h = 100, p.h_fixed = 1, p.col_end = k.spaced;
+    d.block(p);
+    for (int16_t g : k.grow) {
+      BlockStyle b = plain_block();
+      b.bg = 0x10 + (uint64_t)d.bs.size();
+      if (g > 0) b.grow = g, b.grow_col = k.share;
+      if (g < 0) b.in_col = 1;
+      d.block(b);
+      d.text("x");
+      d.end();
+    }
+    d.end();
+    d.text("after");
+    d.layout();
+    std::vector<int> ys;
+    for (int i = 0; i < d.lay.nfrags; i++)
+      if (d.frag_text(i) == "x") ys.push_back(d.lay.frags[i].y);
+    EXPECT_EQ(ys, k.ys) << k.what;
+    EXPECT_EQ(d.lay.frags[d.lay.nfrags - 1].y, 100) << k.what;
+    if (k.grow.size() == 2 && k.grow[0] > 0) EXPECT_EQ(d.lay.boxes[1].y1, 100) << k.what;
+  }
+}
+
 TEST(LayoutBlock, RelativeOffsetMovesTheBlock) {
   DocB d;
   BlockStyle b = plain_block();
