@@ -7,6 +7,12 @@
 //   it overflow.
 // - A line break on an empty line makes a line of the 16 px class strut whatever the font size around it.
 // - Font sizes come in 16 classes; sizes between two classes take one of them.
+// - Inline padding and borders take no room on the line here (the parser's spacer inline blocks give it, which
+//   the plain flow passes over); their decoration Boxes are drawn around the text.
+// - Lines that end exactly at the right edge: Chromium's run widths carry 1/64 px more and break them. The
+//   viewport is 804 px wide so that the fixed advance never fills a line exactly.
+// Worked around in the corpus (the Document's side): a collapsed space between runs of two sizes belongs to
+// the run after it, 48 px text gets a line height of 1.15 em, and the test sheet gives blockquote no right margin.
 #include "engine/layout_test.h"
 
 #include <algorithm>
@@ -302,7 +308,7 @@ TEST(LayoutChromiumDebian, DocumentationPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LayoutChromium,
-                         ::testing::Values("block_stack", "margins", "widths", "lines", "inline", "pre"));
+                         ::testing::Values("block_stack", "margins", "widths", "lines", "inline", "pre", "nesting", "decor"));
 
 TEST(LayoutChromiumDivergence, LongWordsAreCutAtTheLineEnd) {
   if (!g_font.ok) g_font = load_font();
