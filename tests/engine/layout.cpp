@@ -117,6 +117,103 @@ TEST(LayoutDriver, BoxesAreOrderedByLayerStably) {
   EXPECT_EQ(d.lay.boxes[2].layer, 100);
 }
 
+TEST(LayoutDriver, ClipPanesHideWhatLiesWhollyUnderThem) {
+  DocB d;
+  d.layout();
+  Layout& lay = d.lay;
+  lyi::Ctx c{};
+  c.lay = &lay;
+  c.zone = d.zone;
+  lyi::canvas_bx = -1;
+  const int32_t b = lyi::push_box(&c, 100, 100, 299, 0x1);
+  lay.boxes[b].y1 = 300;
+  lay.boxes[b].layer = 120;
+  lay.clips[0] = ClipPane{b, 120};
+  lay.nclips = 1;
+  struct F {
+    int x, y, w, h;
+    uint8_t layer;
+  } fs[] = {{100, 100, 200, 200, 0}, {100, 100, 201, 16, 0}, {99, 120, 10, 16, 0}, {150, 150, 10, 16, 120},
+            {150, 285, 10, 16, 0}, {150, 284, 10, 16, 0}};
+  for (const F& f : fs) {
+    Frag* p = lyi::push(&c);
+    p->x = f.x, p->y = f.y, p->w = (int16_t)f.w, p->h = (int16_t)f.h, p->layer = f.layer;
+  }
+  lay.panes[0] = PaneRecord{b, 0, 0, 0, 0, 500, 0};
+  lay.panes[1] = PaneRecord{7, 1, 1, 1, 1, 0, 0};
+  lay.npanes = 2;
+  lyi::hit_add(&c, b, "l.html", 0, 0);
+  lyi::finish(&c, 400);
+  // the first lies wholly inside; the second sticks out a pixel to the right, the third to the left; the
+  // fourth is on the pane's own layer; the fifth reaches a pixel below
+  ASSERT_EQ(lay.nfrags, 4);
+  EXPECT_EQ(lay.frags[0].w, 201);
+  EXPECT_EQ(lay.frags[1].x, 99);
+  EXPECT_EQ(lay.frags[2].layer, 120);
+  EXPECT_EQ(lay.frags[3].y, 285);
+  EXPECT_EQ(lay.panes[0].x1, 299);
+  EXPECT_EQ(lay.panes[0].y1, 300);
+  EXPECT_EQ(lay.panes[1].x0, 0);  // no such Box
+  ASSERT_EQ(lay.nlinks, 1);
+  EXPECT_EQ(lay.links[0].x0, 100);
+  EXPECT_EQ(lay.links[0].y1, 300);
+  EXPECT_EQ(lay.links[0].z, 120);
+  EXPECT_EQ(lay.height, 408);
+}
+
+TEST(LayoutDriver, BackgroundBandsAndCanvas) {
+  DocB d;
+  PageImage* canvas = (PageImage*)zone_calloc(d.zone, 1, sizeof(PageImage));
+  canvas->canvas = 1;
+  PageImage* img = (PageImage*)zone_calloc(d.zone, 1, sizeof(PageImage));
+  BlockStyle a = plain_block();
+  a.bg_img = canvas;
+  d.block(a);
+  BlockStyle b = plain_block();
+  b.bg = 0x2, b.bg_band = 50, b.bg_img = img, b.bw[0] = 3, b.bw[3] = 4;
+  for (auto& col : b.bc) col = 0x9;
+  d.block(b);
+  for (int i = 0; i < 4; i++) {
+    d.text("line");
+    d.add(IT_BREAK);
+  }
+  d.end();
+  d.end();
+  d.layout(metrics(640));
+  const Box* canvas_box = nullptr;
+  const Box* band = nullptr;
+  for (int i = 0; i < d.lay.nboxes; i++) {
+    if (d.lay.boxes[i].bgimg == canvas) canvas_box = &d.lay.boxes[i];
+    if (d.lay.boxes[i].color == 0x2) band = &d.lay.boxes[i];
+  }
+  ASSERT_NE(canvas_box, nullptr);
+  EXPECT_EQ(canvas_box->color, BOX_IMAGE_ONLY);
+  EXPECT_EQ(canvas_box->x1, 639);
+  EXPECT_EQ(canvas_box->y1, 3 + 64 + 8);
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->bgimg, img);
+  EXPECT_EQ(band->bg_dx, 4);
+  EXPECT_EQ(band->bg_dy, 3);
+  EXPECT_EQ(band->y1 - band->y0, (3 + 64) / 2);
+}
+
+TEST(LayoutDriver, BlockLinksBecomeRegions) {
+  DocB d;
+  BlockStyle b = plain_block();
+  b.bg = 0x3;
+  b.w = 200;
+  LayoutItem* it = d.block(b);
+  it->link = "card.html";
+  d.text("x");
+  d.end();
+  d.layout();
+  ASSERT_EQ(d.lay.nlinks, 1);
+  EXPECT_EQ(d.lay.links[0].x1, 199);
+  EXPECT_STREQ(layout_hit_href(&d.lay, 150, 8), "card.html");
+  EXPECT_STREQ(layout_hit_href(&d.lay, 199, 8), "card.html");
+  EXPECT_EQ(layout_hit_href(&d.lay, 150, 16), nullptr);
+}
+
 TEST(LayoutDriver, FragsAreSortedByYThenX) {
   DocB d;
   d.text("first line");
