@@ -108,25 +108,85 @@ int plat_fdelete(const char* path) {
 
 int plat_rename(const char* from, const char* to) { return Rename(from, to) ? 1 : 0; }
 
+namespace {
+
+// path with a suffix; false when it does not fit.
+bool suffixed(char* out, size_t size, const char* path, const char* suffix) {
+  return snprintf(out, size, "%s%s", path, suffix) < int(size);
+}
+
+// Asks the file system to put the file's contents on the disk before it is renamed.
+bool flush_file(const char* path) {
+  BPTR fh = Open(path, MODE_OLDFILE);
+  if (!fh) return false;
+  const bool ok = Flush(fh) != DOSFALSE;
+  return Close(fh) != DOSFALSE && ok;
+}
+
+int recover(const char* path, bool drop_tmp) {
+  char old[512], fresh[512], tmp[512];
+  if (!suffixed(old, sizeof old, path, ".old") || !suffixed(fresh, sizeof fresh, path, ".new") ||
+      !suffixed(tmp, sizeof tmp, path, ".tmp"))
+    return 0;
+  int done = 0;
+  if (plat_exists(fresh)) {
+    // The save got as far as a complete new copy: finish it.
+    if (plat_exists(path)) {
+      if (plat_exists(old)) plat_fdelete(old);
+      if (plat_rename(path, old) && plat_rename(fresh, path)) done = 1;
+    } else if (plat_rename(fresh, path)) {
+      done = 1;
+    }
+  } else if (!plat_exists(path) && plat_exists(old)) {
+    // Only the copy from before the save is whole.
+    if (plat_rename(old, path)) done = 1;
+  }
+  if (plat_exists(path)) {
+    if (plat_exists(old)) plat_fdelete(old);
+    // A ".tmp" beside a whole file is a save cut while it was written.
+    if (drop_tmp && plat_exists(tmp)) plat_fdelete(tmp);
+  }
+  return done;
+}
+
+}  // namespace
+
+// The steps, each a rename the file system does whole: tmp (flushed) becomes path.new, so a ".new" is always a
+// complete copy; path becomes path.old; path.new becomes path; path.old goes. A crash between any two steps
+// leaves a state plat_recover completes.
 int plat_replace(const char* tmp, const char* path) {
-  char old[512];
-  if (snprintf(old, sizeof old, "%s.old", path) >= (int)sizeof old) return 0;
+  char old[512], fresh[512];
+  if (!suffixed(old, sizeof old, path, ".old") || !suffixed(fresh, sizeof fresh, path, ".new")) return 0;
+  if (!plat_exists(tmp) || !flush_file(tmp)) return 0;
+  // A ".new" left over from an interrupted earlier save is put in place first: it may be the only whole copy.
+  recover(path, false);
+  if (!plat_rename(tmp, fresh)) return 0;
   const bool had = plat_exists(path) != 0;
   if (had) {
     if (plat_exists(old)) plat_fdelete(old);
-    if (!plat_rename(path, old)) return 0;
+    if (!plat_rename(path, old)) {
+      plat_rename(fresh, tmp);
+      return 0;
+    }
   }
-  if (!plat_rename(tmp, path)) {
+  if (!plat_rename(fresh, path)) {
     if (had) plat_rename(old, path);
+    plat_rename(fresh, tmp);
     return 0;
   }
   if (had) plat_fdelete(old);
+  // The renames themselves reach the disk with the folder.
+  flush_file(path);
   return 1;
 }
 
+int plat_recover(const char* path) { return recover(path, true); }
+
 int plat_replaced_name(const char* path, char* out, size_t size) {
-  for (const char* suffix : {"", ".tmp", ".old"}) {
-    if (snprintf(out, size, "%s%s", path, suffix) >= int(size)) break;
+  plat_recover(path);
+  // Where the folder cannot be changed, the whole copies are read where they are.
+  for (const char* suffix : {"", ".new", ".old"}) {
+    if (!suffixed(out, size, path, suffix)) break;
     if (plat_exists(out)) return 1;
   }
   if (size) out[0] = 0;

@@ -37,11 +37,15 @@ int64_t plat_fwrite(PlatFile fh, const void* buf, int64_t n);
 void plat_fclose(PlatFile fh);
 int plat_fdelete(const char* path);
 int plat_rename(const char* from, const char* to);
-// Puts a completely written temporary file in place of path (which may exist). The old file is kept aside until
-// the new one stands, so a failure at any step leaves either the old or the new contents under a known name.
+// Puts a completely written temporary file in place of path (which may exist). The new file is flushed to the
+// disk first, and the old one is kept aside until the new one stands, so a crash at any step leaves the old or the
+// new contents whole, which plat_recover then puts under path.
 int plat_replace(const char* tmp, const char* path);
-// The name to read a file kept by plat_replace from: path, else (after a crash between its steps) path.tmp, else
-// path.old. 0 when none of them is there.
+// Completes or undoes a plat_replace that a crash interrupted, so that path holds whole contents again and no
+// later save can overwrite the only whole copy; a cut path.tmp is never taken. 1 when it changed anything.
+int plat_recover(const char* path);
+// The name to read a file kept by plat_replace from, after plat_recover: path, or the whole copy it could not
+// rename. 0 when there is none.
 int plat_replaced_name(const char* path, char* out, size_t size);
 int plat_exists(const char* path);
 int plat_mkdir(const char* path);

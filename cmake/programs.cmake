@@ -35,9 +35,17 @@ target_include_directories(kvaddon_engine PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(kvaddon_stub STATIC ${CMAKE_SOURCE_DIR}/addon/css_zone_stub.cpp)
 target_include_directories(kvaddon_stub PUBLIC ${CMAKE_SOURCE_DIR})
 kv_module(Brimlox addon "kvaddon_engine;kv_quickjs")
-# The radio player decodes MP3 through libmpg123 and reads the AAC tables of the video area.
+# The radio player carries the radio stream routines itself (the browser has them in kvfeatures) and gives its
+# own identity TR, so base/lang never comes in: the browser translates the player's texts once, for display.
+# It decodes MP3 through libmpg123 and reads the AAC tables of the video area.
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-kv_module(Pelvaron pelvaron "kvvideo;kvnet;kvbase;PkgConfig::MPG123")
+add_library(kvradio STATIC ${CMAKE_SOURCE_DIR}/features/radio.cpp)
+target_include_directories(kvradio PUBLIC ${CMAKE_SOURCE_DIR})
+file(GLOB KV_PELVARON_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pelvaron/*.cpp)
+add_library(kvpelvaron STATIC ${KV_PELVARON_SRC})
+target_include_directories(kvpelvaron PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvpelvaron PUBLIC kvradio kvvideo kvnet kvbase kvhost PkgConfig::MPG123)
+kv_module(Pelvaron pelvaron "kvradio;kvvideo;kvnet;kvbase;PkgConfig::MPG123")
 
 # Fonts: DejaVu under the names the renderer asks for.
 set(_fonts
@@ -54,6 +62,8 @@ foreach(i RANGE 0 ${_last} 2)
   configure_file("/usr/share/fonts/truetype/dejavu/${_src}.ttf" "${KV_PROGDIR}/Fonts/${_dst}.ttf" COPYONLY)
 endforeach()
 configure_file("/etc/ssl/certs/ca-certificates.crt" "${KV_PROGDIR}/ca-bundle.crt" COPYONLY)
+# Pelvaron's PROGDIR is Plugins/: it verifies https streams against its own copy.
+configure_file("/etc/ssl/certs/ca-certificates.crt" "${KV_PROGDIR}/Plugins/ca-bundle.crt" COPYONLY)
 file(GLOB _langs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/Languages/*)
 foreach(f ${_langs})
   get_filename_component(_b "${f}" NAME)

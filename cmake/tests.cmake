@@ -12,13 +12,6 @@ target_link_libraries(kvtestsupport PUBLIC GTest::gtest kvhost)
 target_compile_definitions(kvtestsupport PUBLIC
   KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}" KV_PROGDIR="${KV_PROGDIR}")
 
-# The radio player's sources as a library, so its tests link what the program module is built from.
-file(GLOB KV_PELVARON_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pelvaron/*.cpp)
-add_library(kvpelvaron STATIC ${KV_PELVARON_SRC})
-target_include_directories(kvpelvaron PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kvpelvaron PUBLIC kvvideo kvnet kvbase kvhost PkgConfig::MPG123)
-set(KV_TEST_LIBS_pelvaron kvpelvaron)
-
 foreach(area host base image engine net render browser features video programs addon pelvaron)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   foreach(t ${tests})
@@ -28,6 +21,8 @@ foreach(area host base image engine net render browser features video programs a
     target_link_libraries(${exe} PRIVATE kvtestsupport ${KV_TEST_LIBS_${area}} GTest::gtest_main)
     if(area STREQUAL "programs")
       add_dependencies(${exe} Korvane Brimlox Pelvaron)
+    elseif(area STREQUAL "pelvaron")
+      add_dependencies(${exe} Pelvaron)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")
@@ -57,7 +52,7 @@ if(KV_FUZZ)
   endforeach()
 endif()
 
-# The HTML parser's Document dump tool (tools/html_dump.cpp), which its tests run.
+# The HTML parser's Document dump tool (tools/html_dump.cpp).
 add_executable(html_dump ${CMAKE_SOURCE_DIR}/tools/html_dump.cpp)
 target_include_directories(html_dump PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(html_dump PRIVATE ${KV_TEST_LIBS_engine})

@@ -1,5 +1,6 @@
 // Disk cache entries: "KVC1 expiry length" (whole) or "KVC2 expiry" (streamed) on the first line, the URL on
-// the second, then the body. Both kinds are written under a ".part" name and renamed when complete.
+// the second, then the body. Both kinds are written under a ".part" name and renamed when complete; the entry
+// they replace waits as ".old" until then.
 #include "net/cache.h"
 
 #include <cstdio>
@@ -127,8 +128,59 @@ struct EntList {
   int64_t total;
 };
 
+bool ends_with(const char* name, const char* tail) {
+  const size_t n = strlen(name), t = strlen(tail);
+  return n > t && strcmp(name + n - t, tail) == 0;
+}
+
+// Files a killed writer left: ".part" entries never finished, ".old" ones whose replacement never got its
+// name. Noted while a directory is listed and dealt with after.
+constexpr int kMaxStray = 64;
+char g_stray[kMaxStray][24];
+int g_nstray;
+int g_writers;  // streamed entries open for writing
+
+void note_stray(const char* name) {
+  if (g_nstray < kMaxStray && strlen(name) < 24 && (ends_with(name, ".c.part") || ends_with(name, ".c.old")))
+    snprintf(g_stray[g_nstray++], 24, "%s", name);
+}
+
+void sweep_strays() {
+  char path[300];
+  for (int i = 0; i < g_nstray; i++) {
+    plat_join(path, sizeof path, g_dir, g_stray[i]);
+    if (ends_with(path, ".part")) {
+      // Not while an entry is being written here: its ".part" is not a stray.
+      if (g_writers == 0) plat_fdelete(path);
+    } else {
+      path[strlen(path) - 4] = 0;
+      // The entry as it was before the interrupted write, unless a newer one stands.
+      plat_recover(path);
+    }
+  }
+  g_nstray = 0;
+}
+
+// Puts a finished ".part" in place of path; the old entry stays (as ".old") until the new one has its name.
+bool commit(const char* tmp, const char* path) {
+  char old[310];
+  snprintf(old, sizeof old, "%s.old", path);
+  const bool had = plat_exists(path) != 0;
+  if (had) {
+    plat_fdelete(old);
+    if (!plat_rename(path, old)) return false;
+  }
+  if (!plat_rename(tmp, path)) {
+    if (had) plat_rename(old, path);
+    return false;
+  }
+  if (had) plat_fdelete(old);
+  return true;
+}
+
 void collect(const char* name, int64_t size, uint64_t mtime, void* data) {
   EntList* l = static_cast<EntList*>(data);
+  note_stray(name);
   if (!ends_c(name)) return;
   l->total += size;
   if (!l->e || l->n >= l->cap || strlen(name) >= 24) return;
@@ -143,7 +195,10 @@ void evict(uint64_t limit) {
   Zone* z = zone_create("cache", 524288);
   if (!z) return;
   EntList l{static_cast<Ent*>(zone_alloc(z, sizeof(Ent) * kMaxList)), 0, kMaxList, 0};
-  if (l.e && plat_dir_scan(g_dir, collect, &l)) {
+  g_nstray = 0;
+  const bool listed = l.e && plat_dir_scan(g_dir, collect, &l);
+  sweep_strays();
+  if (listed) {
     qsort(l.e, size_t(l.n), sizeof(Ent), [](const void* a, const void* b) {
       const uint64_t x = static_cast<const Ent*>(a)->date, y = static_cast<const Ent*>(b)->date;
       return x < y ? -1 : x > y ? 1 : 0;
@@ -286,8 +341,7 @@ void cache_put(const char* url, const void* data, uint64_t length, uint64_t life
     plat_fdelete(tmp);
     return;
   }
-  plat_fdelete(path);
-  if (!plat_rename(tmp, path)) {
+  if (!commit(tmp, path)) {
     plat_fdelete(tmp);
     return;
   }
@@ -305,7 +359,8 @@ int cache_get(Zone* zone, const char* url, char** data, uint64_t* length) {
     plat_fdelete(path);
     return 0;
   }
-  const int64_t size = plat_file_size(path);
+  int64_t size = plat_file_size(path);
+  if (size < 0 && plat_recover(path)) size = plat_file_size(path);
   if (size < 1) return 0;
   char* buf = static_cast<char*>(zone_alloc(zone, uint64_t(size) + 1));
   if (!buf) return 0;
@@ -353,6 +408,7 @@ CacheWriter* cache_wopen(Zone* zone, const char* url, uint64_t lifetime) {
     zone_free(w);
     return nullptr;
   }
+  g_writers++;
   char head[40];
   const int hl = snprintf(head, sizeof head, "KVC2 %lu\n", static_cast<unsigned long>(plat_time() + int64_t(lifetime)));
   const int64_t ul = int64_t(strlen(url));
@@ -370,14 +426,12 @@ int cache_write(CacheWriter* w, const void* data, int64_t n) {
   return w->failed ? 0 : 1;
 }
 
-void cache_wclose(CacheWriter* w, int commit) {
+void cache_wclose(CacheWriter* w, int commit_it) {
   if (!w) return;
   plat_fclose(w->file);
+  if (g_writers > 0) g_writers--;
   bool done = false;
-  if (commit && !w->failed && w->written > 0) {
-    plat_fdelete(w->path);
-    done = plat_rename(w->tmp, w->path) != 0;
-  }
+  if (commit_it && !w->failed && w->written > 0) done = commit(w->tmp, w->path);
   if (done) {
     const char* slash = strrchr(w->path, '/');
     const char* colon = strrchr(w->path, ':');
@@ -398,7 +452,8 @@ CacheReader* cache_ropen(Zone* zone, const char* url) {
     plat_fdelete(path);
     return nullptr;
   }
-  const int64_t size = plat_file_size(path);
+  int64_t size = plat_file_size(path);
+  if (size < 0 && plat_recover(path)) size = plat_file_size(path);
   if (size < 1) return nullptr;
   char head[400];
   const int64_t got = plat_read_file(path, head, 399);
@@ -448,7 +503,9 @@ void cache_usage(uint64_t* total, uint64_t* count) {
       l.cap = l.e ? kMaxList : 0;
     }
   }
+  g_nstray = 0;
   if (g_dir[0]) plat_dir_scan(g_dir, collect, &l);
+  sweep_strays();
   g_total = l.total;
   if (total) *total = uint64_t(l.total);
   if (count) *count = uint64_t(l.n);

@@ -9,6 +9,7 @@
 
 #include "base/plat_amiga.h"
 #include "base/url.h"
+#include "net/psl.h"
 
 uint64_t cookie_server_date;
 
@@ -208,8 +209,14 @@ void set_cookie(const char* host, const char* path, int secure_request, const ch
       const size_t al = strlen(av), hl = strlen(host);
       const bool suffix = al == hl ? strcasecmp(av, host) == 0
                                    : (al < hl && host[hl - al - 1] == '.' && strcasecmp(host + hl - al, av) == 0);
-      if (!suffix || !strchr(av, '.')) return;
-      // A public suffix (co.uk, com) would reach every site under it.
+      if (!suffix) return;
+      // A public suffix (com, co.uk, ne.jp, github.io) would reach every site under it; one that is the host
+      // itself only makes the cookie the host's own.
+      if (psl_is_suffix(av)) {
+        if (al != hl) return;
+        continue;
+      }
+      if (!strchr(av, '.')) return;
       char url[300], site[256];
       snprintf(url, sizeof url, "http://%s/", host);
       if (url_site(url, site, sizeof site) && al < strlen(site)) return;

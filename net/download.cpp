@@ -24,6 +24,8 @@ bool g_dirty;
 constexpr int kMax = 64;
 constexpr int kBuf = 8192;
 constexpr int64_t kTurn = 65536;
+constexpr int kRetries = 5;
+constexpr int64_t kStallMs = 60000;  // a transfer that receives nothing this long counts as cut
 
 void set_msg(Download* d, const char* text) { snprintf(d->message, sizeof d->message, "%s", text ? text : ""); }
 
@@ -239,6 +241,10 @@ int resume_d(Browser* b, Download* d) {
     d->req = r;
     d->message[0] = 0;
     d->state = 0;
+    if (d->received > d->best) d->best = d->received;
+    d->mark = d->best;
+    d->unranged = existing > 0 && !resumed;
+    d->last_data = plat_ms();
     d->sample_time = plat_ms();
     d->speed = 0;
     d->sample_bytes = d->received;
@@ -250,7 +256,10 @@ int resume_d(Browser* b, Download* d) {
 
 void net_broken(Download* d, const char* text) {
   set_msg(d, text);
-  if (!keep_part(d) || d->retries >= 5) {
+  // A server that ignores the range and cuts the file again where it did before would be asked for ever.
+  const bool stuck = d->unranged && d->received <= d->mark;
+  if (stuck) set_msg(d, TR("Serwer nie wznawia pobierania"));
+  if (!keep_part(d) || d->retries >= kRetries || stuck) {
     finish(d, 2);
     return;
   }
@@ -438,6 +447,7 @@ Download* dl_start(Browser* b, HttpRequest* req, const char* referer) {
     d->buf = nullptr;
     return d;
   }
+  d->last_data = plat_ms();
   d->file = plat_fopen_w(d->path);
   if (!d->file) {
     d->state = 2;
@@ -526,7 +536,7 @@ int dl_step(Browser* b) {
     if (!d->req) {
       if (now < d->retry_at) continue;
       if (!resume_d(b, d) && d->state == 0) {
-        if (d->retries < 5) {
+        if (d->retries < kRetries) {
           d->retries++;
           d->retry_at = now + int64_t(d->retries) * 3000;
         } else {
@@ -539,13 +549,15 @@ int dl_step(Browser* b) {
     while (d->req && moved < kTurn && http_ready(d->req)) {
       const int k = http_read(d->req, d->buf, kBuf);
       if (k < 0) {
-        net_broken(d, TR("Blad sieci"));
+        const char* why = http_fail_text(d->req);
+        net_broken(d, why[0] ? why : TR("Blad sieci"));
         break;
       }
       if (k == 0) {
         // A body cut short (fewer bytes than announced, or a chunked body without its end) is a break.
         if ((d->total > 0 && d->received < d->total) || !http_complete(d->req)) {
-          net_broken(d, TR("Polaczenie przerwane"));
+          const char* why = http_fail_text(d->req);
+          net_broken(d, why[0] ? why : TR("Polaczenie przerwane"));
           break;
         }
         finish(d, 1);
@@ -558,9 +570,15 @@ int dl_step(Browser* b) {
         break;
       }
       d->received += k;
-      d->retries = 0;
+      d->last_data = now;
+      // Only bytes beyond the most the file ever held earn the retries back.
+      if (d->received > d->best) {
+        d->best = d->received;
+        d->retries = 0;
+      }
       moved += k;
     }
+    if (d->req && now - d->last_data >= kStallMs) net_broken(d, TR("Serwer przestal wysylac dane"));
     if (now - d->sample_time >= 1000) {
       const int64_t v = (d->received - d->sample_bytes) * 1000 / (now - d->sample_time);
       d->speed = d->speed ? (d->speed + v) / 2 : v;
@@ -742,11 +760,11 @@ void dl_status_text(const Download* d, char* out, size_t size) {
   if (d->speed > 0) {
     const unsigned long secs = static_cast<unsigned long>((d->total - d->received) / d->speed);
     if (secs > 59)
-      snprintf(out, size, "%s z %s - %s/s - zostalo %lu min", s, t, v, (secs + 30) / 60);
+      snprintf(out, size, TR("%s z %s - %s/s - zostalo %lu min"), s, t, v, (secs + 30) / 60);
     else
-      snprintf(out, size, "%s z %s - %s/s - zostalo %lu s", s, t, v, secs);
+      snprintf(out, size, TR("%s z %s - %s/s - zostalo %lu s"), s, t, v, secs);
   } else {
-    snprintf(out, size, "%s z %s", s, t);
+    snprintf(out, size, TR("%s z %s"), s, t);
   }
 }
 

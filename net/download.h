@@ -34,6 +34,10 @@ struct Download {
   uint8_t gzip;
   int8_t retries;
   int64_t retry_at;  // plat_ms of the next retry; 0 none
+  int64_t last_data; // plat_ms of the transfer's start or its last bytes
+  int64_t best;      // the most bytes the file ever held
+  int64_t mark;      // best when the transfer was (re)started
+  uint8_t unranged;  // restarted from the beginning although a part was there
 };
 
 int dl_should_download(const HttpInfo* info);

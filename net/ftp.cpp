@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "base/lang.h"
+#include "base/plat_amiga.h"
 #include "base/url.h"
 #include "base/zone.h"
 #include "net/http.h"
@@ -26,7 +27,27 @@ struct Ctrl {
   NetConn* conn;
   char buf[1024];
   int pos, fill;
+  int64_t until;  // the deadline of the reply being read
+  int64_t taken;  // its bytes so far
+  int why;        // why the last reply could not be read: 0, or a limit, the deadline or Stop
 };
+
+// What one reply may take: a server sending endless continuation lines, or one endless line, is cut off.
+constexpr int64_t kReplyMs = 30000;
+constexpr int64_t kReplyMax = 65536;
+constexpr int kLineMax = 8192;
+constexpr int64_t kIdleMs = 60000;
+enum { kNone, kTimedOut, kStopped, kTooLong };
+
+// The text for a reply that could not be read, or null when the server just closed.
+const char* why_text(const Ctrl* c) {
+  switch (c->why) {
+    case kTimedOut: return TR("Serwer FTP nie odpowiada");
+    case kStopped: return TR("Przerwano");
+    case kTooLong: return TR("Za dluga odpowiedz serwera FTP");
+    default: return nullptr;
+  }
+}
 
 void cut(char* out, size_t size, const char* s) { snprintf(out, size, "%s", s ? s : ""); }
 
@@ -39,22 +60,29 @@ int cred_find(const char* host, const char* user) {
   return -1;
 }
 
-// One line, CR dropped, at most 511 characters kept; -1 when nothing could be read.
+// One line, CR dropped, at most 511 characters kept; -1 when nothing could be read or a limit of the reply
+// was passed (c->why tells).
 int rd_line(Ctrl* c, char* out) {
-  int n = 0;
+  int n = 0, all = 0;
   bool any = false;
   for (;;) {
     if (c->pos >= c->fill) {
-      const int k = net_wait_in(c->conn) ? net_read(c->conn, c->buf, sizeof c->buf) : 0;
+      const int k = net_read_by(c->conn, c->buf, sizeof c->buf, c->until);
       if (k <= 0) {
+        if (k == NET_TIMEOUT) c->why = kTimedOut;
+        if (k == NET_STOPPED) c->why = kStopped;
         out[n] = 0;
-        return any && n > 0 ? n : -1;
+        return any && n > 0 && !c->why ? n : -1;
       }
       c->pos = 0;
       c->fill = k;
     }
     const char ch = c->buf[c->pos++];
     any = true;
+    if (++c->taken > kReplyMax || ++all > kLineMax) {
+      c->why = kTooLong;
+      return -1;
+    }
     if (ch == '\n') break;
     if (ch != '\r' && n < 511) out[n++] = ch;
   }
@@ -66,6 +94,9 @@ int rd_line(Ctrl* c, char* out) {
 int reply(Ctrl* c, char* text, size_t size) {
   char line[512];
   if (text && size) text[0] = 0;
+  c->until = plat_ms() + kReplyMs;
+  c->taken = 0;
+  c->why = kNone;
   const int n = rd_line(c, line);
   if (n < 3 || !isdigit(static_cast<unsigned char>(line[0])) || !isdigit(static_cast<unsigned char>(line[1])) ||
       !isdigit(static_cast<unsigned char>(line[2])))
@@ -81,6 +112,14 @@ int reply(Ctrl* c, char* text, size_t size) {
       return code;
     }
   }
+}
+
+// The error of a command that failed: why its reply could not be read, else what the server said.
+void server_said(const Ctrl* c, HttpInfo* info, const char* text) {
+  if (const char* why = why_text(c))
+    snprintf(info->error, sizeof info->error, "%s", why);
+  else
+    snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), text);
 }
 
 int cmd(Ctrl* c, const char* verb, const char* arg, char* text, size_t size) {
@@ -428,7 +467,10 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
   char text[512];
   int code = reply(c, text, sizeof text);
   if (code != 220) {
-    snprintf(info->error, sizeof info->error, TR("Serwer FTP odmowil polaczenia: %s"), code < 0 ? "-" : text);
+    if (const char* why = why_text(c))
+      snprintf(info->error, sizeof info->error, "%s", why);
+    else
+      snprintf(info->error, sizeof info->error, TR("Serwer FTP odmowil polaczenia: %s"), code < 0 ? "-" : text);
     memset(pass, 0, sizeof pass);
     return fail(c, 0, info);
   }
@@ -446,7 +488,10 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
       snprintf(info->error, sizeof info->error, TR("Logowanie FTP nieudane: %s"), text);
       return fail(c, 401, info);
     }
-    snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), code < 0 ? TR("polaczenie przerwane") : text);
+    if (const char* why = code < 0 ? why_text(c) : nullptr)
+      snprintf(info->error, sizeof info->error, "%s", why);
+    else
+      snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), code < 0 ? TR("polaczenie przerwane") : text);
     return fail(c, 0, info);
   }
   if (url_login) ftp_cred_set(u->host, user, pass);
@@ -480,7 +525,7 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
     code = cmd(c, "LIST", nullptr, text, sizeof text);
     if (code != 150 && code != 125) {
       net_close(d);
-      snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), text);
+      server_said(c, info, text);
       return fail(c, 0, info);
     }
     uint64_t cap = 16384, len = 0;
@@ -493,8 +538,7 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
         data = g;
         cap *= 2;
       }
-      if (!net_wait_in(d)) break;
-      const int k = net_read(d, data + len, int(cap - len));
+      const int k = net_read_by(d, data + len, int(cap - len), plat_ms() + kIdleMs);
       if (k <= 0) break;
       len += uint64_t(k);
     }
@@ -525,7 +569,7 @@ int ftp_fetch(Zone* zone, const UrlParts* u, HttpInfo* info, FtpResult* res) {
         snprintf(info->error, sizeof info->error, TR("Nie ma takiego pliku: %s"), text);
         return fail(c, 404, info);
       }
-      snprintf(info->error, sizeof info->error, TR("Serwer FTP: %s"), text);
+      server_said(c, info, text);
       return fail(c, 0, info);
     }
     file_type(name, info);

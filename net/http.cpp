@@ -275,25 +275,94 @@ bool xhdr_portable(const char* line) {
 // ---- One exchange ------------------------------------------------------------------------------------------
 enum { HDR_MAX = 8191 };
 
-// Reads a response header into r->buf from r->buf_len on: 1 with a header end or the connection's end,
-// 0 when nothing at all came.
-int read_header(HttpRequest* r) {
+// Limits on what a server may send before and around a body.
+constexpr int64_t kHeadMs = 30000;   // the status line, the header lines and any informational answers
+constexpr int64_t kIdleMs = 60000;   // a body that receives nothing this long has stalled
+constexpr int kMaxHeadLines = 100;
+constexpr int kMaxInterim = 20;
+constexpr int kMaxLine = 8192;       // one header, chunk size or trailer line
+constexpr int kMaxTrailer = 8192;
+
+// Why a head was not read or a body ended short (HttpRequest::fail).
+enum {
+  kCut = -10,
+  kTimedOut = -11,
+  kStopped = -12,
+  kTooManyLines = -13,
+  kLineLong = -14,
+  kHeadLong = -15,
+  kTooManyInterim = -16,
+  kTrailerLong = -17,
+  kBadGzip = -18,
+  kBroken = -19,
+  kStalled = -20,
+};
+
+const char* fail_text(int why) {
+  switch (why) {
+    case kTimedOut: return TR("Serwer nie odpowiada");
+    case kStalled: return TR("Serwer przestal wysylac dane");
+    case kStopped: return TR("Przerwano");
+    case kTooManyLines: return TR("Za duzo wierszy naglowka odpowiedzi");
+    case kLineLong: return TR("Za dlugi wiersz od serwera");
+    case kHeadLong: return TR("Za dlugi naglowek odpowiedzi");
+    case kTooManyInterim: return TR("Za duzo odpowiedzi wstepnych serwera");
+    case kTrailerLong: return TR("Za dlugie pola po tresci");
+    case kBadGzip: return TR("Blad rozpakowania (gzip)");
+    case kBroken: return TR("Zla tresc odpowiedzi");
+    case 0: return "";
+    default: return TR("Polaczenie przerwane");
+  }
+}
+
+// The reason for a failed body read.
+int body_fail(int k) { return k == NET_TIMEOUT ? kStalled : k == NET_STOPPED ? kStopped : kCut; }
+
+// Reads a response head into r->buf from r->buf_len on: 1 with a head end, 0 when nothing at all came, else
+// why it failed (the connection's end before the head's, a limit, the deadline, Stop).
+int read_header(HttpRequest* r, int64_t deadline) {
   int len = r->buf_len;
   bool skipping = false;
   int body_at = 0;
-  if (len == 0 && !net_wait_in(r->conn)) return 0;
+  int lines = 0, run = 0;
   for (;;) {
     if (!skipping && find_hdr_end(r->buf, len, &body_at)) break;
     if (len >= HDR_MAX) {
       if (hdr_squeeze(r->buf, &len)) continue;
       int ls = len;
       while (ls > 0 && r->buf[ls - 1] != '\n') ls--;
-      if (ls == 0 || ieq_prefix(r->buf + ls, "set-cookie:") || ieq_prefix(r->buf + ls, "location:")) break;
+      if (ls == 0) return kLineLong;
+      // A cut cookie line is dropped whole (it may have lost its Secure or HttpOnly); a redirect cannot be.
+      if (ieq_prefix(r->buf + ls, "location:")) return kHeadLong;
       len = ls;
       skipping = true;
     }
-    const int k = net_read(r->conn, r->buf + len, HDR_MAX - len);
-    if (k <= 0) break;
+    const int k = net_read_by(r->conn, r->buf + len, HDR_MAX - len, deadline);
+    if (k < 0 || (k == 0 && len == 0)) {
+      r->buf_len = len;
+      r->buf[len] = 0;
+      if (k == NET_TIMEOUT) return kTimedOut;
+      if (k == NET_STOPPED) return kStopped;
+      return len > 0 ? kCut : 0;
+    }
+    if (k == 0) {
+      r->buf_len = len;
+      r->buf[len] = 0;
+      return kCut;
+    }
+    // Lines are counted only while no head end is in sight, so a body read with the head is not.
+    if (!find_hdr_end(r->buf, len + k, &body_at) || skipping) {
+      for (int i = 0; i < k; i++) {
+        if (r->buf[len + i] == '\n') {
+          lines++;
+          run = 0;
+        } else {
+          run++;
+        }
+      }
+      if (lines > kMaxHeadLines) return kTooManyLines;
+      if (run > kMaxLine) return kLineLong;
+    }
     if (skipping) {
       char* nl = static_cast<char*>(memchr(r->buf + len, '\n', size_t(k)));
       if (!nl) continue;
@@ -307,7 +376,7 @@ int read_header(HttpRequest* r) {
   }
   r->buf_len = len;
   r->buf[len] = 0;
-  return len > 0;
+  return 1;
 }
 
 int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* body, int cross) {
@@ -398,9 +467,13 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
       snprintf(info.error, sizeof info.error, "%s", TR("Nie moge wyslac zapytania"));
       return 0;
     }
+    int got = 1;
     if (!dead) {
+      const int64_t deadline = plat_ms() + kHeadMs;
+      int interim = 0;
       for (;;) {
-        if (!read_header(r)) {
+        got = read_header(r, deadline);
+        if (got == 0) {
           dead = true;
           break;
         }
@@ -412,21 +485,22 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
           r->buf[r->buf_len] = 0;
         }
         if (r->buf_len < 5 || strncmp(r->buf, "HTTP/", 5) != 0) {
-          if (pooled) dead = true;
+          if (pooled && got == kCut) dead = true;
           break;
         }
+        if (got != 1) break;
         // An informational answer (100 Continue, 103 Early Hints) is followed by the real one.
         int st = 0;
         int body_at = 0;
         if (sscanf(r->buf, "HTTP/%*s %d", &st) == 1 && st >= 100 && st <= 199 && st != 101 &&
             find_hdr_end(r->buf, r->buf_len, &body_at)) {
+          if (++interim > kMaxInterim) {
+            got = kTooManyInterim;
+            break;
+          }
           memmove(r->buf, r->buf + body_at, size_t(r->buf_len - body_at));
           r->buf_len -= body_at;
           r->buf[r->buf_len] = 0;
-          if (r->buf_len == 0 && !net_wait_in(r->conn)) {
-            dead = false;
-            break;
-          }
           continue;
         }
         break;
@@ -438,6 +512,10 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
       r->conn = nullptr;
       continue;
     }
+    if (got < 0 && got != kCut) {
+      snprintf(info.error, sizeof info.error, "%s", fail_text(got));
+      return 0;
+    }
     break;
   }
   if (r->buf_len == 0) {
@@ -445,6 +523,12 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
       snprintf(info.error, sizeof info.error, "%s", TR("Przerwano"));
     else
       snprintf(info.error, sizeof info.error, "%s", TR("Serwer nic nie odeslal"));
+    return 0;
+  }
+  // A head the server's close cut short is no answer, whatever its first line says.
+  int head_end = 0;
+  if (!find_hdr_end(r->buf, r->buf_len, &head_end)) {
+    snprintf(info.error, sizeof info.error, "%s", TR("To nie jest odpowiedz HTTP"));
     return 0;
   }
   if (sscanf(r->buf, "HTTP/%*s %d", &info.status) != 1) {
@@ -534,6 +618,7 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
 }
 
 void reset_exchange(HttpRequest* r) {
+  r->fail = 0;
   r->chunked = 0;
   r->ended = 0;
   r->complete = 0;
@@ -552,6 +637,13 @@ void reset_exchange(HttpRequest* r) {
 }
 
 // ---- Bodies ------------------------------------------------------------------------------------------------
+// Reads of the connection after the head: each must bring something within the idle limit.
+int conn_read(HttpRequest* r, void* buf, int n) {
+  const int k = net_read_by(r->conn, buf, n, plat_ms() + kIdleMs);
+  if (k < 0 && !r->fail) r->fail = body_fail(k);
+  return k;
+}
+
 int raw_read(HttpRequest* r, void* buf, int n) {
   if (r->buf_pos < r->buf_len) {
     int k = r->buf_len - r->buf_pos;
@@ -561,27 +653,37 @@ int raw_read(HttpRequest* r, void* buf, int n) {
     return k;
   }
   if (!r->conn) return 0;
-  return net_read(r->conn, buf, n);
+  return conn_read(r, buf, n);
 }
 
 int raw_byte(HttpRequest* r) {
   if (r->buf_pos >= r->buf_len) {
     if (!r->conn) return -1;
-    const int k = net_read(r->conn, r->buf, 8192);
-    if (k <= 0) return -1;
+    const int k = conn_read(r, r->buf, 8192);
+    if (k <= 0) {
+      if (!r->fail) r->fail = kCut;
+      return -1;
+    }
     r->buf_pos = 0;
     r->buf_len = k;
   }
   return static_cast<unsigned char>(r->buf[r->buf_pos++]);
 }
 
-// A line up to LF, CR dropped, at most 31 bytes kept; -1 when the connection ended first.
-int read_line(HttpRequest* r, char* out) {
-  int n = 0;
+// A line up to LF, CR dropped, at most 31 bytes kept; its length, or -1 when the connection ended first or the
+// line passed kMaxLine (r->fail tells which). *seen counts the bytes read, LF included.
+int read_line(HttpRequest* r, char* out, int* seen = nullptr) {
+  int n = 0, all = 0;
   for (;;) {
     const int c = raw_byte(r);
     if (c < 0) return -1;
+    all++;
+    if (seen) (*seen)++;
     if (c == '\n') break;
+    if (all > kMaxLine) {
+      r->fail = kLineLong;
+      return -1;
+    }
     if (c != '\r' && n < 31) out[n++] = char(c);
   }
   out[n] = 0;
@@ -604,6 +706,7 @@ int body_read(HttpRequest* r, void* buf, int n) {
       // Only the server's close ends a body of unknown length whole; a failed read cut it short.
       // An FTP server that cut the transfer short closes the data connection all the same and says so after.
       if (k == 0 && r->remaining < 0) r->complete = r->ftp_ctrl ? ftp_finished(r->ftp_ctrl, r->ftp_final) : 1;
+      if (!r->complete && !r->fail) r->fail = kCut;
       return k;
     }
     if (r->remaining > 0) {
@@ -624,14 +727,25 @@ int body_read(HttpRequest* r, void* buf, int n) {
     const char* digits = line + strspn(line, " \t");
     if (!isxdigit(static_cast<unsigned char>(*digits))) {
       r->ended = 1;
+      r->fail = kBroken;
       return 0;
     }
     const int64_t size = strtoll(digits, nullptr, 16);
     if (size < 1) {
       // Trailer lines, up to the empty one.
+      int seen = 0;
       for (;;) {
-        const int t = read_line(r, line);
-        if (t <= 0) break;
+        const int t = read_line(r, line, &seen);
+        if (t < 0) {
+          r->ended = 1;
+          return 0;
+        }
+        if (t == 0) break;
+        if (seen > kMaxTrailer) {
+          r->ended = 1;
+          r->fail = kTrailerLong;
+          return 0;
+        }
       }
       r->complete = 1;
       return 0;
@@ -642,6 +756,7 @@ int body_read(HttpRequest* r, void* buf, int n) {
   const int k = raw_read(r, buf, want);
   if (k <= 0) {
     r->ended = 1;
+    if (!r->fail) r->fail = kCut;
     return k;
   }
   r->chunk_left -= k;
@@ -714,7 +829,9 @@ int gunzip_all(HttpRequest* r, Zone* z) {
     zone_free(raw);
     return 0;
   }
-  const int64_t got = inflate_raw(raw + at, len - 8 - at, out, out_cap);
+  // One byte of room more than the trailer promises, so that a stream giving more (or a size of 0 that is
+  // not one) shows up as a mismatch instead of a full buffer.
+  const int64_t got = inflate_raw(raw + at, len - 8 - at, out, r->truncated ? out_cap : out_cap + 1);
   zone_free(raw);
   // The trailer's size and checksum must agree with what came out; a short or damaged body is an error.
   bool ok = got >= 0 && !(got == 0 && isize != 0);
@@ -827,7 +944,7 @@ static void drain(HttpRequest* r) {
 
 static void release_conn(HttpRequest* r) {
   if (!r->conn) return;
-  if (r->keep_alive && r->complete && r->buf_pos >= r->buf_len && !r->ended)
+  if (r->keep_alive && r->complete && !r->fail && r->buf_pos >= r->buf_len && !r->ended)
     pool_put(r->conn, r->host, r->port, r->tls);
   else
     net_close(r->conn);
@@ -967,6 +1084,8 @@ int http_read(HttpRequest* r, void* buf, int n) {
     if (!gunzip_all(r, r->zone)) {
       r->mem_body = 0;
       r->keep_alive = 0;
+      if (!r->fail) r->fail = kBadGzip;
+      r->ended = 1;
       return -1;
     }
   }
@@ -979,7 +1098,7 @@ int http_read(HttpRequest* r, void* buf, int n) {
 }
 
 int http_complete(HttpRequest* r) {
-  if (!r) return 0;
+  if (!r || r->fail) return 0;
   if (r->mem_body && r->truncated) return 0;
   if (!r->chunked && r->remaining == 0) return 1;
   if (!r->chunked && r->remaining == -1) return r->ended ? r->complete : 1;
@@ -1007,7 +1126,9 @@ int http_read_all(Zone* zone, HttpRequest* r, FetchResult* out, uint64_t max, Ht
     if (!gunzip_all(r, zone)) {
       r->mem_body = 0;
       r->keep_alive = 0;
-      snprintf(out->error, sizeof out->error, "%s", TR("Blad rozpakowania (gzip)"));
+      r->ended = 1;
+      if (!r->fail) r->fail = kBadGzip;
+      snprintf(out->error, sizeof out->error, "%s", fail_text(r->fail));
       return 0;
     }
   }
@@ -1059,9 +1180,14 @@ int http_read_all(Zone* zone, HttpRequest* r, FetchResult* out, uint64_t max, Ht
   buf[len] = 0;
   out->body = buf;
   out->length = len;
-  if (!out->error[0] && !http_complete(r)) out->truncated = 1;
+  if (!out->error[0] && !http_complete(r)) {
+    out->truncated = 1;
+    snprintf(out->error, sizeof out->error, "%s", fail_text(r->fail ? r->fail : kCut));
+  }
   return 1;
 }
+
+const char* http_fail_text(HttpRequest* r) { return r ? fail_text(r->fail) : ""; }
 
 int http_get(Zone* zone, const char* url, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data) {
   HttpInfo info;

@@ -45,6 +45,7 @@ struct HttpRequest {
   Zone* zone;
   NetConn* ftp_ctrl;
   int32_t ftp_final;  // the FTP transfer's final reply when already read, else 0
+  int32_t fail;       // why the body ended short (or 0): a stall, Stop, a limit, a broken body or the close
 };
 
 struct FetchResult {
@@ -84,6 +85,8 @@ int http_pool_hits();
 int http_read(HttpRequest* r, void* buf, int n);
 int http_complete(HttpRequest* r);
 int http_ready(HttpRequest* r);
+// Why the body ended short, as a text for the user; "" while nothing went wrong.
+const char* http_fail_text(HttpRequest* r);
 int http_read_all(Zone* zone, HttpRequest* r, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data);
 int http_get(Zone* zone, const char* url, FetchResult* out, uint64_t max, HttpProgressFn progress, void* data);
 

@@ -1,5 +1,5 @@
-// The socket layer. Waits are cut into 250 ms slices so that the user's Stop is noticed while connecting
-// and while a server is slow to answer.
+// The socket layer. Waits are cut into 50 ms slices so that the user's Stop is noticed within 100 ms while
+// connecting, during the TLS handshake and while a server is slow to answer.
 #include "net/net_amiga.h"
 
 #include <cstdio>
@@ -27,7 +27,61 @@ struct MsgPort* g_timer_port;
 struct timerequest* g_timer_req;
 int g_timer_state;  // 0 not tried, 1 open, -1 unusable
 
-constexpr int kSliceUs = 250000;
+constexpr int kSliceUs = 50000;
+constexpr int kSlicesPerSecond = 1000000 / kSliceUs;
+
+int select_one(int32_t sock, bool for_write, int32_t us);
+
+// The deadline the TLS layer's socket reads are held to while a bounded read or the handshake runs, and why
+// the last one was cut.
+bool g_gated;
+int64_t g_gate_until;
+int g_gate_why;
+
+// One wait of at most left milliseconds: a short slice when there is a Stop to look at, else all of it.
+int32_t slice_us(int64_t left) {
+  const int64_t us = left * 1000;
+  if (net_stop_fn && us > kSliceUs) return kSliceUs;
+  return us > 2000000000 ? 2000000000 : int32_t(us);
+}
+
+// Waits for c to have something to read: 1, else NET_TIMEOUT or NET_STOPPED.
+int wait_readable(NetConn* c, int64_t until) {
+  for (;;) {
+    if (c->ssl && tls->pending(c->ssl) > 0) return 1;
+    const int64_t left = until - plat_ms();
+    if (left <= 0) return select_one(c->sock, false, 0) ? 1 : NET_TIMEOUT;
+    if (select_one(c->sock, false, slice_us(left))) return 1;
+    if (net_stopped()) return NET_STOPPED;
+  }
+}
+
+int gate(int32_t sock) {
+  if (!g_gated) return 1;
+  for (;;) {
+    const int64_t left = g_gate_until - plat_ms();
+    if (left <= 0 && !select_one(sock, false, 0)) {
+      g_gate_why = NET_TIMEOUT;
+      return 0;
+    }
+    if (select_one(sock, false, left > 0 ? slice_us(left) : 0)) return 1;
+    if (net_stopped()) {
+      g_gate_why = NET_STOPPED;
+      return 0;
+    }
+  }
+}
+
+// Holds the TLS reads inside one call to a deadline.
+struct Gate {
+  explicit Gate(int64_t until) {
+    g_gated = true;
+    g_gate_until = until;
+    g_gate_why = 0;
+    tls_recv_gate = gate;
+  }
+  ~Gate() { g_gated = false; }
+};
 
 void set_rcvtimeo(int32_t sock, int32_t secs) {
   struct timeval tv;
@@ -188,6 +242,10 @@ NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t siz
     return nullptr;
   }
   set_rcvtimeo(s, net_timeout_s);
+  // Requests and TLS records go out at once: waiting for the peer's delayed ACK would add 40 ms to every
+  // exchange in which two writes follow each other (a handshake's last flight and the request).
+  LONG one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   set_nbio(s, 1);
   bool ok = false;
   if (connect(s, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0) {
@@ -196,7 +254,7 @@ NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t siz
     const LONG e = Errno();
     if (e == BSD_EINPROGRESS || e == BSD_EWOULDBLOCK || e == BSD_EALREADY) {
       const int t = net_timeout_s < 10 ? net_timeout_s : 10;
-      const int slices = t < 1 ? 0 : 4 * t;
+      const int slices = t < 1 ? 0 : kSlicesPerSecond * t;
       for (int i = 0; i < slices; i++) {
         if (select_one(s, true, kSliceUs)) {
           LONG soerr = -1;
@@ -226,12 +284,24 @@ NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t siz
   }
   c->sock = s;
   if (use_tls) {
-    set_rcvtimeo(s, net_timeout_s < 10 ? net_timeout_s : 10);
-    c->ssl = (tls->connect)(s, host);
+    const int t = net_timeout_s < 10 ? net_timeout_s : 10;
+    set_rcvtimeo(s, t);
+    int why = 0;
+    {
+      Gate g(plat_ms() + int64_t(t) * 1000);
+      tls_peer_port(port);
+      c->ssl = (tls->connect)(s, host);
+      why = g_gate_why;
+    }
     set_rcvtimeo(s, net_timeout_s);
     if (!c->ssl) {
       net_close(c);
-      snprintf(err, size, "Blad TLS z %s", host);
+      if (why == NET_STOPPED)
+        snprintf(err, size, "%s", TR("Przerwano"));
+      else if (why == NET_TIMEOUT)
+        snprintf(err, size, "%s", TR("Serwer nie odpowiada"));
+      else
+        snprintf(err, size, tls_failure_text(), host);
       return nullptr;
     }
   }
@@ -250,6 +320,37 @@ int net_write(NetConn* c, const void* buf, int n) {
   return send(c->sock, buf, n, 0);
 }
 
+int net_read_by(NetConn* c, void* buf, int n, int64_t deadline) {
+  if (!c) return NET_ERROR;
+  if (deadline == 0) deadline = plat_ms() + int64_t(net_timeout_s) * 1000;
+  const int w = wait_readable(c, deadline);
+  if (w != 1) return w;
+  if (!c->ssl) {
+    const int k = recv(c->sock, buf, n, 0);
+    return k < 0 ? NET_ERROR : k;
+  }
+  Gate g(deadline);
+  const int k = tls->read(c->ssl, buf, n);
+  if (k < 0) return g_gate_why ? g_gate_why : NET_ERROR;
+  return k;
+}
+
+int net_write_now(NetConn* c, const void* buf, int n) {
+  if (!c) return NET_ERROR;
+  if (n <= 0) return 0;
+  if (!c->ssl) {
+    const int k = send(c->sock, buf, n, MSG_DONTWAIT);
+    if (k >= 0) return k;
+    const LONG e = Errno();
+    return e == BSD_EWOULDBLOCK || e == BSD_EINPROGRESS ? 0 : NET_ERROR;
+  }
+  // A TLS record cannot be taken back half written: it goes only when the socket has room, and the small
+  // records sent this way fit the room a writable socket has.
+  if (!select_one(c->sock, true, 0)) return 0;
+  const int k = tls->write(c->ssl, buf, n);
+  return k < 0 ? NET_ERROR : k;
+}
+
 void net_close(NetConn* c) {
   if (!c) return;
   if (c->ssl && tls) tls->close(c->ssl);
@@ -266,7 +367,7 @@ int net_readable(NetConn* c) {
 int net_wait_in(NetConn* c) {
   if (!net_stop_fn) return 1;
   if (!c) return 0;
-  for (int i = 0; i < net_timeout_s * 4; i++) {
+  for (int i = 0; i < net_timeout_s * kSlicesPerSecond; i++) {
     if (c->ssl && tls->pending(c->ssl) > 0) return 1;
     if (select_one(c->sock, false, kSliceUs)) return 1;
     if (net_stopped()) return 0;

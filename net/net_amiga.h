@@ -29,6 +29,13 @@ void net_cleanup();
 NetConn* net_open(const char* host, int port, int use_tls, char* err, size_t size);
 int net_read(NetConn* c, void* buf, int n);
 int net_write(NetConn* c, const void* buf, int n);
+// What the deadline-bound calls return besides bytes and 0 at the end of the stream.
+enum { NET_ERROR = -1, NET_TIMEOUT = -2, NET_STOPPED = -3 };
+// net_read held to a deadline (a plat_ms time; 0 means the receive time-out from now): the wait is cut into
+// short slices that look at Stop, and a TLS record arriving piecemeal is held to the same deadline.
+int net_read_by(NetConn* c, void* buf, int n, int64_t deadline);
+// Writes what the connection takes at once, never waiting: bytes written (0 when none), NET_ERROR on error.
+int net_write_now(NetConn* c, const void* buf, int n);
 void net_close(NetConn* c);
 int net_readable(NetConn* c);
 int net_wait_in(NetConn* c);

@@ -1,5 +1,7 @@
 // TLS sessions over Mbed TLS 3. Verification is always required: a session exists only for a peer whose
-// chain leads to the CA bundle and whose certificate names the host.
+// chain leads to the CA bundle, whose certificate names the host in its subjectAltName, and whose CAs may issue
+// it (name constraints, extendedKeyUsage). TLS 1.3 and ECDHE with AEAD suites only; sessions are resumed per
+// host from memory.
 #include "net/tls_aros.h"
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
 #include <mbedtls/error.h>
+#include <mbedtls/oid.h>
 #include <mbedtls/net_sockets.h>
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
@@ -16,12 +19,21 @@
 #include <proto/bsdsocket.h>
 #include <proto/exec.h>
 
+#include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "net/mbedtls_entropy_aros.h"
+#include "net/tls_int.h"
 
 struct TlsSession {
   mbedtls_ssl_context ssl;
   int32_t sock;
+  int32_t eof;     // the peer closed the TCP connection
+  int32_t reason;  // why our own checks refused the chain (kWrongHost, kNotForHost), else 0
+  int32_t priv;    // made for a private tab
+  int32_t port;
+  TlsHost host;
+  const mbedtls_x509_crt* constrained[8];  // CAs of the chain with name constraints, seen before the leaf
+  int32_t n_constrained;
 };
 
 namespace {
@@ -35,6 +47,121 @@ int g_inited;
 
 const char* const kBundles[] = {"ENVARC:SYS/Certificates/ca-bundle.crt", "PROGDIR:ca-bundle.crt"};
 
+// What a browser offers today: TLS 1.3, and for TLS 1.2 forward-secret ECDHE with AEAD ciphers only.
+const int kSuites[] = {
+    MBEDTLS_TLS1_3_AES_128_GCM_SHA256,
+    MBEDTLS_TLS1_3_AES_256_GCM_SHA384,
+    MBEDTLS_TLS1_3_CHACHA20_POLY1305_SHA256,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+    0,
+};
+const char* kAlpn[] = {"http/1.1", nullptr};
+
+enum { kWrongHost = 1, kNotForHost, kUnknownCa, kExpired, kWeak, kProtocol };
+int g_failure;
+
+// Sessions to resume, per host, in memory only; a private tab's are kept apart and forgotten when it closes.
+struct Kept {
+  char host[256];
+  int32_t port;
+  int32_t priv;
+  int64_t used;
+  mbedtls_ssl_session session;
+  int32_t valid;
+};
+Kept g_kept[16];
+int g_private;
+int g_next_port;
+
+Kept* kept_find(const char* host, int port, int priv) {
+  for (Kept& k : g_kept)
+    if (k.valid && k.priv == priv && k.port == port && strcmp(k.host, host) == 0) return &k;
+  return nullptr;
+}
+
+void kept_drop(Kept& k) {
+  if (k.valid) mbedtls_ssl_session_free(&k.session);
+  memset(&k, 0, sizeof k);
+}
+
+// Takes the session of s (after its handshake, or a new ticket) for the next connection to its host.
+void keep_session(TlsSession* s) {
+  Kept* k = kept_find(s->host.name, s->port, s->priv);
+  if (!k) {
+    k = &g_kept[0];
+    for (Kept& e : g_kept) {
+      if (!e.valid) {
+        k = &e;
+        break;
+      }
+      if (e.used < k->used) k = &e;
+    }
+  }
+  kept_drop(*k);
+  mbedtls_ssl_session_init(&k->session);
+  if (mbedtls_ssl_get_session(&s->ssl, &k->session) != 0) {
+    mbedtls_ssl_session_free(&k->session);
+    memset(k, 0, sizeof *k);
+    return;
+  }
+  snprintf(k->host, sizeof k->host, "%s", s->host.name);
+  k->port = s->port;
+  k->priv = s->priv;
+  k->used = plat_ms();
+  k->valid = 1;
+}
+
+// Our rules on top of the library's, for each certificate of the chain from the trust anchor down.
+int verify_cb(void* ctx, mbedtls_x509_crt* crt, int depth, uint32_t* flags) {
+  TlsSession* s = static_cast<TlsSession*>(ctx);
+  if (depth > 0) {
+    if (!tls_ca_may_serve(crt)) {
+      *flags |= MBEDTLS_X509_BADCERT_EXT_KEY_USAGE;
+      s->reason = kNotForHost;
+    }
+    if (mbedtls_x509_crt_has_ext_type(crt, MBEDTLS_X509_EXT_NAME_CONSTRAINTS)) {
+      if (s->n_constrained < 8)
+        s->constrained[s->n_constrained++] = crt;
+      else
+        *flags |= MBEDTLS_X509_BADCERT_OTHER;
+    }
+    return 0;
+  }
+  // The library's own name check falls back to the common name: ours decides.
+  *flags &= ~uint32_t(MBEDTLS_X509_BADCERT_CN_MISMATCH);
+  if (!tls_cert_names_host(crt, &s->host)) {
+    *flags |= MBEDTLS_X509_BADCERT_CN_MISMATCH;
+    s->reason = kWrongHost;
+  }
+  for (int i = 0; i < s->n_constrained; i++) {
+    if (!tls_names_allowed(s->constrained[i], crt)) {
+      *flags |= MBEDTLS_X509_BADCERT_OTHER;
+      if (!s->reason) s->reason = kNotForHost;
+    }
+  }
+  return 0;
+}
+
+int failure_of(const TlsSession* s, int r) {
+  if (r != MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) {
+    if (r == MBEDTLS_ERR_SSL_BAD_CERTIFICATE || r == MBEDTLS_ERR_X509_FEATURE_UNAVAILABLE) return kUnknownCa;
+    return kProtocol;
+  }
+  const uint32_t f = mbedtls_ssl_get_verify_result(&s->ssl);
+  if (f & (MBEDTLS_X509_BADCERT_NOT_TRUSTED | MBEDTLS_X509_BADCERT_MISSING | MBEDTLS_X509_BADCERT_SKIP_VERIFY))
+    return kUnknownCa;
+  if (f & (MBEDTLS_X509_BADCERT_EXPIRED | MBEDTLS_X509_BADCERT_FUTURE)) return kExpired;
+  if (f & (MBEDTLS_X509_BADCERT_BAD_MD | MBEDTLS_X509_BADCERT_BAD_PK | MBEDTLS_X509_BADCERT_BAD_KEY)) return kWeak;
+  if (s->reason) return s->reason;
+  if (f & MBEDTLS_X509_BADCERT_CN_MISMATCH) return kWrongHost;
+  return kUnknownCa;
+}
+
 int send_cb(void* ctx, const unsigned char* buf, size_t len) {
   TlsSession* s = static_cast<TlsSession*>(ctx);
   const LONG n = send(s->sock, buf, LONG(len > 0x7fffffff ? 0x7fffffff : len), 0);
@@ -43,7 +170,9 @@ int send_cb(void* ctx, const unsigned char* buf, size_t len) {
 
 int recv_cb(void* ctx, unsigned char* buf, size_t len) {
   TlsSession* s = static_cast<TlsSession*>(ctx);
+  if (tls_recv_gate && !tls_recv_gate(s->sock)) return MBEDTLS_ERR_SSL_TIMEOUT;
   const LONG n = recv(s->sock, buf, LONG(len > 0x7fffffff ? 0x7fffffff : len), 0);
+  if (n == 0) s->eof = 1;
   return n < 0 ? MBEDTLS_ERR_NET_RECV_FAILED : int(n);
 }
 
@@ -130,31 +259,56 @@ int tls5_open(struct Library*, void*, char* text, int size) {
   mbedtls_ssl_conf_rng(&g_conf, mbedtls_ctr_drbg_random, &g_drbg);
   mbedtls_ssl_conf_ca_chain(&g_conf, &g_ca, nullptr);
   mbedtls_ssl_conf_authmode(&g_conf, MBEDTLS_SSL_VERIFY_REQUIRED);
+  mbedtls_ssl_conf_ciphersuites(&g_conf, kSuites);
+  mbedtls_ssl_conf_alpn_protocols(&g_conf, kAlpn);
+  mbedtls_ssl_conf_session_tickets(&g_conf, MBEDTLS_SSL_SESSION_TICKETS_ENABLED);
+  mbedtls_ssl_conf_tls13_enable_signal_new_session_tickets(&g_conf,
+                                                          MBEDTLS_SSL_TLS1_3_SIGNAL_NEW_SESSION_TICKETS_ENABLED);
   if (text && size > 0) snprintf(text, size_t(size), "mbedTLS (AROS AArch64)");
   g_ready = 1;
   return 1;
 }
 
-void tls5_cleanup() { free_all(); }
+void tls5_cleanup() {
+  tls_forget_sessions();
+  free_all();
+}
 
 TlsSession* tls5_connect(int32_t sock, const char* host) {
+  g_failure = 0;
   if (!g_ready || !host) return nullptr;
   TlsSession* s = static_cast<TlsSession*>(calloc(1, sizeof(TlsSession)));
   if (!s) return nullptr;
   s->sock = sock;
+  s->priv = g_private;
+  s->port = g_next_port;
+  g_next_port = 0;
+  if (!tls_host_parse(host, &s->host)) {
+    free(s);
+    g_failure = kProtocol;
+    return nullptr;
+  }
   mbedtls_ssl_init(&s->ssl);
   int r = mbedtls_ssl_setup(&s->ssl, &g_conf);
-  if (r == 0) r = mbedtls_ssl_set_hostname(&s->ssl, host);
+  // No server name for an IP address (RFC 6066, section 3); the certificate check is ours either way.
+  if (r == 0) r = mbedtls_ssl_set_hostname(&s->ssl, s->host.is_ip ? nullptr : s->host.name);
   if (r == 0) {
+    mbedtls_ssl_set_verify(&s->ssl, verify_cb, s);
+    if (const Kept* k = kept_find(s->host.name, s->port, s->priv)) mbedtls_ssl_set_session(&s->ssl, &k->session);
     mbedtls_ssl_set_bio(&s->ssl, s, send_cb, recv_cb, nullptr);
     do r = mbedtls_ssl_handshake(&s->ssl);
     while (r == MBEDTLS_ERR_SSL_WANT_READ || r == MBEDTLS_ERR_SSL_WANT_WRITE);
   }
   if (r != 0) {
+    g_failure = failure_of(s, r);
+    // A kept session the server refused to resume must not be offered again.
+    if (Kept* k = kept_find(s->host.name, s->port, s->priv)) kept_drop(*k);
     mbedtls_ssl_free(&s->ssl);
     free(s);
     return nullptr;
   }
+  // A TLS 1.3 session is its ticket, which comes after the handshake (see tls5_read).
+  if (mbedtls_ssl_get_version_number(&s->ssl) == MBEDTLS_SSL_VERSION_TLS1_2) keep_session(s);
   return s;
 }
 
@@ -170,12 +324,17 @@ int tls5_read(TlsSession* s, void* buf, int n) {
   if (!s || n < 0) return -1;
   for (;;) {
     const int r = mbedtls_ssl_read(&s->ssl, static_cast<unsigned char*>(buf), size_t(n));
+    // The library reads a TCP close without close notify as the end too: that end may have been forged or
+    // have cut the data short, so it is an error.
+    if (r == 0 && n > 0 && s->eof) return -1;
     if (r >= 0) return r;
     if (r == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return 0;
     // TLS 1.3 servers send session tickets after the handshake; they are not data and not an error.
-    if (r == MBEDTLS_ERR_SSL_WANT_READ || r == MBEDTLS_ERR_SSL_WANT_WRITE ||
-        r == MBEDTLS_ERR_SSL_RECEIVED_NEW_SESSION_TICKET)
+    if (r == MBEDTLS_ERR_SSL_RECEIVED_NEW_SESSION_TICKET) {
+      keep_session(s);
       continue;
+    }
+    if (r == MBEDTLS_ERR_SSL_WANT_READ || r == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
     return -1;
   }
 }
@@ -186,6 +345,33 @@ void tls5_close(TlsSession* s) {
   if (!s) return;
   mbedtls_ssl_free(&s->ssl);
   free(s);
+}
+
+int (*tls_recv_gate)(int32_t sock);
+
+const char* tls_failure_text() {
+  switch (g_failure) {
+    case kWrongHost: return TR("Certyfikat serwera nie jest wystawiony dla %s");
+    case kNotForHost: return TR("Wystawca certyfikatu nie moze poswiadczac %s");
+    case kUnknownCa: return TR("Nieznany wystawca certyfikatu serwera %s");
+    case kExpired: return TR("Certyfikat serwera %s wygasl lub nie jest jeszcze wazny");
+    case kWeak: return TR("Slaby klucz lub podpis certyfikatu serwera %s");
+    case kProtocol: return TR("Blad protokolu TLS z %s");
+    default: return "Blad TLS z %s";
+  }
+}
+
+void tls_private(int on) { g_private = on ? 1 : 0; }
+
+void tls_peer_port(int port) { g_next_port = port; }
+
+void tls_private_clear() {
+  for (Kept& k : g_kept)
+    if (k.priv) kept_drop(k);
+}
+
+void tls_forget_sessions() {
+  for (Kept& k : g_kept) kept_drop(k);
 }
 
 const TlsOps tls_v = {tls5_open, tls5_cleanup, tls5_connect, tls5_write, tls5_read, tls5_pending, tls5_close};

@@ -25,6 +25,9 @@ constexpr size_t kFragMax = 1048576;         // one message assembled from fragm
 constexpr size_t kQueueBytesMax = 4194304;   // messages waiting for the add-on's poll
 constexpr int kQueueCountMax = 1024;
 constexpr int64_t kFailMs = 60000;
+constexpr int kFragCountMax = 1024;          // frames of one message, empty ones included
+constexpr size_t kOutMax = 65536;            // answers waiting for a peer that does not read
+constexpr int64_t kSendMs = 10000;           // how long such a peer may leave them waiting
 
 struct WsMsg {
   WsMsg* next;
@@ -44,6 +47,10 @@ struct WsSocket {
   unsigned char* frag;
   size_t frag_len;
   int32_t frag_op;
+  int32_t frag_count;
+  unsigned char* out;  // control answers not yet taken by the peer, sent without waiting
+  size_t out_len;
+  int64_t out_since;   // plat_ms when out stopped being empty
   WsMsg* q_head;
   WsMsg* q_tail;
   size_t q_bytes;
@@ -106,14 +113,12 @@ int write_all(NetConn* c, const void* data, size_t n) {
   return 1;
 }
 
-// One frame, final and masked with a fresh unpredictable key.
-int wr_frame(WsSocket* s, int op, const void* data, size_t len) {
-  if (!s->conn) return 0;
+// One frame, final and masked with a fresh unpredictable key, into f (room for len + 14 bytes): its length, or 0
+// without entropy.
+size_t make_frame(unsigned char* f, int op, const void* data, size_t len) {
   unsigned char key[4];
   if (plat_entropy(key, 4) != 4) return 0;
   const size_t head = len <= 125 ? 6 : len <= 65535 ? 8 : 14;
-  unsigned char* f = static_cast<unsigned char*>(malloc(head + len));
-  if (!f) return 0;
   f[0] = static_cast<unsigned char>(0x80 | op);
   size_t at = 2;
   if (len <= 125) {
@@ -133,9 +138,52 @@ int wr_frame(WsSocket* s, int op, const void* data, size_t len) {
   at += 4;
   const unsigned char* src = static_cast<const unsigned char*>(data);
   for (size_t i = 0; i < len; i++) f[at + i] = src[i] ^ key[i & 3];
-  const int ok = write_all(s->conn, f, head + len);
+  return head + len;
+}
+
+// Sends what waits in out as far as the peer takes it now: 0 when the connection failed.
+int flush_out(WsSocket* s) {
+  while (s->out_len > 0) {
+    const int k = net_write_now(s->conn, s->out, s->out_len > 65536 ? 65536 : int(s->out_len));
+    if (k < 0) return 0;
+    if (k == 0) break;
+    memmove(s->out, s->out + k, s->out_len - size_t(k));
+    s->out_len -= size_t(k);
+  }
+  if (s->out_len == 0) s->out_since = 0;
+  return 1;
+}
+
+// A frame written whole, after the answers still waiting (frames never interleave).
+int wr_frame(WsSocket* s, int op, const void* data, size_t len) {
+  if (!s->conn) return 0;
+  if (s->out_len) {
+    if (!write_all(s->conn, s->out, s->out_len)) return 0;
+    s->out_len = 0;
+    s->out_since = 0;
+  }
+  unsigned char* f = static_cast<unsigned char*>(malloc(len + 14));
+  if (!f) return 0;
+  const size_t n = make_frame(f, op, data, len);
+  const int ok = n && write_all(s->conn, f, n);
   free(f);
   return ok;
+}
+
+// A control answer (at most 125 bytes) queued and sent as far as the peer takes it, never waiting: 0 when the
+// connection failed or the peer left too much unread.
+int queue_frame(WsSocket* s, int op, const void* data, size_t len) {
+  if (!s->conn) return 0;
+  if (s->out_len + len + 14 > kOutMax) return 0;
+  if (!s->out) {
+    s->out = static_cast<unsigned char*>(malloc(kOutMax));
+    if (!s->out) return 0;
+  }
+  const size_t n = make_frame(s->out + s->out_len, op, data, len);
+  if (!n) return 0;
+  if (s->out_len == 0) s->out_since = plat_ms();
+  s->out_len += n;
+  return flush_out(s);
 }
 
 void free_queue(WsSocket* s) {
@@ -160,6 +208,11 @@ void drop(WsSocket* s, int code) {
   s->frag = nullptr;
   s->frag_len = 0;
   s->frag_op = 0;
+  s->frag_count = 0;
+  free(s->out);
+  s->out = nullptr;
+  s->out_len = 0;
+  s->out_since = 0;
   if (s->state == 1) {
     s->state = 2;
     s->code = code;
@@ -169,7 +222,7 @@ void drop(WsSocket* s, int code) {
 // A limit was passed: tell the peer why, then drop.
 void too_big(WsSocket* s) {
   const unsigned char c[2] = {1009 >> 8, 1009 & 0xff};
-  wr_frame(s, 8, c, 2);
+  queue_frame(s, 8, c, 2);
   drop(s, 1009);
 }
 
@@ -215,10 +268,11 @@ int one_frame(WsSocket* s) {
     }
     plen = l;
   }
-  if (op >= 8 && (plen > 125 || !fin)) {
+  if (masked || (op >= 8 && (plen > 125 || !fin))) {
+    // A server never masks its frames (RFC 6455, section 5.1).
     // A control frame no server may send: answering a ping with it would put a bad pong on the wire.
     const unsigned char c[2] = {1002 >> 8, 1002 & 0xff};
-    wr_frame(s, 8, c, 2);
+    queue_frame(s, 8, c, 2);
     drop(s, 1002);
     return 0;
   }
@@ -239,11 +293,11 @@ int one_frame(WsSocket* s) {
     const int code = n >= 2 ? (p[0] << 8 | p[1]) : 1005;
     unsigned char echo[2] = {0, 0};
     if (n >= 2) memcpy(echo, p, 2);
-    wr_frame(s, 8, echo, n >= 2 ? 2 : 0);  // the closing handshake's answer
+    queue_frame(s, 8, echo, n >= 2 ? 2 : 0);  // the closing handshake's answer
     drop(s, code);
     return 0;
   } else if (op == 9) {
-    if (!wr_frame(s, 10, p, n)) {
+    if (!queue_frame(s, 10, p, n)) {
       drop(s, 1006);
       return 0;
     }
@@ -252,7 +306,7 @@ int one_frame(WsSocket* s) {
   } else if ((op == 1 || op == 2) && fin && !s->frag) {
     gone = !queue_msg(s, op, p, n);
   } else if (op == 0 || op == 1 || op == 2) {
-    if (s->frag_len + n > kFragMax) {
+    if (s->frag_len + n > kFragMax || ++s->frag_count > kFragCountMax) {
       too_big(s);
       return 0;
     }
@@ -271,6 +325,7 @@ int one_frame(WsSocket* s) {
       s->frag = nullptr;
       s->frag_len = 0;
       s->frag_op = 0;
+      s->frag_count = 0;
     }
   }
   if (gone) {
@@ -284,6 +339,16 @@ int one_frame(WsSocket* s) {
 }
 
 void pump(WsSocket* s) {
+  if (s->state == 1 && s->conn && s->out_len) {
+    if (!flush_out(s)) {
+      drop(s, 1006);
+      return;
+    }
+    if (s->out_len && plat_ms() - s->out_since >= kSendMs) {
+      drop(s, 1006);
+      return;
+    }
+  }
   for (int round = 0; round < 64 && s->state == 1 && s->conn && net_readable(s->conn); round++) {
     if (s->cap - s->len < 8192) {
       unsigned char* nb = static_cast<unsigned char*>(realloc(s->buf, s->cap + 65536));
@@ -493,8 +558,9 @@ void ws_close(int id) {
   WsSocket* s = find(id);
   if (!s) return;
   if (s->state == 1 && s->conn) {
+    // Sent as far as the peer takes it: closing never waits on a peer that does not read.
     const unsigned char c[2] = {1000 >> 8, 1000 & 0xff};
-    wr_frame(s, 8, c, 2);
+    queue_frame(s, 8, c, 2);
   }
   release(s);
 }

@@ -1,8 +1,14 @@
-// The radio player's message protocol: records that cross between the browser and the player in place.
+// The radio player: its message protocol (records that cross between the browser and the player in place), its
+// server, and the stream side that turns a play request into compressed audio in the ring.
 #pragma once
 #include <exec/ports.h>
 #include <cstddef>
 #include <cstdint>
+
+#include "features/radio.h"
+#include "pelvaron/hls.h"
+
+struct NetConn;
 
 #define RADIO_PORT_NAME "KORVANE.RADIO.2"
 
@@ -73,3 +79,49 @@ static_assert(offsetof(RadioRequest, opts) == 1076);
 static_assert(offsetof(RadioRequest, paula_only) == 1100);
 static_assert(offsetof(RadioRequest, status) == 1104);
 static_assert(sizeof(RadioRequest) == 2544);
+
+// ---- The server ----
+extern struct MsgPort* port;
+extern RadioStatus st;
+extern char g_url[1024];  // the address of the last play request
+extern RadioOpts g_opts;
+extern int32_t g_paula_only;
+extern int g_play_req, g_stop, g_quit;
+
+// Start steps: the one public port, the network, the diagnostic files, the default options. 0 when the player
+// may run, 5 when another one owns the port, 20 without a port.
+int player_start();
+// Removes the port, answers what is still queued with state 0 and releases everything.
+void player_end();
+void poll_msgs();
+void set_err(const char* text);  // state 4 with the text
+void dlog(const char* fmt, long a, long b);
+
+// ---- The stream ----
+extern NetConn* conn;  // the current stream or segment
+extern int net_eof;    // conn ended, or there is none to read
+extern uint8_t* ring;
+extern int64_t ring_cap, ring_used, ring_r, ring_w;
+extern int64_t prebuf;  // bytes to collect before playback starts
+extern int g_aac;       // ADTS AAC rather than MP3
+extern int g_hls, hls_done;
+extern HlsList hls;
+extern int64_t hls_reload_at;  // milliseconds (plat_ms) of the next media-playlist reload
+extern TsDemux tsd;
+extern int seg_raw;  // the current segment: -1 undecided, 0 MPEG-TS, 1 raw audio
+extern IcyState icy;
+extern int g_hdr;    // header reads in progress: the pump reads no stream data meanwhile
+
+// Opens g_url through redirects and playlists: 1 when audio can be read, 0 after an error (state 4) or a stop.
+int open_stream();
+// A GET through up to 6 redirects that leaves conn open: 1 with status 200 and the first body bytes in body.
+int http_get_open(const char* url, char* body, int* body_len, RadioHeaders* hdr);
+int send_all(const char* text);
+int read_headers(char* hdr, int* hdr_len, char* body, int* body_len);
+// One round of waiting (up to wait_ms, also on extra signals), reading into the ring and answering requests.
+void pump(int32_t wait_ms, uint32_t extra);
+void ring_put(const uint8_t* data, int64_t n);
+int64_t ring_get(uint8_t* out, int64_t n);
+void hls_advance();
+int hls_reload();
+void stream_close();

@@ -376,10 +376,26 @@ LONG Seek(BPTR fh, LONG position, LONG mode) {
   return LONG(old);
 }
 
+// Like a disk handler told to write out what it holds: the file's data and its folder's entries reach the
+// disk, so a rename made before stands after a power cut.
 LONG Flush(BPTR fh) {
   File* f = file_of(fh);
   if (!f) return DOSFALSE;
   sync_pos(f);
+  if (f->kind != Kind::File || f->fd < 0) return DOSTRUE;
+  if (fsync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
+    set_err(err_from_errno(errno));
+    return DOSFALSE;
+  }
+  const size_t slash = f->host.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string dir = slash == 0 ? "/" : f->host.substr(0, slash);
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+  }
   return DOSTRUE;
 }
 

@@ -258,3 +258,46 @@ TEST(Plat, ReplaceKeepsOldOrNewContents) {
   EXPECT_EQ(plat_replace("RAM:repl/none.tmp", "RAM:repl/a.txt"), 0);
   EXPECT_EQ(slurp("RAM:repl/a.txt"), "two");
 }
+
+// Every state a crash between plat_replace's steps can leave, and what the next load finds: the new contents
+// once they were complete under ".new", else the old ones; a ".tmp" is never trusted, being cut anywhere.
+TEST(Plat, RecoveryCompletesOrUndoesAnInterruptedReplace) {
+  ASSERT_EQ(plat_mkdir("RAM:recover"), 1);
+  const char* f = "RAM:recover/f";
+  const struct {
+    const char* path;  // the contents under each name before the load, null when absent
+    const char* tmp;
+    const char* fresh;
+    const char* old;
+    const char* want;  // what the load reads, null for nothing
+  } cases[] = {
+      {"old", "cu", nullptr, nullptr, "old"},  // cut while the new file was written
+      {nullptr, "cu", nullptr, nullptr, nullptr},  // the very first save cut: nothing to read
+      {"old", nullptr, "new", nullptr, "new"},  // the new copy was complete, the old one still in place
+      {nullptr, nullptr, "new", "old", "new"},  // the old one moved aside, the new one not yet in place
+      {nullptr, "cu", nullptr, "old", "old"},   // only the copy from before is whole
+      {"new", nullptr, nullptr, "old", "new"},  // killed before the old copy was deleted
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i++);
+    for (const char* sfx : {"", ".tmp", ".new", ".old"}) plat_fdelete((std::string(f) + sfx).c_str());
+    if (c.path) put(f, c.path);
+    if (c.tmp) put("RAM:recover/f.tmp", c.tmp);
+    if (c.fresh) put("RAM:recover/f.new", c.fresh);
+    if (c.old) put("RAM:recover/f.old", c.old);
+    char from[64];
+    const int found = plat_replaced_name(f, from, sizeof from);
+    ASSERT_EQ(found, c.want ? 1 : 0);
+    if (!c.want) continue;
+    EXPECT_STREQ(from, f);
+    EXPECT_EQ(slurp(f), c.want);
+    // Nothing is left that a later save could mistake for a copy, and the next save keeps the contents.
+    EXPECT_EQ(plat_exists("RAM:recover/f.new"), 0);
+    EXPECT_EQ(plat_exists("RAM:recover/f.old"), 0);
+    EXPECT_EQ(plat_exists("RAM:recover/f.tmp"), 0);
+    put("RAM:recover/f.tmp", "next");
+    EXPECT_EQ(plat_replace("RAM:recover/f.tmp", f), 1);
+    EXPECT_EQ(slurp(f), "next");
+  }
+}

@@ -8,6 +8,7 @@
 
 #include "base/plat_amiga.h"
 #include "net/cookie.h"
+#include "net/psl.h"
 #include "support/kvtest.h"
 
 namespace {
@@ -43,6 +44,40 @@ TEST_F(Cookies, DomainAndPathMatching) {
   EXPECT_EQ(hdr("img.example.com", "/docs/x"), "b=2");  // the parent domain reaches subdomains
   EXPECT_EQ(hdr("example.com", "/docs"), "b=2");
   EXPECT_EQ(hdr("badexample.com", "/docs"), "");
+}
+
+TEST(PublicSuffixes, RulesOfBothSectionsWithWildcardsAndExceptions) {
+  const struct {
+    const char* name;
+    int suffix;
+  } cases[] = {
+      {"com", 1},          {"COM.", 1},         {"example.com", 0},   {"co.uk", 1},
+      {"bbc.co.uk", 0},    {"ne.jp", 1},        {"a.ne.jp", 0},       {"github.io", 1},  // private section
+      {"a.github.io", 0},  {"kawasaki.jp", 0},  {"x.kawasaki.jp", 1},                     // only *.kawasaki.jp
+      {"city.kawasaki.jp", 0},                                                           // !city.kawasaki.jp
+      {"a.x.kawasaki.jp", 0}, {"unknowntld", 1}, {"a.unknowntld", 0}, {"localhost", 1},
+      {"xn--p1ai", 1},     {"", 0},             {"a..com", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(psl_is_suffix(c.name), c.suffix) << c.name;
+}
+
+TEST_F(Cookies, PublicSuffixDomainsAreRefused) {
+  // One site may not set cookies for all its neighbours under a public suffix, whatever url_site makes of it.
+  cookie_set("a.github.io", "/", 0, "p=1; Domain=github.io");
+  cookie_set("a.ne.jp", "/", 0, "q=1; Domain=ne.jp");
+  cookie_set("x.y.kawasaki.jp", "/", 0, "r=1; Domain=y.kawasaki.jp");
+  EXPECT_EQ(hdr("b.github.io", "/"), "");
+  EXPECT_EQ(hdr("a.github.io", "/"), "");
+  EXPECT_EQ(hdr("b.ne.jp", "/"), "");
+  EXPECT_EQ(hdr("z.y.kawasaki.jp", "/"), "");
+  // Below the suffix the site's own domain works, and a suffix that is the host itself only keeps the cookie
+  // to that host.
+  cookie_set("a.b.github.io", "/", 0, "s=1; Domain=b.github.io");
+  EXPECT_EQ(hdr("c.b.github.io", "/"), "s=1");
+  cookie_set("github.io", "/", 0, "t=1; Domain=github.io");
+  EXPECT_EQ(hdr("github.io", "/"), "t=1");
+  EXPECT_EQ(hdr("a.github.io", "/"), "");
+  EXPECT_EQ(cookie_count(), 2);
 }
 
 TEST_F(Cookies, ReplacementExpiryAndSecure) {

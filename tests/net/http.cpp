@@ -83,7 +83,7 @@ def route(method, path, raw):
         return (b'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n'
                 b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok', False)
     if path.startswith('/longhdr'):
-        hs = [('X-Track-%03d' % i, 'v' * 180) for i in range(300)]
+        hs = [('X-Track-%03d' % i, 'v' * 180) for i in range(90)]
         hs += [('Content-Type', 'text/html'), ('Set-Cookie', 'late=yes'), ('Location', '/redir/0')]
         return resp('302 Found', b'', hs)
     if path.startswith('/cross'):

@@ -217,7 +217,8 @@ TEST_F(Review2, ASetCookieLineCutByTheHeaderLimitIsNotStored) {
   Zone* z = zone_create("review2", 0);
   ASSERT_NE(z, nullptr);
   FetchResult f;
-  http_get(z, url("manycookies").c_str(), &f, 0, nullptr, nullptr);
+  ASSERT_EQ(http_get(z, url("manycookies").c_str(), &f, 0, nullptr, nullptr), 1) << f.error;
+  EXPECT_EQ(std::string(f.body, f.length), "ok");  // the head was read to its end, past the dropped line
   char h[8192] = "";
   cookie_script_header("page.test", "/", 0, h, sizeof h);
   EXPECT_NE(strstr(h, "c0="), nullptr);  // the whole lines are kept
@@ -292,8 +293,9 @@ TEST_F(Review2, AnIdleConnectionWithBytesWaitingIsNotReused) {
   zone_destroy(z);
 }
 
-// A crash between plat_replace's two renames leaves Cookies.txt.old (the jar before) and Cookies.txt.tmp (the jar
-// written whole) but no Cookies.txt: the next start must not begin with an empty jar and save it over both.
+// A crash between plat_replace's renames leaves Cookies.txt.old (the jar before) and Cookies.txt.new (the jar
+// written whole) but no Cookies.txt: the next start must not begin with an empty jar and save it over both. A
+// Cookies.txt.tmp may be cut anywhere and is never taken.
 TEST(CookieFileReview, ACrashBetweenTheRenamesLosesNoCookies) {
   kvt::root();
   const unsigned long later = (unsigned long)(time(nullptr) + 3600);
@@ -311,7 +313,8 @@ TEST(CookieFileReview, ACrashBetweenTheRenamesLosesNoCookies) {
     return std::string(out);
   };
   put("RAM:Cookies.txt.old", "before");
-  put("RAM:Cookies.txt.tmp", "new");
+  put("RAM:Cookies.txt.new", "new");
+  put("RAM:Cookies.txt.tmp", "cut");
   cookie_clear();
   ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
   EXPECT_EQ(jar(), "k=new");
@@ -320,10 +323,10 @@ TEST(CookieFileReview, ACrashBetweenTheRenamesLosesNoCookies) {
   ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
   EXPECT_EQ(jar(), "k=new");
 
-  // Only the old jar is left when the new one never got its name.
+  // Only the old jar is whole when the new one was still being written.
   plat_fdelete("RAM:Cookies.txt");
-  plat_fdelete("RAM:Cookies.txt.tmp");
   put("RAM:Cookies.txt.old", "before");
+  put("RAM:Cookies.txt.tmp", "cut");
   cookie_clear();
   ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
   EXPECT_EQ(jar(), "k=before");

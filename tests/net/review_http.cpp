@@ -19,6 +19,8 @@
 #include "net/net_amiga.h"
 #include "support/kvtest.h"
 
+extern "C" void kvh_clock_set_virtual(int on);
+
 namespace {
 
 std::mutex g_mx;
@@ -122,21 +124,22 @@ TEST_F(ReviewHttp, ChunkSizeWithoutDigitsIsABrokenBody) {
 }
 
 TEST_F(ReviewHttp, BodyUntilCloseCutByAFailedReadIsTruncated) {
-  const int32_t keep = net_timeout_s;
-  // Long enough for a loaded machine to answer at all; the server stays silent for far longer.
-  net_timeout_s = 3;
-  // The server goes silent instead of closing: the receive time-out ends the read, not the server.
-  answer("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial", 30000);
+  // The server goes silent instead of closing: the body's idle limit ends the read, not the server. The
+  // virtual clock lets the minute pass at once.
+  kvh_clock_set_virtual(1);
+  answer("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial", 300000);
   FetchResult r;
   ASSERT_EQ(http_get(zone_, url().c_str(), &r, 0, nullptr, nullptr), 1) << r.error;
   EXPECT_EQ(std::string(r.body, r.length), "partial");
   EXPECT_EQ(r.truncated, 1);
+  EXPECT_STREQ(r.error, "Serwer przestal wysylac dane");
+  kvh_clock_set_virtual(0);
   // A server that closes ends such a body whole.
   answer("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nwhole");
   ASSERT_EQ(http_get(zone_, url().c_str(), &r, 0, nullptr, nullptr), 1) << r.error;
   EXPECT_EQ(std::string(r.body, r.length), "whole");
   EXPECT_EQ(r.truncated, 0);
-  net_timeout_s = keep;
+  EXPECT_STREQ(r.error, "");
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(Sockets, ConnectIsAbandonedOnStop) {
   EXPECT_EQ(net_open("127.0.0.1", stuck_, 0, err, sizeof err), nullptr);
   EXPECT_STREQ(err, "Przerwano");
   EXPECT_EQ(polls, 3);
-  EXPECT_GE(ms_since(t0), 700);
+  EXPECT_GE(ms_since(t0), 140);  // three slices of 50 ms
   EXPECT_LT(ms_since(t0), 10000);
 }
 

@@ -63,7 +63,7 @@ asyncio.run(main())
 // Handshakes by hand. /show answers correctly, sends the request it got as a text message and then, for every
 // frame it receives, a text message "mask len first-bytes"; the other paths misbehave on purpose.
 const char* k_raw_peer = R"PY(
-import base64, hashlib, sys
+import base64, hashlib, socket, sys, time
 from peerlib import read_head, serve_forever
 
 GUID = b'258EAFA5-E914-47DA-95CA-C5AB0DC85B11'
@@ -114,6 +114,22 @@ def serve(c):
             c.sendall(bytes([0x82, 127, 0, 0, 0, 1, 0, 0, 0, 0]) + b'z' * 100)
         elif path == '/close1':
             c.sendall(frame(8, b'\x03'))
+        elif path == '/masked':
+            # A server may not mask (RFC 6455, section 5.1).
+            c.sendall(bytes([0x81, 0x80 | 2]) + b'\x01\x02\x03\x04' + bytes([ord('h') ^ 1, ord('i') ^ 2]))
+        elif path == '/emptyfrags':
+            c.sendall(bytes([0x01, 0]) + bytes([0x00, 0]) * 2000 + bytes([0x80, 0]))
+        elif path == '/pingflood':
+            # Pings without end, and not one byte read of the pongs they ask for.
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            ping = frame(9, b'p' * 125)
+            try:
+                for _ in range(400):
+                    c.sendall(ping * 500)
+            except OSError:
+                pass
+            time.sleep(30)
+            return
         if path != '/show':
             c.recv(100)
             return
@@ -310,6 +326,50 @@ TEST_F(Ws, CloseCodesAndLimits) {
     EXPECT_EQ(ws_count(7), 1);
     ws_close(id);
   }
+}
+
+TEST_F(Ws, ServersBreakingTheRulesAreClosed) {
+  char err[160];
+  const struct {
+    const char* path;
+    const char* code;
+  } cases[] = {
+      {"/masked", "1002"},      // a masked frame from the server
+      {"/emptyfrags", "1009"},  // 2,000 empty fragments of one message
+  };
+  for (const auto& c : cases) {
+    const int id = ws_open(raw(c.path).c_str(), 7, err, sizeof err);
+    ASSERT_GT(id, 0) << c.path << ": " << err;
+    const auto got = lines(7, 1);
+    ASSERT_EQ(got.size(), 1u) << c.path;
+    EXPECT_EQ(got[0].kind, "c") << c.path;
+    EXPECT_EQ(got[0].data, c.code) << c.path;
+    ws_close(id);
+  }
+}
+
+TEST_F(Ws, PongsForAPeerThatNeverReadsNeverBlock) {
+  char err[160];
+  const int id = ws_open(raw("/pingflood").c_str(), 7, err, sizeof err);
+  ASSERT_GT(id, 0) << err;
+  int64_t longest = 0;
+  std::vector<Line> got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.empty() && std::chrono::steady_clock::now() < until) {
+    const auto t0 = std::chrono::steady_clock::now();
+    got = lines(7, 1, 0);
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    if (ms > longest) longest = ms;
+    NetConn* c[8];
+    const int k = ws_conns(7, c, 8);
+    if (k) net_wait(c, k, 0, 20);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, "c");
+  EXPECT_EQ(got[0].data, "1006");  // the answers it left unread passed the limit
+  EXPECT_LT(longest, 2000);        // every poll came back, none waited on the peer
+  ws_close(id);
 }
 
 TEST_F(Ws, HandshakeAndFramesAsTheServerSeesThem) {
