@@ -818,6 +818,31 @@ TEST(LayoutBorders, SlotReuseAndTransparentSides) {
   EXPECT_EQ(bx.color, 0x2u);
 }
 
+// A block's width bounds what its content forces, also when a block without a style sits inside it.
+TEST(LayoutMeasure, BlockWidthsBoundTheirContent) {
+  DocB d;
+  LayoutItem* bare = d.add(IT_BLOCK);
+  bare->style = 999;  // no such style
+  BlockStyle w = plain_block();
+  w.w = 100;
+  d.block(w);
+  d.text("abcdefghijklmnopqrst uvw");
+  d.end();
+  d.end();
+  d.text("x");
+  d.layout();
+  lyi::Ctx c{};
+  c.lay = &d.lay;
+  c.zone = d.zone;
+  c.doc = d.doc;
+  c.fm = metrics();
+  c.right = 800;
+  int32_t mn = -1, mx = -1;
+  lyi::measure(&c, d.doc->first, nullptr, 0, &mn, &mx);
+  EXPECT_EQ(mn, 100);  // the width replaces the 160 px word
+  EXPECT_EQ(mx, 100);  // and the 192 px line
+}
+
 TEST(LayoutMeasure, MinAndMax) {
   struct Case {
     std::vector<std::string> items;
