@@ -699,6 +699,30 @@ TEST(LayoutInline, ImageLinesInStandardsAndQuirks) {
   }
 }
 
+// The line gap goes under text lines in both modes; a line holding only an image gets it in standards mode only.
+TEST(LayoutInline, LineGapByMode) {
+  struct Case {
+    int quirks, almost;
+    bool image;
+    int next_y;
+  } cases[] = {{0, 0, false, 17}, {1, 0, false, 17}, {0, 0, true, 45}, {1, 0, true, 40}, {0, 1, true, 45}};
+  for (const Case& k : cases) {
+    QuirksScope qs(k.quirks, k.almost);
+    DocB d;
+    if (k.image) {
+      PageImage* im = (PageImage*)zone_calloc(d.zone, 1, sizeof(PageImage));
+      im->w = 30, im->h = 40, im->iw = 30, im->ih = 40, im->state = 2;
+      d.add(IT_IMAGE)->data = im;
+    } else {
+      d.text("x");
+    }
+    d.add(IT_BREAK);
+    d.text("y");
+    d.layout(metrics(800, 0, 1));
+    EXPECT_EQ(d.lay.frags[1].y, k.next_y) << k.quirks << k.almost << k.image;
+  }
+}
+
 TEST(LayoutInline, ImageVerticalModes) {
   struct Case {
     uint16_t mode;
