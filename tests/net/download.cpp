@@ -1,15 +1,19 @@
 // Downloads against nginx on loopback, directly and through a Python proxy that cuts connections or hides
 // Range from the server: a 50 MB file through three cuts, a 200 answer to a range restart, retries without a
 // server, gzip answers fetched again uncompressed, resumes that must start over, the list file across a
-// restart, unique names and the video player's argument.
+// restart and its size limit, unique names, the video player's argument and a player that cannot start; the
+// table's actions (running count and progress, suspend all, cancel all, deleting a finished file, clearing),
+// a disk that fills up and parts left by a crash.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -142,6 +146,9 @@ class Downloads : public ::testing::Test {
     kvt::write_file(www_ + "/big.bin", *big_);
     kvt::write_file(www_ + "/five.bin", pattern(5u << 20, 9));
     kvt::write_file(www_ + "/text.txt", text_body());
+    kvt::write_file(www_ + "/eight.bin", pattern(8u << 20, 3));
+    kvt::write_file(www_ + "/four.bin", pattern(4u << 20, 5));
+    kvt::write_file(www_ + "/x.bin", "served body");
     nginx_port_ = kvt::free_port();
     nginx_ = new kvt::Proc();
     ASSERT_TRUE(kvt::spawn_nginx(*nginx_, nd,
@@ -183,6 +190,26 @@ class Downloads : public ::testing::Test {
       }
     }
     return waits;
+  }
+  // Steps the table until d has at least n bytes; it stays running.
+  void grow(Download* d, int64_t n) {
+    for (int i = 0; i < 2000000 && d->state == 0 && d->received < n; i++) dl_step(&b_);
+    ASSERT_EQ(d->state, 0) << d->message;
+    ASSERT_GE(d->received, n);
+  }
+  static std::string list_text() {
+    std::string s;
+    return kvt::read_file(kvt::root() + "/Progdir/Downloads.txt", s) ? s : std::string("<none>");
+  }
+  static size_t lines(const std::string& s) {
+    size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+  }
+  static std::string status(const Download* d) {
+    char st[128];
+    dl_status_text(d, st, sizeof st);
+    return st;
   }
   static std::string file_of(const Download* d) {
     std::string s;
@@ -514,6 +541,247 @@ TEST_F(Downloads, PlayerGetsThePathAsOneArgument) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(args, host_path(d->path));
   EXPECT_NE(args.find("V *\"id\"; $(id) `x`/five.bin"), std::string::npos) << args;
+}
+
+TEST_F(Downloads, RunningCountAndProgressPerMille) {
+  EXPECT_EQ(dl_running(&b_), 0);
+  EXPECT_EQ(dl_progress(&b_), -1);  // nothing runs
+  Download* big = dl_fetch(&b_, direct("/eight.bin").c_str(), nullptr);
+  Download* small = dl_fetch(&b_, direct("/four.bin").c_str(), nullptr);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(big->total, int64_t(8u << 20));
+  ASSERT_EQ(small->total, int64_t(4u << 20));
+  grow(big, 1 << 20);
+  grow(small, 1 << 19);
+  EXPECT_EQ(dl_running(&b_), 2);
+  const int64_t want = (big->received + small->received) / ((big->total + small->total) / 1000 + 1);
+  EXPECT_EQ(dl_progress(&b_), int(want));
+  EXPECT_GT(want, 0);
+  EXPECT_LT(want, 1000);
+
+  // A finished download no longer counts; one running without a known size makes the sum unknown.
+  Download* done = dl_save_mem(&b_, "http://h/a.txt", "abc", 3, nullptr);
+  ASSERT_EQ(done->state, 1);
+  EXPECT_EQ(dl_running(&b_), 2);
+  EXPECT_EQ(dl_progress(&b_), int(want));
+  small->total = 0;
+  EXPECT_EQ(dl_progress(&b_), -1);
+  small->total = int64_t(4u << 20);
+}
+
+TEST_F(Downloads, SuspendAllKeepsResumablePartsAndWritesTheList) {
+  Download* partial = dl_fetch(&b_, direct("/eight.bin").c_str(), nullptr);
+  ASSERT_NE(partial, nullptr);
+  grow(partial, 1 << 20);
+  // Opened but never read: nothing to resume from.
+  Download* empty = dl_fetch(&b_, direct("/four.bin").c_str(), nullptr);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_EQ(empty->received, 0);
+  const int64_t have = partial->received;
+
+  dl_suspend_all(&b_);
+  EXPECT_EQ(dl_running(&b_), 0);
+  EXPECT_EQ(partial->state, 2);
+  EXPECT_STREQ(partial->message, "Wstrzymano");
+  EXPECT_EQ(partial->req, nullptr);
+  EXPECT_TRUE(plat_exists(partial->path));
+  EXPECT_EQ(plat_file_size(partial->path), have);
+  EXPECT_EQ(dl_can_resume(partial), 1);
+  EXPECT_EQ(empty->state, 3);
+  EXPECT_FALSE(plat_exists(empty->path));
+  EXPECT_EQ(lines(list_text()), 2u);  // written at once, without a sync
+
+  // The paused part goes on where it stopped and ends with the server's bytes.
+  ASSERT_EQ(dl_resume(&b_, 1), 1);
+  ASSERT_EQ(b_.downloads[0], partial);
+  for (int i = 0; i < 20000000 && partial->state == 0; i++) dl_step(&b_);
+  ASSERT_EQ(partial->state, 1) << partial->message;
+  std::string got;
+  char host[1024];
+  ASSERT_TRUE(kvt::read_file(kvh_dos_host_path(partial->path, host, sizeof host) ? host : "", got));
+  EXPECT_TRUE(got == pattern(8u << 20, 3));
+}
+
+TEST_F(Downloads, CancelAllDeletesEveryRunningFile) {
+  Download* a = dl_fetch(&b_, direct("/eight.bin").c_str(), nullptr);
+  Download* c = dl_fetch(&b_, direct("/four.bin").c_str(), nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(c, nullptr);
+  grow(a, 1 << 18);
+  Download* done = dl_save_mem(&b_, "http://h/kept.txt", "kept", 4, nullptr);
+  dl_cancel_all(&b_);
+  EXPECT_EQ(dl_running(&b_), 0);
+  for (Download* d : {a, c}) {
+    EXPECT_EQ(d->state, 3);
+    EXPECT_FALSE(plat_exists(d->path));
+    EXPECT_EQ(status(d), "Anulowano");
+  }
+  EXPECT_EQ(done->state, 1);  // a finished download is not touched
+  EXPECT_TRUE(plat_exists(done->path));
+}
+
+TEST_F(Downloads, DeletingAFinishedFileAndClearingTheTable) {
+  Download* done = dl_save_mem(&b_, "http://h/report.pdf", "%PDF", 4, nullptr);
+  Download* gone = dl_save_mem(&b_, "http://h/gone.pdf", "%PDF", 4, nullptr);
+  ASSERT_EQ(done->state, 1);
+  ASSERT_EQ(gone->state, 1);
+  Download* running = dl_fetch(&b_, direct("/eight.bin").c_str(), nullptr);
+  ASSERT_NE(running, nullptr);
+  ASSERT_EQ(b_.downloads[2], done);
+  ASSERT_EQ(b_.downloads[1], gone);
+
+  EXPECT_EQ(dl_delete_file(&b_, 2), 1);
+  EXPECT_EQ(done->state, 4);
+  EXPECT_FALSE(plat_exists(done->path));
+  EXPECT_EQ(status(done), "Plik usuniety");
+  EXPECT_EQ(dl_delete_file(&b_, 2), 0);  // only a finished download has a file to delete
+  EXPECT_EQ(dl_delete_file(&b_, 0), 0);  // nor does a running one
+  EXPECT_EQ(running->state, 0);
+  // A file already removed outside the browser counts as deleted.
+  ASSERT_TRUE(plat_fdelete(gone->path));
+  EXPECT_EQ(dl_delete_file(&b_, 1), 1);
+  EXPECT_EQ(gone->state, 4);
+  EXPECT_EQ(dl_delete_file(&b_, 7), 0);
+  EXPECT_EQ(dl_delete_file(&b_, -1), 0);
+
+  dl_clear(&b_);
+  ASSERT_EQ(b_.dl_count, 1);
+  EXPECT_EQ(b_.downloads[0], running);
+  EXPECT_EQ(running->state, 0);
+  const std::string list = list_text();
+  EXPECT_EQ(list.find("report.pdf"), std::string::npos) << list;
+  EXPECT_EQ(list.find("gone.pdf"), std::string::npos) << list;
+}
+
+TEST_F(Downloads, ListFilesAboveQuarterMegabyteAreIgnored) {
+  // Lines of finished downloads, padded with a line of one field (not a download) to an exact size.
+  auto make = [](size_t size) {
+    std::string s;
+    for (int i = 0; i < 10; i++)
+      s += "1\tf" + std::to_string(i) + ".bin\tPROGDIR:Downloads/f" + std::to_string(i) +
+           ".bin\tPROGDIR:Downloads\t3\t1700000000\n";
+    s += std::string(size - s.size() - 1, 'x') + "\n";
+    return s;
+  };
+  for (auto [size, want] : {std::pair<size_t, int>{262144, 10}, {262145, 0}}) {
+    const std::string path = "PROGDIR:List" + std::to_string(size) + ".txt";
+    const std::string text = make(size);
+    ASSERT_EQ(text.size(), size);
+    ASSERT_TRUE(kvt::write_file(kvt::root() + "/Progdir/List" + std::to_string(size) + ".txt", text));
+    Browser b{};
+    b.zone = zone_create("interfejs2", 524288);
+    dl_list_load(&b, path.c_str());
+    EXPECT_EQ(b.dl_count, want) << size;
+    if (want) {
+      EXPECT_STREQ(b.downloads[0]->name, "f0.bin");
+      EXPECT_EQ(b.downloads[0]->state, 4);  // its file is not there
+    }
+    while (b.dl_count) dl_remove(&b, 0);
+    zone_destroy(b.zone);
+  }
+  dl_list_load(&b_, "PROGDIR:Downloads.txt");
+}
+
+TEST_F(Downloads, AFullDiskStopsTheDownloadWithItsPartKept) {
+  Download* d = dl_fetch(&b_, direct("/eight.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  // The process may write files of at most 2 MiB for a moment: the download's file runs into it.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 2u << 20;
+  void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (int i = 0; i < 2000000 && d->state == 0; i++) dl_step(&b_);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, was);
+  EXPECT_EQ(d->state, 2);
+  EXPECT_STREQ(d->message, "Brak miejsca na dysku?");
+  EXPECT_LE(d->received, int64_t(2u << 20));
+  EXPECT_GT(d->received, 0);
+  EXPECT_EQ(dl_can_resume(d), 1);  // the part is kept for a resume once there is room
+  EXPECT_TRUE(plat_exists(d->path));
+  EXPECT_EQ(d->req, nullptr);
+}
+
+TEST_F(Downloads, APlayerThatCannotStartIsReported) {
+  snprintf(b_.video_player, sizeof b_.video_player, "no-such-player-kv");
+  Download* d = dl_fetch(&b_, direct("/four.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  d->play = 1;
+  for (int i = 0; i < 2000000 && d->state == 0; i++) dl_step(&b_);
+  EXPECT_EQ(d->state, 1);  // the file itself is done
+  EXPECT_EQ(d->play, 0);
+  EXPECT_STREQ(d->message, "Nie moge uruchomic odtwarzacza");
+  EXPECT_EQ(plat_file_size(d->path), int64_t(4u << 20));
+}
+
+TEST_F(Downloads, AFailedOpenKeepsTheRequestedUrlForAResume) {
+  // Saving a link whose server cannot be reached: the user can resume it by hand, from an address without
+  // the password.
+  const std::string port = std::to_string(kvt::free_port());
+  Download* d = dl_fetch(&b_, ("http://ola:tajne@localhost:" + port + "/f.bin").c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->state, 2);
+  EXPECT_NE(d->message[0], 0);
+  EXPECT_EQ(dl_can_resume(d), 1);
+  ASSERT_NE(d->url, nullptr);
+  EXPECT_EQ(std::string(d->url).find("tajne"), std::string::npos) << d->url;
+  EXPECT_NE(std::string(d->url).find("localhost:" + port + "/f.bin"), std::string::npos) << d->url;
+}
+
+// A cancelled download has no file any more, so a later download may have taken its name; resuming the
+// cancelled one must not write over that file.
+TEST_F(Downloads, ResumingACancelledDownloadWritesNotOverANameTakenSince) {
+  char dir[1024];
+  ASSERT_TRUE(kvh_dos_host_path("PROGDIR:", dir, sizeof dir));
+  kvt::run({"rm", "-rf", std::string(dir) + "/Downloads", std::string(dir) + "/RDownloads.txt"});
+  kvt::run({"mkdir", "-p", std::string(dir) + "/Downloads"});
+  kvt::write_file(std::string(dir) + "/Downloads/x.bin", "another download");
+  kvt::write_file(std::string(dir) + "/RDownloads.txt",
+                  "3\tx.bin\tPROGDIR:Downloads/x.bin\tPROGDIR:Downloads\t0\t0\t\t" + direct("/x.bin") +
+                      "\t0\t\t0\tAnulowano\n");
+  Browser b;
+  memset(&b, 0, sizeof b);
+  b.zone = zone_create("interfejs", 524288);
+  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Downloads");
+  dl_list_load(&b, "PROGDIR:RDownloads.txt");
+  ASSERT_EQ(b.dl_count, 1);
+  ASSERT_EQ(dl_resume(&b, 0), 1);
+  Download* d = b.downloads[0];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (d->state == 0 && std::chrono::steady_clock::now() < until) dl_step(&b);
+  EXPECT_EQ(d->state, 1) << d->message;
+  std::string other, mine;
+  kvt::read_file(std::string(dir) + "/Downloads/x.bin", other);
+  EXPECT_EQ(other, "another download");
+  EXPECT_STRNE(d->path, "PROGDIR:Downloads/x.bin");
+  char host[1024];
+  ASSERT_TRUE(kvh_dos_host_path(d->path, host, sizeof host));
+  kvt::read_file(host, mine);
+  EXPECT_EQ(mine, "served body");
+  while (b.dl_count) dl_remove(&b, 0);
+  zone_destroy(b.zone);
+}
+
+// A download that was running at a crash and cannot be resumed (no address) leaves no part file behind.
+TEST_F(Downloads, AnUnresumablePartOfACrashIsDeletedAtLoad) {
+  char dir[1024];
+  ASSERT_TRUE(kvh_dos_host_path("PROGDIR:", dir, sizeof dir));
+  kvt::run({"mkdir", "-p", std::string(dir) + "/Downloads"});
+  kvt::write_file(std::string(dir) + "/Downloads/part.bin", "half");
+  kvt::write_file(std::string(dir) + "/CDownloads.txt",
+                  "0\tpart.bin\tPROGDIR:Downloads/part.bin\tPROGDIR:Downloads\t4\t0\t\t\t10\t\t0\t\n");
+  Browser b;
+  memset(&b, 0, sizeof b);
+  b.zone = zone_create("interfejs", 524288);
+  dl_list_load(&b, "PROGDIR:CDownloads.txt");
+  ASSERT_EQ(b.dl_count, 1);
+  EXPECT_EQ(b.downloads[0]->state, 3);
+  EXPECT_NE(access((std::string(dir) + "/Downloads/part.bin").c_str(), F_OK), 0);
+  while (b.dl_count) dl_remove(&b, 0);
+  zone_destroy(b.zone);
 }
 
 }  // namespace
