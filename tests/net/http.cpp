@@ -7,6 +7,7 @@
 
 #include <proto/dos.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -402,6 +403,61 @@ TEST_F(Http, ChunkedWithExtensionsAndTrailers) {
     FetchResult b;
     EXPECT_EQ(get(url(std::string("/badchunk/") + bad), &b), "hello") << bad;
     EXPECT_EQ(b.truncated, 1) << bad;
+  }
+}
+
+// The chunked-body reader both clients share, fed whole and a byte at a time: what it keeps, and where and why
+// it stops.
+TEST(HttpChunks, DataEndsAndFaults) {
+  struct Case {
+    std::string in;
+    int step;  // the last step
+    const char* data;
+    size_t rest;  // bytes left after the end
+  };
+  const std::string long_line = "1" + std::string(8192, '0') + "\r\n";
+  const std::string long_trailer = "0\r\n" + std::string(50, 'X') + ": " + std::string(4000, 'v') + "\r\n" +
+                                   "Y: " + std::string(4000, 'w') + "\r\nZ: " + std::string(500, 'z') + "\r\n\r\n";
+  const Case cases[] = {
+      {"5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\nnext", HTTP_CHUNK_END, "hello world", 4},
+      {"  a\nabcdefghij\n0\n\n", HTTP_CHUNK_END, "abcdefghij", 0},  // blanks before the size, LF alone
+      {"3 junk\r\nabc\r\n0\r\n\r\n", HTTP_CHUNK_END, "abc", 0},
+      {"5\r\nhello\r\n", HTTP_CHUNK_MORE, "hello", 0},           // not ended yet
+      {"5\r\nhelloXX\r\n0\r\n\r\n", HTTP_CHUNK_BROKEN, "hello", 0},  // data longer than its size
+      {"5\r\nhello\r\nzz\r\n\r\nworld", HTTP_CHUNK_BROKEN, "hello", 0},
+      {"-5\r\n", HTTP_CHUNK_BROKEN, "", 0},
+      {"\r\n", HTTP_CHUNK_BROKEN, "", 0},
+      {";x\r\n", HTTP_CHUNK_BROKEN, "", 0},
+      {"5x\r\n", HTTP_CHUNK_BROKEN, "", 0},
+      {"1000000000000000\r\n", HTTP_CHUNK_BROKEN, "", 0},  // 16 digits
+      {"00000000000000f\r\n", HTTP_CHUNK_DATA, "", 0},     // 15: a size
+      {long_line, HTTP_CHUNK_LINE_LONG, "", 0},
+      {"0\r\nX: " + std::string(8200, 'v') + "\r\n\r\n", HTTP_CHUNK_LINE_LONG, "", 0},
+      {long_trailer, HTTP_CHUNK_TRAILER_LONG, "", 0},
+  };
+  for (const Case& c : cases) {
+    for (const size_t piece : {c.in.size(), size_t(1)}) {
+      HttpChunks ch{};
+      std::string data;
+      int step = HTTP_CHUNK_MORE;
+      size_t at = 0;
+      while (at < c.in.size() && (step == HTTP_CHUNK_MORE || step == HTTP_CHUNK_DATA)) {
+        const size_t n = std::min(piece, c.in.size() - at);
+        if (ch.left > 0) {
+          const size_t k = std::min(n, size_t(ch.left));
+          data.append(c.in, at, k);
+          http_chunks_took(&ch, int64_t(k));
+          at += k;
+          continue;
+        }
+        int64_t used = 0;
+        step = http_chunks_scan(&ch, c.in.data() + at, int64_t(n), &used);
+        at += size_t(used);
+      }
+      EXPECT_EQ(step, c.step) << c.in.substr(0, 40) << " in pieces of " << piece;
+      EXPECT_EQ(data, c.data) << c.in.substr(0, 40);
+      if (step == HTTP_CHUNK_END) EXPECT_EQ(c.in.size() - at, c.rest) << c.in.substr(0, 40);
+    }
   }
 }
 
