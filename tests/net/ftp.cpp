@@ -12,7 +12,6 @@
 
 #include "base/lang.h"
 #include "base/zone.h"
-#include "browser/browser.h"
 #include "net/download.h"
 #include "net/ftp.h"
 #include "net/http.h"
@@ -349,17 +348,17 @@ TEST_F(Ftp, DosListingsAndMultiLineReplies) {
 }
 
 TEST_F(Ftp, DownloadsByteExactAndKeepsNoPassword) {
-  Browser b{};
-  b.zone = zone_create("interfejs", 524288);
-  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:FtpDownloads");
-  dl_list_load(&b, "PROGDIR:FtpDownloads.txt");
-  Download* d = dl_fetch(&b, url("ola:tajne@", "/data.bin").c_str(), "ftp://localhost/");
+  DownloadTable t{};
+  t.zone = zone_create("interfejs", 524288);
+  snprintf(t.dl_dir, sizeof t.dl_dir, "PROGDIR:FtpDownloads");
+  dl_list_load(&t, "PROGDIR:FtpDownloads.txt");
+  Download* d = dl_fetch(&t, url("ola:tajne@", "/data.bin").c_str(), "ftp://localhost/");
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->state, 0) << d->message;
   EXPECT_EQ(d->total, int64_t(blob().size()));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (d->state == 0 && std::chrono::steady_clock::now() < until) {
-    dl_step(&b);
+    dl_step(&t);
     if (d->state == 0 && (!d->req || !http_ready(d->req))) usleep(200);
   }
   ASSERT_EQ(d->state, 1) << d->message;
@@ -367,12 +366,12 @@ TEST_F(Ftp, DownloadsByteExactAndKeepsNoPassword) {
   kvt::read_file(kvt::root() + "/Progdir/FtpDownloads/data.bin", got);
   EXPECT_TRUE(got == blob());
   EXPECT_EQ(std::string(d->url), url("ola@", "/data.bin"));
-  dl_list_sync(&b);
+  dl_list_sync(&t);
   kvt::read_file(kvt::root() + "/Progdir/FtpDownloads.txt", list);
   EXPECT_NE(list.find(url("ola@", "/data.bin")), std::string::npos) << list;
   EXPECT_EQ(list.find("tajne"), std::string::npos);
-  while (b.dl_count) dl_remove(&b, 0);
-  zone_destroy(b.zone);
+  while (t.dl_count) dl_remove(&t, 0);
+  zone_destroy(t.zone);
 }
 
 }  // namespace
