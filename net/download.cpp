@@ -411,9 +411,7 @@ void dl_filename(const HttpInfo* info, char* out, size_t size) {
   const char* s = name;
   while (*s == ' ' || *s == '.') s++;
   if (!*s) s = "pobrany_plik";
-  char cut[101];
-  snprintf(cut, sizeof cut, "%s", s);
-  snprintf(out, size, "%s", cut);
+  snprintf(out, size, "%.100s", s);
 }
 
 Download* dl_new(DownloadTable* t, const HttpInfo* info, const char* referer) {
@@ -783,7 +781,7 @@ void dl_list_load(DownloadTable* t, const char* path) {
     if (nl) *nl = 0;
     char* next = nl ? nl + 1 : line + strlen(line);
     if (char* cr = strchr(line, '\r')) *cr = 0;
-    char* f[12];
+    char* f[12] = {};
     int nf = 0;
     for (char* p = line; nf < 12;) {
       f[nf++] = p;

@@ -176,7 +176,7 @@ class Ws : public ::testing::Test {
   static void SetUpTestSuite() {
     kvt::root();
     lang_set("pl");
-    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost " + long_host('a') + " " + long_host('b') + "\n");
     const std::string dir = kvt::tmpdir("wspeers");
     lib_port_ = kvt::free_port();
     lib_ = new kvt::Proc();
@@ -195,6 +195,10 @@ class Ws : public ::testing::Test {
     EXPECT_EQ(ws_count(-1), 0);
   }
 
+  // A host name of 121 characters that differs from another only in its last one.
+  static std::string long_host(char last) {
+    return std::string(60, 'h') + "." + std::string(50, 'i') + "." + std::string(8, 'x') + last;
+  }
   static std::string lib(const char* path) { return "ws://localhost:" + std::to_string(lib_port_) + path; }
   static std::string raw(const char* path) { return "ws://localhost:" + std::to_string(raw_port_) + path; }
 
@@ -484,6 +488,13 @@ TEST_F(Ws, RefusedHandshakesAreRememberedForAMinute) {
   EXPECT_EQ(std::string(err).find("niedawno"), std::string::npos) << err;
   EXPECT_EQ(ws_open(none.c_str(), 7, err, sizeof err), 0);
   EXPECT_EQ(std::string(err).rfind("niedawno nieudane polaczenie z localhost:", 0), 0u) << err;
+
+  // Long host names are remembered whole: one alike in its first hundred characters is another host.
+  const std::string port = ":" + std::to_string(raw_port_);
+  EXPECT_EQ(ws_open(("ws://" + long_host('a') + port + "/badaccept").c_str(), 7, err, sizeof err), 0);
+  EXPECT_EQ(ws_open(("ws://" + long_host('a') + port + "/show").c_str(), 7, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), "niedawno nieudane polaczenie z " + long_host('a') + port);
+  EXPECT_GT(ws_open(("ws://" + long_host('b') + port + "/show").c_str(), 7, err, sizeof err), 0) << err;
 }
 
 // wss: the same peer behind TLS with a certificate of a test CA that the CA bundle holds.
