@@ -69,3 +69,47 @@ static void BM_Cascade10k(benchmark::State& st) { cascade(st, false); }
 static void BM_Cascade10kNameFilter(benchmark::State& st) { cascade(st, true); }
 BENCHMARK(BM_Cascade10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cascade10kNameFilter)->Unit(benchmark::kMillisecond);
+
+// 4,000 siblings under one parent matched by a structural selector counted from the end, against its twin
+// counted from the start: the look-ahead counts the parent's children once, so the two cost about the same.
+static void siblings(benchmark::State& st, const char* rule) {
+  static bool started = [] {
+    GovConfig cfg = {524288, 0};
+    gov_init(&cfg);
+    return true;
+  }();
+  (void)started;
+  std::string html = "<html><body><ul>";
+  for (int i = 0; i < 4000; i++) html += "<li>x</li>";
+  html += "</ul></body></html>";
+  Zone* z = zone_create("bench-nth", 64u << 20);
+  CssSheet* s = css_new(z, 1024, 16u << 20);
+  std::string css = std::string(rule) + "{color:red}";
+  css_parse_all(s, css.data(), css.size());
+  std::vector<ComputedStyle> stack(64);
+  int64_t matched = 0;
+  for (auto _ : st) {
+    csstree::Walker w;
+    w.run(html, [&](ElementRecord* els, int i) {
+      ComputedStyle c;
+      if (i == 0) css_root(&c);
+      else css_inherit(&stack[(size_t)i - 1], &c);
+      css_apply(nullptr, s, els, i, nullptr, nullptr, &c);
+      matched += c.color == 0xff0000u;
+      stack[(size_t)i] = c;
+    });
+  }
+  st.counters["matched"] = (double)matched / (double)st.iterations();
+  zone_destroy(z);
+}
+
+static void BM_Siblings4000NthChild(benchmark::State& st) { siblings(st, "li:nth-child(3n)"); }
+static void BM_Siblings4000NthLastChild(benchmark::State& st) { siblings(st, "li:nth-last-child(3n)"); }
+static void BM_Siblings4000FirstOfType(benchmark::State& st) { siblings(st, "li:first-of-type"); }
+static void BM_Siblings4000LastOfType(benchmark::State& st) { siblings(st, "li:last-of-type"); }
+static void BM_Siblings4000LastChild(benchmark::State& st) { siblings(st, "li:last-child"); }
+BENCHMARK(BM_Siblings4000NthChild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Siblings4000NthLastChild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Siblings4000FirstOfType)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Siblings4000LastOfType)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Siblings4000LastChild)->Unit(benchmark::kMillisecond);

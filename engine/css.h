@@ -28,13 +28,20 @@ extern int g_vw;                // viewport width of the sheet whose declaration
 extern int64_t g_calc_px;       // px part left by a mixed % calc()
 extern int g_calc_hp;           // the last calc_value length had a percentage part
 extern int g_calc_em;           // while set, calc() counts em as 32 px (line-height probe)
+extern int g_calc_em_px;        // the em size calc() uses when the cascade knows it (0: 16 px)
+extern int g_calc_em_seen;      // set when calc() read an em length
+extern int g_calc_pct_ref;      // the width a margin's or padding's mixed % calc() refers to (0: the viewport's)
+extern int g_calc_pct_seen;     // set when that width was used
 
 extern uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
 extern uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Compiled declaration (16 bytes). kind: 0 number/keyword, 1 length, 2 colour, 3 raw text resolved at cascade
-// time, 4 raw custom-property definition. Kinds 3 and 4 point `value` at "name" NUL "value" NUL.
+// time, 4 raw custom-property definition, 5 a CSS-wide keyword for the fields of `op` (value 1 inherit,
+// 2 initial, 3 unset, 4 revert; for op 134 the unit byte names the edge). Kinds 3 and 4 point `value` at
+// "name" NUL "value" NUL. Op 5 (font-weight) keeps the weight / 5 in its unit byte (201 bolder, 202 lighter;
+// 0: the value alone, 0 normal or 1 bold), its value staying the bold flag.
 
 struct CssDecl {
   uint8_t op;
@@ -185,6 +192,11 @@ struct CssSheet {
 // record's `prev` may later point at a newer sibling; the matcher therefore follows `prev` only while the child
 // index `nth` strictly falls, and walks at most 8 steps for `~`. `~` thus reaches the 8 previous siblings,
 // `+` only the one right before, and neither can reach the element itself or a following sibling.
+//
+// Cost. The matcher asks is_last, is_last_type and n_after of every element a :last-child, :last-of-type,
+// :only-child or :nth-last-* compound reaches, so the look-ahead counts a parent's element children (in all and
+// per tag) once, on the first question about any of them, and answers from nth, nth_type and those counts;
+// scanning the following siblings for each question costs the square of the number of children.
 //
 // :has(). The callback order is (element, tag, class, id, mode): the parser's look-ahead routine
 // elem_has_sub(record, tag hash, class hash, id hash, mode) is stored directly in css_has_sub; hashes are 0 for

@@ -43,6 +43,22 @@ constexpr uint64_t kNotGiven = 0xfa000001ull;
 uint64_t g_parent_bg = 0xffffff;
 uint64_t g_parent_color = 0;
 uint8_t g_parent_bbox = 0, g_parent_ul = 0;
+// The sources of the CSS-wide keywords: the parent's computed style (with the scratch record it implies), the
+// initial style, and the user-agent origin's result (taken after its normal declarations).
+ComputedStyle g_stash;
+const ComputedStyle* g_stash_child = nullptr;
+ComputedStyle g_src_entry, g_src_init, g_src_ua, g_src_ua_font;
+const ComputedStyle* g_src_par = &g_src_entry;
+ApplyState g_st_par, g_st_init, g_st_ua;
+bool g_init_ready = false, g_have_ua = false, g_have_ua_font = false, g_st_par_ready = false;
+bool g_author_rec = false;  // the records being applied are of the author origin
+// Numeric font weights (bolder and lighter need the parent's) and content widths (percentages of margins and
+// paddings refer to the containing block), by depth of the element stack.
+constexpr int kDepths = 64;
+int16_t g_weight_d[kDepths];
+int32_t g_cbw_d[kDepths];
+int g_weight_cur = 400, g_weight_par = 400, g_weight_ua = 400;
+int g_cb = 640;
 const CssDecl* g_inline_lo = nullptr;
 const CssDecl* g_inline_hi = nullptr;
 CssSheet* g_author = nullptr;
@@ -55,8 +71,10 @@ int64_t to_px(const CssDecl* d, int font_px, int ref) {
   int64_t v = d->value;
   switch (d->unit) {
     case 0: return v / 100;
-    case 1: return v * font_px / 100;
-    case 2: return v * css_rem_px / 100;
+    // em and rem hundredths are rounded, so the product may fall short of a whole pixel by up to half a
+    // hundredth of the font size: that much is allowed before truncating (.0625rem of 16 px is 1 px).
+    case 1: return v >= 0 ? (v * font_px + font_px / 2) / 100 : -((-v * font_px + font_px / 2) / 100);
+    case 2: return v >= 0 ? (v * css_rem_px + css_rem_px / 2) / 100 : -((-v * css_rem_px + css_rem_px / 2) / 100);
     case 3: return v * ref / 10000;
     case 4: return v / 75;
     case 6: return ((v & 0xfff) * font_px + (v >> 12)) / 100;
@@ -85,7 +103,9 @@ uint64_t blend(uint64_t c, uint64_t under) {
 struct CompileEnt {
   const CssDecl* decl;
   const CssVarNode* vars;
-  int16_t cq_w;
+  int16_t cq_w, em;
+  int32_t cb;
+  uint8_t em_dep, cb_dep;
   uint8_t count;
   CssDecl recs[CSS_DECL_OUT_MAX];
 };
@@ -144,6 +164,9 @@ void css_inherit(const ComputedStyle* p, ComputedStyle* c) {
   c->height_zero = 0;
   c->gap_col_inh = p->gap_col;
   c->gap_row_inh = p->gap_row;
+  // inherit on a property that does not inherit by default needs the parent's own value.
+  g_stash = *p;
+  g_stash_child = c;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -158,17 +181,22 @@ static void edge(const CssDecl* d, int font, int vw, int64_t* px, uint8_t* set, 
   *frac = is_pct(d) ? (uint8_t)((d->value % 100 + 100) % 100) : 0;
 }
 
-static int64_t pad_px(const CssDecl* d, int font, int vw) {
-  int64_t v = to_px(d, font, vw);
+static int64_t pad_px(const CssDecl* d, int font, int ref, int vw) {
+  int64_t v = to_px(d, font, ref);
   if (v < 0) v = 0;
   if (v > 400 && v > vw / 2) v = 400;
   return v;
 }
 
+static void apply_keyword(ComputedStyle* s, const CssDecl* d, ApplyState* st);
+
 void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, ApplyState* st) {
+  if (d->kind == 5) return apply_keyword(s, d, st);
   const int64_t v = d->value;
   const int font = s->font_px;
   auto px = [&](void) { return to_px(d, font, vw); };
+  // Margins and paddings: percentages of the containing block's width.
+  auto pxcb = [&](void) { return to_px(d, font, g_cb); };
   switch (d->op) {
     case 1: {
       int64_t b = v == 0x400 ? st->p_display_bits : v;
@@ -216,7 +244,17 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->font_px = (int16_t)clampv(r, 6, 400);
       break;
     }
-    case 5: s->bold = v == 2 ? st->p_bold : (uint8_t)v; break;
+    case 5: {
+      int w;
+      if (v == 2) w = g_weight_par;
+      else if (d->unit == 201) w = g_weight_par < 350 ? 400 : g_weight_par < 550 ? 700 : 900;
+      else if (d->unit == 202) w = g_weight_par < 100 ? g_weight_par : g_weight_par < 550 ? 100 : g_weight_par < 750 ? 400 : 700;
+      else if (d->unit) w = d->unit * 5;
+      else w = v ? 700 : 400;
+      g_weight_cur = w;
+      s->bold = v == 2 ? st->p_bold : w >= 600;
+      break;
+    }
     case 6: s->italic = v == 2 ? st->p_italic : (uint8_t)v; break;
     case 7: s->mono = (uint8_t)v; break;
     case 8: s->underline = v == 2 ? g_parent_ul : (uint8_t)v; break;
@@ -230,19 +268,19 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
     case 12: s->list_none = (uint8_t)v; break;
     case 13: s->list_numbered = (uint8_t)v; break;
     case 14:
-      s->margin_top = s->margin_top_copy = (int16_t)clampv(px(), -4000, 4000);
+      s->margin_top = s->margin_top_copy = (int16_t)clampv(pxcb(), -4000, 4000);
       st->mt_auto = is_auto(d);
       break;
     case 15:
-      s->margin_bottom = s->margin_bottom_copy = (int16_t)clampv(px(), -4000, 4000);
+      s->margin_bottom = s->margin_bottom_copy = (int16_t)clampv(pxcb(), -4000, 4000);
       st->mb_auto = is_auto(d);
       break;
     case 16:
-      s->margin_left = (int16_t)clampv(px(), -4000, 1000);
+      s->margin_left = (int16_t)clampv(pxcb(), -4000, 1000);
       st->ml_auto = is_auto(d);
       s->margin_left_pct = (int16_t)(is_pct(d) && v >= -9999 && v <= 10000 ? v : 0);
       break;
-    case 17: s->padding_left = (int16_t)pad_px(d, font, vw); break;
+    case 17: s->padding_left = (int16_t)pad_px(d, font, g_cb, vw); break;
     case 18:
     case 19: {
       int i = d->op - 18;
@@ -252,7 +290,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
         *f = 0;
       } else {
         st->pct_pad[i] = 0;
-        *f = (int16_t)pad_px(d, font, vw);
+        *f = (int16_t)pad_px(d, font, g_cb, vw);
         if (i) st->pb_px = *f;
       }
       break;
@@ -298,13 +336,13 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->flex_reverse = v >> 1 & 1;
       break;
     case 32:
-      st->mr_px = (int32_t)clampv(px(), -4000, 1000);
+      st->mr_px = (int32_t)clampv(pxcb(), -4000, 1000);
       st->mr_auto = is_auto(d);
       s->margin_right_pct = (int16_t)(is_pct(d) && v >= -9999 && v <= 10000 ? v : 0);
       if (!s->margin_right_pct) s->margin_right = (int16_t)st->mr_px;
       break;
     case 33: {
-      int64_t p = px();
+      int64_t p = pxcb();
       if (p < 0) p = 0;
       int64_t lim = vw >= 802 ? vw / 2 : 400;
       st->pr_px = (int32_t)(p > lim ? lim : p);
@@ -640,13 +678,13 @@ static int raw_compile(const CssDecl* d, const CssVarNode* vars, CssDecl* out) {
     evars_cur = vars;
     int r = var_subst(g_author, val, vl, sub, (int)sizeof sub, 0);
     evars_cur = saved;
-    if (r <= 0) return 0;
-    cur = sub, cl = r;
+    if (r <= 0) cur = "unset", cl = 5;  // invalid at computed-value time
+    else cur = sub, cl = r;
   }
   if (ifind(cur, cur + cl, "attr(")) {
     int r = attr_subst(cur, cl, sub2);
-    if (r <= 0) return 0;
-    cur = sub2, cl = r;
+    if (r <= 0) cur = "unset", cl = 5;
+    else cur = sub2, cl = r;
   }
   CssDecl tmp[CSS_DECL_OUT_MAX];
   CssSheet* saved_sheet = decl_sheet;
@@ -654,6 +692,8 @@ static int raw_compile(const CssDecl* d, const CssVarNode* vars, CssDecl* out) {
   int saved_vw = g_vw;
   g_vw = g_author ? g_author->viewport_w : 640;
   int c = compile_decl(name, (int)nl, cur, cl, d->important, tmp);
+  // A substituted value the property does not take makes the declaration unset, not absent.
+  if (c == 0 && cur != val) c = compile_decl(name, (int)nl, "unset", 5, d->important, tmp);
   g_vw = saved_vw;
   decl_sheet = saved_sheet;
   for (int i = 0; i < c; i++) {
@@ -679,24 +719,39 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
     const char* val = name + strlen(name) + 1;
     bool priv = (d >= g_inline_lo && d < g_inline_hi) || strstr(val, "attr(");
     int16_t cqw = css_cq_n > 0 ? css_cq_wd[0] : -1;
+    // em inside calc() counts the element's font size (the parent's for the font size itself).
+    int16_t em = (int16_t)(font_pass ? parent_font_px : s->font_px);
+    g_calc_em_px = em;
+    g_calc_pct_ref = g_cb;
     CompileEnt* e;
     if (priv) {
       e = &g_cc_private;
       e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
     } else {
       e = &g_cc[(((uintptr_t)s->vars >> 4) ^ ((uintptr_t)d >> 3)) & 127];
-      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw) {
+      // The font size is part of the key only for values whose calc() read an em length.
+      if (e->decl != d || e->vars != s->vars || e->cq_w != cqw || (e->em_dep && e->em != em) ||
+          (e->cb_dep && e->cb != g_cb)) {
         e->decl = d;
         e->vars = s->vars;
         e->cq_w = cqw;
+        e->em = em;
+        e->cb = g_cb;
+        g_calc_em_seen = 0;
+        g_calc_pct_seen = 0;
         e->count = (uint8_t)raw_compile(d, s->vars, e->recs);
+        e->em_dep = g_calc_em_seen != 0;
+        e->cb_dep = g_calc_pct_seen != 0;
       }
     }
+    g_calc_em_px = 0;
+    g_calc_pct_ref = 0;
     CssDecl recs[CSS_DECL_OUT_MAX];
     int n = e->count;
     memcpy(recs, e->recs, sizeof(CssDecl) * (size_t)n);
     for (int k = 0; k < n; k++)
-      if (recs[k].kind < 3 && (recs[k].op == 4) == (font_pass != 0)) apply_one(s, &recs[k], parent_font_px, vw, st);
+      if (recs[k].kind != 3 && recs[k].kind != 4 && (recs[k].op == 4) == (font_pass != 0))
+        apply_one(s, &recs[k], parent_font_px, vw, st);
   }
 }
 
@@ -744,6 +799,7 @@ void reset_own(ComputedStyle* s) {
 void pass(ComputedStyle* s, const CssMatch* m, int from, int to, int imp, int font, int pfont, int vw,
           ApplyState* st) {
   for (int i = from; i < to; i++) {
+    g_author_rec = (m[i].key >> 48) != 0;
     const CssDeclBlock* b = m[i].rule->decls;
     if (!b || !b->count) continue;
     if (imp && !(b->flags & CSS_DB_IMPORTANT)) continue;
@@ -986,10 +1042,10 @@ void derive(ComputedStyle* s, ApplyState& st, int vw, bool inline_fade0) {
       if (!s->align_set) s->align_saved2 = 1;
       s->align_saved = (uint8_t)(s->text_align + 1);
       s->text_align = 1;
-    } else if (s->items_align == 2 && !s->wrap_reverse) {
+    } else if (s->items_align == 1 && !s->wrap_reverse) {  // end (flex-end, end, self-end)
       s->align_saved = (uint8_t)(s->text_align + 1);
       s->text_align = 2;
-    } else if (s->items_align == 0 && s->wrap_reverse && !s->width_px && !s->width_pct) {
+    } else if (s->items_align == 2 && s->wrap_reverse && !s->width_px && !s->width_pct) {  // start, reversed
       s->width_content = 1;
       s->auto_left = 1;
     }
@@ -1016,6 +1072,28 @@ void derive(ComputedStyle* s, ApplyState& st, int vw, bool inline_fade0) {
   if (s->height_zero && s->min_height_full) s->height_from_min = 1;
 }
 
+// The width that percentages of the element's children refer to, as far as the cascade can tell: a given width,
+// else the containing block's less the element's own margins, borders and paddings (inline boxes pass theirs
+// on). Shrink-to-fit boxes are taken as wide as they may grow.
+int32_t content_width(const ComputedStyle* s, int cb) {
+  if (s->display == 3 || s->display == 0 || s->contents) return cb;
+  int64_t pb = (int64_t)s->padding_left + s->padding_right + s->border_w[1] + s->border_w[3];
+  int64_t w;
+  if (s->width_px > 0 && !s->width_pct) {
+    w = s->border_box ? s->width_px - pb : s->width_px;
+  } else if (s->width_pct) {
+    w = (int64_t)cb * (s->width_pct * 100 + s->width_pct_frac) / 10000 + s->width_calc_px;
+    if (s->border_box) w -= pb;
+  } else {
+    bool shrink = s->float_side || s->pos_kind || s->display == 9 || (s->display >= 4 && s->display <= 7);
+    int64_t ml = s->margin_left_pct ? (int64_t)cb * s->margin_left_pct / 10000 : s->margin_left;
+    int64_t mr = s->margin_right_pct ? (int64_t)cb * s->margin_right_pct / 10000 : s->margin_right;
+    w = cb - pb - (shrink ? 0 : ml + mr);
+  }
+  if (s->max_width > 0 && w > s->max_width) w = s->max_width;
+  return (int32_t)(w < 1 ? 1 : w > 100000 ? 100000 : w);
+}
+
 void insertion_sort(CssMatch* m, int n) {
   for (int i = 1; i < n; i++) {
     CssMatch x = m[i];
@@ -1030,12 +1108,285 @@ void insertion_sort(CssMatch* m, int n) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------------------------
+// The CSS-wide keywords: the fields of one op taken from another style.
+
+namespace {
+
+// The scratch record that a computed style implies, for the fields that only the scratch record holds.
+void state_from(const ComputedStyle* p, ApplyState* st) {
+  memset(st, 0, sizeof *st);
+  for (int i = 0; i < 4; i++) {
+    st->bw[i] = p->border_w[i];
+    st->bs_on[i] = p->border_w[i] > 0;
+    st->bc[i] = p->border_color[i];
+  }
+  st->position = p->pos_kind == 1 ? 1 : p->pos_kind == 2 ? 4 : p->rel_kind == 1 ? 2 : p->rel_kind == 2 ? 3 : 0;
+  st->mr_px = p->margin_right;
+  st->mr_auto = p->auto_right;
+  st->ml_auto = p->auto_left;
+  st->mt_auto = p->vert_auto_bits & 1;
+  st->mb_auto = p->vert_auto_bits >> 1 & 1;
+  st->pr_px = p->padding_right;
+  st->pb_px = p->padding_bottom;
+  if (p->pos_kind) {
+    const int16_t e[4] = {p->pos_left, p->pos_top, p->pos_right, p->pos_bottom};
+    int64_t* px[4] = {&st->left_px, &st->top_px, &st->right_px, &st->bottom_px};
+    uint8_t* set[4] = {&st->left_set, &st->top_set, &st->right_set, &st->bottom_set};
+    uint8_t* pct[4] = {&st->left_pct, &st->top_pct, &st->right_pct, &st->bottom_pct};
+    for (int i = 0; i < 4; i++) {
+      *set[i] = e[i] != -32000;
+      *pct[i] = p->pos_pct_bits >> i & 1;
+      if (*pct[i]) st->pct_whole[i] = e[i], st->pct_frac[i] = p->pos_frac[i];
+      else if (*set[i]) *px[i] = e[i];
+      st->edge_calc_px[i] = p->pos_calc_px[i];
+    }
+  }
+  st->width_px = p->width_px;
+  st->width_is_px = p->width_px > 0 && !p->width_pct;
+  st->height_px = p->height_px;
+  st->height_is_px = p->height_px > 0 && !p->height_pct;
+  st->fade = p->hidden_by_opacity ? 1 : p->fade_dim ? 2 : p->fade_light ? 3 : 0;
+  st->radius_px = p->radius_px;
+}
+
+void init_sources() {
+  if (g_init_ready) return;
+  css_root(&g_src_init);
+  reset_own(&g_src_init);
+  g_src_init.display = 0;
+  memset(&g_st_init, 0, sizeof g_st_init);
+  for (int i = 0; i < 4; i++) g_st_init.bw[i] = -1, g_st_init.bc[i] = kNone;
+  g_init_ready = true;
+}
+
+// Inherited properties take unset as inherit. Text decorations count among them: the parent's line is drawn
+// through the child's text.
+bool op_inherits(int op) {
+  switch (op) {
+    case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 20:
+    case 39: case 60: case 83: case 106: case 112: case 123: case 124: case 127: case 139: case 154:
+      return true;
+  }
+  return false;
+}
+
+#define C(f) s->f = f0->f
+#define T(f) st->f = t0->f
+void copy_op(int op, int sub, ComputedStyle* s, ApplyState* st, const ComputedStyle* f0, const ApplyState* t0,
+             int weight) {
+  switch (op) {
+    case 1: C(display), C(is_grid), C(inline_level), C(caption), C(contents); break;
+    case 2: C(color), C(text_invisible); break;
+    case 3:
+      C(bg), C(bg_kind), T(bg_current);
+      s->bg_eff = s->bg == kNone ? g_parent_bg : s->bg;
+      break;
+    case 4: C(font_px), C(font_zero); break;
+    case 5: C(bold), g_weight_cur = weight; break;
+    case 6: C(italic); break;
+    case 7: C(mono); break;
+    case 8: C(underline); break;
+    case 9: C(text_align), s->align_set = 1, s->align_saved2 = 0; break;
+    case 10: C(white_space); break;
+    case 11: C(text_transform); break;
+    case 12: C(list_none); break;
+    case 13: C(list_numbered); break;
+    case 14: C(margin_top), s->margin_top_copy = s->margin_top, T(mt_auto); break;
+    case 15: C(margin_bottom), s->margin_bottom_copy = s->margin_bottom, T(mb_auto); break;
+    case 16: C(margin_left), C(margin_left_pct), T(ml_auto); break;
+    case 17: C(padding_left); break;
+    case 18: C(padding_top), T(pct_pad[0]); break;
+    case 19: C(padding_bottom), T(pct_pad[1]), T(pb_px); break;
+    case 20: C(hidden); break;
+    case 21: T(position); break;
+    case 22: T(left_px), T(left_set), T(left_pct), T(pct_whole[0]), T(pct_frac[0]); break;
+    case 23: T(top_px), T(top_set), T(top_pct), T(pct_whole[1]), T(pct_frac[1]); break;
+    case 80: T(right_px), T(right_set), T(right_pct), T(pct_whole[2]), T(pct_frac[2]); break;
+    case 81: T(bottom_px), T(bottom_set), T(bottom_pct), T(pct_whole[3]), T(pct_frac[3]); break;
+    case 24:
+      T(width_px), T(width_is_px), C(width_pct), C(width_pct_frac), C(width_calc_px), C(width_px), C(width_zero),
+          C(width_auto);
+      break;
+    case 25: T(height_px), T(height_is_px), C(height_px), C(height_pct), C(height_zero); break;
+    case 26: T(clipped); break;
+    case 27: C(valign), C(valign_extra); break;
+    case 28: T(fade); break;
+    case 29: C(float_side); break;
+    case 30: C(clear_side); break;
+    case 31: C(flex_column), C(flex_reverse); break;
+    case 32: T(mr_px), T(mr_auto), C(margin_right_pct), C(margin_right); break;
+    case 33: T(pr_px); break;
+    case 34: C(max_width), C(max_width_pct), C(max_width_pct_frac); break;
+    case 35: C(min_width), C(min_width_pct), C(min_width_zero); break;
+    case 36: C(table_fixed); break;
+    case 37: C(flex_grow_set), C(flex_grow); break;
+    case 38: C(flex_shrink_kw); break;
+    case 39: C(fill); break;
+    case 40: C(radius_kind); break;
+    case 41: C(bg_band); break;
+    case 42: C(bg_image); break;
+    case 43: C(mask_image); break;
+    case 44: memcpy(s->areas_slot, f0->areas_slot, sizeof s->areas_slot); break;
+    case 45: C(grid_cols_n); break;
+    case 46: C(grid_area), C(grid_area_flag); break;
+    case 47: C(justify), C(justify_extra); break;
+    case 48: C(flex_wrap), C(wrap_reverse); break;
+    case 49: C(scroll_x); break;
+    case 50: C(max_height_px), C(max_height_pct), T(max_height_zero); break;
+    case 51: C(grid_cols), C(col_width), C(col_count_max), C(col_flags); break;
+    case 52: C(grid_col_span); break;
+    case 53: C(grid_row), C(grid_row_span); break;
+    case 54: C(grid_col); break;
+    case 55: C(basis_pct), C(basis_pct_frac), C(basis_px), C(basis_calc_px); break;
+    case 56: C(width_calc_px); break;
+    case 57: C(basis_calc_px); break;
+    case 58: C(min_width_calc_px); break;
+    case 59: C(max_width_calc_px); break;
+    case 60: C(text_indent_flag); break;
+    case 61: C(align_self); break;
+    case 62: C(items_center), C(items_align); break;
+    case 64: C(gap_col); break;
+    case 65: case 66: case 67: case 68: T(bw[op - 65]); break;
+    case 69: case 70: case 71: case 72: T(bc[op - 69]); break;
+    case 73: case 74: case 75: case 76: {
+      int i = op - 73;
+      T(bs_on[i]);
+      s->border_none_bits = (uint8_t)((s->border_none_bits & ~(1 << i)) | (f0->border_none_bits & (1 << i)));
+      break;
+    }
+    case 77: C(border_box); break;
+    case 78: C(clips), C(overflow_hidden); break;
+    case 79: C(bg_image2), C(bg_image2_repeat_x); break;
+    case 82: C(aspect_pct); break;
+    case 83: C(line_px), C(line_pct); break;
+    case 84: C(min_height), C(min_height_full); break;
+    case 85: C(order); break;
+    case 86: C(justify_items); break;
+    case 87: C(place_kw); break;
+    case 88: C(content_center), T(align_content); break;
+    case 89: C(gap_row), C(gap_row_big); break;
+    case 90: C(auto_flow_column); break;
+    case 91: C(grid_rows_n); break;
+    case 92: case 93: case 94: case 95: C(row_px[op - 92]); break;
+    case 96: C(auto_rows_px); break;
+    case 97: C(z_index); break;
+    case 98: case 99: {
+      int i = op - 98;
+      if (i) C(bg_pos_y);
+      else C(bg_pos_x);
+      s->bg_pos_pct_bits = (uint8_t)((s->bg_pos_pct_bits & ~(1 << i)) | (f0->bg_pos_pct_bits & (1 << i)));
+      C(bg_pos_set);
+      break;
+    }
+    case 100: C(bg_size_w); break;
+    case 101: C(bg_size_h); break;
+    case 102: C(bg_size_kw); break;
+    case 103: C(scroll_y); break;
+    case 104: C(grid_areas); break;
+    case 105: C(track_list); break;
+    case 106: C(letter_px); break;
+    case 107: C(gap_col), C(gap_row); break;
+    case 108: C(flex_shrink); break;
+    case 109: C(basis_kw); break;
+    case 110: C(col_count_css); break;
+    case 111: C(col_width_css); break;
+    case 112: C(vertical_text); break;
+    case 113: T(transform_bits); break;
+    case 114: C(grid_line_name); break;
+    case 115: C(grid_row_span); break;
+    case 116: T(trans_x), T(trans_x_pct), T(translated); break;
+    case 117: T(trans_y), T(trans_y_pct); break;
+    case 118: C(line_clamp); break;
+    case 119: T(old_box); break;
+    case 120: C(rotated); break;
+    case 121: C(transformed); break;
+    case 122: T(radius_px); break;
+    case 123: C(spacing_px1); break;
+    case 124: C(collapse); break;
+    case 125: C(cellpadding); break;
+    case 126: C(clips), C(overflow_y_hidden); break;
+    case 127: C(serif); break;
+    case 128: C(items_baseline); break;
+    case 129: C(mask_w), C(mask_h); break;
+    case 130: C(mask_h); break;
+    case 131: T(blur_px); break;
+    case 132: T(animated); break;
+    case 133: C(width_content); break;
+    case 134: T(edge_calc_px[sub & 3]); break;
+    case 135: C(calc_h_pct), C(calc_h_px), C(calc_h_set); break;
+    case 136: C(bg_repeat); break;
+    case 137: C(bg_fixed); break;
+    case 138: C(valign_px); break;
+    case 139: C(tshadow_color), C(tshadow_x), C(tshadow_y); break;
+    case 140: C(bg_clip_text); break;
+    case 141: C(container); break;
+    case 142: C(container_name); break;
+    case 143: C(origin_bottom_left); break;
+    case 144: C(auto_cols_px); break;
+    case 145: T(rows_collapsed); break;
+    case 146: T(cv_hidden); break;
+    case 147: C(grid_col_end); break;
+    case 148: C(object_fit); break;
+    case 149: T(fades_in); break;
+    case 150: C(height_content); break;
+    case 151: C(appearance); break;
+    case 152: C(shadow); break;
+    case 153: C(shadow_color); break;
+    case 154: C(icon_font); break;
+    case 155: C(container_name2); break;
+    default: break;
+  }
+}
+#undef C
+#undef T
+
+}  // namespace
+
+static void apply_keyword(ComputedStyle* s, const CssDecl* d, ApplyState* st) {
+  int kw = (int)d->value;
+  // revert rolls the author origin back to the user agent's result; in the user-agent origin it is unset.
+  if (kw == CSS_KW_REVERT && !(g_author_rec && (d->op == 4 ? g_have_ua_font : g_have_ua))) kw = CSS_KW_UNSET;
+  if (kw == CSS_KW_UNSET) kw = op_inherits(d->op) ? CSS_KW_INHERIT : CSS_KW_INITIAL;
+  init_sources();
+  if (kw == CSS_KW_INHERIT && !g_st_par_ready) {
+    state_from(g_src_par, &g_st_par);
+    g_st_par_ready = true;
+  }
+  if (kw == CSS_KW_INHERIT) copy_op(d->op, d->unit, s, st, g_src_par, &g_st_par, g_weight_par);
+  else if (kw == CSS_KW_INITIAL) copy_op(d->op, d->unit, s, st, &g_src_init, &g_st_init, 400);
+  else copy_op(d->op, d->unit, s, st, d->op == 4 ? &g_src_ua_font : &g_src_ua, &g_st_ua, g_weight_ua);
+}
+
 void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, const char* hints,
                const char* inline_style, ComputedStyle* s) {
   const int pfont = s->font_px;
   const int vw = author ? author->viewport_w : ua ? ua->viewport_w : 640;
   ApplyState st;
   memset(&st, 0, sizeof st);
+  // The parent as the CSS-wide keywords see it: the style css_inherit was given for this one, else the
+  // inherited values themselves (the root's are the initial ones).
+  if (g_stash_child == s) {
+    g_src_par = &g_stash;
+  } else {
+    g_src_entry = *s;
+    g_src_par = &g_src_entry;
+  }
+  g_stash_child = nullptr;
+  g_st_par_ready = false;
+  g_have_ua = g_have_ua_font = false;
+  const bool own = !g_want && index >= 0 && index < kDepths;  // a pseudo-element keeps the element's entries
+  if (index > 0 && index - 1 < kDepths && g_weight_d[index - 1] > 0 &&
+      (g_weight_d[index - 1] >= 600) == (g_src_par->bold != 0))
+    g_weight_par = g_weight_d[index - 1];
+  else
+    g_weight_par = g_src_par->bold ? 700 : 400;
+  g_weight_cur = g_weight_par;
+  int cbi = g_want ? index : index - 1;
+  g_cb = cbi >= 0 && cbi < kDepths && g_cbw_d[cbi] > 0 && index > 0 ? g_cbw_d[cbi] : vw;
+  if (g_want && cbi >= 0 && cbi < kDepths && g_cbw_d[cbi] > 0) g_cb = g_cbw_d[cbi];
+  // rem lengths of the root's own font size refer to the initial size; the root's result is every other's.
+  if (index == 0 && !g_want) css_rem_px = 16;
   // display itself was cleared when the style was inherited; display: inherit needs the parent's.
   st.p_display_bits = s->display_inh;
   st.p_hidden = s->hidden, st.p_bold = s->bold, st.p_italic = s->italic, st.p_float = s->float_side;
@@ -1084,16 +1435,30 @@ void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, co
   reset_own(s);
   // Font-size first, normal then important, so that every em length (an important one too) sees the element's
   // own size; then everything else, normal then important.
-  for (int font = 1; font >= 0; font--)
+  for (int font = 1; font >= 0; font--) {
     for (int imp = 0; imp < 2; imp++) {
       int first_author = 0;
       while (first_author < n && (m[first_author].key >> 48) == 0) first_author++;
       pass(s, m, 0, first_author, imp, font, pfont, vw, &st);
+      if (!imp && css_revert_seen) {
+        // What revert rolls back to.
+        if (font) g_src_ua_font = *s, g_have_ua_font = true;
+        else g_src_ua = *s, g_st_ua = st, g_weight_ua = g_weight_cur, g_have_ua = true;
+      }
+      g_author_rec = true;  // presentational hints and style="" count as author declarations
       if (!imp) apply_decls(s, hint, n_hint, imp, font, pfont, vw, &st);
       pass(s, m, first_author, n, imp, font, pfont, vw, &st);
+      g_author_rec = true;
       apply_decls(s, inl, n_inl, imp, font, pfont, vw, &st);
+      g_author_rec = false;
     }
+    if (font && index == 0 && !g_want) css_rem_px = s->font_px < 6 ? 6 : s->font_px;
+  }
   derive(s, st, vw, fade0);
+  if (own) {
+    g_weight_d[index] = (int16_t)g_weight_cur;
+    g_cbw_d[index] = content_width(s, g_cb);
+  }
   evars_cur = nullptr;
   g_inline_lo = g_inline_hi = nullptr;
   g_author = nullptr;

@@ -5,20 +5,34 @@ using namespace cssi;
 
 namespace {
 
-const char* const kInitial[42][2] = {
-    {"order", "0"},           {"flex-direction", "row"},     {"flex-wrap", "nowrap"},       {"flex-grow", "0"},
-    {"flex-shrink", "1"},     {"flex-basis", "auto"},        {"flex", "0 1 auto"},          {"position", "static"},
-    {"float", "none"},        {"clear", "none"},             {"width", "auto"},             {"min-width", "0"},
-    {"min-height", "0"},      {"max-width", "none"},         {"max-height", "none"},        {"top", "auto"},
-    {"left", "auto"},         {"right", "auto"},             {"bottom", "auto"},            {"inset", "auto"},
-    {"padding", "0"},         {"padding-top", "0"},          {"padding-bottom", "0"},       {"padding-left", "0"},
-    {"padding-right", "0"},   {"transform", "none"},         {"background-color", "transparent"},
-    {"background", "none"},   {"z-index", "auto"},           {"justify-content", "normal"}, {"align-items", "normal"},
-    {"align-self", "auto"},   {"justify-self", "auto"},      {"overflow", "visible"},       {"box-shadow", "none"},
-    {"opacity", "1"},         {"aspect-ratio", "auto"},      {"grid-template-columns", "none"},
-    {"column-gap", "normal"}, {"row-gap", "normal"},         {"gap", "normal"},             {"grid-area", "auto"}};
-
 using Out = DeclOut;
+
+// font-size keywords: px, or a negative percentage of the parent's size.
+int size_keyword(const char* v, int vl) {
+  static const struct {
+    const char* w;
+    int v;
+  } kw[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},      {"medium", 16},  {"large", 18},
+            {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48}, {"smaller", -83}, {"larger", -120}};
+  for (auto& k : kw)
+    if (ieq(v, vl, k.w)) return k.v;
+  return 0;
+}
+
+// A font weight as the op 5 record's unit byte: the weight / 5, or bolder and lighter (relative to the parent's
+// weight); 0 when the text is no weight.
+constexpr int kWeightNormal = 80, kWeightBolder = 201, kWeightLighter = 202;
+int weight_code(const char* v, int vl) {
+  if (ieq(v, vl, "normal")) return kWeightNormal;
+  if (ieq(v, vl, "bold")) return 140;
+  if (ieq(v, vl, "bolder")) return kWeightBolder;
+  if (ieq(v, vl, "lighter")) return kWeightLighter;
+  int64_t num = 0;
+  const char* q = num100(v, v + vl, &num);
+  if (q == v || q != v + vl || num < 100 || num > 100000) return 0;
+  int c = (int)(num / 500);
+  return c < 1 ? 1 : c;
+}
 
 // A parsed colour with its alpha as the stored word (transparency byte in the top byte).
 uint64_t alpha_word(uint64_t rgb, int alpha) {
@@ -120,7 +134,23 @@ void vertical_align(Out& o, const char* v, int vl) {
 
 void font_short(Out& o, const char* v, int vl) {
   auto has = [&](const char* w) { return has_word(v, vl, w); };
-  o.num(5, (has("bold") || has("600") || has("700") || has("800") || has("900")) ? 1 : 0);
+  int w = kWeightNormal;
+  {
+    const char* st[6];
+    int ln[6];
+    int n = words(v, vl, st, ln, 6);
+    // The weight stands before the size; a family name after it may hold the word bold.
+    for (int i = 0; i < n; i++) {
+      if (size_keyword(st[i], ln[i]) || ((is_digit(*st[i]) || *st[i] == '.') && !weight_code(st[i], ln[i]))) break;
+      int c = weight_code(st[i], ln[i]);
+      if (c && !ieq(st[i], ln[i], "normal")) {
+        w = c;
+        break;
+      }
+    }
+  }
+  o.num(5, w == kWeightBolder || (w >= 120 && w <= 200) ? 1 : 0);
+  o.d[o.n - 1].unit = (uint8_t)w;
   o.num(6, has("italic") ? 1 : 0);
   o.num(7, (has("mono") || has("courier")) ? 1 : 0);
   const char* comma = (const char*)memchr(v, ',', (size_t)vl);
@@ -134,6 +164,20 @@ void font_short(Out& o, const char* v, int vl) {
   int n = words(v, vl, st, ln, 6);
   bool lh = false;
   for (int i = 0; i < n; i++) {
+    const char* slash0 = (const char*)memchr(st[i], '/', (size_t)ln[i]);
+    int kl = slash0 ? (int)(slash0 - st[i]) : ln[i];
+    int kwv = size_keyword(st[i], kl);
+    if (kwv) {
+      o.num(4, kwv);
+      if (slash0) {
+        CssDecl l{};
+        if (parse_lh(slash0 + 1, ln[i] - kl - 1, &l)) {
+          o.put(CssDecl{83, o.imp, l.kind, l.unit, {}, l.value});
+          lh = true;
+        }
+      }
+      break;
+    }
     if (!is_digit(*st[i]) && *st[i] != '.') continue;
     const char* slash = (const char*)memchr(st[i], '/', (size_t)ln[i]);
     int sl = slash ? (int)(slash - st[i]) : ln[i];
@@ -160,6 +204,113 @@ bool cssi::decl_over = false;
 
 static int compile_decl_once(const char* name, int name_len, const char* value, int value_len, int important,
                              CssDecl* out, bool* known);
+
+int cssi::css_revert_seen = 0;
+
+int cssi::css_wide(const char* v, int vl) {
+  if (ieq(v, vl, "inherit")) return CSS_KW_INHERIT;
+  if (ieq(v, vl, "initial")) return CSS_KW_INITIAL;
+  if (ieq(v, vl, "unset")) return CSS_KW_UNSET;
+  if (ieq(v, vl, "revert") || ieq(v, vl, "revert-layer")) return CSS_KW_REVERT;
+  return 0;
+}
+
+// The values through which the ops of a property are found: the records of the property with one of these
+// values name every field the property sets.
+static const char* probe_value(const char* n, int nl) {
+  static const char* const kProbe[][2] = {
+      {"font", "16px serif"},      {"font-family", "serif"},      {"font-size", "16px"},
+      {"font-weight", "normal"},   {"color", "black"},            {"fill", "none"},
+      {"background", "none"},      {"background-color", "transparent"}, {"background-image", "none"},
+      {"vertical-align", "baseline"}, {"list-style", "disc"},     {"list-style-type", "disc"},
+      {"aspect-ratio", "1 / 1"},   {"grid-area", "1 / 1 / 2 / 2|auto"}, {"grid-column", "1 / 2"},
+      {"grid-row-end", "2"},       {"grid-column-end", "2|span 2"}, {"text-wrap", "nowrap"},
+      {"text-wrap-mode", "nowrap"}, {"content", "normal"},        {"flex", "0 1 auto"},
+      {"flex-direction", "row"},   {"grid-template-columns", "none"}, {"grid-template", "none"},
+      {"grid", "none"},            {"grid-template-areas", "\"a\""}, {"opacity", "1"},
+      {"display", "inline"},       {"position", "static"},        {"border-image", "none"},
+      {"border-image-source", "none"}, {"clip", "rect(0 0 0 0)"}, {"clip-path", "inset(0)"},
+      {"order", "0"},              {"z-index", "0"},              {"x-kv-cellpadding", "0"}};
+  for (auto& p : kProbe)
+    if (ieq(n, nl, p[0])) return p[1];
+  return nullptr;
+}
+
+// A CSS-wide keyword: for every op the property compiles to, a kind 5 record naming the keyword; the cascade
+// takes those fields from the parent, the initial style or the user-agent origin's result.
+static int wide_records_uncached(DeclOut& o, const char* n, int nl, int kw, bool* known);
+
+// The op lists of the properties seen, so that a keyword (also one that a failed var() leaves at cascade time)
+// does not compile the probes again.
+struct WideEnt {
+  uint64_t hash;
+  uint8_t n, known;
+  uint8_t op[CSS_DECL_OUT_MAX], sub[CSS_DECL_OUT_MAX];
+};
+static WideEnt g_wide[256];
+
+static int wide_records(DeclOut& o, const char* n, int nl, int kw, bool* known) {
+  uint64_t h = css_hash(n, (size_t)nl);
+  WideEnt& e = g_wide[h & 255];
+  if (e.hash != h) {
+    CssDecl tmp[CSS_DECL_OUT_MAX];
+    DeclOut t{tmp, 0, 0};
+    bool k = true;
+    bool over = decl_over;
+    wide_records_uncached(t, n, nl, 1, &k);
+    decl_over = over;
+    e.hash = h;
+    e.n = (uint8_t)t.n;
+    e.known = k;
+    for (int i = 0; i < t.n; i++) e.op[i] = tmp[i].op, e.sub[i] = tmp[i].unit;
+  }
+  *known = e.known;
+  if (kw == CSS_KW_REVERT && e.n) css_revert_seen = 1;
+  for (int i = 0; i < e.n; i++) o.put(CssDecl{e.op[i], o.imp, 5, e.sub[i], {}, kw});
+  return o.n;
+}
+
+static int wide_records_uncached(DeclOut& o, const char* n, int nl, int kw, bool* known) {
+  static const char* const kTry[] = {"0", "none", "auto", "normal", "visible", "0 0", "1", "transparent"};
+  const char* probe = probe_value(n, nl);
+  CssDecl tmp[CSS_DECL_OUT_MAX];
+  uint8_t seen[256] = {};
+  int start = o.n;
+  auto add = [&](const char* val, int len) {
+    bool k2 = false;
+    bool over = decl_over;
+    int c = compile_decl_once(n, nl, val, len, 0, tmp, &k2);
+    decl_over = over;
+    for (int i = 0; i < c; i++) {
+      int op = tmp[i].op;
+      uint8_t sub = op == 134 ? (uint8_t)(tmp[i].value >> 16 & 3) : 0;
+      int key = op == 134 ? 0 : op;
+      if (op == 0 || tmp[i].kind > 2 || (key && seen[key])) continue;
+      if (op == 134 && (seen[0] >> sub & 1)) continue;
+      if (op == 134) seen[0] |= (uint8_t)(1 << sub);
+      else seen[key] = 1;
+      o.put(CssDecl{(uint8_t)op, o.imp, 5, sub, {}, kw});
+    }
+    return c;
+  };
+  if (probe) {
+    for (const char* p = probe; *p;) {
+      const char* bar = strchr(p, '|');
+      int len = bar ? (int)(bar - p) : (int)strlen(p);
+      add(p, len);
+      p += len + (bar ? 1 : 0);
+    }
+  } else {
+    for (const char* t : kTry)
+      if (add(t, (int)strlen(t)) > 0) break;
+  }
+  if (o.n == start && !probe) {
+    bool k2 = false;
+    compile_decl_once(n, nl, "0", 1, 0, tmp, &k2);
+    *known = k2;
+  }
+  return o.n;
+}
 
 int cssi::compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,
                          bool* known) {
@@ -199,41 +350,23 @@ static int compile_decl_once(const char* name, int name_len, const char* value, 
     vl = o;
   }
   Out o{out, 0, (uint8_t)(important ? 1 : 0)};
-  bool fontish = nis("font") || nis("color") || nis("font-size") || nis("font-weight") || nis("font-style");
-  if (fontish && ieq(v, vl, "unset")) v = "inherit", vl = 7;
-  if (nis("display") && (ieq(v, vl, "initial") || ieq(v, vl, "unset"))) {
-    o.num(1, 0);
-    return o.n;
-  }
-  if (nis("color") && (ieq(v, vl, "inherit") || ieq(v, vl, "currentcolor"))) {
+  if (vl == 0) return 0;
+  if (nis("color") && ieq(v, vl, "currentcolor")) {
     o.col(2, 0xfd000000u);
     return o.n;
   }
-  if (ieq(v, vl, "unset") || ieq(v, vl, "initial") || ieq(v, vl, "revert") || ieq(v, vl, "revert-layer")) {
-    bool was_initial = ieq(v, vl, "initial");
-    const char* repl = nullptr;
-    for (auto& r : kInitial)
-      if (nis(r[0])) repl = r[1];
-    if (!repl && was_initial && (nis("font-weight") || nis("font-style"))) repl = "normal";
-    if (repl) v = repl, vl = (int)strlen(repl);
-  }
-  if (ieq(v, vl, "inherit")) {
-    bool font = nis("font");
-    if (font || nis("font-size")) o.num(4, -100);
-    if (font || nis("font-weight")) o.num(5, 2);
-    if (font || nis("font-style")) o.num(6, 2);
-    if (nis("display")) o.num(1, 0x400);
-    if (o.n) return o.n;
-    if (nl >= 12 && istarts(n, n + nl, "border") && ieq(n + nl - 5, 5, "color")) {
-      int c = 0;
-      compile_box(n, nl, "currentcolor", 12, important, out, &c);  // the border colour becomes currentColor
-      return c;
+  if (int kw = css_wide(v, vl)) {
+    // The font's inherit codes are exact already (the parent's size, weight, style and display bits).
+    if (kw == CSS_KW_INHERIT || (kw == CSS_KW_UNSET && (nis("font-size") || nis("font-weight") || nis("font-style")))) {
+      bool font = nis("font");
+      if (nis("font-size")) o.num(4, -100);
+      if (nis("font-weight")) o.num(5, 2);
+      if (nis("font-style")) o.num(6, 2);
+      if (nis("display") && kw == CSS_KW_INHERIT) o.num(1, 0x400);
+      if (o.n && !font) return o.n;
     }
-    if (!(nis("float") || nis("gap") || nis("column-gap") || nis("row-gap") || nis("visibility") ||
-          nis("text-decoration") || nis("box-sizing")))
-      return 0;
+    return wide_records(o, n, nl, kw, known);
   }
-  if (ieq(v, vl, "initial") || (ieq(v, vl, "unset") && !nis("visibility")) || vl == 0) return 0;
   if (nstr(v, vl, "var(")) return 0;
   auto has = [&](const char* w) { return has_word(v, vl, w); };
   auto is = [&](const char* w) { return ieq(v, vl, w); };
@@ -243,28 +376,29 @@ static int compile_decl_once(const char* name, int name_len, const char* value, 
     if (!css_color(v, vl, &c)) return 0;
     o.col(2, c == 0xff000000u ? 0xfe000000u : alpha_word(c, g_alpha));
   } else if (nis("font-size")) {
-    static const struct {
-      const char* w;
-      int v;
-    } kw[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},      {"medium", 16},  {"large", 18},
-              {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48}, {"smaller", -83}, {"larger", -120}};
-    for (auto& k : kw)
-      if (is(k.w)) {
-        o.num(4, k.v);
-        return o.n;
-      }
+    if (int k = size_keyword(v, vl)) {
+      o.num(4, k);
+      return o.n;
+    }
     int saved = g_vw;
     if (vl < 120 && has("cq") && css_cq_n > 0) g_vw = css_cq_wd[0];
     CssDecl d{};
     int ok = parse_len(v, vl, &d);
     g_vw = saved;
+    // With the parent's size known (a calc() compiled for the element), a percentage with a pixel part is
+    // resolved here rather than losing the pixels.
+    if (ok && d.unit == 3 && g_calc_px && g_calc_em_px > 0) {
+      d.value = d.value * g_calc_em_px / 100 + g_calc_px;
+      d.unit = 0;
+    }
     g_calc_px = 0;
     if (!ok || d.unit == 5) return 0;
     o.len(4, d);
   } else if (nis("font-weight")) {
-    int64_t num = 0;
-    const char* q = num100(v, v + vl, &num);
-    o.num(5, (has("bold") || (q != v && num >= 60000)) ? 1 : 0);
+    int w = weight_code(v, vl);
+    if (!w) return 0;
+    o.num(5, w == kWeightBolder || (w >= 120 && w <= 200) ? 1 : 0);
+    o.d[o.n - 1].unit = (uint8_t)w;
   } else if (nis("font-style")) {
     o.num(6, (has("italic") || has("oblique")) ? 1 : 0);
   } else if (nis("font-family")) {

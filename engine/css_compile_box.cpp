@@ -195,7 +195,7 @@ bool border(W& o, const char* n, int nl, const char* v, int vl) {
         uint64_t c;
         if (ieq(s[i], l[i], "inherit") || ieq(s[i], l[i], "currentcolor")) c = 0xfd000000u;
         else if (!css_color(s[i], l[i], &c)) return true;
-        if (c == 0xff000000u) c = 0xfe000000u;
+        else c = c == 0xff000000u ? 0xfe000000u : with_alpha(c);  // a translucent border is blended
         rec[i] = CssDecl{0, 0, 2, 0, {}, (int64_t)c};
       } else {
         int st = ieq(s[i], l[i], "hidden") ? 2 : ieq(s[i], l[i], "none") ? 0 : 1;
@@ -243,7 +243,7 @@ bool border(W& o, const char* n, int nl, const char* v, int vl) {
     }
     uint64_t c;
     if (css_color(w, wl, &c)) {
-      colour = c == 0xff000000u ? 0xfe000000u : c;
+      colour = c == 0xff000000u ? 0xfe000000u : with_alpha(c);
       have_c = true;
     }
   }

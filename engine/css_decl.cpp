@@ -329,6 +329,25 @@ int parse_decls(CssSheet* sheet, const char* text, int len, CssDecl* out, int ma
   return n;
 }
 
+// A margin or padding whose calc() mixes a percentage with pixels: the percentage is of the containing block,
+// which only the cascade knows.
+static bool box_pct_calc(const char* n, int nl, const char* v, int vl) {
+  const char* e = v + vl;
+  return (istarts(n, n + nl, "margin") || istarts(n, n + nl, "padding")) && memchr(v, '%', (size_t)vl) &&
+         (ifind(v, e, "calc(") || ifind(v, e, "min(") || ifind(v, e, "max(") || ifind(v, e, "clamp("));
+}
+
+// A calc(), min(), max() or clamp() holding an em length, which only the cascade can resolve.
+static bool calc_em(const char* v, int vl) {
+  const char* e = v + vl;
+  if (!(ifind(v, e, "calc(") || ifind(v, e, "min(") || ifind(v, e, "max(") || ifind(v, e, "clamp("))) return false;
+  for (const char* p = v + 1; p + 1 < e; p++)
+    if (lower(p[0]) == 'e' && lower(p[1]) == 'm' && (is_digit(p[-1]) || p[-1] == '.') &&
+        (p + 2 == e || !is_alnum(p[2])))
+      return true;
+  return false;
+}
+
 int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int max) {
   if (!text || len <= 0 || max <= 0) return 0;
   if (sheet) g_vw = sheet->viewport_w;
@@ -420,11 +439,22 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
       bool postpone = sheet && !evars_cur && uses_vover(sheet, vs, vl);
       char sub[1024];
       int r = postpone ? -1 : var_subst(sheet, vs, vl, sub, (int)sizeof sub, 0);
-      if (r > 0) {
-        count += compile_one(ns, nl, sub, r, important, out + count, max - count);
+      if (r > 0 && sheet && !evars_cur && vl < kRawMax && calc_em(sub, r)) {
+        count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
+      } else if (r > 0) {
+        int c = compile_one(ns, nl, sub, r, important, out + count, max - count);
+        // A substituted value the property does not take leaves it unset.
+        if (!c) c = compile_one(ns, nl, "unset", 5, important, out + count, max - count);
+        count += c;
       } else if (vl < kRawMax && sheet && !evars_cur) {
         count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
       }
+      continue;
+    }
+    // calc() with em needs the element's font size; font-size with a percentage and pixels the parent's.
+    if (vl >= 6 && sheet && !evars_cur && vl < kRawMax && !ieq(ns, nl, "line-height") &&
+        (calc_em(vs, vl) || (fsize && ifind(vs, ve, "%") && ifind(vs, ve, "calc(")) || box_pct_calc(ns, nl, vs, vl))) {
+      count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
       continue;
     }
     count += compile_one(ns, nl, vs, vl, important, out + count, max - count);

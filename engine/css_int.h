@@ -80,6 +80,13 @@ size_t prelude_end(const char* text, size_t from, size_t len, char stop1, char s
 // is no comment (or no memory).
 char* prelude_blank(const char** p, const char** e);
 
+// The specificity that the last sel_expand's variant i adds back (an :is() counts as its most specific
+// argument).
+uint16_t css_exp_add(int i);
+// A selector that is invalid CSS (unknown or foreign-prefixed pseudo-classes and elements outside :is() and
+// :where(), unbalanced brackets, a dangling combinator): its whole rule is dropped.
+bool sel_invalid(const char* p, const char* e);
+
 // Media condition evaluation (media queries and @container).
 int mq_cond(CssSheet* sheet, const char* p, const char* e, int depth);
 
@@ -128,6 +135,13 @@ struct DeclOut {
   void len(int op, const CssDecl& l) { put(CssDecl{(uint8_t)op, imp, 1, l.unit, {}, l.value}); }
   void col(int op, uint64_t v) { put(CssDecl{(uint8_t)op, imp, 2, 0, {}, (int64_t)v}); }
 };
+
+// The CSS-wide keywords (inherit, initial, unset, revert and revert-layer), compiled to kind 5 records whose
+// value is one of these codes; 0 for any other text.
+enum { CSS_KW_INHERIT = 1, CSS_KW_INITIAL = 2, CSS_KW_UNSET = 3, CSS_KW_REVERT = 4 };
+int css_wide(const char* v, int vl);
+// Set once a revert record has been compiled: only then does the cascade keep the user agent's result.
+extern int css_revert_seen;
 
 // compile_decl that also tells whether the property is one the compiler knows (false: keep it raw).
 int compile_decl_k(const char* name, int name_len, const char* value, int value_len, int important, CssDecl* out,

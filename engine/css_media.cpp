@@ -35,6 +35,100 @@ static bool kw(const char* p, const char* e, const char* word) {
   return is_ws(p[n]) || p[n] == '(';
 }
 
+// A ratio "a / b" (or a plain number) in millionths.
+static bool ratio_of(const char* p, const char* e, int64_t* out) {
+  trim(&p, &e);
+  double a, b = 1;
+  const char* q = read_double(p, e, &a);
+  if (q == p) return false;
+  while (q < e && is_ws(*q)) q++;
+  if (q < e && *q == '/') {
+    q++;
+    while (q < e && is_ws(*q)) q++;
+    const char* r = read_double(q, e, &b);
+    if (r == q) return false;
+    q = r;
+  }
+  while (q < e && is_ws(*q)) q++;
+  if (q != e || !(b > 0) || !(a > 0) || a / b > 1e6) return false;
+  *out = (int64_t)(a / b * 1e6 + 0.5);
+  return true;
+}
+
+// The height and aspect-ratio features, in the min-/max- and the range forms, against the page view: 1 true,
+// -1 false, 0 when the text is neither.
+static int height_or_ratio(const char* p, const char* e, int vw, int vh) {
+  const char* f = nullptr;
+  bool ratio = false;
+  for (const char* q = p; (q = ifind(q, e, "height")); q += 6)
+    if ((q == p || !is_alnum(q[-1])) && !(q - p >= 5 && ieq(q - 5, 5, "line-"))) {
+      f = q;
+      break;
+    }
+  if (!f) {
+    f = ifind(p, e, "aspect-ratio");
+    ratio = f != nullptr;
+  }
+  if (!f || ifind(p, e, "width")) return 0;
+  const int64_t have = ratio ? (int64_t)vw * 1000000 / vh : vh;
+  auto value = [&](const char* a, const char* b, int64_t* v) {
+    if (ratio) return ratio_of(a, b, v);
+    CssDecl d{};
+    if (!parse_len(a, (int)(b - a), &d)) return false;
+    g_calc_px = 0;
+    switch (d.unit) {
+      case 0: *v = d.value / 100; break;
+      case 1: case 2: *v = d.value * 16 / 100; break;
+      case 4: *v = d.value / 75; break;
+      default: return false;
+    }
+    return true;
+  };
+  auto cmp = [&](char op, bool eq, int64_t v, bool feature_left) {
+    if (!feature_left) op = op == '<' ? '>' : '<';
+    return op == '<' ? (eq ? have <= v : have < v) : (eq ? have >= v : have > v);
+  };
+  const char* c = (const char*)memchr(p, ':', (size_t)(e - p));
+  if (c) {
+    const char* n = p;
+    const char* ne = c;
+    trim(&n, &ne);
+    int64_t v;
+    if (!value(c + 1, e, &v)) return -1;
+    if (istarts(n, ne, "min-")) return have >= v ? 1 : -1;
+    if (istarts(n, ne, "max-")) return have <= v ? 1 : -1;
+    return have == v ? 1 : -1;
+  }
+  bool ok = true, any = false;
+  const char* fe = f + (ratio ? 12 : 6);
+  const char* ls = p;
+  const char* le = f;
+  trim(&ls, &le);
+  if (ls < le) {  // v OP feature
+    bool eq = le[-1] == '=';
+    const char* o = eq ? le - 1 : le;
+    if (o <= ls || (o[-1] != '<' && o[-1] != '>')) return -1;
+    int64_t v;
+    if (!value(ls, o - 1, &v)) return -1;
+    ok &= cmp(o[-1], eq, v, false);
+    any = true;
+  }
+  const char* rs = fe;
+  const char* re = e;
+  trim(&rs, &re);
+  if (rs < re) {  // feature OP v
+    if (*rs != '<' && *rs != '>') return -1;
+    char op = *rs++;
+    bool eq = rs < re && *rs == '=';
+    if (eq) rs++;
+    int64_t v;
+    if (!value(rs, re, &v)) return -1;
+    ok &= cmp(op, eq, v, true);
+    any = true;
+  }
+  return !any || ok ? 1 : -1;
+}
+
 static int mq_feature0(CssSheet* s, const char* p, const char* e) {
   trim(&p, &e);
   int vw = vp(s);
@@ -42,7 +136,9 @@ static int mq_feature0(CssSheet* s, const char* p, const char* e) {
     bool dark = ifind(p, e, "dark");
     return dark ? css_prefers_dark != 0 : css_prefers_dark == 0;
   }
-  if (ifind(p, e, "orientation")) return !ifind(p, e, "portrait");
+  const int vh = css_vh < 1 ? 1 : css_vh;
+  if (ifind(p, e, "orientation")) return ifind(p, e, "portrait") ? vh > vw : vh <= vw;
+  if (int r = height_or_ratio(p, e, vw, vh)) return r > 0;
   if (ifind(p, e, "-resolution") || ifind(p, e, "pixel-ratio") || ifind(p, e, "resolution") ||
       ifind(p, e, "hover") || ifind(p, e, "pointer") || (p < e && *p == '-'))
     return 0;

@@ -14,13 +14,14 @@ struct Gen {
   char text[CSS_EXP_MAX][CSS_SEL_MAX + 1];
   int len[CSS_EXP_MAX];
   uint16_t adj[CSS_EXP_MAX];
+  uint16_t add[CSS_EXP_MAX];
   int n;
 };
 Gen g_gen[2];
 Gen g_join;  // the merged arguments of an :is() inside :not()
 char g_exp_text[4096];
 int g_exp_off[CSS_EXP_MAX], g_exp_len[CSS_EXP_MAX];
-uint16_t g_exp_adj[CSS_EXP_MAX];
+uint16_t g_exp_adj[CSS_EXP_MAX], g_exp_add[CSS_EXP_MAX];
 int g_exp_n = 0;
 
 const char* const kIsNames[] = {":is(", ":where(", ":matches(", ":-webkit-any(", ":-moz-any("};
@@ -84,6 +85,31 @@ uint16_t sel_spec_est(const char* text, int len) {
   return (uint16_t)(ids << 10 | cls << 5 | typ);
 }
 
+// The largest specificity among the comma-separated selectors of [p, e) (a leading combinator of a relative
+// selector skipped).
+static uint16_t list_spec_max(const char* p, const char* e) {
+  uint16_t best = 0;
+  int d = 0;
+  const char* s = p;
+  for (const char* r = p; r <= e; r++) {
+    if (r < e && (*r == '(' || *r == '[')) d++;
+    else if (r < e && (*r == ')' || *r == ']')) d--;
+    else if (r < e && (*r == '"' || *r == '\\' || *r == '\'')) {
+      r = skip_lit(r, e);
+      continue;
+    }
+    if (!(r == e || (*r == ',' && d == 0))) continue;
+    const char* a = s;
+    const char* ae = r;
+    s = r + 1;
+    trim(&a, &ae);
+    if (a < ae && (*a == '>' || *a == '+' || *a == '~')) a++;
+    uint16_t v = sel_spec_est(a, (int)(ae - a));
+    if (v > best) best = v;
+  }
+  return best;
+}
+
 // Position of the last combinator (space, >, +, ~; with `comma` also a list comma) outside parentheses and
 // brackets, or null.
 static const char* last_comb(const char* p, const char* e, bool comma = false) {
@@ -126,7 +152,7 @@ static int type_len(const char* p, const char* e) {
   return (int)(q - p);
 }
 
-static bool gen_push(Gen& g, const char* parts[], const int lens[], int nparts, uint16_t adj) {
+static bool gen_push(Gen& g, const char* parts[], const int lens[], int nparts, uint16_t adj, uint16_t add) {
   if (g.n >= CSS_EXP_MAX) return false;
   int total = 0;
   for (int i = 0; i < nparts; i++) total += lens[i];
@@ -140,6 +166,7 @@ static bool gen_push(Gen& g, const char* parts[], const int lens[], int nparts, 
   o[k] = 0;
   g.len[g.n] = k;
   g.adj[g.n] = adj;
+  g.add[g.n] = add;
   g.n++;
   return true;
 }
@@ -154,6 +181,7 @@ int sel_expand(const char* text, int len) {
   cur->text[0][len] = 0;
   cur->len[0] = len;
   cur->adj[0] = 0;
+  cur->add[0] = 0;
   cur->n = 1;
   for (int round = 0; round < 4; round++) {
     bool changed = false;
@@ -170,7 +198,7 @@ int sel_expand(const char* text, int len) {
       if (!best) {
         const char* parts[1] = {t};
         int lens[1] = {cur->len[m]};
-        gen_push(*nxt, parts, lens, 1, cur->adj[m]);
+        gen_push(*nxt, parts, lens, 1, cur->adj[m], cur->add[m]);
         continue;
       }
       changed = true;
@@ -210,6 +238,10 @@ int sel_expand(const char* text, int len) {
       const char* lc = last_comb(in ? in : P, Pe, true);
       const char* C = lc ? lc + 1 : (in ? in : P);
       bool is_where = bname[1] == 'w';
+      // :is() counts as its most specific argument, whichever matched: each variant takes off its own
+      // argument's specificity and adds the largest (inside :not(), the :not() itself counts the largest).
+      uint16_t most = 0;
+      if (!is_where && !in_not) most = list_spec_max(as, q);
       // Each argument.
       bool lost = false;  // an argument dropped from a :not() list would widen it
       int d2 = 0;
@@ -223,14 +255,16 @@ int sel_expand(const char* text, int len) {
         s = r + 1;
         trim(&A, &Ae);
         if (A == Ae) continue;
-        uint16_t adj = is_where ? spec_add(cur->adj[m], sel_spec_est(A, (int)(Ae - A))) : cur->adj[m];
+        uint16_t own = sel_spec_est(A, (int)(Ae - A));
+        uint16_t adj = is_where || (!in_not) ? spec_add(cur->adj[m], own) : cur->adj[m];
+        uint16_t add = is_where || in_not ? cur->add[m] : spec_add(cur->add[m], most);
         const char* a2c = last_comb(A, Ae);
         const char* A2 = a2c ? a2c + 1 : A;
         int cl = (int)(Pe - C);
         if (cl == 0 || (!a2c && !is_alpha(*A))) {
           const char* parts[3] = {P, A, S};
           int lens[3] = {(int)(Pe - P), (int)(Ae - A), (int)(Se - S)};
-          if (!gen_push(*into, parts, lens, 3, adj)) lost = true;
+          if (!gen_push(*into, parts, lens, 3, adj, add)) lost = true;
         } else if (!a2c) {
           int at = type_len(A, Ae);
           int ct = type_len(C, Pe);
@@ -243,7 +277,7 @@ int sel_expand(const char* text, int len) {
           }
           const char* parts[4] = {P, A, crest, S};
           int lens[4] = {(int)(C - P), (int)(Ae - A), (int)(Pe - crest), (int)(Se - S)};
-          if (!gen_push(*into, parts, lens, 4, adj)) lost = true;
+          if (!gen_push(*into, parts, lens, 4, adj, add)) lost = true;
         } else {
           int ct = type_len(C, Pe);
           int at = type_len(A2, Ae);
@@ -256,12 +290,12 @@ int sel_expand(const char* text, int len) {
           if ((ct || c_star) && !(at || a_star)) {
             const char* parts[5] = {P, A, C, A2, S};
             int lens[5] = {(int)(C - P), (int)(A2 - A), (int)(Pe - C), (int)(Ae - A2), (int)(Se - S)};
-            if (!gen_push(*into, parts, lens, 5, adj)) lost = true;
+            if (!gen_push(*into, parts, lens, 5, adj, add)) lost = true;
           } else {
             const char* crest = C + (c_star ? 1 : ct);
             const char* parts[5] = {P, A, A2, crest, S};
             int lens[5] = {(int)(C - P), (int)(A2 - A), (int)(Ae - A2), (int)(Pe - crest), (int)(Se - S)};
-            if (!gen_push(*into, parts, lens, 5, adj)) lost = true;
+            if (!gen_push(*into, parts, lens, 5, adj, add)) lost = true;
           }
         }
       }
@@ -284,7 +318,7 @@ int sel_expand(const char* text, int len) {
             if (g_join.adj[a] > jadj) jadj = g_join.adj[a];
           const char* parts[3] = {P0, buf, Ne};
           int lens[3] = {(int)(in - P0), k, (int)(te - Ne)};
-          gen_push(*nxt, parts, lens, 3, jadj);
+          gen_push(*nxt, parts, lens, 3, jadj, cur->add[m]);
         }
       }
     }
@@ -301,11 +335,14 @@ int sel_expand(const char* text, int len) {
     g_exp_off[g_exp_n] = off;
     g_exp_len[g_exp_n] = cur->len[m];
     g_exp_adj[g_exp_n] = cur->adj[m];
+    g_exp_add[g_exp_n] = cur->add[m];
     g_exp_n++;
     off += cur->len[m] + 1;
   }
   return g_exp_n;
 }
+
+uint16_t cssi::css_exp_add(int i) { return i >= 0 && i < g_exp_n ? g_exp_add[i] : 0; }
 
 int css_exp_get(int i, const char** text, int* len, uint16_t* adj) {
   if (i < 0 || i >= g_exp_n) return 0;
@@ -640,14 +677,19 @@ bool do_pseudo(Ctx& x, PComp& pc, const char** pp, const char* e) {
     x.cls++;
     return structural(is("nth-child") ? CSS_NTH_CHILD : is("nth-of-type") ? CSS_NTH_TYPE : CSS_NTH_LAST, a, b);
   }
+  // :not() and :has() count as their most specific argument.
+  auto count_args = [&]() {
+    uint16_t v = list_spec_max(arg, arg_end);
+    x.ids += v >> 10, x.cls += v >> 5 & 31, x.typ += v & 31;
+  };
   if (is("has")) {
-    x.cls++;
+    count_args();
     if (memchr(arg, '(', arg_end - arg)) return false;
     if (pc.n_nots > 1) return false;
     return do_has(x, pc, arg, arg_end);
   }
   if (is("not")) {
-    x.cls++;
+    count_args();
     for (const char* w : {":focus", ":hover", ":active", ":checked"})
       if (ifind(arg, arg_end, w)) return true;  // always true
     const char* a = arg;
@@ -686,7 +728,6 @@ bool do_pseudo(Ctx& x, PComp& pc, const char** pp, const char* e) {
       return true;
     }
     if (pc.has_has || pc.n_nots >= 6) return false;
-    if (c->nth_kind || pc.nots[0].nth_kind) return false;
     pc.nots[pc.n_nots++] = *c;
     return true;
   }
@@ -928,6 +969,96 @@ CssSelector* compile0(Ctx& x, const char* p, const char* e, uint16_t* spec) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Validity of a selector as a browser judges it: a list holding one invalid selector is dropped whole, while
+// a valid selector this engine does not build only drops itself.
+
+namespace {
+const char* const kPseudoClasses[] = {
+    "active", "any-link", "autofill", "blank", "checked", "closed", "current", "default", "defined", "disabled",
+    "empty", "enabled", "first", "first-child", "first-of-type", "focus", "focus-visible", "focus-within",
+    "fullscreen", "future", "hover", "in-range", "indeterminate", "invalid", "last-child", "last-of-type", "left",
+    "link", "local-link", "modal", "muted", "only-child", "only-of-type", "open", "optional", "out-of-range",
+    "past", "paused", "picture-in-picture", "placeholder-shown", "playing", "popover-open", "read-only",
+    "read-write", "required", "right", "root", "scope", "seeking", "stalled", "target", "target-within",
+    "user-invalid", "user-valid", "valid", "visited", "volume-locked", "xr-overlay", "buffering", "horizontal",
+    "vertical", "decrement", "increment", "start", "end", "double-button", "single-button", "no-button",
+    "corner-present", "window-inactive", "host", "has-slotted", "before", "after", "first-line", "first-letter"};
+const char* const kPseudoFunctions[] = {"not", "is", "where", "has", "matches", "nth-child", "nth-last-child",
+                                        "nth-of-type", "nth-last-of-type", "lang", "dir", "host", "host-context",
+                                        "state", "current", "past", "future", "active-view-transition-type"};
+const char* const kPseudoElements[] = {
+    "before", "after", "first-line", "first-letter", "marker", "placeholder", "selection", "backdrop",
+    "file-selector-button", "cue", "cue-region", "spelling-error", "grammar-error", "target-text",
+    "view-transition", "details-content", "scroll-marker", "scroll-marker-group", "scroll-button", "checkmark",
+    "picker-icon", "column", "search-text"};
+const char* const kPseudoElementFunctions[] = {"part", "slotted", "highlight", "cue", "cue-region",
+                                               "view-transition-group", "view-transition-image-pair",
+                                               "view-transition-old", "view-transition-new", "picker",
+                                               "scroll-button"};
+
+bool in_list(const char* n, int nl, const char* const* list, size_t count) {
+  for (size_t i = 0; i < count; i++)
+    if (ieq(n, nl, list[i])) return true;
+  return false;
+}
+}  // namespace
+
+bool cssi::sel_invalid(const char* p, const char* e) {
+  trim(&p, &e);
+  if (p == e) return true;
+  int depth = 0, brackets = 0;
+  for (const char* q = p; q < e; q++) {
+    char c = *q;
+    if (c == '\\' || c == '"' || c == '\'') {
+      q = skip_lit(q, e);
+      continue;
+    }
+    if (c == '[') brackets++;
+    else if (c == ']') brackets--;
+    if (c == '(' || c == '[') depth++;
+    else if (c == ')' || c == ']') {
+      if (--depth < 0) return true;
+    } else if (c == ':' && brackets == 0) {  // :not() and :has() arguments are not forgiving
+      bool elem = q + 1 < e && q[1] == ':';
+      const char* n = q + (elem ? 2 : 1);
+      const char* ne = n;
+      while (ne < e && (is_alnum(*ne) || *ne == '-' || *ne == '_')) ne++;
+      int nl = (int)(ne - n);
+      if (!nl) return true;
+      bool fn = ne < e && *ne == '(';
+      // Vendor names: the ones this engine's peers take are the -webkit- ones.
+      if (istarts(n, ne, "-webkit-")) {
+        q = ne - 1;
+        if (fn && istarts(n, ne, "-webkit-any")) {  // a forgiving list
+          const char* c2 = close_of(ne, e);
+          if (!c2) return true;
+          q = c2;
+        }
+        continue;
+      }
+      if (*n == '-') return true;
+      bool known = elem ? in_list(n, nl, fn ? kPseudoElementFunctions : kPseudoElements,
+                                  fn ? sizeof kPseudoElementFunctions / sizeof *kPseudoElementFunctions
+                                     : sizeof kPseudoElements / sizeof *kPseudoElements)
+                        : in_list(n, nl, fn ? kPseudoFunctions : kPseudoClasses,
+                                  fn ? sizeof kPseudoFunctions / sizeof *kPseudoFunctions
+                                     : sizeof kPseudoClasses / sizeof *kPseudoClasses);
+      if (!known) return true;
+      q = ne - 1;
+      if (fn && (ieq(n, nl, "is") || ieq(n, nl, "where") || ieq(n, nl, "matches"))) {
+        const char* c2 = close_of(ne, e);  // forgiving: what is inside cannot spoil the list
+        if (!c2) return true;
+        q = c2;
+      }
+    }
+  }
+  if (depth != 0) return true;
+  // A combinator with nothing after it.
+  const char* t = e - 1;
+  return *t == '>' || *t == '+' || *t == '~' || *t == ',';
+}
 
 CssSelector* compile_sel(CssSheet* sheet, const char* text, int len, uint16_t* specificity) {
   if (!sheet || !text || len <= 0) return nullptr;

@@ -519,6 +519,8 @@ static void qualified_rule(CssSheet* sheet, const char* ps, const char* pe, cons
     }
     return;
   }
+  // One invalid selector makes the whole list invalid (forgiving lists are only those inside :is() and :where()).
+  if (each_member(ps, pe, [](const char* s, const char* e) { return sel_invalid(s, e); })) return;
   CssDeclBlock* blk = nullptr;
   bool first = true;
   each_member(ps, pe, [&](const char* s, const char* e) -> bool {
@@ -533,10 +535,12 @@ static void qualified_rule(CssSheet* sheet, const char* ps, const char* pe, cons
       uint16_t spec = 0;
       CssSelector* sel = compile_sel(sheet, t, tl, &spec);
       if (!sel) continue;
-      if (adj) {
-        int ids = (spec >> 10) - (adj >> 10), cls = ((spec >> 5) & 31) - ((adj >> 5) & 31);
-        int typ = (spec & 31) - (adj & 31);
-        spec = (uint16_t)((ids < 0 ? 0 : ids) << 10 | (cls < 0 ? 0 : cls) << 5 | (typ < 0 ? 0 : typ));
+      uint16_t add = css_exp_add(i);
+      if (adj || add) {
+        int ids = (spec >> 10) - (adj >> 10) + (add >> 10), cls = ((spec >> 5) & 31) - ((adj >> 5) & 31) + ((add >> 5) & 31);
+        int typ = (spec & 31) - (adj & 31) + (add & 31);
+        auto lim = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
+        spec = (uint16_t)(lim(ids, 15) << 10 | lim(cls, 31) << 5 | lim(typ, 31));
       }
       if (first) {
         first = false;

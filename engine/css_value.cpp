@@ -11,6 +11,10 @@ int g_vw = 640;
 int64_t g_calc_px = 0;
 int g_calc_hp = 0;
 int g_calc_em = 0;
+int g_calc_em_px = 0;
+int g_calc_em_seen = 0;
+int g_calc_pct_ref = 0;
+int g_calc_pct_seen = 0;
 
 namespace cssi {
 CssSheet* decl_sheet = nullptr;
@@ -30,6 +34,20 @@ static int64_t muldiv(int64_t a, int64_t k, int64_t d) {
   __int128 r = (__int128)a * k / d;
   const int64_t lim = (int64_t)1 << 40;
   return r > lim ? lim : r < -lim ? -lim : (int64_t)r;
+}
+
+// A length's number in hundredths, rounded to the nearest (half away from zero): truncating .375rem to 37
+// hundredths would make 6 px come out as 5.
+static const char* num100r(const char* p, const char* e, int64_t* out) {
+  const char* q = num100(p, e, out);
+  if (q == p) return q;
+  double d;
+  if (read_double(p, e, &d) != q) return q;  // past the fixed-point reader's range: keep its saturation
+  double r = d * 100.0;
+  r = r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5);
+  if (r > 1e8 || r < -1e8) return q;
+  *out = (int64_t)r;
+  return q;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -192,7 +210,7 @@ static void c_factor(Calc& c, CV& out) {
     return;
   }
   int64_t v;
-  const char* q = num100(c.p, c.e, &v);
+  const char* q = num100r(c.p, c.e, &v);
   if (q == c.p) {
     c.err = 1;
     return;
@@ -208,7 +226,10 @@ static void c_factor(Calc& c, CV& out) {
   else if (is("%")) out.pct = v, out.has_pct = 1;
   else if (is("px")) out.px = v;
   else if (is("rem")) out.px = v * css_rem_px;
-  else if (is("em")) out.px = v * (g_calc_em ? 32 : 16);
+  else if (is("em")) {
+    g_calc_em_seen = 1;
+    out.px = v * (g_calc_em ? 32 : g_calc_em_px > 0 ? g_calc_em_px : 16);
+  }
   else if (is("ch")) out.px = v * 89 / 10;
   else if (is("pt")) out.px = v * 4 / 3;
   else if (is("vmin") || is("cqmin")) out.px = vw < vh ? vw : vh;
@@ -313,7 +334,7 @@ int parse_len(const char* text, int len, CssDecl* out) {
   }
   if (!(is_digit(*p) || *p == '+' || *p == '-' || *p == '.')) return 0;
   int64_t v;
-  const char* q = num100(p, e, &v);
+  const char* q = num100r(p, e, &v);
   if (q == p) return 0;
   int ul = (int)(e - q);
   if (ul == 0 && v != 0 && !css_quirks) return 0;
@@ -322,7 +343,9 @@ int parse_len(const char* text, int len, CssDecl* out) {
 
 void pct_px_adj(CssDecl* d) {
   if (g_calc_px && d->unit == 3) {
-    d->value = sat(d->value * vw_px() / 100 + g_calc_px);
+    if (g_calc_pct_ref > 0) g_calc_pct_seen = 1;
+    int ref = g_calc_pct_ref > 0 ? g_calc_pct_ref : vw_px();
+    d->value = sat(d->value * ref / 100 + g_calc_px);
     d->unit = 0;
   }
   g_calc_px = 0;

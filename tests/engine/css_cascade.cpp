@@ -4,6 +4,7 @@
 #include "engine/css_tree.h"
 #include "engine/css_cascade_ua.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -285,12 +286,13 @@ TEST_F(Cascade, FontShorthandThroughVarSetsTheSizeFirst) {
 
 TEST_F(Cascade, CutSubstitutionLeavesNoHalfValue) {
   // A substitution that outgrows its buffer is dropped whole: a quirks-mode reader must not see its first digits.
+  // The declaration is then invalid at computed-value time, so the margin is unset (0), not the earlier 5px.
   css_quirks = 1;
   std::string pad(390, ' ');
   CssSheet* a = sheet(".q{--big:12" + pad + "0}.q .r{--two:var(--big) var(--big) var(--big)}"
                       ".q p{margin-top:5px;margin-top:var(--two)}");
   auto v = run("<html><body><div class=q><div class=r><p id=p>x</p></div></div></body></html>", a);
-  EXPECT_EQ(by_id(v, "p").margin_top, 5);
+  EXPECT_EQ(by_id(v, "p").margin_top, 0);
 }
 
 TEST_F(Cascade, PseudoElements) {
@@ -384,6 +386,10 @@ std::string chrome_code(int col, const std::string& v) {
   }
 }
 
+// Lengths: Chromium's value truncated (the engine's whole pixels), or rounded when the engine's hundredths of an
+// em land on the next pixel.
+bool px_column(int col) { return col >= 7 && col <= 14; }
+
 std::string ours_code(int col, const ComputedStyle& s) {
   char o[16];
   switch (col) {
@@ -431,7 +437,6 @@ TEST_F(Cascade, AgainstChromium) {
       {{"sm1", 2}, "font-size: smaller is 83 % of the parent, not Chromium's 1/1.2"},
       {{"bq1", 8}, "the built-in sheet gives blockquote a left margin only"},
       {{"bq2", 8}, "the same built-in blockquote margins"},
-      {{"inh1", 6}, "background: inherit compiles to nothing; the parent's colour still shows through bg_eff"},
   };
   std::istringstream in(data);
   std::string line;
@@ -451,6 +456,7 @@ TEST_F(Cascade, AgainstChromium) {
         seen_dev++;
         continue;
       }
+      if (px_column(c) && got != want && got == std::to_string((int)std::lround(std::stod(f[c])))) continue;
       EXPECT_EQ(got, want) << f[0] << " " << head[c] << " (chromium " << f[c] << ")";
     }
     rows++;

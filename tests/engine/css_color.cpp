@@ -67,13 +67,14 @@ TEST(CssColor, DocumentedCases) {
       {"color-mix(in srgb, red, transparent)", 0xff0000, 50}, {"  red  ", 0xff0000, 100},
       {"light-dark(white, black)", 0xffffff, 100}, {"hsl(calc(60 * 2) 100% 50%)", 0x00ff00, 100},
       {"TRANSPARENT", 0xff000000, 100}, {"rgba(0,0,0,0.03)", 0xff000000, 100},
+      {"rebeccapurple", 0x663399, 100}, {"Goldenrod", 0xdaa520, 100}, {"darkorange", 0xff8c00, 100},
   };
   for (auto& c : cases) {
     int ok;
     EXPECT_EQ(col(c.s, &ok), c.v) << c.s;
     EXPECT_EQ(g_alpha, c.alpha) << c.s;
   }
-  for (const char* s : {"#12345", "#ffg", "rgb(1, 2)", "rgb(none 0 0)", "hsl(120, 100, 50)", "rebeccapurple",
+  for (const char* s : {"#12345", "#ffg", "rgb(1, 2)", "rgb(none 0 0)", "hsl(120, 100, 50)", "rebeccapurpl",
                         "currentColor", "oklch(0.123456789012345678901234567890123456789 0 0)", "",
                         "light-dark(white)", "color-mix(in srgb, red, blue, green)", "rgb(1px, 2, 3)"}) {
     int ok;

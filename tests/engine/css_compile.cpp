@@ -1,5 +1,6 @@
 // Compiling declarations: CSS-wide keywords, text, font, colour and display, as a table of declarations and the
-// records they compile to ("op:kind:value", unit after a slash for lengths).
+// records they compile to ("op:kind:value", unit after a slash for lengths). A CSS-wide keyword is one kind 5
+// record per op of the property (value 1 inherit, 2 initial, 3 unset, 4 revert).
 #include "engine/css.h"
 #include "engine/css_int.h"
 #include "engine/css_tree.h"
@@ -36,9 +37,9 @@ TEST(CssCompile, Table) {
       {"color", "red", "2:2:ff0000"},
       {"color", "rgba(0,0,255,0.5)", "2:2:7f0000ff"},
       {"color", "rgba(0,0,255,0.97)", "2:2:ff"},
-      {"color", "inherit", "2:2:fd000000"},
+      {"color", "inherit", "2:5:1"},
       {"color", "currentColor", "2:2:fd000000"},
-      {"color", "unset", "2:2:fd000000"},
+      {"color", "unset", "2:5:3"},
       {"color", "bogus", ""},
       {"COLOR", "Blue", "2:2:ff"},
       {"font-size", "inherit", "4:0:-100"},
@@ -49,7 +50,7 @@ TEST(CssCompile, Table) {
       {"font-weight", "550", "5:0:0"},
       {"font-weight", "600", "5:0:1"},
       {"font-weight", "bolder", "5:0:1"},
-      {"font-weight", "initial", "5:0:0"},
+      {"font-weight", "initial", "5:5:2"},
       {"font-weight", "inherit", "5:0:2"},
       {"font-style", "oblique 10deg", "6:0:1"},
       {"font-family", "\"Courier New\", monospace", "7:0:1 127:0:0 154:0:0"},
@@ -57,7 +58,7 @@ TEST(CssCompile, Table) {
       {"font-family", "'Material Icons'", "7:0:0 127:0:0 154:0:1"},
       {"font", "italic bold 12px/1.5 Georgia, serif", "5:0:1 6:0:1 7:0:0 127:0:1 4:1:1200/0 83:0:-150"},
       {"font", "16px Arial", "5:0:0 6:0:0 7:0:0 127:0:0 4:1:1600/0 83:0:0"},
-      {"font", "inherit", "4:0:-100 5:0:2 6:0:2"},
+      {"font", "inherit", "5:5:1 6:5:1 7:5:1 127:5:1 4:5:1 83:5:1"},
       {"font", "200px x", "5:0:0 6:0:0 7:0:0 127:0:0 83:0:0"},
       {"line-height", "1.5", "83:0:-150"},
       {"line-height", "20px", "83:1:2000/0"},
@@ -66,7 +67,7 @@ TEST(CssCompile, Table) {
       {"letter-spacing", "10%", ""},
       {"text-decoration", "underline dotted", "8:0:1"},
       {"text-decoration", "none", "8:0:0"},
-      {"text-decoration", "inherit", "8:0:2"},
+      {"text-decoration", "inherit", "8:5:1"},
       {"text-align", "justify", "9:0:0"},
       {"text-align", "-webkit-center", "9:0:1"},
       {"text-align", "end", "9:0:2"},
@@ -94,10 +95,10 @@ TEST(CssCompile, Table) {
       {"list-style-type", "decimal", "12:0:0 13:0:1"},
       {"list-style-type", "lower-roman", "12:0:0"},
       {"visibility", "hidden", "20:0:1"},
-      {"visibility", "unset", "20:0:2"},
+      {"visibility", "unset", "20:5:3"},
       {"float", "left", "29:0:1"},
-      {"float", "inherit", "29:0:255"},
-      {"float", "initial", "29:0:0"},
+      {"float", "inherit", "29:5:1"},
+      {"float", "initial", "29:5:2"},
       {"clear", "both", "30:0:3"},
       {"opacity", "0.01", "28:0:1"},
       {"opacity", "0.3", "28:0:2"},
@@ -127,11 +128,11 @@ TEST(CssCompile, Table) {
       {"display", "block flow", "119:0:0 1:0:1"},
       {"display", "ruby", "119:0:0"},
       {"display", "inherit", "1:0:1024"},
-      {"display", "unset", "1:0:0"},
-      {"width", "inherit", ""},
+      {"display", "unset", "119:5:3 1:5:3"},
+      {"width", "inherit", "133:5:1 24:5:1 56:5:1"},
       {"color", "var(--x)", ""},
       {"color", "", ""},
-      {"float", "revert", "29:0:0"},
+      {"float", "revert", "29:5:4"},
   };
   for (auto& r : rows) EXPECT_EQ(compiled(r.name, r.value), r.want) << r.name << ": " << r.value;
   EXPECT_EQ(compiled("color", "red", 1), "2:2:ff0000");
@@ -179,14 +180,14 @@ TEST(CssCompile, BoxBordersPositionTransforms) {
       {"border-width", "1px 2px", "65:1:100/0 66:1:200/0 67:1:100/0 68:1:200/0"},
       {"border-top-width", "thin", "65:1:100/0"},
       {"border-color", "red blue", "69:2:ff0000 70:2:ff 71:2:ff0000 72:2:ff"},
-      {"border-left-color", "inherit", "72:2:fd000000"},
+      {"border-left-color", "inherit", "72:5:1"},
       {"border-style", "none hidden dotted", "73:0:0 74:0:2 75:0:1 76:0:2"},
       {"border-top-left-radius", "4px", ""},
       {"position", "sticky", "21:0:3"},
       {"position", "-webkit-sticky", "21:0:3"},
       {"position", "bogus", ""},
       {"box-sizing", "border-box", "77:0:1"},
-      {"box-sizing", "inherit", "77:0:2"},
+      {"box-sizing", "inherit", "77:5:1"},
       {"clip", "rect(0 0 0 0)", "26:0:1"},
       {"clip-path", "circle(50%)", ""},
       {"transform-origin", "left bottom", "143:0:1"},
@@ -256,7 +257,7 @@ TEST(CssCompile, FlexAlignmentGridPlacement) {
       {"gap", "1rem", "64:1:100/2 89:1:100/2"},
       {"column-gap", "5px", "64:1:500/0"},
       {"row-gap", "normal", ""},
-      {"gap", "inherit", "107:0:3"},
+      {"gap", "inherit", "64:5:1 89:5:1"},
       {"column-count", "20", "110:0:12"},
       {"columns", "3 200px", "110:0:3 111:1:20000/0"},
       {"columns", "auto", "110:0:0 111:0:0"},
@@ -349,6 +350,32 @@ TEST(CssCompile, ContainerUnitsInFontSizeUseTheContainersWidth) {
   EXPECT_EQ(compiled("font-size", "calc(1rem + 2cqi)"), "4:1:2400/0");
   css_cq_n = 0;
   EXPECT_EQ(compiled("font-size", "5cqw"), "4:1:3200/0");  // no container: the viewport's 640 px
+}
+
+}  // namespace
+
+namespace {
+
+// font-weight keeps the weight in the record's unit byte (weight / 5, 201 bolder, 202 lighter) for the cascade's
+// relative weights; the value stays the bold flag.
+TEST(CssCompile, FontWeightKeepsTheNumber) {
+  struct {
+    const char *name, *value;
+    int flag, unit;
+  } rows[] = {{"font-weight", "300", 0, 60},    {"font-weight", "bold", 1, 140}, {"font-weight", "normal", 0, 80},
+              {"font-weight", "bolder", 1, 201}, {"font-weight", "lighter", 0, 202}, {"font-weight", "650", 1, 130},
+              {"font", "300 12px serif", 0, 60}, {"font", "italic bolder 1em serif", 1, 201},
+              {"font", "12px Foo Bold", 0, 80}};
+  for (auto& r : rows) {
+    CssDecl d[CSS_DECL_OUT_MAX];
+    int n = compile_decl(r.name, (int)strlen(r.name), r.value, (int)strlen(r.value), 0, d);
+    ASSERT_GE(n, 1) << r.value;
+    EXPECT_EQ(d[0].op, 5) << r.value;
+    EXPECT_EQ(d[0].value, r.flag) << r.value;
+    EXPECT_EQ(d[0].unit, r.unit) << r.value;
+  }
+  CssDecl d[CSS_DECL_OUT_MAX];
+  EXPECT_EQ(compile_decl("font-weight", 11, "heavy", 5, 0, d), 0);
 }
 
 }  // namespace

@@ -27,6 +27,24 @@ struct Media : ::testing::Test {
   }
 };
 
+// Height, aspect-ratio and orientation against the page view's height (the width is the sheet's).
+TEST_F(Media, HeightAndAspectRatio) {
+  int saved = css_vh;
+  css_vh = 560;
+  struct {
+    const char* q;
+    int vw, want;
+  } rows[] = {{"(min-height: 600px)", 800, 0}, {"(max-height: 500px)", 800, 0}, {"(min-height: 500px)", 800, 1},
+              {"(max-height: 35em)", 800, 1},  {"(height > 559px)", 800, 1},    {"(height >= 561px)", 800, 0},
+              {"(300px < height < 600px)", 800, 1}, {"(600px < height)", 800, 0},
+              {"(min-aspect-ratio: 16/9)", 800, 0}, {"(min-aspect-ratio: 1/1)", 800, 1},
+              {"(max-aspect-ratio: 4 / 3)", 700, 1}, {"(aspect-ratio > 1)", 500, 0},
+              {"(orientation: portrait)", 500, 1}, {"(orientation: landscape)", 500, 0},
+              {"(orientation: landscape)", 800, 1}, {"screen and (min-width: 700px) and (max-height: 600px)", 800, 1}};
+  for (auto& r : rows) EXPECT_EQ(ok(r.q, r.vw), r.want) << r.q << " at " << r.vw << "x560";
+  css_vh = saved;
+}
+
 TEST_F(Media, DocumentedCases) {
   EXPECT_EQ(css_media(nullptr, ""), 1);
   EXPECT_EQ(css_media(nullptr, "   "), 1);

@@ -121,13 +121,48 @@ inline int each_following(ElementRecord* el, F fn) {
   return n;
 }
 
+// The look-ahead counts a parent's element children once, on the first question about any of them (the
+// total and the number of each tag), so that :last-child, :last-of-type and :nth-last-child cost the same as
+// their forward twins however many siblings follow. The Walker below keeps the counts per open level.
+struct ChildCounts {
+  bool counted = false;
+  int total = 0;
+  std::vector<std::pair<uint64_t, int>> by_tag;
+  int of_tag(uint64_t tag) const {
+    for (auto& t : by_tag)
+      if (t.first == tag) return t.second;
+    return 0;
+  }
+  // Counts the element children from just after the parent's start tag (or the document's start).
+  void count(const char* p, const char* e) {
+    counted = true;
+    while (p < e) {
+      Tag t;
+      if (!next_tag(p, e, &t)) break;
+      if (t.end_tag) break;
+      total++;
+      uint64_t h = css_hash(t.name, t.name_len);
+      bool found = false;
+      for (auto& b : by_tag)
+        if (b.first == h) b.second++, found = true;
+      if (!found) by_tag.push_back({h, 1});
+      p = (t.self_closed || is_void(t.name, t.name_len)) ? t.end : skip_element(t.end, e, t.name, t.name_len);
+    }
+  }
+};
+
+// The counts for the siblings of el, or null when el is no record of the running Walker.
+inline const ChildCounts* counts_of(ElementRecord* el);
+
 inline int elem_is_last(ElementRecord* el) {
   if (!el->src) return 0;
+  if (const ChildCounts* c = counts_of(el)) return el->nth >= c->total;
   return each_following(el, [](const Tag&) { return false; }) == 0;
 }
 
 inline int elem_is_last_type(ElementRecord* el) {
   if (!el->src) return 0;
+  if (const ChildCounts* c = counts_of(el)) return el->nth_type >= c->of_tag(el->tag);
   bool same = false;
   size_t nl = strlen(el->name);
   each_following(el, [&](const Tag& t) {
@@ -139,6 +174,7 @@ inline int elem_is_last_type(ElementRecord* el) {
 
 inline int elem_n_after(ElementRecord* el) {
   if (!el->src) return 0;
+  if (const ChildCounts* c = counts_of(el)) return c->total > el->nth ? c->total - el->nth : 0;
   return each_following(el, [](const Tag&) { return true; });
 }
 
@@ -227,9 +263,8 @@ struct Walker {
     ElementRecord ring[8];
     int written = 0;
     int children = 0;
-    uint64_t type_tag[6] = {};
-    int type_cnt[6] = {};
-    int n_types = 0;
+    std::vector<std::pair<uint64_t, int>> types;  // children so far of each tag
+    ChildCounts counts;                           // all children, counted on the first look-ahead
   };
   ElementRecord stack[kLevels];
   CssAbl filters[kLevels];
@@ -237,9 +272,29 @@ struct Walker {
   std::vector<std::string> names;  // tag names of the open elements
   int depth = -1;                  // index of the current element
 
+  static inline Walker* current = nullptr;  // the Walker whose callbacks are being answered
+  const char* doc = nullptr;
+  const char* doc_end = nullptr;
+
+  // The counts of the level holding el (the element stack or a level's sibling ring).
+  const ChildCounts* counts_for(ElementRecord* el) {
+    int lv = -1;
+    if (el >= stack && el < stack + kLevels) lv = (int)(el - stack);
+    for (int i = 0; lv < 0 && i <= depth + 1 && i < kLevels; i++)
+      if (el >= levels[i].ring && el < levels[i].ring + 8) lv = i;
+    if (lv < 0 || lv > depth + 1) return nullptr;
+    ChildCounts& c = levels[lv].counts;
+    if (!c.counted) c.count(lv == 0 ? doc : stack[lv - 1].src, doc_end);
+    return &c;
+  }
+
   void run(const std::string& html, const std::function<void(ElementRecord*, int)>& visit) {
     const char* p = html.data();
     const char* e = p + html.size();
+    Walker* saved = current;
+    current = this;
+    doc = p;
+    doc_end = e;
     depth = -1;
     levels[0] = Level{};
     css_set_abl(stack, filters);
@@ -265,15 +320,11 @@ struct Walker {
       fill_id_class(&el, t);
       if (el.tag == css_hash("a", 1)) el.link = attr_present(t, "href") ? (attr_present(t, "data-kvvisited") ? 2 : 1) : 0;
       el.nth = (int16_t)(parent.children + 1);
-      int slot = -1;
-      for (int i = 0; i < parent.n_types; i++)
-        if (parent.type_tag[i] == el.tag) slot = i;
-      if (slot < 0) {
-        slot = parent.n_types < 6 ? parent.n_types++ : 5;
-        parent.type_tag[slot] = el.tag;
-        parent.type_cnt[slot] = 0;
-      }
-      el.nth_type = (int16_t)(parent.type_cnt[slot] + 1);
+      size_t slot = parent.types.size();
+      for (size_t i = 0; i < parent.types.size(); i++)
+        if (parent.types[i].first == el.tag) slot = i;
+      if (slot == parent.types.size()) parent.types.push_back({el.tag, 0});
+      el.nth_type = (int16_t)(parent.types[slot].second + 1);
       el.prev = parent.written ? &parent.ring[(parent.written - 1) % 8] : nullptr;
       el.is_last = elem_is_last;
       el.is_last_type = elem_is_last_type;
@@ -284,7 +335,7 @@ struct Walker {
       else css_abl_from(&stack[idx - 1], &filters[idx - 1], &filters[idx]);
       visit(stack, idx);
       parent.children++;
-      parent.type_cnt[slot]++;
+      parent.types[slot].second++;
       parent.ring[parent.written % 8] = el;
       parent.written++;
       if (!t.self_closed && !is_void(t.name, t.name_len)) {
@@ -292,6 +343,7 @@ struct Walker {
         levels[idx + 1] = Level{};
       }
     }
+    current = saved;
   }
 
   static bool attr_present(const Tag& t, const char* name) {
@@ -313,6 +365,10 @@ struct Walker {
     }
   }
 };
+
+inline const ChildCounts* counts_of(ElementRecord* el) {
+  return Walker::current ? Walker::current->counts_for(el) : nullptr;
+}
 
 // Compiles one selector into a sheet (null when refused) and tells whether it matches stack[index].
 inline bool sel_matches(CssSheet* sheet, const CssSelector* sel, ElementRecord* stack, int index) {

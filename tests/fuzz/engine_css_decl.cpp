@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s->in_root_rule = 0;
   int c = parse_decls(s, t, n, out, 2048);
   for (int i = 0; i < c; i++)
-    if (out[i].kind > 4) abort();
+    if (out[i].kind > 5 || (out[i].kind == 5 && (out[i].value < 1 || out[i].value > 4))) abort();
   static char sub[1024];
   int r = var_subst(s, t, n, sub, sizeof sub, 0);
   if (r >= (int)sizeof sub) abort();

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tls_dns_match(h.name, strlen(h.name), h.name) != 1)
       abort();
     if (m && pattern.size() > 1 && pattern[0] == '*') {
-      int lp = 0, lh = 0;
+      int lp = 0, lh = 0;  // a trailing dot of either name is dropped before the match
       for (char c : pattern) lp += c == '.';
+      if (pattern.back() == '.') lp--;
       for (const char* p = h.name; *p; p++) lh += *p == '.';
       if (lh < lp) abort();
     }

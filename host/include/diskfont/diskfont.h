@@ -1,0 +1,5 @@
+// diskfont.library: fonts loaded from disk.
+#pragma once
+#include <graphics/text.h>
+
+#define DISKFONTNAME "diskfont.library"
