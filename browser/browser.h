@@ -3,13 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "net/download.h"
+
 struct Zone;
-struct Download;
 
 struct Browser {
-  Zone* zone;                 // the interface zone "interfejs": tabs, request records, download records
-  Download* downloads[64];    // the download table, index 0 the newest
-  int32_t dl_count;
-  char dl_dir[200];           // setting dl_dir, default "PROGDIR:Downloads"
-  char video_player[160];     // setting video_player; empty: none
+  Zone* zone;        // the interface zone "interfejs": tabs, request records; dl.zone is it too
+  DownloadTable dl;  // the download table, its folder and the video player
 };
