@@ -7,13 +7,11 @@
 
 #include <cstdint>
 
+#include "engine/html.h"  // st_si_px: the pixel size of each text-size class
+#include "engine/layout.h"
 #include "render/ttf.h"
 
-struct FontMetrics;
 struct Library;
-
-// The pixel size of each text-size class (the Document model's table; classes 14, 15 and 11 change per Document).
-extern int st_si_px[16];
 
 namespace pg {
 

@@ -14,9 +14,6 @@
 #include "render/amiga_page_int.h"
 #include "support/kvtest.h"
 
-// The Document model's size table, for a test program that does not link the parser.
-__attribute__((weak)) int st_si_px[16] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 48, 24, 28, 32, 40};
-
 namespace {
 
 const char* const k_fonts[] = {"KVSans-Regular", "KVSans-Bold",    "KVSerif-Regular",
