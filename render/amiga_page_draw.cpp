@@ -539,7 +539,8 @@ void pg_draw0(Tab* tab, const Layout* lay, const Document* doc, int32_t ox, int3
 void pg_draw(Tab* tab, int32_t ox, int32_t oy, int32_t top, int32_t bottom) {
   const Document* doc = tab ? br_tab_doc(tab) : nullptr;
   const Layout* lay = tab ? br_tab_layout(tab) : nullptr;
-  if (!doc || !lay || !lay->frags || !R()) return;
+  // A page of boxes alone has no Frag array yet is laid out: only a Layout with neither is not.
+  if (!doc || !lay || (!lay->frags && !lay->boxes) || !R()) return;
   const int64_t t0 = pg_debug_on() ? plat_ms() : 0;
   st_si_doc(doc);
   if (doc != last_doc) {
@@ -556,7 +557,7 @@ void pg_draw(Tab* tab, int32_t ox, int32_t oy, int32_t top, int32_t bottom) {
     const Box& b = lay->boxes[i];
     if (b.y1 > top && b.y0 <= bottom && b.color != BOX_CLIP) add(b.layer);
   }
-  for (int32_t i = layout_first_visible(lay, top); i >= 0 && i < lay->nfrags && n < 32; i++) {
+  for (int32_t i = lay->frags ? layout_first_visible(lay, top) : 0; i >= 0 && i < lay->nfrags && n < 32; i++) {
     if (lay->frags[i].y > bottom) break;
     add(lay->frags[i].layer);
   }
