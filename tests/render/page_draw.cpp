@@ -93,7 +93,9 @@ TEST(Draw, RectanglesFillTheirColumnsInclusiveAndRowsExclusive) {
     for (int x = 30; x <= 40; x++) {
       const bool on = c.at(x, y) == 0x00ff00u;
       painted += on;
-      if (x < 40) EXPECT_NE(on, c.at(x + 1, y) == 0x00ff00u) << x << "," << y;
+      if (x < 40) {
+        EXPECT_NE(on, c.at(x + 1, y) == 0x00ff00u) << x << "," << y;
+      }
     }
   EXPECT_GE(painted, 50);
   EXPECT_LE(painted, 60);
