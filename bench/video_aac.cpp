@@ -12,57 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_files.h"
+#include "bench/bench_audio.h"
 #include "video/aac.h"
-
-extern char** environ;
 
 namespace {
 
+using kvbench::child_seconds;
+using kvbench::faad_cmd;
+using kvbench::ffmpeg_cmd;
+using kvbench::music_aac;
 using kvbench::read_all;
-using kvbench::tmp_dir;
-
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> av;
-  for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-const std::string& stream() {
-  static std::string path = [] {
-    std::string p = tmp_dir() + "/music.aac";
-    int rc = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                  "aevalsrc=exprs='0.2*sin(2*PI*220*t)*sin(2*PI*0.5*t)+0.1*sin(2*PI*1320*t)+"
-                  "if(lt(mod(t,0.5),0.004),0.3,0)|0.2*sin(2*PI*330*t)+0.1*sin(2*PI*2750*t)':s=44100:d=120",
-                  "-f", "lavfi", "-i", "anoisesrc=d=120:a=0.05:c=pink:r=44100:seed=11", "-filter_complex",
-                  "[0][1]amix=inputs=2:normalize=0", "-c:a", "aac", "-b:a", "128k", p});
-    return rc == 0 ? p : std::string();
-  }();
-  return path;
-}
-
-double thread_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double children_user() {
-  rusage r;
-  getrusage(RUSAGE_CHILDREN, &r);
-  return r.ru_utime.tv_sec + r.ru_utime.tv_usec * 1e-6;
-}
+using kvbench::thread_seconds;
 
 // The access units and the configuration of the ADTS stream.
 struct Units {
@@ -100,26 +60,15 @@ double own_once(const Units& u) {
   return thread_seconds() - t0;
 }
 
-double child_once(const std::vector<std::string>& argv) {
-  double t0 = children_user();
-  if (run(argv) != 0) return -1;
-  return children_user() - t0;
-}
-
-std::vector<std::string> faad_cmd() { return {"faad", "-q", "-f", "2", "-b", "1", "-o", "/dev/null", stream()}; }
-std::vector<std::string> ffmpeg_cmd() {
-  return {"ffmpeg", "-v", "error", "-threads", "1", "-cpuflags", "0", "-i", stream(), "-f", "null", "-"};
-}
-
 void BM_Own(benchmark::State& st) {
-  Units s = units(read_all(stream()));
+  Units s = units(read_all(music_aac()));
   if (s.au.empty()) return st.SkipWithError("ffmpeg failed");
   for (auto _ : st) st.SetIterationTime(own_once(s));
 }
 
 void BM_Faad(benchmark::State& st) {
   for (auto _ : st) {
-    double t = child_once(faad_cmd());
+    double t = child_seconds(faad_cmd());
     if (t < 0) return st.SkipWithError("faad failed");
     st.SetIterationTime(t);
   }
@@ -127,7 +76,7 @@ void BM_Faad(benchmark::State& st) {
 
 void BM_Ffmpeg(benchmark::State& st) {
   for (auto _ : st) {
-    double t = child_once(ffmpeg_cmd());
+    double t = child_seconds(ffmpeg_cmd());
     if (t < 0) return st.SkipWithError("ffmpeg failed");
     st.SetIterationTime(t);
   }
@@ -135,11 +84,11 @@ void BM_Ffmpeg(benchmark::State& st) {
 
 // The three in turn, so that all see the same machine load; speed = faad's time / ours (goal: at least 0.5).
 void BM_Round(benchmark::State& st) {
-  Units s = units(read_all(stream()));
+  Units s = units(read_all(music_aac()));
   if (s.au.empty()) return st.SkipWithError("ffmpeg failed");
   double own = 0, faad = 0, ff = 0;
   for (auto _ : st) {
-    double a = own_once(s), b = child_once(faad_cmd()), c = child_once(ffmpeg_cmd());
+    double a = own_once(s), b = child_seconds(faad_cmd()), c = child_seconds(ffmpeg_cmd());
     if (b < 0 || c < 0) return st.SkipWithError("faad or ffmpeg failed");
     own += a;
     faad += b;

@@ -23,6 +23,8 @@ foreach(area host base image engine net render browser features video programs a
       add_dependencies(${exe} Korvane Brimlox Pelvaron)
     elseif(area STREQUAL "pelvaron")
       add_dependencies(${exe} Pelvaron)
+    elseif(area STREQUAL "addon")
+      add_dependencies(${exe} Brimlox)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")
@@ -52,7 +54,7 @@ if(KV_FUZZ)
   endforeach()
 endif()
 
-# The HTML parser's Document dump tool (tools/html_dump.cpp), which its tests run.
+# The HTML parser's Document dump tool (tools/html_dump.cpp).
 add_executable(html_dump ${CMAKE_SOURCE_DIR}/tools/html_dump.cpp)
 target_include_directories(html_dump PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(html_dump PRIVATE ${KV_TEST_LIBS_engine})

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/zone.h"
 #include "engine/html_int.h"
@@ -322,46 +323,6 @@ void line_break(ParseState* ps) {
   ps->space_pending = 0;
 }
 
-void add_image(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
-  char src[2048];
-  if (!get_attr(ps, t, "src", src, sizeof src, 1) || !src[0]) return;
-  char url[2048];
-  resolve(ps, src, url, sizeof url);
-  PageImage* img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
-  char* u = img ? zdup(ps, url) : nullptr;
-  if (!u) {
-    set_oom(ps);
-    return;
-  }
-  img->url = u;
-  img->alt = get_attr_dup(ps, t, "alt");
-  img->zone = ps->zone;
-  img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
-  char v[16];
-  if (get_attr(ps, t, "width", v, sizeof v, 1)) img->w = clamp16(atoi(v), 0, 32767);
-  if (get_attr(ps, t, "height", v, sizeof v, 1)) img->h = clamp16(atoi(v), 0, 32767);
-  if (cs->width_px > 0) img->w = cs->width_px;
-  if (cs->height_px > 0) img->h = cs->height_px;
-  if (!cs->width_px && cs->width_pct) img->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
-  if (cs->max_width > 0) img->max_w = cs->max_width;
-  img->next = ps->doc->images;
-  ps->doc->images = img;
-  ps->doc->n_images++;
-  flush(ps);
-  pending_break(ps);
-  LayoutItem* it = add(ps, IT_IMAGE);
-  if (!it) return;
-  const ParseLevel* lv = &ps->lv[ps->depth];
-  it->data = img;
-  it->link = lv->link;
-  it->flags = style_bits(cs, lv->link);
-  it->style = tsid(ps, cs);
-  it->amount = (uint16_t)((cs->display == 1 ? 8 : 0) | (cs->valign_extra & 7));
-  ps->line_start = 0;
-  ps->space_pending = 0;
-  ps->m_content = 1;
-}
-
 void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
   const char* n = t->name;
   if (is(n, "br")) {
@@ -376,10 +337,13 @@ void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
     ps->m_pending = 1;
     if (cs->margin_bottom > ps->m_pos) ps->m_pos = cs->margin_bottom;
     ps->line_start = 1;
-  } else if (is(n, "img")) {
-    add_image(ps, t, cs);
-  } else if (is(n, "wbr")) {
   }
+}
+
+// Whether an element's content up to its end tag shows any text.
+bool text_nonspace_content(const char* p, const char* e) {
+  const char* c = find_close(p, e, "button");
+  return subtree_content(p, c) != 0;
 }
 
 // The end of a skipped element in the source.
@@ -488,6 +452,36 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
   return link;
 }
 
+// An element that opens a page menu: its link names the menu, which the next hidden list may fill.
+void page_menu(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
+  const char* l = lv->link;
+  const bool script_only = l && !strncmp(l, "korvane-js:", 11) && !strchr(l, ' ');
+  if (l && l != parent->link && !script_only) return;
+  char v[16], ev[16];
+  const bool popup = (get_attr(ps, t, "aria-haspopup", v, sizeof v, 1) && is(v, "true")) ||
+                     (get_attr(ps, t, "data-xf-click", v, sizeof v, 1) && is(v, "menu"));
+  Document* d = ps->doc;
+  if (!popup || d->n_menus >= (uint32_t)HTML_MENUS_MAX) return;
+  const bool has_ev = get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0];
+  if (get_attr(ps, t, "aria-expanded", v, sizeof v, 1) && is(v, "true") && (script_only || has_ev)) return;
+  const int idx = (int)d->n_menus;
+  char link[48];
+  if (!script_only || l == parent->link) {
+    if (has_ev) snprintf(link, sizeof link, "korvane-menu:%d korvane-js:%d", idx, atoi(ev));
+    else snprintf(link, sizeof link, "korvane-menu:%d", idx);
+  } else {
+    snprintf(link, sizeof link, "korvane-menu:%d %s", idx, l);
+  }
+  const char* c = zdup(ps, link);
+  if (!c) return;
+  lv->link = c;
+  lv->menu_owner = 1;
+  lv->menu_item = d->last;
+  ps->menu_pending = idx + 1;
+  d->menus[idx] = nullptr;
+  d->n_menus++;
+}
+
 void open_form(ParseState* ps, HtmlToken* t, ParseLevel* lv) {
   Form* f = (Form*)zone_calloc(ps->zone, 1, sizeof(Form));
   if (!f) {
@@ -582,9 +576,10 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
     flush(ps);
+    const int span = grid_cell(ps, parent, cs->grid_col_span > 1 ? cs->grid_col_span : 1);
     LayoutItem* c = add(ps, IT_CELL);
     if (c) {
-      c->amount = 1;
+      c->amount = (uint16_t)span;
       c->style = bsid_s(ps, kNoBg, cs->text_align, cs->align_self == 2 ? 0 : 1, 0);
       if (cs->width_px > 0 || cs->width_pct || cs->flex_grow_set) {
         BoxAttrs* b = box_attrs(ps);
@@ -704,7 +699,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     add(ps, IT_ROW);
     lv->container_item = it;
     lv->box_kind = BK_FLEX;
-    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols_n > 24 ? 24 : cs->grid_cols_n) : 0);
+    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols > 24 ? 24 : cs->grid_cols) : 0);
     ps->n_containers++;
     ps->line_start = 1;
     return;
@@ -1053,7 +1048,46 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if ((skeleton || strstr(c, "carousel")) && !subtree_content(attr_begin, skip_element(attr_begin, e, name)))
       skip = true;
   }
-  if (in_list(name, "textarea xmp") && !skip) skip = true;  // raw text shown by the form controls later
+  // Picture sources count whatever the built-in sheet says of source elements.
+  if (is(name, "source") && is(parent->tag, "picture") && !ps->pseudo_cs) {
+    picture_source(ps, t);
+    return attr_begin;
+  }
+  // Checkboxes and radio buttons the page's CSS hides: shown as controls, or kept as fields its :checked rules
+  // test.
+  if ((skip || cs.hidden) && is(name, "input") && !ps->pseudo_cs) {
+    char ty[24], tmp[16];
+    get_attr(ps, t, "type", ty, sizeof ty, 1);
+    const bool box = !ci_ncmp(ty, "checkbox", 9) || !ci_ncmp(ty, "radio", 6);
+    const bool aria = (get_attr(ps, t, "aria-hidden", tmp, sizeof tmp, 1) && is(tmp, "true")) ||
+                      (get_attr(ps, t, "tabindex", tmp, sizeof tmp, 1) && atoi(tmp) < 0);
+    const bool button = get_attr(ps, t, "role", tmp, sizeof tmp, 1) && is(tmp, "button");
+    if (box && !get_attr(ps, t, "hidden", nullptr, 0, 1) && !aria && !get_attr(ps, t, "aria-haspopup", nullptr, 0, 1) &&
+        !button && ps->cur_form) {
+      char idv[64];
+      const bool has_id = get_attr(ps, t, "id", idv, sizeof idv, 1) && idv[0];
+      if (!ps->sheet || !css_has_checked(ps->sheet) || (!ps->label_no && !has_id)) {
+        skip = false;
+        cs.display = 0;
+        cs.hidden = 0;
+      } else {
+        char val[256];
+        get_attr(ps, t, "value", val, sizeof val, 0);
+        FormField* f = new_field(ps, t, (ty[0] == 'r' || ty[0] == 'R') ? FT_RADIO : FT_CHECKBOX, val[0] ? val : "on", 0);
+        if (f) {
+          f->hidden_ctl = 1;
+          f->checked = get_attr(ps, t, "checked", nullptr, 0, 1);
+        }
+        ps->doc->checked_css = 1;
+        return attr_begin;
+      }
+    } else if (!ci_ncmp(ty, "range", 6) && cs.hidden_by_opacity && cs.display != 3 &&
+               !get_attr(ps, t, "hidden", nullptr, 0, 1)) {
+      skip = false;
+      cs.hidden = 0;
+      ps->range_shown = 1;
+    }
+  }
   if (cs.hidden && !skip) {
     cs.bg = kNoBg;
     cs.bg_image = nullptr;
@@ -1061,8 +1095,30 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     for (int i = 0; i < 4; i++) cs.border_color[i] = 0xfe000000ull;
   }
   if (skip) {
-    if (voidel) return attr_begin;
+    if (voidel) {
+      if (is(name, "input") && ps->cur_form) hidden_input_tag(ps, t);
+      return attr_begin;
+    }
     const char* after = skip_end(ps, t, attr_begin);
+    if (ps->menu_pending && !ps->pseudo_cs && grab_menu(ps, t, attr_begin, e)) return after;
+    const bool shown = cs.display != 3 && !(cs.hidden && cs.pos_kind) && !get_attr(ps, t, "hidden", nullptr, 0, 1);
+    if (is(name, "svg") && shown && !ps->pseudo_cs) {
+      if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) {
+        flush(ps);
+        image_item(ps, img, &cs, parent->link);
+      }
+      return after;
+    }
+    if ((is(name, "audio") || is(name, "iframe")) && shown) {
+      frame_or_audio(ps, t, &cs, attr_begin, after);
+      return after;
+    }
+    // A video with a poster shows the poster.
+    if (is(name, "video") && shown && get_attr(ps, t, "poster", nullptr, 0, 1)) {
+      if (PageImage* img = add_img(ps, t, &cs)) image_item(ps, img, &cs, parent->link);
+      return after;
+    }
+    if (ps->cur_form) hidden_inputs(ps, attr_begin, after);
     if (ps->has_kvbx) {
       char kv[16];
       if (get_attr(ps, t, "data-kvbx", kv, sizeof kv, 1)) mark_kvbx(ps, atoi(kv));
@@ -1090,9 +1146,68 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     int inset = cs.margin_lr_sum;
     ps->doc->page_inset = (uint16_t)((inset < 0 ? 0 : inset > 400 ? 400 : inset) + 1);
   }
+  if (is(name, "object") && !ps->pseudo_cs) {
+    std::string attrs;
+    if (object_image(ps, t, &attrs)) {
+      HtmlToken img;
+      memset(&img, 0, sizeof img);
+      snprintf(img.name, sizeof img.name, "img");
+      img.attr = attrs.data();
+      img.attr_end = attrs.data() + attrs.size();
+      if (PageImage* pi = add_img(ps, &img, &cs)) {
+        // The URL and alt text are copies; nothing keeps pointing into the synthetic attribute text.
+        image_item(ps, pi, &cs, parent->link);
+      }
+      return skip_element(attr_begin, e, name);
+    }
+  }
   if (voidel) {
-    handle_void(ps, t, &cs);
+    if (is(name, "input")) handle_input(ps, t, &cs, parent);
+    else if (is(name, "img")) {
+      char al[16];
+      if (!cs.float_side && !cs.pos_kind && get_attr(ps, t, "align", al, sizeof al, 1))
+        cs.float_side = (uint8_t)(!ci_ncmp(al, "left", 5) ? 1 : !ci_ncmp(al, "right", 6) ? 2 : 0);
+      if (!(cs.pos_kind && cs.fade_dim && cs.z_index < 0)) {
+        PageImage* img = add_img(ps, t, &cs);
+        const int fk = cs.pos_kind ? 3 : cs.float_side;
+        if (img && fk && parent->box_kind != BK_FLEX) {
+          // A floating image is a float box holding the image.
+          flush(ps);
+          pending_break(ps);
+          LayoutItem* box = add(ps, IT_BOX);
+          if (box) {
+            box->amount = (uint16_t)fk;
+            box->style = bsid(ps, kNoBg, cs.text_align, 0, 1);
+            if (img->w_pct >= 1 && img->w_pct <= 99) {
+              BoxAttrs* b = box_attrs(ps);
+              if (b) {
+                b->w_pct = img->w_pct;
+                box->data = b;
+              }
+              img->w_pct = 100;
+            }
+          }
+          const uint8_t side = cs.float_side;
+          cs.float_side = 0;
+          image_item(ps, img, &cs, parent->link);
+          cs.float_side = side;
+          add(ps, IT_BOX_END);
+          ps->m_content = 1;
+        } else if (img) {
+          image_item(ps, img, &cs, parent->link);
+        }
+      }
+    } else if (is(name, "source")) {
+      if (is(parent->tag, "picture")) picture_source(ps, t);
+    } else {
+      handle_void(ps, t, &cs);
+    }
     return attr_begin;
+  }
+  if (!ps->pseudo_cs && (is(name, "textarea") || is(name, "select") ||
+                         (is(name, "button") && (ps->cur_form || !text_nonspace_content(attr_begin, e))))) {
+    ParseLevel tmp = *parent;
+    return form_control(ps, t, &cs, &tmp, attr_begin);
   }
   if (deep) return attr_begin;
   // The open element.
@@ -1173,10 +1288,12 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!ps->pseudo_cs) {
     lv->link = element_link(ps, t, parent, el);
     if (is(name, "label") && !parent->link) lv->label_owner = 1;
+    page_menu(ps, t, lv, parent);
     if (is(name, "form")) open_form(ps, t, lv);
   }
   ps->depth = d;
   emit_display(ps, t, lv, parent);
+  if (is(name, "body") && !ps->pseudo_cs) radio_bars(ps);
   (void)attr_end;
   return attr_begin;
 }

@@ -616,22 +616,6 @@ TEST(Jpeg, HeadersOutsideTheirRangesAreRefused) {
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
-// A noisy picture of stripes, a ramp and a checker board, for the scan scripts.
-const char* k_photo = R"PY(
-import sys, math, random
-w, h = int(sys.argv[2]), int(sys.argv[3])
-random.seed(9)
-px = bytearray()
-for y in range(h):
-    for x in range(w):
-        r = 128 + 100 * math.sin(x / 9.0) * math.cos(y / 13.0)
-        g = (x * 255) // max(1, w - 1)
-        b = 230 if (x // 11 + y // 11) % 2 else 30
-        n = random.randint(-10, 10)
-        px += bytes(max(0, min(255, int(v) + n)) for v in (r, g, b))
-open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + bytes(px))
-)PY";
-
 // Every coefficient sent in eleven successive-approximation scans, the deepest libjpeg writes: 44 scans in all.
 std::string refined_script(int ncomp) {
   std::string all = ncomp == 3 ? "0,1,2" : "0", s;
@@ -647,7 +631,7 @@ std::string refined_script(int ncomp) {
 
 TEST(Jpeg, ScanWorkFilesRefinedToTheLastBitAreReadWhole) {
   ZoneGuard g;
-  ASSERT_EQ(kvt::run({kvt::python(), "-c", k_photo, dir() + "/p.ppm", "181", "139"}), 0);
+  ASSERT_EQ(kvt::run({kvt::python(), "-c", k_ppm, dir() + "/p.ppm", "181", "139"}), 0);
   for (int ncomp : {1, 3}) {
     SCOPED_TRACE(ncomp);
     std::string script = dir() + "/scans.txt", jpg = dir() + "/r.jpg";
