@@ -243,6 +243,22 @@ TEST_F(Session, RandomValuesPassAChiSquareByteTest) {
   EXPECT_STREQ(r.message, "true true");
 }
 
+// A session whose entropy source gives less than a key's worth has no random source: getRandomValues throws
+// instead of handing out weak bytes; a later session with a working source has one again.
+TEST_F(Session, RandomValuesThrowWithoutEntropy) {
+  const char* page = "<script>addEventListener('load', function () {"
+                     "  try { crypto.getRandomValues(new Uint8Array(8)); return 'bytes' } catch (e) { return 'threw' }"
+                     "})</script>";
+  for (const char* mode : {"fail", "short:31"}) {
+    setenv("KVHOST_ENTROPY", mode, 1);
+    run(page);
+    unsetenv("KVHOST_ENTROPY");
+    EXPECT_STREQ(r.message, "threw") << mode;
+  }
+  run(page);
+  EXPECT_STREQ(r.message, "bytes");
+}
+
 class Cache : public Session {
  protected:
   void SetUp() override {
