@@ -36,8 +36,6 @@ extern int pg_log_secret;
 
 // diskfont.library as the shell opened it (null: fonts come from graphics.library's OpenFont).
 extern Library* pg_diskfont;
-extern int32_t tt_base;  // the base point size given to pg_open (13 before any open)
-extern int32_t tt_chip;  // the screen's bitmap lies in chip memory
 
 int pg_open(Screen* screen, RastPort* rastport, const char* font_name, int32_t base_size, FontMetrics* fm);
 void pg_close();
@@ -102,8 +100,6 @@ void pg_img_free(PageImage* image);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Painting the display list.
-
-extern uint64_t aa_bg;  // the background known under anti-aliased text, 0xff000000 unknown
 
 void pg_draw(Tab* tab, int32_t ox, int32_t oy, int32_t top, int32_t bottom);
 void pg_draw0(Tab* tab, const Layout* lay, const Document* doc, int32_t ox, int32_t oy, int32_t top, int32_t bottom,

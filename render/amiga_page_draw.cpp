@@ -12,21 +12,17 @@
 #include "engine/html.h"
 #include "render/amiga_page_int.h"
 
-uint64_t aa_bg = 0xff000000ull;
-
 namespace {
 
 uint64_t frame = 0;
 const Document* last_doc = nullptr;
 uint64_t logged_layouts = ~0ull;
-uint8_t* scratch = nullptr;
-uint64_t scratch_cap = 0;
 char label[200];
 const UWORD kChecker[2] = {0xAAAA, 0x5555};
 
 constexpr uint32_t kSelBg = 0x3875d7;
 
-inline RastPort* R() { return pgr.rp; }
+inline RastPort* R() { return pg::rp; }
 
 void hfill(int32_t x0, int32_t x1, int32_t y) {
   if (x1 >= x0) RectFill(R(), x0, y, x1, y);
@@ -196,12 +192,15 @@ int draw_alpha(const PlatImage* pi, int32_t srcx, int32_t srcy, int32_t dx, int3
   if (!pg_rtg() || !pi || !pi->alpha || w <= 0 || h <= 0 || dx < 0 || dy < 0) return 0;
   if (srcx < 0 || srcy < 0 || srcx + w > pi->w || srcy + h > pi->h) return 0;
   const uint64_t need = uint64_t(w) * uint64_t(h) * 3;
-  if (scratch_cap < need) {
-    if (scratch) FreeVec(scratch);
-    scratch = static_cast<uint8_t*>(AllocVec(ULONG(need + 4096), 0));
-    scratch_cap = scratch ? need + 4096 : 0;
-    if (!scratch) return 0;
+  if (need > 0xfffff000ull) return 0;
+  // The scratch is the anti-aliased text's, shared.
+  if (pg::aa_cap < need) {
+    if (pg::aa_buf) FreeVec(pg::aa_buf);
+    pg::aa_buf = static_cast<uint8_t*>(AllocVec(ULONG(need + 4096), 0));
+    pg::aa_cap = pg::aa_buf ? uint32_t(need + 4096) : 0;
+    if (!pg::aa_buf) return 0;
   }
+  uint8_t* scratch = pg::aa_buf;
   ReadPixelArray(scratch, 0, 0, UWORD(w * 3), R(), dx, dy, w, h, RECTFMT_RGB);
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* a = pi->alpha + (uint64_t(srcy + y) * uint64_t(pi->w) + uint64_t(srcx)) * 4;
@@ -429,10 +428,10 @@ void draw_text(const Layout* lay, const Document* doc, int32_t i, int32_t sx, in
   for (int pass = shadow ? 0 : 1; pass < 2; pass++) {
     const int32_t dx = pass == 0 ? ts->sh_x : 0, dy = pass == 0 ? ts->sh_y : 0;
     const uint32_t c = pass == 0 ? uint32_t(ts->sh_color & 0xffffff) : colour;
-    if (tt_aa) {
-      if ((pass == 0 || !shadow) && f.layer <= 1) aa_bg = known;
+    if (pg::tt_aa) {
+      if ((pass == 0 || !shadow) && f.layer <= 1) pg::aa_bg = known;
       const int drawn = tt_text_aa(font, sx + dx, sy + dy + f.base, f.text, f.len, spacing, c, (f.flags & TF_ITALIC) != 0);
-      aa_bg = 0xff000000ull;
+      pg::aa_bg = 0xff000000ull;
       if (drawn) {
         if (pass == 1 && (f.flags & TF_UNDERLINE)) {
           set_pen(c);
@@ -462,10 +461,10 @@ void draw_text(const Layout* lay, const Document* doc, int32_t i, int32_t sx, in
       if (font && R()->Font != font) SetFont(R(), font);
       set_pen(kSelBg);
       RectFill(R(), xs, sy, xe - 1, sy + f.h - 1);
-      aa_bg = kSelBg;
-      const int drawn = tt_aa && tt_text_aa(font, xs, sy + f.base, f.text + s, e - s, 0, 0xffffff,
+      pg::aa_bg = kSelBg;
+      const int drawn = pg::tt_aa && tt_text_aa(font, xs, sy + f.base, f.text + s, e - s, 0, 0xffffff,
                                              (f.flags & TF_ITALIC) != 0);
-      aa_bg = 0xff000000ull;
+      pg::aa_bg = 0xff000000ull;
       if (!drawn) {
         set_pen(0xffffff);
         Move(R(), xs, sy + f.base);
@@ -618,8 +617,8 @@ int pg_img_alpha(const PageImage* image) {
 }
 
 void pg_draw_free() {
-  if (scratch) FreeVec(scratch);
-  scratch = nullptr;
-  scratch_cap = 0;
+  if (pg::aa_buf) FreeVec(pg::aa_buf);
+  pg::aa_buf = nullptr;
+  pg::aa_cap = 0;
   last_doc = nullptr;
 }

@@ -25,7 +25,7 @@ constexpr uint32_t kText = 0x15141a, kFrame = 0x8f8f9d, kFace = 0xe9e9ed, kBlue 
                    kThumb = 0xc8c8d0, kWhite = 0xffffff;
 constexpr uint64_t kUnknown = 0xff000000ull;
 
-inline RastPort* R() { return pgr.rp; }
+inline RastPort* R() { return pg::rp; }
 inline bool real(uint64_t c) { return c <= 0xffffff; }
 
 void fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
@@ -329,10 +329,10 @@ void fld_frame(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) 
 
 void fld_text(int32_t x, int32_t y, const char* text, int32_t len, uint32_t colour, uint64_t background) {
   if (len <= 0 || !text) return;
-  if (tt_aa) {
-    aa_bg = background;
+  if (pg::tt_aa) {
+    pg::aa_bg = background;
     const int drawn = tt_text_aa(R()->Font, x, y, text, len, 0, colour, 0);
-    aa_bg = 0xff000000ull;
+    pg::aa_bg = 0xff000000ull;
     if (drawn) return;
   }
   SetAPen(R(), ULONG(pg_pen(colour)));

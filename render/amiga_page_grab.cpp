@@ -16,7 +16,7 @@ uint8_t* pg_grab_rgb(RastPort* rastport, Screen* screen, int32_t x, int32_t y, i
   if (!out) return nullptr;
   BitMap* sbm = screen ? scr_bitmap(screen) : rastport->BitMap;
   const int32_t depth = sbm ? int32_t(GetBitMapAttr(sbm, BMA_DEPTH)) : 0;
-  if (depth > 8 && pgr.cgx) {
+  if (depth > 8 && pg::cgx) {
     if (!ReadPixelArray(out, 0, 0, UWORD(w * 3), rastport, x, y, w, h, RECTFMT_RGB)) {
       zone_free(out);
       return nullptr;

@@ -1,30 +1,61 @@
-// What the renderer's files share: its state, the screen it paints for, and what it asks of its neighbours.
+// What the page renderer's files share: the renderer state, the screen it paints for, the TrueType strike fonts
+// and anti-aliased text, and what it asks of its neighbours.
 #pragma once
+#include <exec/types.h>
+#include <graphics/rastport.h>
+#include <graphics/text.h>
+
 #include <cstdint>
 
 #include "render/amiga_page.h"
+#include "render/ttf.h"
 
 struct ColorMap;
 struct TextAttr;
 struct Library;
 
-// The renderer (one instance).
+// The pixel size of each text-size class (the Document model's table; classes 14, 15 and 11 change per Document).
+extern int st_si_px[16];
+
+namespace pg {
+
+// Set up when the renderer opens.
+inline struct RastPort* rp = nullptr;  // where page text is drawn and measured
+inline int32_t scr_depth = 0;          // bits per pixel of the screen
+inline struct Library* cgx = nullptr;  // cybergraphics.library, open on RTG screens only
+inline struct TextFont* pf[4] = {};    // the bitmap page fonts
+inline int32_t tt_base = 13;           // the base point size
+inline int32_t tt_chip = 0;            // the screen bitmap is in chip memory
+// Refills a FontMetrics from the fonts in use; the renderer's set-up installs it.
+inline void (*set_lp)(FontMetrics* fm) = nullptr;
+// The page debug log's line writer, when there is one.
+inline void (*dbg)(const char* fmt, ...) = nullptr;
+// Puts bitmap font 1 in place of a font about to be freed in every RastPort drawn into (installed with set_lp).
+inline void (*font_forget)(struct TextFont* font) = nullptr;
+
+// TrueType state (amiga_page_tt.cpp).
+extern int tt_on;             // TrueType page fonts active
+extern int tt_aa;             // anti-aliased drawing active
+extern uint64_t aa_bg;        // the colour known under the next anti-aliased text, 0xff000000 unknown
+extern uint8_t* aa_buf;       // RGB scratch of anti-aliased drawing (shared with image blending)
+extern uint32_t aa_cap;
+extern const uint8_t aa_g[65];  // coverage 0..64 to blending strength 0..255
+
+}  // namespace pg
+
+// The rest of the renderer (one instance).
 struct PgRender {
   Screen* scr;
-  RastPort* rp;
-  int32_t depth;        // bits per pixel of the screen bitmap
-  TextFont* pf[4];      // the four bitmap page fonts
   TextFont* mono;
   int32_t smear[5];     // bold smear of pf[0..3] and of mono
   Library* dt;          // datatypes.library
-  Library* cgx;         // cybergraphics.library: an RTG screen
   RastPort* seen[8];    // RastPorts drawn into, for pg_font_forget
   int32_t nseen;
 };
 extern PgRender pgr;
 
 // Painted on RTG pixels (a screen deeper than 8 planes with cybergraphics.library).
-inline int pg_rtg() { return pgr.depth > 8 && pgr.cgx; }
+inline int pg_rtg() { return pg::scr_depth > 8 && pg::cgx; }
 
 constexpr int st_si_cls[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 3};
 constexpr uint8_t dither4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -37,28 +68,46 @@ BitMap* scr_bitmap(Screen* s);
 ColorMap* scr_cmap(Screen* s);
 const TextAttr* scr_font(Screen* s);
 
-// Pens: releases every cached and cube pen (pg_close).
+// Pens: releases every cached and header pen (pg_close).
 void pg_pens_free();
-// Painter: frees the blending scratch buffer (pg_close).
+// Painter: forgets the last Document and frees the blending scratch (pg_close).
 void pg_draw_free();
-// Pens: the chunky buffer of video frames (pg_close).
+// Pens: the chunky buffer of video frames and the cube's pens (pg_close).
 void pg_video_free();
 
-// Background tile and sprite geometry of an image (the image records' rules), and the RastPort's soft styles.
+// Background tile and sprite geometry of an image (the image records' rules).
 void pg_sprite_geom(const PageImage* im, int32_t* sw, int32_t* sh, int32_t* sx, int32_t* sy);
 void pg_bg_geom(const PageImage* im, int32_t bw, int32_t bh, int32_t* tw, int32_t* th, int32_t* ox, int32_t* oy);
 
 // ---------------------------------------------------------------------------------------------------------------
-// TrueType strikes (amiga_page_tt.cpp).
+// Page fonts (amiga_page_tt.cpp).
 
-extern int tt_on;  // TrueType page fonts active
-extern int tt_aa;  // anti-aliased drawing active
-TextFont* tt_get(uint16_t flags);
-// Strike metrics for set_lp: line height, strike height and baseline row.
-int tt_strike_metrics(const TextFont* f, int32_t* line_h, int32_t* height, int32_t* baseline);
-int tt_text_aa(TextFont* font, int32_t x, int32_t y, const char* text, int32_t len, int32_t spacing,
-               uint32_t colour, int italic);
+int pg_tt_enable(int on, int latin2, FontMetrics* fm);
+void pg_tt_sync(int latin2, FontMetrics* fm);
+void pg_tt_aa(int on);
+struct TextFont* tt_get(uint16_t flags);
+struct TextFont* tt_make(int family, int weight, int cls);
+int32_t tt_px(int cls);
+struct TextFont* tt_build(TtfStrike* strike, int bold, int chip);
+void tt_font_free(struct TextFont* font);
+void tt_free_fonts();
 void tt_close();
+uint8_t* load_file(const char* path, uint32_t* len);
+// The strike behind one of the renderer's TrueType fonts, or null for any other font.
+TtfStrike* tt_strike_of(const struct TextFont* font);
+
+// Anti-aliased text at the pen position (x, y on the baseline) in the renderer's RastPort; 1 drawn, 0 when the
+// caller must draw plain Text.
+int tt_text_aa(struct TextFont* font, LONG x, LONG y, const char* text, LONG len, LONG spacing, uint32_t colour,
+               int italic);
+int tt_text_aa_core(struct TextFont* font, LONG x, LONG y, const char* text, LONG len, LONG spacing,
+                    uint32_t colour, int italic);
+
+// The interface font: one anti-aliased sans strike for the screen whose bitmap is given.
+struct TextFont* pg_tt_ui_font(const struct BitMap* screen_bm, int size, int latin2);
+int pg_is_tt_font(const struct TextFont* font);
+int pg_ui_text(struct TextFont* font, LONG x, LONG y, const char* text, LONG len, uint32_t colour);
+void pg_tt_ui_free();
 
 // ---------------------------------------------------------------------------------------------------------------
 // Neighbours: the browser core, the shell and the site features.

@@ -84,7 +84,7 @@ void buf_free(Zone* zone, void* p) {
 
 // A bitmap like the screen's of exactly w x h, or null.
 BitMap* alloc_like_screen(int32_t w, int32_t h) {
-  BitMap* bm = AllocBitMap(ULONG(w), ULONG(h), ULONG(pgr.depth > 0 ? pgr.depth : 8), BMF_MINPLANES,
+  BitMap* bm = AllocBitMap(ULONG(w), ULONG(h), ULONG(pg::scr_depth > 0 ? pg::scr_depth : 8), BMF_MINPLANES,
                            scr_bitmap(pgr.scr));
   if (!bm) return nullptr;
   if (int32_t(GetBitMapAttr(bm, BMA_WIDTH)) < w || int32_t(GetBitMapAttr(bm, BMA_HEIGHT)) < h) {
@@ -140,7 +140,7 @@ int32_t pg_pen(uint32_t colour) {
     for (int i = 1; i < npc; i++)
       if (pc[i].tick < pc[lru].tick) lru = i;
     // On a palette the pens of the page being painted stay: the surplus takes the nearest cached colour.
-    if (pgr.depth <= 8 && pc[lru].tick > pc_frame) return nearest_cached(c);
+    if (pg::scr_depth <= 8 && pc[lru].tick > pc_frame) return nearest_cached(c);
     release(pc[lru].pen);
     pc[lru] = pc[--npc];
   }
@@ -161,10 +161,10 @@ int32_t pg_bg_pen(Tab* tab) {
 
 void pg_gray_init() {
   pg_gray = 0;
-  if (pgr.depth > 8) return;
+  if (pg::scr_depth > 8) return;
   ColorMap* cm = scr_cmap(pgr.scr);
   if (!cm) return;
-  const int n = pgr.depth <= 0 ? 256 : (1 << pgr.depth) > 256 ? 256 : (1 << pgr.depth);
+  const int n = pg::scr_depth <= 0 ? 256 : (1 << pg::scr_depth) > 256 ? 256 : (1 << pg::scr_depth);
   int gpen[256], glev[256], ng = 0;
   for (int p = 0; p < n && p < int(cm->Count); p++) {
     ULONG rgb[3];
@@ -213,7 +213,7 @@ static inline uint8_t cube_pen(int i) { return uint8_t(cube[i] < 0 ? 1 : cube[i]
 
 BitMap* rgb_to_bitmap(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone) {
   if (!rgb || w < 1 || w > 4096 || h < 1 || h > 4096) return nullptr;
-  if (pgr.depth > 8 && !pgr.cgx) return nullptr;
+  if (pg::scr_depth > 8 && !pg::cgx) return nullptr;
   BitMap* bm = alloc_like_screen(w, h);
   if (!bm) return nullptr;
   if (pg_rtg()) {
@@ -270,7 +270,7 @@ BitMap* rgb_to_bitmap_pal(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone, 
       if (bin < 65535) bin++;
     }
     pg_hdr_pens_free();
-    int want = (1 << (pgr.depth > 0 && pgr.depth < 31 ? pgr.depth : 8)) / 2;
+    int want = (1 << (pg::scr_depth > 0 && pg::scr_depth < 31 ? pg::scr_depth : 8)) / 2;
     if (want > kHdrMax) want = kHdrMax;
     if (want < 2) want = 2;
     for (int k = 0; k < want; k++) {
@@ -301,7 +301,7 @@ BitMap* rgb_to_bitmap_pal(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone, 
       }
       nhpen++;
     }
-    dbg("motyw: ekran %d bit, naglowek %dx%d na %d wlasnych pisakach", int(pgr.depth), int(w), int(h), nhpen);
+    dbg("motyw: ekran %d bit, naglowek %dx%d na %d wlasnych pisakach", int(pg::scr_depth), int(w), int(h), nhpen);
     if (nhpen == 0) return nullptr;
   }
   BitMap* bm = alloc_like_screen(w, h);
@@ -334,10 +334,10 @@ BitMap* rgb_to_bitmap_pal(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone, 
 }
 
 BitMap* pg_rgb_bitmap(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone) {
-  return pgr.depth < 8 && !pg_gray ? rgb_to_bitmap_pal(rgb, w, h, zone, 0) : rgb_to_bitmap(rgb, w, h, zone);
+  return pg::scr_depth < 8 && !pg_gray ? rgb_to_bitmap_pal(rgb, w, h, zone, 0) : rgb_to_bitmap(rgb, w, h, zone);
 }
 BitMap* pg_rgb_bitmap2(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone) {
-  return pgr.depth < 8 && !pg_gray ? rgb_to_bitmap_pal(rgb, w, h, zone, 1) : rgb_to_bitmap(rgb, w, h, zone);
+  return pg::scr_depth < 8 && !pg_gray ? rgb_to_bitmap_pal(rgb, w, h, zone, 1) : rgb_to_bitmap(rgb, w, h, zone);
 }
 BitMap* pg_rgb_bitmap_ui(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone) {
   return rgb_to_bitmap(rgb, w, h, zone);
@@ -345,7 +345,7 @@ BitMap* pg_rgb_bitmap_ui(const uint8_t* rgb, int32_t w, int32_t h, Zone* zone) {
 
 int pg_video_frame(PageImage* image, const uint8_t* rgb, int32_t w, int32_t h) {
   if (!image || !rgb || w < 1 || w > 2048 || h < 1 || h > 2048) return 0;
-  if (pgr.depth > 8 && !pgr.cgx) return 0;
+  if (pg::scr_depth > 8 && !pg::cgx) return 0;
   PlatImage* pi = static_cast<PlatImage*>(image->plat);
   if (!(pi && pi->bm && !pi->frames && pi->w == w && pi->h == h)) {
     pg_img_free(image);

@@ -16,6 +16,7 @@
 #include "engine/css_cascade_ua.h"
 #include "engine/html.h"
 #include "engine/layout.h"
+#include "support/kvtest.h"
 #include "render/amiga_page_int.h"
 
 // The browser core's tab as far as the painter reads it.
@@ -104,6 +105,17 @@ struct Canvas {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
 };
+
+// The six TrueType faces of the program's folder copied into the test's PROGDIR:Fonts.
+inline void install_fonts() {
+  const std::string dir = kvt::root() + "/Progdir/Fonts";
+  kvt::run({"/bin/mkdir", "-p", dir});
+  for (const char* f : {"KVSans-Regular", "KVSans-Bold", "KVSerif-Regular", "KVSerif-Bold", "KVMono-Regular",
+                        "KVMono-Bold"}) {
+    std::string d;
+    if (kvt::read_file(std::string(KV_PROGDIR) + "/Fonts/" + f + ".ttf", d)) kvt::write_file(dir + "/" + f + ".ttf", d);
+  }
+}
 
 inline Zone* zone(const char* name, uint64_t limit = 256ull << 20) {
   static bool started = [] {

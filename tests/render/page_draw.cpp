@@ -341,4 +341,18 @@ TEST(DrawGolden, ParsedPageOnRtgPaletteGreyAndDark) {
   }
 }
 
+TEST(DrawGolden, ParsedPageInAntiAliasedTrueType) {
+  kvpg::install_fonts();
+  Canvas c(KVD_RTG, 400, 300, 32);
+  ASSERT_NE(c.s, nullptr);
+  ASSERT_EQ(pg_tt_enable(1, 0, &c.fm), 1);
+  ASSERT_EQ(pg::tt_aa, 1);
+  kvpg::Page p(kPage, c.fm);
+  ASSERT_NE(p.tab.doc, nullptr);
+  SetAPen(c.rp(), ULONG(pg_bg_pen(&p.tab)));
+  RectFill(c.rp(), 0, 0, 399, 299);
+  pg_draw(&p.tab, 0, 0, 0, 299);
+  kvgold::check(c, "page_tt_rtg32");
+}
+
 }  // namespace

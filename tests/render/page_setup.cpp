@@ -94,7 +94,7 @@ TEST_F(Opened, BaseEightOpensAtEightEightThirteenNineteen) {
   EXPECT_EQ(kvpg::slog[1], "  font helvetica.font 8");
   EXPECT_EQ(kvpg::slog[2], "  font helvetica.font 13");
   EXPECT_EQ(kvpg::slog[3], "  font helvetica.font 19");
-  EXPECT_EQ(tt_base, 8);
+  EXPECT_EQ(pg::tt_base, 8);
 }
 
 TEST_F(Opened, AMissingFontIsTheScreensFont) {
@@ -149,5 +149,36 @@ TEST_F(Opened, SetRpSwitchesTheTargetAndForgetReplacesAFontEverywhere) {
 }
 
 TEST(PageSetup, LineHeightBeforeOpen) { EXPECT_EQ(pg_line_h(), 10); }
+
+}  // namespace
+
+namespace {
+
+TEST_F(Opened, TrueTypeStrikesFeedTheMetricsAndLeaveEveryRastPortWhenFreed) {
+  kvpg::install_fonts();
+  open("helvetica.font", 13);
+  ASSERT_EQ(pg_tt_enable(1, 0, &fm), 1);
+  EXPECT_EQ(fm.line_gap, 0);
+  EXPECT_EQ(fm.mono_tt, 1);
+  TextFont* f = font_for(tf_class_bits(7));
+  const TtfStrike* s = tt_strike_of(f);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(fm.line_h[7], s->line_h);
+  EXPECT_EQ(fm.ascent[7], s->baseline + (s->line_h - s->height) / 2);
+  EXPECT_GT(measure("Korvane", 7, tf_class_bits(7), nullptr), 20);
+  // A strike set into a RastPort the renderer drew into goes back to bitmap font 1 there when freed.
+  RastPort other;
+  InitRastPort(&other);
+  RastPort* mine = pg_set_rp(&other);
+  measure("x", 1, tf_class_bits(11), nullptr);
+  pg_set_rp(mine);
+  TextFont* big = font_for(tf_class_bits(11));
+  ASSERT_NE(tt_strike_of(big), nullptr);
+  EXPECT_EQ(other.Font, big);
+  ASSERT_EQ(pg_tt_enable(0, 0, &fm), 0);
+  EXPECT_EQ(other.Font, pg::pf[1]);
+  EXPECT_EQ(fm.line_gap, 1);
+  EXPECT_EQ(fm.mono_tt, 0);
+}
 
 }  // namespace
