@@ -106,7 +106,8 @@ struct Canvas {
   }
 };
 
-// The six TrueType faces of the program's folder copied into the test's PROGDIR:Fonts.
+#ifdef KV_PROGDIR
+// The six TrueType faces of the program's folder copied into the test's PROGDIR:Fonts (tests only).
 inline void install_fonts() {
   const std::string dir = kvt::root() + "/Progdir/Fonts";
   kvt::run({"/bin/mkdir", "-p", dir});
@@ -116,6 +117,7 @@ inline void install_fonts() {
     if (kvt::read_file(std::string(KV_PROGDIR) + "/Fonts/" + f + ".ttf", d)) kvt::write_file(dir + "/" + f + ".ttf", d);
   }
 }
+#endif
 
 inline Zone* zone(const char* name, uint64_t limit = 256ull << 20) {
   static bool started = [] {
