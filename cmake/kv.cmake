@@ -20,7 +20,7 @@ set(KV_TEST_LIBS_image kvimage kvengine kvimage kvbase kvhost)
 # The HTML parser asks the site features' radio stream routines.
 set(KV_TEST_LIBS_engine kvengine kvimage kvengine kvfeatures kvengine kvbase kvhost)
 set(KV_TEST_LIBS_net kvnet kvimage kvbase kvhost kv_mbedtls)
-set(KV_TEST_LIBS_render kvrender kvengine kvimage kvbase kvhost)
+set(KV_TEST_LIBS_render kvrender kvengine kvimage kvfeatures kvengine kvbase kvhost)
 set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)

@@ -54,6 +54,11 @@ if(KV_FUZZ)
   endforeach()
 endif()
 
+# The HTML parser's Document dump tool (tools/html_dump.cpp).
+add_executable(html_dump ${CMAKE_SOURCE_DIR}/tools/html_dump.cpp)
+target_include_directories(html_dump PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(html_dump PRIVATE ${KV_TEST_LIBS_engine})
+
 # The TrueType tests compare strikes with FreeType's glyphs.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 foreach(t t_render_ttf t_render_ttf_strikes)
@@ -61,8 +66,3 @@ foreach(t t_render_ttf t_render_ttf_strikes)
     target_link_libraries(${t} PRIVATE PkgConfig::FREETYPE)
   endif()
 endforeach()
-
-# The HTML parser's Document dump tool (tools/html_dump.cpp).
-add_executable(html_dump ${CMAKE_SOURCE_DIR}/tools/html_dump.cpp)
-target_include_directories(html_dump PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(html_dump PRIVATE ${KV_TEST_LIBS_engine})

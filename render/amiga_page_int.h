@@ -1,5 +1,5 @@
-// Private to the page renderer's source files: the renderer state they share, and the TrueType strike fonts and
-// anti-aliased text.
+// What the page renderer's files share: the renderer state, the screen it paints for, the TrueType strike fonts
+// and anti-aliased text, and what it asks of its neighbours.
 #pragma once
 #include <exec/types.h>
 #include <graphics/rastport.h>
@@ -8,9 +8,11 @@
 #include <cstdint>
 
 #include "engine/html.h"  // st_si_px: the pixel size of each text-size class
-#include "engine/layout.h"
+#include "render/amiga_page.h"
 #include "render/ttf.h"
 
+struct ColorMap;
+struct TextAttr;
 struct Library;
 
 namespace pg {
@@ -26,6 +28,8 @@ inline int32_t tt_chip = 0;            // the screen bitmap is in chip memory
 inline void (*set_lp)(FontMetrics* fm) = nullptr;
 // The page debug log's line writer, when there is one.
 inline void (*dbg)(const char* fmt, ...) = nullptr;
+// Puts bitmap font 1 in place of a font about to be freed in every RastPort drawn into (installed with set_lp).
+inline void (*font_forget)(struct TextFont* font) = nullptr;
 
 // TrueType state (amiga_page_tt.cpp).
 extern int tt_on;             // TrueType page fonts active
@@ -37,7 +41,45 @@ extern const uint8_t aa_g[65];  // coverage 0..64 to blending strength 0..255
 
 }  // namespace pg
 
-// Page fonts.
+// The rest of the renderer (one instance).
+struct PgRender {
+  Screen* scr;
+  TextFont* mono;
+  int32_t smear[5];     // bold smear of pf[0..3] and of mono
+  Library* dt;          // datatypes.library
+  RastPort* seen[8];    // RastPorts drawn into, for pg_font_forget
+  int32_t nseen;
+};
+extern PgRender pgr;
+
+// Painted on RTG pixels (a screen deeper than 8 planes with cybergraphics.library).
+inline int pg_rtg() { return pg::scr_depth > 8 && pg::cgx; }
+
+constexpr int st_si_cls[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 3};
+constexpr uint8_t dither4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// The renderer's own log line writer (a no-op while the log is closed).
+void dbg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The screen record's parts the renderer reads: its bitmap, colour map and font.
+BitMap* scr_bitmap(Screen* s);
+ColorMap* scr_cmap(Screen* s);
+const TextAttr* scr_font(Screen* s);
+
+// Pens: releases every cached and header pen (pg_close).
+void pg_pens_free();
+// Painter: forgets the last Document and frees the blending scratch (pg_close).
+void pg_draw_free();
+// Pens: the chunky buffer of video frames and the cube's pens (pg_close).
+void pg_video_free();
+
+// Background tile and sprite geometry of an image (the image records' rules).
+void pg_sprite_geom(const PageImage* im, int32_t* sw, int32_t* sh, int32_t* sx, int32_t* sy);
+void pg_bg_geom(const PageImage* im, int32_t bw, int32_t bh, int32_t* tw, int32_t* th, int32_t* ox, int32_t* oy);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Page fonts (amiga_page_tt.cpp).
+
 int pg_tt_enable(int on, int latin2, FontMetrics* fm);
 void pg_tt_sync(int latin2, FontMetrics* fm);
 void pg_tt_aa(int on);
@@ -64,3 +106,16 @@ struct TextFont* pg_tt_ui_font(const struct BitMap* screen_bm, int size, int lat
 int pg_is_tt_font(const struct TextFont* font);
 int pg_ui_text(struct TextFont* font, LONG x, LONG y, const char* text, LONG len, uint32_t colour);
 void pg_tt_ui_free();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Neighbours: the browser core, the shell and the site features.
+
+// The browser core's tab: the Document, the embedded Layout and the vertical scroll offset.
+Document* br_tab_doc(Tab* tab);
+Layout* br_tab_layout(Tab* tab);
+int32_t br_tab_scroll(Tab* tab);
+int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1);
+extern uint64_t br_ms_parse, br_ms_net, br_ms_css, br_ms_bg, br_ms_log, br_ms_layout, br_n_layout;
+extern int br_ms_new;
+void am_slog(const char* text);
+int plug_dark_on();

@@ -125,7 +125,9 @@ struct TextFont* tt_build(TtfStrike* s, int bold, int chip) {
 
 void tt_font_free(struct TextFont* font) {
   if (!font) return;
-  // A strike may be the RastPort's font: that goes back to a bitmap font first.
+  // A strike may be a RastPort's font: that goes back to a bitmap font first, in every RastPort the renderer
+  // has drawn into once it is open.
+  if (pg::font_forget) pg::font_forget(font);
   if (pg::rp && pg::rp->Font == font) {
     if (pg::pf[1]) SetFont(pg::rp, pg::pf[1]);
     else pg::rp->Font = nullptr;
