@@ -1,0 +1,1182 @@
+// Start tags: element entry and the cascade, hidden and raw content, the open element with its link, form and
+// pseudo-elements, emission by display, and block starts with their backgrounds.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/zone.h"
+#include "engine/html_int.h"
+#include "features/plugin.h"
+
+namespace {
+
+constexpr uint64_t kNoBg = 0xff000000ull;
+constexpr int kAuto = -32000;
+
+int vw(ParseState* ps) { return ps->opts && ps->opts->viewport_w > 0 ? ps->opts->viewport_w : 640; }
+
+bool opaque_bg(uint64_t c) { return c != kNoBg && !(c >> 24); }
+
+int16_t clamp16(long v, long lo, long hi) { return (int16_t)(v < lo ? lo : v > hi ? hi : v); }
+
+char* zdup(ParseState* ps, const char* s) {
+  char* c = zone_strdup(ps->zone, s);
+  if (!c) set_oom(ps);
+  return c;
+}
+
+bool block_like(const ComputedStyle* cs) {
+  return cs->display == 1 || cs->display == 2 || cs->display == 5 || (cs->display == 8 && !cs->inline_level);
+}
+
+// The page URL up to its fragment.
+void page_base(ParseState* ps, char* out, size_t n) {
+  const char* u = ps->opts && ps->opts->page_url ? ps->opts->page_url : "";
+  snprintf(out, n, "%.*s", (int)strcspn(u, "#"), u);
+}
+
+// A link the page may write; null when it may not.
+const char* link_copy(ParseState* ps, const char* url) {
+  if (!url || !url[0] || !safe_target(ps, url)) return nullptr;
+  return zdup(ps, url);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Backgrounds.
+
+void html_root_bg(ParseState* ps, ComputedStyle* root) {
+  const HtmlParseOpts* o = ps->opts;
+  if (root->bg == kNoBg && root->bg_image2 && o->bg_color_cb) {
+    char url[1200];
+    resolve(ps, root->bg_image2, url, sizeof url);
+    uint64_t band = 0;
+    uint64_t c = o->bg_color_cb(o->cb_ctx, url, root->bg_image2_repeat_x, kNoBg, &band);
+    if (c != kNoBg) root->bg = c;
+  }
+  if (opaque_bg(root->bg)) {
+    ps->doc->page_bg = root->bg & 0xffffff;
+    root->bg_eff = root->bg;
+    root->bg = kNoBg;
+    ps->root_bg_set = 1;
+  }
+}
+
+namespace {
+
+// A background image of a block as a PageImage attached to a copy of its BlockStyle.
+uint16_t bg_paint(ParseState* ps, LayoutItem* item, uint16_t bs, const ComputedStyle* cs, bool canvas) {
+  if (!item || !bg_paint_ok(cs) || bs >= ps->doc->n_bs || !ps->opts->bg_color_cb) return bs;
+  const char* v = cs->bg_image;
+  char url[1200];
+  int mode = cs->bg_size_kw;
+  if (!strncmp(v, "korvane-grad:", 13)) {
+    if (ps->n_grads >= 40) return bs;
+    snprintf(url, sizeof url, "%s,%06lx,#%d", v, (unsigned long)(cs->bg_parent & 0xffffff), ps->n_grads);
+    ps->n_grads++;
+    mode = 3;
+  } else if (!strncmp(v, "korvane-grid:", 13)) {
+    if (cs->bg_size_w < 4 || cs->bg_size_w > 256 || cs->bg_size_h < 4 || cs->bg_size_h > 256) return bs;
+    uint64_t c = opaque_bg(cs->bg) ? cs->bg : cs->bg_eff;
+    snprintf(url, sizeof url, "%s,%06lx", v, (unsigned long)(c & 0xffffff));
+  } else {
+    resolve(ps, v, url, sizeof url);
+  }
+  const bool painted = !strncmp(v, "korvane-", 8);
+  PageImage* img = nullptr;
+  for (PageImage* i = ps->doc->images; i; i = i->next)
+    if (i->bg_flag && !strcmp(i->url, url) && i->pos_x == cs->bg_pos_x && i->pos_y == cs->bg_pos_y &&
+        i->pos_pct_bits == cs->bg_pos_pct_bits && i->bg_w == (int16_t)cs->bg_size_w &&
+        i->bg_h == (int16_t)cs->bg_size_h && i->fit == mode && i->repeat == cs->bg_repeat &&
+        (mode == 0 || mode == 3) && i->canvas == (uint8_t)canvas) {
+      img = i;
+      break;
+    }
+  if (!img) {
+    img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
+    char* u = img ? zdup(ps, url) : nullptr;
+    if (!u) {
+      set_oom(ps);
+      return bs;
+    }
+    img->url = u;
+    img->zone = ps->zone;
+    img->bg_flag = 1;
+    img->pos_x = cs->bg_pos_x;
+    img->pos_y = cs->bg_pos_y;
+    img->pos_pct_bits = cs->bg_pos_pct_bits;
+    img->bg_w = (int16_t)cs->bg_size_w;
+    img->bg_h = (int16_t)cs->bg_size_h;
+    img->fit = (uint8_t)mode;
+    img->repeat = cs->bg_repeat;
+    img->canvas = canvas;
+    img->painted = painted;
+    img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
+    img->next = ps->doc->images;
+    ps->doc->images = img;
+    ps->doc->n_images++;
+  }
+  BlockStyle b = ps->doc->bs[bs];
+  b.bg_img = img;
+  ps->last_bg_item = item;
+  ps->last_bg_bsid_old = bs;
+  ps->last_bg_url = img->url;
+  return bsid_full(ps, &b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Block starts.
+
+void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
+  ComputedStyle* cs = &lv->cs;
+  const int depth = ps->depth;
+  flush(ps);
+  lv->closes_block = 1;
+  if (is(lv->tag, "body") && depth <= 1 && !ps->doc->n_items && cs->margin_top > 0) {
+    LayoutItem* g = add(ps, IT_GAP);
+    if (g) {
+      g->style = 1;
+      g->amount = (uint16_t)cs->margin_top;
+    }
+  } else {
+    const bool parent_grid = parent && parent->box_kind == BK_FLEX && parent->cs.is_grid;
+    if (!parent_grid || css_quirks || depth < 2 || cs->margin_top <= 0) {
+      ps->m_pending = 1;
+      if (cs->margin_top > ps->m_pos) ps->m_pos = cs->margin_top;
+      if (cs->margin_top < ps->m_neg) ps->m_neg = cs->margin_top;
+    } else {
+      pending_break(ps);
+      LayoutItem* g = add(ps, IT_GAP);
+      if (g) {
+        g->style = 3;
+        g->amount = (uint16_t)cs->margin_top;
+      }
+    }
+    if ((cs->clips == 1 || parent_grid) && !css_quirks && depth >= 2) {
+      ps->m_content = 1;
+      pending_break(ps);
+      lv->bottom_gap = (cs->border_w[0] || cs->border_w[2]) ? 2 : 1;
+      ps->m_separate = 1;
+    }
+  }
+  put_anchor(ps);
+  ps->space_pending = 0;
+  ps->line_start = 1;
+  const bool has_border = cs->border_w[0] || cs->border_w[1] || cs->border_w[2] || cs->border_w[3];
+  const bool bgimg = bg_paint_ok(cs) && ps->opts->bg_color_cb;
+  bool need;
+  if (depth < 2)
+    need = opaque_bg(cs->bg) || has_border || cs->height_px > 0 || bgimg || cs->rel_kind;
+  else
+    need = opaque_bg(cs->bg) || bgimg || (parent && cs->text_align != parent->cs.text_align) ||
+           cs->margin_lr_sum > 0 || cs->padding_right > 0 || (cs->width_px > 0) ||
+           (cs->width_pct && (cs->width_pct < 100 || cs->width_calc_px)) || cs->max_width > 0 ||
+           (cs->max_width_pct && cs->max_width_pct < 100) || cs->min_width > 0 ||
+           (cs->max_height_px >= 40 && cs->max_height_px <= 29991) || cs->width_zero || has_border ||
+           cs->rel_x || cs->rel_y || cs->rel_kind || cs->aspect_pct || cs->height_px > 0 || cs->min_height > 0 ||
+           cs->height_zero || ((cs->margin_left < 0 || cs->margin_right < 0) && !cs->float_side) || lv->kvbx ||
+           cs->line_clamp || cs->col_count_css >= 2 || cs->col_width_css || cs->caption ||
+           (cs->white_space == 2 && cs->overflow_hidden);
+  if (need) {
+    pending_break(ps);
+    lv->before_block = ps->doc->last;
+    LayoutItem* it = add(ps, IT_BLOCK);
+    if (it) {
+      lv->block_item = it;
+      lv->has_block = 1;
+      lv->closes_block = 1;
+      it->box_id = lv->kvbx;
+      BlockStyle b;
+      memset(&b, 0, sizeof b);
+      b.bg = opaque_bg(cs->bg) || (cs->bg >> 24) != 0xff ? cs->bg : kNoBg;
+      if (cs->bg == kNoBg) b.bg = kNoBg;
+      b.align = cs->text_align;
+      b.valign = cs->valign;
+      const int mr = cs->margin_lr_sum > 0 ? cs->margin_lr_sum : 0;
+      b.right = clamp16(mr + cs->border_w[1], 0, 32000);
+      if (is(lv->tag, "body") && depth < 3 && ps->doc->page_inset > 1) b.right = cs->border_w[1];
+      const int hpad = cs->padding_left + cs->padding_right + cs->border_w[1] + cs->border_w[3];
+      if (cs->width_px > 0) b.w = clamp16(cs->border_box ? cs->width_px - hpad : cs->width_px, 1, 32000);
+      b.w_zero = cs->width_zero;
+      if (cs->max_width > 0) b.max_w = clamp16(cs->border_box ? cs->max_width - hpad : cs->max_width, 1, 32000);
+      b.min_w = (int16_t)cs->min_width;
+      b.pad_l = clamp16(cs->padding_left >= 1 && cs->padding_left <= 1999 ? cs->padding_left : 0, 0, 1999);
+      b.pad_r = clamp16(cs->padding_right >= 1 && cs->padding_right <= 1999 ? cs->padding_right : 0, 0, 1999);
+      int h = cs->height_px > 0 ? cs->height_px : 0;
+      if (!cs->height_zero && cs->min_height > h) h = cs->min_height;
+      b.h = clamp16(h, 0, 32000);
+      if (!cs->height_px && cs->max_height_px >= 40 && cs->max_height_px <= 29991) b.max_h = cs->max_height_px;
+      b.h_fixed = cs->height_px > 0 && cs->height_px >= cs->min_height && !cs->height_pct;
+      for (int i = 0; i < 4; i++) {
+        b.bw[i] = cs->border_w[i];
+        b.bc[i] = cs->border_w[i] ? cs->border_color[i] : 0;
+      }
+      b.rel[0] = cs->rel_x;
+      b.rel[1] = cs->rel_y;
+      b.pos_ctx = cs->rel_kind || cs->pos_kind;
+      if (b.pos_ctx) b.z = (uint16_t)cs->z_index;
+      if (!cs->height_px) b.aspect = cs->aspect_pct;
+      b.h_zero = cs->height_zero;
+      if (cs->padding_top >= 1 && cs->padding_top <= 399) b.pad_t = (uint16_t)cs->padding_top;
+      if (cs->padding_bottom >= 1 && cs->padding_bottom <= 399) b.pad_b = (uint16_t)cs->padding_bottom;
+      b.flex_col = cs->flex_column && !cs->is_grid;
+      if (cs->height_pct >= 10 && cs->height_pct <= 100) b.h_pct = cs->height_pct;
+      int lh, lh16;
+      line_height_of(cs, &lh, &lh16, 0);
+      b.lh = (int16_t)lh;
+      b.lh16 = (uint8_t)lh16;
+      if (cs->font_px >= 1 && cs->font_px <= 199) b.font_px = (uint8_t)cs->font_px;
+      b.clip = cs->overflow_hidden && (cs->height_px > 0 || cs->clips);
+      b.caption = cs->caption;
+      b.scroll_ctx = cs->scroll_y;
+      b.nowrap = cs->white_space == 2 && cs->overflow_hidden;
+      b.clamp = cs->line_clamp;
+      if (cs->margin_left < 0 && cs->margin_left >= -399 && !cs->float_side) b.neg_ml = (int16_t)-cs->margin_left;
+      if (cs->margin_right < 0 && cs->margin_right >= -399 && !cs->float_side) b.neg_mr = (int16_t)-cs->margin_right;
+      if (!cs->width_px && cs->width_pct && (cs->width_pct < 100 || cs->width_calc_px)) {
+        b.w_pct = cs->width_pct;
+        b.w_pct_h = cs->width_pct_frac;
+        b.w_px = cs->width_calc_px;
+      }
+      if (cs->max_width_pct >= 1 && cs->max_width_pct <= 99) b.max_w_pct = cs->max_width_pct;
+      if (cs->col_count_css >= 2) b.cols = cs->col_count_css;
+      b.col_w = (int16_t)cs->col_width_css;
+      b.col_gap = cs->gap_col;
+      b.radius_kind = cs->radius_kind;
+      b.radius_px = cs->radius_px;
+      b.fx = cs->fade_light;
+      b.bg_band = cs->bg_band;
+      if (cs->margin_auto_both && (cs->width_px > 0 || (cs->width_pct >= 1 && cs->width_pct <= 99) ||
+                                   (cs->max_width_pct >= 1 && cs->max_width_pct <= 99) || cs->max_width > 0))
+        b.sized = 1;
+      else if (cs->auto_left && !cs->float_side && !(parent && parent->box_kind == BK_FLEX) &&
+               (cs->width_px > 0 || cs->width_pct))
+        b.sized = 2;
+      const uint16_t k = bsid_full(ps, &b);
+      const bool canvas = is(lv->tag, "body") && !ps->root_bg_set;
+      it->style = bg_paint(ps, it, k, cs, canvas);
+    }
+  }
+  if (cs->padding_top >= 1 && cs->padding_top <= 399 && !cs->flex_column) {
+    pending_break(ps);
+    LayoutItem* g = add(ps, IT_GAP);
+    if (g) {
+      g->style = 2;
+      g->amount = (uint16_t)cs->padding_top;
+    }
+  }
+  // A box of its own starts a new run of content; a top padding or border keeps its first child's margin in.
+  if (lv->block_item) {
+    ps->m_content = 0;
+    ps->m_top = cs->padding_top > 0 || cs->border_w[0];
+  }
+}
+
+void root_box_end(ParseState* ps) {
+  if (!ps->root_box_open) return;
+  block_end(ps, &ps->root_box);
+  ps->root_box_open = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Video bars.
+
+void vbar_emit(ParseState* ps) {
+  if (ps->vbar_done) return;
+  ps->vbar_done = 1;
+  const HtmlParseOpts* o = ps->opts;
+  if (!o || !o->page_url) return;
+  char label[100], url[1600];
+  for (int mode = 0; mode < 2; mode++) {
+    if (!plug_video_link(o->page_url, ps->src, (size_t)(ps->src_end - ps->src), o->video, mode, label,
+                         sizeof label, url, sizeof url))
+      break;
+    const char* keep = link_copy(ps, url);
+    if (!keep && strncmp(url, "about:video?", 12)) continue;
+    if (!keep) keep = zdup(ps, url);
+    flush(ps);
+    pending_break(ps);
+    ParseLevel* lv = &ps->lv[ps->depth];
+    const char* saved = lv->link;
+    lv->link = keep;
+    put_str(ps, label);
+    flush(ps);
+    lv->link = saved;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Void elements.
+
+namespace {
+
+void line_break(ParseState* ps) {
+  flush(ps);
+  pending_break(ps);
+  add(ps, IT_BREAK);
+  ps->m_content = 1;
+  ps->line_start = 1;
+  ps->space_pending = 0;
+}
+
+void add_image(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
+  char src[2048];
+  if (!get_attr(ps, t, "src", src, sizeof src, 1) || !src[0]) return;
+  char url[2048];
+  resolve(ps, src, url, sizeof url);
+  PageImage* img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
+  char* u = img ? zdup(ps, url) : nullptr;
+  if (!u) {
+    set_oom(ps);
+    return;
+  }
+  img->url = u;
+  img->alt = get_attr_dup(ps, t, "alt");
+  img->zone = ps->zone;
+  img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
+  char v[16];
+  if (get_attr(ps, t, "width", v, sizeof v, 1)) img->w = clamp16(atoi(v), 0, 32767);
+  if (get_attr(ps, t, "height", v, sizeof v, 1)) img->h = clamp16(atoi(v), 0, 32767);
+  if (cs->width_px > 0) img->w = cs->width_px;
+  if (cs->height_px > 0) img->h = cs->height_px;
+  if (!cs->width_px && cs->width_pct) img->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
+  if (cs->max_width > 0) img->max_w = cs->max_width;
+  img->next = ps->doc->images;
+  ps->doc->images = img;
+  ps->doc->n_images++;
+  flush(ps);
+  pending_break(ps);
+  LayoutItem* it = add(ps, IT_IMAGE);
+  if (!it) return;
+  const ParseLevel* lv = &ps->lv[ps->depth];
+  it->data = img;
+  it->link = lv->link;
+  it->flags = style_bits(cs, lv->link);
+  it->style = tsid(ps, cs);
+  it->amount = (uint16_t)((cs->display == 1 ? 8 : 0) | (cs->valign_extra & 7));
+  ps->line_start = 0;
+  ps->space_pending = 0;
+  ps->m_content = 1;
+}
+
+void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
+  const char* n = t->name;
+  if (is(n, "br")) {
+    line_break(ps);
+  } else if (is(n, "hr")) {
+    flush(ps);
+    ps->m_pending = 1;
+    if (cs->margin_top > ps->m_pos) ps->m_pos = cs->margin_top;
+    pending_break(ps);
+    add(ps, IT_RULE);
+    ps->m_content = 1;
+    ps->m_pending = 1;
+    if (cs->margin_bottom > ps->m_pos) ps->m_pos = cs->margin_bottom;
+    ps->line_start = 1;
+  } else if (is(n, "img")) {
+    add_image(ps, t, cs);
+  } else if (is(n, "wbr")) {
+  }
+}
+
+// The end of a skipped element in the source.
+const char* skip_end(ParseState* ps, HtmlToken* t, const char* from) {
+  const char* e = ps->src_end;
+  if (in_list(t->name, "script style textarea title xmp")) {
+    const char* c = find_close(from, e, t->name);
+    return c < e ? skip_to_gt(c, e) : e;
+  }
+  if (tag_kind(t->name) == 2) {
+    const char* c = find_close(from, e, t->name);
+    return c < e ? skip_to_gt(c, e) : e;
+  }
+  return skip_element(from, e, t->name);
+}
+
+void mark_kvbx(ParseState* ps, int id) {
+  if (id >= 1 && id <= 2000) ps->doc->kvbx_hidden[id / 8] |= (uint8_t)(1u << (id % 8));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The link of an element.
+
+const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, ElementRecord* el) {
+  const char* link = parent->link;
+  if (is(t->name, "label") && !parent->link) {
+    char f[64], b[96];
+    ps->n_labels++;
+    ps->label_no = ps->n_labels;
+    if (get_attr(ps, t, "for", f, sizeof f, 1) && f[0]) snprintf(b, sizeof b, "korvane-label:#%s", f);
+    else snprintf(b, sizeof b, "korvane-label:@%d", ps->label_no);
+    return zdup(ps, b);
+  }
+  if (el->link) {
+    char href[1200];
+    get_attr(ps, t, "href", href, sizeof href, 1);
+    if (!ci_ncmp(href, "javascript:", 11)) return nullptr;
+    char out[1300];
+    out[0] = 0;
+    if (!strncmp(href, "#kvev-", 6) && href[6] >= '0' && href[6] <= '9') {
+      int n = atoi(href + 6);
+      char kh[1000];
+      if (get_attr(ps, t, "data-kvhref", kh, sizeof kh, 1) && kh[0]) {
+        char u[1200];
+        if (!safe_target(ps, kh)) {
+          u[0] = 0;
+        } else if (kh[0] == '#') {
+          char base[1200];
+          page_base(ps, base, sizeof base);
+          if (strlen(base) + strlen(kh) < 1100) snprintf(u, sizeof u, "%s%s", base, kh);
+          else resolve(ps, kh, u, sizeof u);
+        } else {
+          resolve(ps, kh, u, sizeof u);
+        }
+        if (!safe_target(ps, u)) u[0] = 0;
+        if (u[0]) snprintf(out, sizeof out, "korvane-js:%d %s", n, u);
+        else snprintf(out, sizeof out, "korvane-js:%d", n);
+      } else {
+        snprintf(out, sizeof out, "korvane-js:%d", n);
+      }
+      link = zdup(ps, out);
+    } else if (href[0] == '#') {
+      char base[1200];
+      page_base(ps, base, sizeof base);
+      if (href[1] && base[0] && strlen(base) + strlen(href) < 1200) {
+        snprintf(out, sizeof out, "%s%s", base, href);
+        link = link_copy(ps, out);
+      } else {
+        link = nullptr;
+      }
+    } else if (href[0] && safe_target(ps, href)) {
+      resolve(ps, href, out, sizeof out);
+      link = link_copy(ps, out);
+    } else {
+      link = nullptr;
+    }
+    char tgt[16];
+    Document* d = ps->doc;
+    if (link && strncmp(link, "korvane-", 8) && get_attr(ps, t, "target", tgt, sizeof tgt, 1) &&
+        (!ci_ncmp(tgt, "_blank", 7) || !ci_ncmp(tgt, "_new", 5)) && d->n_nw_links < HTML_NW_LINKS_MAX) {
+      if (d->n_nw_links == d->nw_links_cap) {
+        int n = d->nw_links_cap ? d->nw_links_cap * 2 : 32;
+        char** a = (char**)zone_calloc(ps->zone, (uint64_t)n, sizeof(char*));
+        if (a) {
+          if (d->nw_links) memcpy(a, d->nw_links, sizeof(char*) * (size_t)d->n_nw_links);
+          zone_free(d->nw_links);
+          d->nw_links = a;
+          d->nw_links_cap = n;
+        }
+      }
+      if (d->n_nw_links < d->nw_links_cap) d->nw_links[d->n_nw_links++] = (char*)link;
+    }
+    return link;
+  }
+  if (is(t->name, "a")) return nullptr;  // an anchor without a target ends the enclosing link
+  char ev[16];
+  if (get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0] && ps->sheet) {
+    char role[24];
+    if (get_attr(ps, t, "role", role, sizeof role, 1) &&
+        in_list(role, "menuitem menuitemradio menuitemcheckbox option tab treeitem link button switch")) {
+      char b[32];
+      snprintf(b, sizeof b, "korvane-js:%d", atoi(ev));
+      return zdup(ps, b);
+    }
+  }
+  return link;
+}
+
+void open_form(ParseState* ps, HtmlToken* t, ParseLevel* lv) {
+  Form* f = (Form*)zone_calloc(ps->zone, 1, sizeof(Form));
+  if (!f) {
+    set_oom(ps);
+    return;
+  }
+  char a[1200], out[1300], m[16], ev[16];
+  out[0] = 0;
+  if (get_attr(ps, t, "action", a, sizeof a, 1) && a[0]) {
+    if (safe_target(ps, a)) resolve(ps, a, out, sizeof out);
+  }
+  else if (ps->opts->page_url) snprintf(out, sizeof out, "%s", ps->opts->page_url);
+  if (!safe_target(ps, out) || out[0] == '#') out[0] = 0;
+  f->action = zdup(ps, out);
+  if (!f->action) return;
+  f->post = get_attr(ps, t, "method", m, sizeof m, 1) && (m[0] == 'p' || m[0] == 'P');
+  if (get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0]) f->ev = (int16_t)(atoi(ev) + 1);
+  f->next = ps->doc->forms;
+  ps->doc->forms = f;
+  ps->cur_form = f;
+  lv->form_owner = 1;
+}
+
+// ::before and ::after styles.
+ComputedStyle* pseudo_style(ParseState* ps, const ComputedStyle* parent, int kind, bool* none) {
+  *none = false;
+  ComputedStyle s;
+  css_inherit(parent, &s);
+  css_pseudo_apply(ps->sheet, ps->el, ps->depth, kind, &s);
+  if (s.display == 3) {
+    *none = true;
+    return nullptr;
+  }
+  bool border = s.border_w[0] || s.border_w[1] || s.border_w[2] || s.border_w[3];
+  if (s.display == 0 && s.bg == kNoBg && !border && !s.width_px && !s.height_px && !s.height_zero &&
+      !s.float_side && !s.pos_kind)
+    return nullptr;
+  ComputedStyle* c = (ComputedStyle*)zone_alloc(ps->zone, sizeof(ComputedStyle));
+  if (!c) {
+    set_oom(ps);
+    return nullptr;
+  }
+  *c = s;
+  return c;
+}
+
+// The pseudo-element's content as a page-zone copy: nothing of the sheet's zone is kept.
+const char* pseudo_text(ParseState* ps, const char* t) { return t ? zdup(ps, t) : nullptr; }
+
+BoxAttrs* box_attrs(ParseState* ps) {
+  BoxAttrs* b = (BoxAttrs*)zone_calloc(ps->zone, 1, sizeof(BoxAttrs));
+  if (!b) set_oom(ps);
+  else b->left = b->top = b->right = b->bottom = kAuto;
+  return b;
+}
+
+void fill_edges(BoxAttrs* b, const ComputedStyle* cs) {
+  b->pad[0] = cs->padding_left;
+  b->pad[1] = cs->padding_right;
+  b->pad[2] = cs->padding_top;
+  b->pad[3] = cs->padding_bottom;
+  for (int i = 0; i < 4; i++) {
+    b->bw[i] = cs->border_w[i];
+    b->bc[i] = cs->border_color[i];
+  }
+  b->border_box = cs->border_box;
+  b->edges = 1;
+}
+
+int table_ctx(ParseState* ps, bool cell) {
+  if (ps->n_containers <= 0) return 0;
+  for (int d = ps->depth - 1; d >= 2; d--) {
+    const ParseLevel* l = &ps->lv[d];
+    if (l->box_kind == BK_TABLE) return 1;
+    if (cell && l->box_kind == BK_ROW) return 1;
+    if (l->box_kind == BK_CELL || l->box_kind == BK_FLEX || (!cell && l->box_kind == BK_ROW) || l->iblock ||
+        l->float_box)
+      return 0;
+  }
+  return 0;
+}
+
+// Emission by display for a pushed level.
+void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
+  ComputedStyle* cs = &lv->cs;
+  // Anonymous cells of stray content end before table parts.
+  if (parent->anon_cell && (cs->display == 4 || cs->display == 6 || cs->display == 7 || cs->float_side)) {
+    flush(ps);
+    add(ps, IT_CELL_END);
+    parent->anon_cell = 0;
+  }
+  // Items of a flex or grid container are cells of it.
+  if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
+    flush(ps);
+    LayoutItem* c = add(ps, IT_CELL);
+    if (c) {
+      c->amount = 1;
+      c->style = bsid_s(ps, kNoBg, cs->text_align, cs->align_self == 2 ? 0 : 1, 0);
+      if (cs->width_px > 0 || cs->width_pct || cs->flex_grow_set) {
+        BoxAttrs* b = box_attrs(ps);
+        if (b) {
+          b->w = cs->width_px;
+          b->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
+          b->grow = cs->flex_grow > 0;
+          b->flex_grow = (int16_t)cs->flex_grow;
+          c->data = b;
+        }
+      }
+    }
+    lv->grid_item = 1;
+    ps->line_start = 1;
+  }
+  const int fk = cs->pos_kind ? 3 : cs->float_side;
+  if (fk) {
+    flush(ps);
+    pending_break(ps);
+    LayoutItem* it = add(ps, IT_BOX);
+    if (!it) return;
+    it->amount = (uint16_t)fk;
+    it->box_id = lv->kvbx;
+    if (lv->link != parent->link) it->link = lv->link;
+    it->style = bsid(ps, cs->bg, cs->text_align, 0, !opaque_bg(cs->bg));
+    it->style = bg_paint(ps, it, it->style, cs, false);
+    BoxAttrs* b = box_attrs(ps);
+    if (b) {
+      b->w = cs->width_px;
+      b->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
+      b->ml = cs->margin_left;
+      b->mr = cs->margin_lr_sum;
+      b->min_w = (int16_t)cs->min_width;
+      b->max_w = cs->max_width;
+      b->h = cs->height_px > 0 ? cs->height_px : 0;
+      b->mt = cs->margin_top;
+      b->mb = cs->margin_bottom;
+      fill_edges(b, cs);
+      b->fixed_pos = cs->pos_kind == 2;
+      if (b->fixed_pos) ps->doc->fixed_box = 1;
+      if (cs->pos_kind) {
+        b->pos_pct_bits = cs->pos_pct_bits;
+        b->left = cs->pos_left;
+        b->top = cs->pos_top;
+        b->right = cs->pos_right;
+        b->bottom = cs->pos_bottom;
+        b->z = cs->z_index;
+      }
+      b->h_content = cs->height_content;
+      b->rel = cs->rel_kind;
+      it->data = b;
+    }
+    lv->block_item = it;
+    lv->float_box = 1;
+    lv->saved_line_start = ps->line_start;
+    ps->line_start = 1;
+    return;
+  }
+  int display = cs->display;
+  if (display == 4 && !table_ctx(ps, true)) display = 9;
+  if ((display == 6 || display == 7) && !table_ctx(ps, false)) display = 1;
+  if (display == 9 && !is(t->name, "select")) {
+    if (ps->space_pending && !ps->line_start) raw_byte(ps, ' ');
+    flush(ps);
+    pending_break(ps);
+    LayoutItem* it = add(ps, IT_IBLOCK);
+    if (!it) return;
+    it->box_id = lv->kvbx;
+    it->style = bsid_s(ps, opaque_bg(cs->bg) ? cs->bg : kNoBg, cs->text_align, cs->valign, 0);
+    it->style = bg_paint(ps, it, it->style, cs, false);
+    BoxAttrs* b = box_attrs(ps);
+    if (b) {
+      const int hpad = cs->padding_left + cs->padding_right + cs->border_w[1] + cs->border_w[3];
+      b->w = (int16_t)(cs->width_px > 0 ? cs->width_px + (cs->border_box ? 0 : hpad) : 0);
+      b->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
+      b->ml = clamp16(cs->margin_left, -199, 199);
+      b->mr = clamp16(cs->margin_lr_sum, -199, 199);
+      b->shrink = !cs->width_px && !cs->width_pct;
+      b->min_w = (int16_t)cs->min_width;
+      b->max_w = cs->max_width;
+      b->h = cs->height_px > 0 ? cs->height_px : 0;
+      fill_edges(b, cs);
+      it->data = b;
+    }
+    lv->block_item = it;
+    lv->iblock = 1;
+    ps->line_start = 1;
+    if (cs->padding_top >= 1 && cs->padding_top <= 399) {
+      LayoutItem* g = add(ps, IT_GAP);
+      if (g) {
+        g->style = 2;
+        g->amount = (uint16_t)cs->padding_top;
+      }
+    }
+    return;
+  }
+  if (display == 8) {
+    const bool own_block = opaque_bg(cs->bg) || cs->padding_top || cs->padding_bottom || cs->padding_left ||
+                           cs->margin_top || cs->margin_bottom || cs->height_px > 0;
+    if (own_block && !cs->inline_level) block_start(ps, lv, parent);
+    flush(ps);
+    pending_break(ps);
+    LayoutItem* it = add(ps, IT_CONTAINER);
+    if (!it) return;
+    it->style = bsid(ps, lv->has_block ? kNoBg : cs->bg, cs->text_align, 0, lv->has_block || !opaque_bg(cs->bg));
+    BoxAttrs* b = box_attrs(ps);
+    if (b) {
+      b->w = cs->width_px;
+      b->w_pct = cs->width_pct ? cs->width_pct : (cs->width_px ? 0 : 100);
+      b->min_w = (int16_t)cs->min_width;
+      b->grid = cs->is_grid;
+      b->row = !cs->flex_column && (!cs->is_grid || (cs->grid_cols_n && !cs->col_flags));
+      b->align = cs->justify;
+      b->gap = (int16_t)(cs->gap_col + 1);
+      it->data = b;
+    }
+    add(ps, IT_ROW);
+    lv->container_item = it;
+    lv->box_kind = BK_FLEX;
+    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols_n > 24 ? 24 : cs->grid_cols_n) : 0);
+    ps->n_containers++;
+    ps->line_start = 1;
+    return;
+  }
+  if (display == 5) {
+    // The container item takes the table's background and sizes; its block keeps only the margins.
+    const ComputedStyle full = *cs;
+    cs->bg = kNoBg;
+    cs->bg_image = nullptr;
+    cs->width_px = 0;
+    cs->width_pct = 0;
+    cs->height_px = 0;
+    cs->height_pct = 0;
+    cs->min_width = 0;
+    cs->max_width = 0;
+    cs->max_width_pct = 0;
+    block_start(ps, lv, parent);
+    *cs = full;
+    pending_break(ps);
+    LayoutItem* it = add(ps, IT_CONTAINER);
+    if (!it) return;
+    char al[32];
+    int align = cs->text_align;
+    if (get_attr(ps, t, "align", al, sizeof al, 1) && is(t->name, "table")) {
+      if (!ci_ncmp(al, "center", 7)) align = 1;
+    } else if (parent->centre_mark == 1 || (cs->margin_auto_both && !is(t->name, "table"))) {
+      align = 1;
+    } else if (parent->centre_mark == 2) {
+      align = 2;
+    }
+    it->style = bsid(ps, cs->bg, align, 0, !opaque_bg(cs->bg));
+    it->style = bg_paint(ps, it, it->style, cs, false);
+    const int spacing = cs->collapse ? 0 : (cs->spacing_px1 ? cs->spacing_px1 - 1 : 2);
+    if (cs->width_px || cs->width_pct || cs->min_width || cs->table_fixed || spacing != 2 || cs->cellpadding > 0 ||
+        cs->height_px || cs->height_pct || !is(t->name, "table")) {
+      BoxAttrs* b = box_attrs(ps);
+      if (b) {
+        b->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
+        b->w = cs->width_px;
+        b->min_w = (int16_t)cs->min_width;
+        b->fixed = cs->table_fixed;
+        b->h = cs->height_px > 0 ? cs->height_px : 0;
+        if (!cs->height_px) b->h_pct = cs->height_pct;
+        if (is(t->name, "table")) {
+          b->spacing1 = (int16_t)(spacing + 1);
+          b->cellpadding = (uint8_t)(cs->cellpadding > 0 ? (cs->cellpadding > 255 ? 255 : cs->cellpadding) : 0);
+        } else {
+          b->max_w = cs->max_width;
+          b->gap = 1;
+          b->table_like = 1;
+        }
+        it->data = b;
+      }
+    }
+    lv->container_item = it;
+    lv->box_kind = BK_TABLE;
+    ps->n_containers++;
+    ps->line_start = 1;
+    return;
+  }
+  if (display == 6) {
+    flush(ps);
+    LayoutItem* it = add(ps, IT_ROW);
+    if (it) it->style = bsid(ps, cs->bg, cs->text_align, cs->valign, !opaque_bg(cs->bg));
+    lv->box_kind = BK_ROW;
+    return;
+  }
+  if (display == 4) {
+    flush(ps);
+    LayoutItem* it = add(ps, IT_CELL);
+    if (!it) return;
+    uint64_t bg = cs->bg;
+    if (!opaque_bg(bg) && parent->box_kind == BK_ROW) bg = parent->cs.bg;
+    it->style = bsid(ps, bg, cs->text_align, cs->valign, !opaque_bg(bg));
+    if (ps->doc->n_bs > it->style) {
+      BlockStyle b = ps->doc->bs[it->style];
+      bool bord = false;
+      for (int i = 0; i < 4; i++)
+        if (cs->border_w[i]) {
+          b.bw[i] = cs->border_w[i];
+          b.bc[i] = cs->border_color[i];
+          bord = true;
+        }
+      if (bord) it->style = bsid_full(ps, &b);
+    }
+    it->style = bg_paint(ps, it, it->style, cs, false);
+    char cspan[16];
+    int span = get_attr(ps, t, "colspan", cspan, sizeof cspan, 1) ? atoi(cspan) : 1;
+    it->amount = (uint16_t)(span < 1 ? 1 : span > 32 ? 32 : span);
+    const bool default_pad = cs->padding_left <= 1 && !cs->padding_right && !cs->padding_top && !cs->padding_bottom;
+    if (!(in_list(t->name, "td th") && !cs->width_px && !cs->width_pct && !cs->height_px && default_pad)) {
+      BoxAttrs* b = box_attrs(ps);
+      if (b) {
+        b->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
+        b->w = cs->width_px;
+        b->min_w = (int16_t)cs->min_width;
+        b->h = cs->height_px > 0 ? cs->height_px : 0;
+        if (!default_pad || !in_list(t->name, "td th")) {
+          b->cell_pad = (uint8_t)((cs->padding_left > 200 ? 200 : cs->padding_left) + 1);
+          b->own_pad = 1;
+          b->border_box = cs->border_box;
+          b->pad[0] = clamp16(cs->padding_left, 0, 200);
+          b->pad[1] = clamp16(cs->padding_right, 0, 200);
+          b->pad[2] = clamp16(cs->padding_top, 0, 200);
+          b->pad[3] = clamp16(cs->padding_bottom, 0, 200);
+        }
+        it->data = b;
+      }
+    }
+    lv->box_kind = BK_CELL;
+    if (!css_quirks) {
+      ps->m_pending = 0;
+      ps->m_pos = ps->m_neg = 0;
+      ps->m_top = 1;
+      ps->m_content = 0;
+    }
+    ps->line_start = 1;
+    return;
+  }
+  // Block, list item, inline.
+  char idv[96];
+  if (is(t->name, "a") && get_attr(ps, t, "name", idv, sizeof idv, 1) && idv[0]) {
+    ps->anchor = zdup(ps, idv);
+  } else if (get_attr(ps, t, "id", idv, sizeof idv, 1) && idv[0]) {
+    ps->anchor = zdup(ps, idv);
+  }
+  if (ps->anchor && ps->target_hash && css_hash(ps->anchor, strlen(ps->anchor)) == ps->target_hash) {
+    ps->anchor_target = 1;
+    ps->target_hash = 0;
+  }
+  if (display == 1 || display == 2 || display == 7) block_start(ps, lv, parent);
+  put_anchor(ps);
+  if (display == 2 && !cs->list_none) {
+    char mark[16];
+    int numbered = 0;
+    int ol = find_open(ps, "ol", "ul menu");
+    if (ol > 0) numbered = ol;
+    else if (cs->list_numbered) numbered = find_open(ps, "ul", "ol menu");
+    if (numbered > 0) {
+      ParseLevel* l = &ps->lv[numbered];
+      l->list_no++;
+      snprintf(mark, sizeof mark, "%d.", l->list_no);
+    } else {
+      snprintf(mark, sizeof mark, "\x7f");
+    }
+    flush(ps);
+    pending_break(ps);
+    const int w = numbered > 0 ? 8 * (int)strlen(mark) + 4 : 12;
+    const uint16_t ind = lv->indent;
+    if (lv->indent >= w + 4) lv->indent = (uint16_t)(lv->indent - w);
+    for (const char* m = mark; *m; m++) raw_byte(ps, (uint8_t)*m);
+    ps->line_start = 0;
+    flush(ps);
+    lv->indent = ind;
+    ps->space_pending = 1;
+  }
+  if (lv->block_item && !lv->block_item->link && lv->link != parent->link) lv->block_item->link = lv->link;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// The start-tag handler.
+
+const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end) {
+  const char* name = t->name;
+  const bool voidel = tag_kind(name) == 1 || t->self_close;
+  if (!ps->pseudo_cs) implicit_close(ps, name);
+  if (is(name, "html")) {
+    if (ps->depth != 0 || ps->lv[0].fills_vh == 2) return attr_begin;
+    ps->lv[0].fills_vh = 2;  // the root tag is taken once
+    char id[1024], cls[1024];
+    ElementRecord* el = &ps->el[0];
+    elem_of(ps, t, el, id, sizeof id, cls, sizeof cls);
+    el->attr = t->attr;
+    el->attr_end = t->attr_end;
+    snprintf(el->name, sizeof el->name, "html");
+    uint64_t fc = ps->sheet ? css_feature_class(ps->sheet) : 0;
+    if (fc && el->n_cls < 24) {
+      bool have = false;
+      for (int i = 0; i < el->n_cls; i++) have |= el->cls[i] == fc;
+      if (!have) el->cls[el->n_cls++] = fc;
+    }
+    if (!el->n_cls && !el->id && t->attr == t->attr_end) return attr_begin;
+    char style[512];
+    get_attr(ps, t, "style", style, sizeof style, 0);
+    ComputedStyle cs;
+    css_root(&cs);
+    css_rem_px = 16;
+    css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, 0, nullptr, style[0] ? style : nullptr, &cs);
+    if (cs.font_px < 6 || cs.font_px > 64) cs.font_px = 16;
+    css_rem_px = cs.font_px;
+    html_root_bg(ps, &cs);
+    if (!ps->root_bg_set) cs.bg_eff = ps->lv[0].cs.bg_eff;
+    ps->lv[0].cs = cs;
+    return attr_begin;
+  }
+  if (is(name, "head")) return attr_begin;
+  const bool deep = ps->depth >= HTML_MAX_DEPTH;
+  if (deep && !voidel) {
+    // Too deep to push: the content goes to the current level and the end tag closes nothing pushed.
+    if (ps->overflow_depth < 64) ps->ovf_names[ps->overflow_depth] = name_hash(name);
+    ps->overflow_depth++;
+    return attr_begin;
+  }
+  const int d = deep ? ps->depth : ps->depth + 1;
+  ParseLevel* parent = &ps->lv[ps->depth];
+  ElementRecord scratch;
+  ElementRecord* el = deep ? &scratch : &ps->el[d];
+  char id[1024], cls[1024];
+  id[0] = cls[0] = 0;
+  if (!ps->pseudo_cs) {
+    elem_of(ps, t, el, id, sizeof id, cls, sizeof cls);
+  } else {
+    css_el_init(el);
+    el->tag = css_hash(name, strlen(name));
+  }
+  snprintf(el->name, sizeof el->name, "%s", name);
+  if (ps->abl && !deep) {
+    css_abl_from(&ps->el[d - 1], &ps->abl[d - 1], &ps->abl[d]);
+    css_set_abl(ps->el, ps->abl);
+  }
+  ElementPath* path = nullptr;
+  if (!ps->pseudo_cs && (id[0] || cls[0])) path = make_el(ps, name, id, cls);
+  int slot = -1;
+  if (!ps->pseudo_cs) {
+    if (is(name, "body") && ps->depth == 0 && parent->n_kids == 0) {
+      ElementRecord* hd = &parent->ring[0];
+      css_el_init(hd);
+      hd->tag = css_hash("head", 4);
+      hd->nth = hd->nth_type = 1;
+      snprintf(hd->name, sizeof hd->name, "head");
+      parent->n_kids = 1;
+      parent->ring_n = 1;
+      parent->kid_tags[0] = hd->tag;
+      parent->kid_count[0] = 1;
+    }
+    el->attr = t->attr;
+    el->attr_end = t->attr_end;
+    el->nth = (int16_t)(parent->n_kids + 1);
+    for (int i = 0; i < 6; i++)
+      if (parent->kid_tags[i] == el->tag && parent->kid_count[i]) slot = i;
+    if (slot < 0) {
+      for (int i = 0; i < 6 && slot < 0; i++)
+        if (!parent->kid_count[i]) slot = i;
+      if (slot < 0) slot = 5;
+      parent->kid_tags[slot] = el->tag;
+      parent->kid_count[slot] = 0;
+    }
+    el->nth_type = (int16_t)(parent->kid_count[slot] + 1);
+    el->prev = parent->ring_n ? &parent->ring[(parent->ring_n - 1) % 8] : nullptr;
+    el->is_last = elem_is_last;
+    el->is_last_type = elem_is_last_type;
+    el->n_after = elem_n_after;
+    css_has_sub = elem_has_sub;
+    el->src = attr_begin;
+    el->src_end = ps->src_end;
+  }
+  // The cascade.
+  ComputedStyle cs;
+  if (ps->pseudo_cs) {
+    cs = *ps->pseudo_cs;
+  } else {
+    char hints[256], style[2048];
+    pres_hints(ps, t, hints);
+    get_attr(ps, t, "style", style, sizeof style, 0);
+    css_inherit(&parent->cs, &cs);
+    if (parent->kid_bg_on) cs.bg_eff = parent->kid_bg;
+    if (css_quirks && is(name, "table")) {
+      const int fp = parent->cs.font_px;
+      css_root(&cs);
+      cs.font_px = (int16_t)fp;
+    }
+    css_cq_n = 0;
+    css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, deep ? ps->depth : d, hints[0] ? hints : nullptr,
+              style[0] ? style : nullptr, &cs);
+    if (css_hover_on && css_hover_cnt && ps->sheet && cs.bg_image && cs.bg_pos_set) {
+      ComputedStyle hv;
+      css_inherit(&parent->cs, &hv);
+      css_hover_el = el;
+      css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, d, hints[0] ? hints : nullptr, style[0] ? style : nullptr,
+                &hv);
+      // The record is reused by later siblings: they must never match :hover.
+      css_hover_el = nullptr;
+      ps->hover_sprite = (hv.bg_pos_x != cs.bg_pos_x || hv.bg_pos_y != cs.bg_pos_y) &&
+                         hv.bg_pos_pct_bits == cs.bg_pos_pct_bits;
+      ps->hover_x = hv.bg_pos_x;
+      ps->hover_y = hv.bg_pos_y;
+    } else {
+      ps->hover_sprite = 0;
+    }
+    if (cs.bg_clip_text && cs.bg != kNoBg) {
+      cs.color = cs.bg;
+      cs.bg = kNoBg;
+      cs.bg_eff = parent->cs.bg_eff;
+    }
+    if (cs.aspect_pct >= 20 && cs.height_px > 0 && !cs.width_px && !cs.width_pct && cs.display != 0 &&
+        cs.display != 3 && !in_list(name, "img svg video iframe canvas picture"))
+      cs.width_px = (int16_t)(cs.height_px * 100 / cs.aspect_pct);
+    if (is(name, "tr")) {
+      char al[16];
+      ps->row_align = -1;
+      if (get_attr(ps, t, "align", al, sizeof al, 1))
+        ps->row_align = (int8_t)(!ci_ncmp(al, "center", 7) ? 1 : !ci_ncmp(al, "right", 6) ? 2 : 0);
+    } else if (is(name, "th") && ps->row_align >= 0 && !get_attr(ps, t, "align", nullptr, 0, 1) &&
+               !get_attr(ps, t, "style", nullptr, 0, 1)) {
+      cs.text_align = (uint8_t)ps->row_align;
+    }
+    if (parent->box_kind == BK_FLEX && cs.float_side) cs.float_side = 0;
+    if (in_list(name, "textarea select") || (is(name, "button") && ps->cur_form)) {
+      if (cs.display == 8) cs.display = 0;
+      cs.flex_item_fix = 0;
+    }
+    if (is(name, "body") && ps->link_color_set == 0) {
+      char lc[64];
+      uint64_t c;
+      if (get_attr(ps, t, "link", lc, sizeof lc, 1) && css_color(lc, (int)strlen(lc), &c)) {
+        ps->link_color = c;
+        ps->link_color_set = 1;
+      }
+    }
+    if (ps->link_color_set && el->link && cs.color == 0xee) cs.color = ps->link_color;
+  }
+  // The element has been styled: its record joins the parent's ring for its later siblings.
+  if (!ps->pseudo_cs && !deep) {
+    parent->ring[parent->ring_n % 8] = *el;
+    parent->ring_n++;
+    parent->n_kids++;
+    if (slot >= 0) parent->kid_count[slot]++;
+    if (parent->visible_kids < 9 && cs.display != 3) parent->visible_kids++;
+  }
+  // Hidden and raw content.
+  const char* e = ps->src_end;
+  bool skip = cs.display == 3 || (cs.hidden && cs.pos_kind && !(is(name, "select") && cs.hidden_by_opacity)) ||
+              (!ps->pseudo_cs && get_attr(ps, t, "hidden", nullptr, 0, 1)) || tag_kind(name) == 2 ||
+              (cs.pos_kind == 2 && cs.pos_top == kAuto && cs.pos_bottom != kAuto &&
+               (cs.pos_left == kAuto || cs.pos_right == kAuto) && cs.width_pct < 90);
+  if (!skip && !is(name, "summary"))
+    for (int i = ps->depth; i >= 1; i--)
+      if (ps->lv[i].details_closed) skip = true;
+  if (!skip && !voidel && !ps->pseudo_cs) {
+    char c[160];
+    get_attr(ps, t, "class", c, sizeof c, 1);
+    const bool skeleton = strstr(c, "skeleton") && !strstr(c, "skeleton-loaded") &&
+                          !(cs.aspect_pct && cs.bg == kNoBg && !cs.bg_image);
+    if ((skeleton || strstr(c, "carousel")) && !subtree_content(attr_begin, skip_element(attr_begin, e, name)))
+      skip = true;
+  }
+  if (in_list(name, "textarea xmp") && !skip) skip = true;  // raw text shown by the form controls later
+  if (cs.hidden && !skip) {
+    cs.bg = kNoBg;
+    cs.bg_image = nullptr;
+    cs.mask_image = nullptr;
+    for (int i = 0; i < 4; i++) cs.border_color[i] = 0xfe000000ull;
+  }
+  if (skip) {
+    if (voidel) return attr_begin;
+    const char* after = skip_end(ps, t, attr_begin);
+    if (ps->has_kvbx) {
+      char kv[16];
+      if (get_attr(ps, t, "data-kvbx", kv, sizeof kv, 1)) mark_kvbx(ps, atoi(kv));
+      for (const char* p = attr_begin; p < after;) {
+        const char* q = find_ci(p, after, "data-kvbx=");
+        if (!q) break;
+        q += 10;
+        if (q < after && (*q == '"' || *q == '\'')) q++;
+        mark_kvbx(ps, atoi(q));
+        p = q;
+      }
+    }
+    return after;
+  }
+  flush(ps);
+  if (is(name, "h1") && !cs.pos_kind) vbar_emit(ps);
+  if (is(name, "body")) {
+    if (opaque_bg(cs.bg) && !ps->root_bg_set) {
+      ps->doc->page_bg = cs.bg & 0xffffff;
+      cs.bg = kNoBg;
+    }
+    ps->doc->page_fg = cs.color & 0xffffff;
+    if (ps->doc->n_ts >= 1 && !ps->doc->first) ps->doc->ts[0].color = cs.color;
+    ps->lv[0].cs.bg_eff = cs.bg_eff;
+    int inset = cs.margin_lr_sum;
+    ps->doc->page_inset = (uint16_t)((inset < 0 ? 0 : inset > 400 ? 400 : inset) + 1);
+  }
+  if (voidel) {
+    handle_void(ps, t, &cs);
+    return attr_begin;
+  }
+  if (deep) return attr_begin;
+  // The open element.
+  if (((cs.white_space == 1 || cs.white_space == 3) && parent->cs.white_space != 1 && parent->cs.white_space != 3) ||
+      (cs.white_space == 2 && parent->cs.white_space != 2)) {
+    if (cs.display == 0 && !cs.float_side && ps->space_pending && !ps->line_start) {
+      raw_byte(ps, ' ');
+      ps->space_pending = 0;
+      flush(ps);
+    }
+  }
+  ParseLevel* lv = &ps->lv[d];
+  memset(lv, 0, sizeof *lv);
+  snprintf(lv->tag, sizeof lv->tag, "%s", name);
+  {
+    const int P = parent->content_w > 0 ? parent->content_w : vw(ps);
+    const int H = cs.padding_left + cs.padding_right + cs.border_w[1] + cs.border_w[3];
+    int w;
+    if (cs.width_px > 0) w = cs.border_box ? cs.width_px : cs.width_px + H;
+    else if (cs.width_pct) w = P * (cs.width_pct * 100 + cs.width_pct_frac) / 10000 + cs.width_calc_px;
+    else if (block_like(&cs) && !cs.float_side) w = P - cs.margin_left - cs.margin_right;
+    else w = P;
+    if (cs.max_width > 0) {
+      int mw = cs.max_width + (cs.border_box ? 0 : H);
+      if (w > mw) w = mw;
+    }
+    if (cs.width_px > 0 || cs.width_pct || block_like(&cs)) w -= H;
+    lv->content_w = clamp16(w, 40, 4000);
+  }
+  lv->path = path ? path : parent->path;
+  ps->pending_path = nullptr;
+  lv->details_closed = is(name, "details") && !get_attr(ps, t, "open", nullptr, 0, 1);
+  {
+    char kv[16];
+    if (get_attr(ps, t, "data-kvbx", kv, sizeof kv, 1)) {
+      int k = atoi(kv);
+      if (k >= 1 && k <= 2000) lv->kvbx = (uint16_t)k;
+    }
+  }
+  if (ps->sheet && !ps->pseudo_cs) {
+    ps->depth = d;  // the pseudo-element cascade reads the element's own record
+    int pct_b = 0, pct_a = 0;
+    const char* bt = css_pseudo(ps->sheet, ps->el, d, 1, &pct_b);
+    const char* at = css_pseudo(ps->sheet, ps->el, d, 2, &pct_a);
+    if (!cs.aspect_pct && (pct_b || pct_a)) cs.aspect_pct = (uint8_t)(pct_b > pct_a ? pct_b : pct_a);
+    bool none;
+    if (bt && !pct_b) {
+      ComputedStyle* pcs = pseudo_style(ps, &cs, 1, &none);
+      if (!none) {
+        ps->before_cs = pcs;
+        ps->before_text = pseudo_text(ps, bt);
+      }
+    }
+    if (at && !pct_a) {
+      ComputedStyle* pcs = pseudo_style(ps, &cs, 2, &none);
+      if (!none) {
+        lv->after_cs = pcs;
+        lv->after_text = pseudo_text(ps, at);
+      }
+    }
+    ps->depth = d - 1;
+  }
+  lv->cs = cs;
+  lv->n_images_open = (int16_t)(ps->doc->n_images > 32767 ? 32767 : ps->doc->n_images);
+  lv->link = parent->link;
+  {
+    const bool margin_counts = (block_like(&cs) && !cs.float_side) || cs.margin_left > 0;
+    int sum = parent->indent + (margin_counts ? cs.margin_left : 0);
+    if (sum < 0) sum = 0;
+    sum += cs.border_w[3] + cs.padding_left;
+    lv->indent = (uint16_t)(sum > 4000 ? 4000 : sum);
+  }
+  if (cs.display == 0 && !cs.float_side && !cs.pos_kind && !(is(name, "button") && ps->cur_form)) {
+    int lm = (cs.margin_left > 0 ? cs.margin_left : 0) +
+             (parent->box_kind == BK_FLEX ? 0 : (cs.padding_left > 0 ? cs.padding_left : 0));
+    if (lm > 0 && lm < 100) hspace(ps, lm);
+  }
+  if (!ps->pseudo_cs) {
+    lv->link = element_link(ps, t, parent, el);
+    if (is(name, "label") && !parent->link) lv->label_owner = 1;
+    if (is(name, "form")) open_form(ps, t, lv);
+  }
+  ps->depth = d;
+  emit_display(ps, t, lv, parent);
+  (void)attr_end;
+  return attr_begin;
+}

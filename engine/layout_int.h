@@ -1,0 +1,173 @@
+// Private to layout's source files: the run context, the module state and the routines the files share.
+#pragma once
+#include "engine/layout.h"
+#include "engine/html.h"
+#include <cstring>
+
+namespace lyi {
+
+constexpr int LEVELS = 32;
+constexpr int FLOATS = 32;
+constexpr int LINE_IBLOCKS = 48;
+constexpr int VGR_MAX = 64;
+constexpr uint64_t STACK_NEED = 0x3000;
+constexpr uint64_t NO_COLOR = 0xff000000ull;
+
+struct CbRec {
+  int32_t left, right, top, inner_h;
+  uint8_t min_only;
+  int32_t cbid;
+};
+
+struct Level {
+  int32_t box;             // background Box, -1 none
+  uint8_t align;
+  int32_t save_right, save_left, save_base;
+  int32_t y0;
+  int32_t def_h;           // definite content height, 0 none
+  int32_t nfloats;
+  int32_t bx0, bx1;
+  int32_t f0, b0;          // Frag and Box counts at the start
+  int32_t border_ix;       // reserved border Boxes, -1 none
+  uint8_t layer;
+  const LayoutItem* item;
+  const BlockStyle* bs;
+  int32_t cols, col_w, col_gap, col_b0;
+  CbRec cb;
+};
+
+struct FloatRec {
+  uint8_t side;            // 0 left, 1 right
+  int32_t x0, x1, bottom, edge;
+};
+
+struct IBlockRec {
+  int32_t f0, f1, b0, b1;
+  uint8_t auto_m;
+  int32_t align_ascent, inner_base, height, voff;
+  uint8_t middle, stretch;
+  int32_t bg_box, border_box, x0, x1, y0, bottom_extra, stretch_f, stretch_b;
+  const BoxAttrs* attrs;
+};
+
+struct Vgr {
+  int32_t level, nf, nb, box, weight;
+  void* owner;
+};
+
+struct Ctx {
+  Zone* zone;
+  FontMetrics fm;
+  const Document* doc;
+  Layout* lay;
+  // pen and edges
+  int32_t x, y;
+  int32_t line_left, line_right;
+  int32_t right, left, base;   // block content right and left edges, indentation base
+  int32_t run_y0;              // y when the current run began
+  uint8_t top_level;           // the whole-document walk
+  uint8_t in_float;            // the walk is the content of a float or positioned box
+  // floats
+  FloatRec floats[FLOATS];
+  int32_t nfloats;
+  int32_t clear_bottom;
+  // current line
+  int32_t line_f0;
+  int32_t asc, desc;
+  uint8_t neg_desc, desc_nonneg;
+  int32_t most_neg;
+  uint8_t empty;
+  int32_t coll_pos, coll_neg;
+  IBlockRec ib[LINE_IBLOCKS];
+  int32_t nib;
+  uint8_t strut, lh_text, real_text, img_table, space_pending, align_override;
+  int32_t tall_lh, tall_lh16, lh_rem;
+  // block stack
+  Level lv[LEVELS + 1];
+  int32_t depth;
+  CbRec cb;
+  // containers
+  int32_t table_depth;
+  uint8_t in_cell;
+  // misc
+  uint8_t layer;
+  uint8_t at_top;
+  int32_t last_clear;
+};
+
+// Module state (layout is not re-entrant).
+struct TmcEntry {
+  const char* text;
+  int32_t len;
+  uint16_t flags;
+  int32_t w;
+};
+extern TmcEntry tmc[2048];
+extern Vgr vgr[VGR_MAX];
+extern int32_t nvgr;
+extern int32_t napend, cbid_next, pos_run, pos_runz, nfixr, canvas_bx;
+
+// Saturating pixel arithmetic: coordinates never pass LAYOUT_MAX_Y, sizes never pass a 16-bit field.
+inline int32_t sat_y(int64_t v) {
+  return v > LAYOUT_MAX_Y ? LAYOUT_MAX_Y : v < -LAYOUT_MAX_Y ? -LAYOUT_MAX_Y : (int32_t)v;
+}
+inline int16_t sat16(int64_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : (int16_t)v; }
+inline int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
+
+inline const BlockStyle* bstyle(const Ctx* c, const LayoutItem* it) {
+  return c->doc && it->style < c->doc->n_bs ? &c->doc->bs[it->style] : nullptr;
+}
+inline const TextStyle* tstyle(const Ctx* c, uint16_t tsid) {
+  return c->doc && c->doc->ts && tsid < c->doc->n_ts ? &c->doc->ts[tsid] : nullptr;
+}
+// The innermost open block level (0 = none).
+inline Level* cur_level(Ctx* c) { return c->depth >= 1 ? &c->lv[c->depth > LEVELS ? LEVELS : c->depth] : nullptr; }
+
+// layout.cpp
+Frag* push(Ctx* c);
+int32_t push_box(Ctx* c, int32_t x0, int32_t y0, int32_t x1, uint64_t color);
+void hit_add(Ctx* c, int32_t box, const char* href, uint16_t box_id, int32_t extent);
+void move_range(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dx, int32_t dy);
+void tmc_clear();
+// Lays out kinds handled by later stages (containers, floats, positioned boxes, inline blocks): as plain flow
+// for now; returns the item to continue with.
+const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+
+// layout_block.cpp
+void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);
+void gap(Ctx* c, int32_t amount);
+void gap2(Ctx* c, int32_t amount, int32_t neg);
+int32_t rel(const Ctx* c, int32_t indent);
+const LayoutItem* fold_skip(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+
+// layout_inline.cpp
+int32_t tmeas(Ctx* c, const LayoutItem* it, const char* text, int32_t len, uint16_t flags);
+int32_t font_h(const Ctx* c, uint16_t flags);
+int32_t font_b(const Ctx* c, uint16_t flags);
+void set_left(Ctx* c, int32_t indent);
+void bounds(Ctx* c, int32_t y, int32_t left, int32_t* out_l, int32_t* out_r);
+int32_t next_float_bottom(const Ctx* c, int32_t y);
+Frag* place(Ctx* c, int32_t w, const LayoutItem* it);
+void need(Ctx* c, int32_t ascent, int32_t descent);
+void text(Ctx* c, const LayoutItem* it);
+void image(Ctx* c, const LayoutItem* it);
+void field(Ctx* c, const LayoutItem* it);
+void finish_line(Ctx* c);
+int32_t glue_after(Ctx* c, const LayoutItem* it);
+void box_bgim(Ctx* c, int32_t box, PageImage* img, const uint8_t* bw);
+void img_size(const PageImage* img, int32_t avail, int32_t* w, int32_t* h);
+void field_box(Ctx* c, const LayoutItem* it, int32_t line_w, int32_t* w, int32_t* h, int32_t* base);
+
+// layout_box.cpp
+int32_t bslot(Ctx* c, int32_t* slot, int32_t x0, int32_t y0, int32_t x1, uint64_t color);
+int32_t borders_reserve(Ctx* c, int32_t x0, int32_t y0, int32_t x1, const uint8_t* w, const uint64_t* col);
+void borders_at(Ctx* c, int32_t index, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t* w,
+                const uint64_t* col);
+inline void borders(Ctx* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t* w, const uint64_t* col) {
+  borders_at(c, -1, x0, y0, x1, y1, w, col);
+}
+void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t base, int32_t* out_min,
+             int32_t* out_max);
+
+}  // namespace lyi
