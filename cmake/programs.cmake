@@ -30,11 +30,24 @@ endif()
 
 # The add-on builds the style engine and the URL code itself, with zone calls served by its heap stub.
 file(GLOB KV_ADDON_ENGINE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/css*.cpp)
-add_library(kvaddon_engine STATIC ${KV_ADDON_ENGINE_SRC} ${CMAKE_SOURCE_DIR}/base/url.cpp)
+add_library(kvaddon_engine STATIC ${KV_ADDON_ENGINE_SRC} ${CMAKE_SOURCE_DIR}/base/url.cpp
+  ${CMAKE_SOURCE_DIR}/base/crypto.cpp)
 target_include_directories(kvaddon_engine PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(kvaddon_stub STATIC ${CMAKE_SOURCE_DIR}/addon/css_zone_stub.cpp)
 target_include_directories(kvaddon_stub PUBLIC ${CMAKE_SOURCE_DIR})
+# The add-on's engine side (sessions, pool, logs) for its tests and benchmarks; the module compiles its own copy.
+# The window-and-DOM script becomes the constant dom_js at build time, both files in one closure.
+add_executable(js2inc ${CMAKE_SOURCE_DIR}/tools/js2inc.cpp)
+set(KV_DOM_JS_SRC ${CMAKE_SOURCE_DIR}/addon/script/win.js ${CMAKE_SOURCE_DIR}/addon/script/dom.js)
+set(KV_DOM_JS_CPP ${CMAKE_BINARY_DIR}/gen/dom_js.cpp)
+add_custom_command(OUTPUT ${KV_DOM_JS_CPP} COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
+  COMMAND js2inc ${KV_DOM_JS_CPP} ${KV_DOM_JS_SRC} DEPENDS js2inc ${KV_DOM_JS_SRC} VERBATIM)
+file(GLOB KV_ADDON_JS_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/addon/jsrun*.cpp)
+add_library(kvaddon_js STATIC ${KV_ADDON_JS_SRC} ${KV_DOM_JS_CPP})
+target_include_directories(kvaddon_js PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvaddon_js PUBLIC kvhost kv_quickjs kvaddon_engine)
 kv_module(Brimlox addon "kvaddon_engine;kv_quickjs")
+target_sources(Brimlox PRIVATE ${KV_DOM_JS_CPP})
 # The radio player carries the radio stream routines itself (the browser has them in kvfeatures) and gives its
 # own identity TR, so base/lang never comes in: the browser translates the player's texts once, for display.
 # It decodes MP3 through libmpg123 and reads the AAC tables of the video area.

@@ -23,6 +23,8 @@ foreach(area host base image engine net render browser features video programs a
       add_dependencies(${exe} Korvane Brimlox Pelvaron)
     elseif(area STREQUAL "pelvaron")
       add_dependencies(${exe} Pelvaron)
+    elseif(area STREQUAL "addon")
+      add_dependencies(${exe} Brimlox)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")

@@ -3,6 +3,8 @@
 #include <proto/exec.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/random.h>
 
 #include "internal.h"
@@ -23,7 +25,16 @@ struct Register {
 
 }  // namespace
 
+// KVHOST_ENTROPY=fail gives nothing and KVHOST_ENTROPY=short:N at most N bytes a call, so tests can see what a
+// program does when the source runs dry.
 extern "C" ULONG ReadEntropy(APTR buffer, ULONG length) {
+  if (const char* e = getenv("KVHOST_ENTROPY")) {
+    if (!strcmp(e, "fail")) return 0;
+    if (!strncmp(e, "short:", 6)) {
+      const unsigned long n = strtoul(e + 6, nullptr, 10);
+      if (n < length) length = ULONG(n);
+    }
+  }
   unsigned char* p = static_cast<unsigned char*>(buffer);
   ULONG done = 0;
   while (done < length) {
