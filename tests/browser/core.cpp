@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -57,19 +58,24 @@ def answer(path):
         return page('<p>Zażółć</p>'.encode('iso-8859-2'), 'text/html; charset=iso-8859-2')
     if path == '/l2meta':
         return page(b'<meta charset="iso-8859-2">' + '<p>Zażółć</p>'.encode('iso-8859-2'), 'text/html')
+    if path == '/bigp':
+        return page(b'<p>start marker</p>' + b'<p>filler words</p>' * 60000 + b'<p>end marker</p>')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
     return b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n'
 def handler(c):
     buf = b''
-    while True:
-        r = read_request(c, buf)
-        if r is None: return
-        head, raw, buf = r
-        hits[0] += 1
-        path = head.split(b' ')[1].decode()
-        c.sendall(answer(path))
+    try:
+        while True:
+            r = read_request(c, buf)
+            if r is None: return
+            head, raw, buf = r
+            hits[0] += 1
+            path = head.split(b' ')[1].decode()
+            c.sendall(answer(path))
+    except OSError:
+        pass  # the browser stopped reading
 serve_forever(port, handler)
 )PY";
 
@@ -231,6 +237,64 @@ TEST_F(Core, RefreshChainStopsAtItsLimit) {
   EXPECT_EQ(std::string(t->url), u("/r/5"));
   // Each refresh replaces its page in the back list.
   EXPECT_EQ(t->back_count, 1);
+}
+
+int stop_after_data(Browser*) {
+  for (const std::string& s : g_status)
+    if (s.find(" KB") != std::string::npos) return 1;
+  return 0;
+}
+
+TEST_F(Core, StopKeepsWhatArrived) {
+  Tab* t = br_new_tab(&b_, u("/p/old").c_str());
+  ASSERT_NE(t, nullptr);
+  b_.hooks.poll_stop = stop_after_data;
+  EXPECT_EQ(br_navigate(&b_, t, u("/bigp").c_str(), 1), 1);
+  b_.hooks.poll_stop = nullptr;
+  EXPECT_EQ(b_.stop, 1);
+  const std::string text = text_of(t);
+  EXPECT_NE(text.find("start marker"), std::string::npos);
+  EXPECT_EQ(text.find("end marker"), std::string::npos);
+  bool said = false;
+  for (const std::string& s : g_status) said |= s.find("Stopped") == 0 || s.find("Zatrzymano") == 0;
+  EXPECT_TRUE(said);
+}
+
+TEST_F(Core, HttpsPageWithTheTestCa) {
+  const std::string d = kvt::tmpdir("tls");
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+  kvt::write_file(d + "/san.ext", "subjectAltName=DNS:localhost\n");
+  ASSERT_EQ(kvt::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "3", "-subj",
+                      "/CN=Core Test CA"}),
+            0);
+  ASSERT_EQ(kvt::run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}),
+            0);
+  ASSERT_EQ(kvt::run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey",
+                      d + "/ca.key", "-CAcreateserial", "-days", "3", "-extfile", d + "/san.ext", "-out",
+                      d + "/srv.crt"}),
+            0);
+  std::string ca;
+  ASSERT_TRUE(kvt::read_file(d + "/ca.crt", ca));
+  plat_mkdir("ENVARC:SYS");
+  plat_mkdir("ENVARC:SYS/Certificates");
+  ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/SYS/Certificates/ca-bundle.crt", ca));
+  mkdir((d + "/www").c_str(), 0755);
+  kvt::write_file(d + "/www/index.html", "<title>Secure</title><p>over tls</p>");
+  const int port = kvt::free_port();
+  kvt::Proc nginx;
+  ASSERT_TRUE(kvt::spawn_nginx(nginx, d,
+                               "types { text/html html; }\nserver { listen 127.0.0.1:" + std::to_string(port) +
+                                   " ssl; ssl_certificate " + d + "/srv.crt; ssl_certificate_key " + d +
+                                   "/srv.key; root " + d + "/www; } }\n",
+                               port));
+  Tab* t = br_new_tab(&b_, ("https://localhost:" + std::to_string(port) + "/").c_str());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->error_page, 0) << text_of(t);
+  EXPECT_STREQ(t->title, "Secure");
+  EXPECT_NE(text_of(t).find("over tls"), std::string::npos);
+  http_pool_flush();
 }
 
 TEST_F(Core, FailedLoadShowsErrorPageAndRecordsNothing) {
