@@ -182,6 +182,9 @@ int net_stop_cb(void* br);
 void br_set_load(Browser* br, int v);
 Document* error_doc(Browser* br, Zone* zone, const char* url, const char* reason);
 int doc_content(const Document* doc, int limit);
+// The payload of a data: address (Base64 when ";base64" precedes the comma, else percent escapes), NUL-ended in
+// the zone; null when it has no comma or memory ran out.
+char* br_data_payload(Zone* zone, const char* url, size_t* len);
 // The page load that receives nothing this long ends with the time-out error.
 constexpr int32_t BR_LOAD_IDLE_S = 120;
 

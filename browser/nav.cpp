@@ -74,8 +74,9 @@ int b64v(int c) {
   return -1;
 }
 
-// The payload of a data: address (Base64 when ";base64" precedes the comma, else percent escapes) in the zone.
-char* data_payload(Zone* zone, const char* url, size_t* len) {
+}  // namespace
+
+char* br_data_payload(Zone* zone, const char* url, size_t* len) {
   const char* comma = strchr(url, ',');
   if (!comma) return nullptr;
   const bool b64 = comma - url >= 7 && strncmp(comma - 7, ";base64", 7) == 0;
@@ -106,6 +107,8 @@ char* data_payload(Zone* zone, const char* url, size_t* len) {
   *len = o;
   return out;
 }
+
+namespace {
 
 Document* parse_text(Browser* br, Zone* zone, const char* html, const char* url) {
   return parse_html(br, zone, html, strlen(html), "utf-8", url, 0);
@@ -392,7 +395,7 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
       zone_free(eu);
     } else {
       size_t len = 0;
-      char* text = data_payload(zone, url, &len);
+      char* text = br_data_payload(zone, url, &len);
       if (text) {
         doc = starts(url, "data:text/html") ? parse_html(br, zone, text, len, "utf-8", nullptr, 0)
                                              : doc_from_text(zone, "data:", text, br->latin2);

@@ -1,6 +1,7 @@
 // Page parsing: the parse options of a page, the style sheets the parser asks for (linked and imported,
 // parsed at rule boundaries as they arrive, through the disk cache), and laying a tab's page out.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/lang.h"
@@ -10,6 +11,9 @@
 #include "engine/css.h"
 #include "engine/html.h"
 #include "features/plugin.h"
+#include "image/gif.h"
+#include "image/png.h"
+#include "image/webp.h"
 #include "net/cache.h"
 #include "net/http.h"
 
@@ -76,7 +80,11 @@ void fetch_css(void* vctx, const char* url, CssSheet* sheet) {
   Browser* br = c->br;
   if (!url || !sheet) return;
   if (strncmp(url, "data:", 5) == 0) {
-    // Inline sheets as data: addresses need the data-address decoder of the image pipeline, not built yet.
+    if (!strstr(url, "css")) return;
+    size_t n = 0;
+    char* text = br_data_payload(c->zone, url, &n);
+    if (text) css_parse_all(sheet, text, n);
+    zone_free(text);
     return;
   }
   if (strncmp(url, "about:", 6) == 0 || plug_block(url)) return;
@@ -186,6 +194,138 @@ void import_css(void* vctx, const char* url, CssSheet* sheet) {
   fetch_css(vctx, url, sheet);
 }
 
+struct BgEntry {
+  uint64_t key, colour, band;
+};
+BgEntry bgc[48];
+int nbgc = 0;
+
+constexpr uint64_t kNoColour = 0xff000000ull;
+
+// The decoded payload of a data: address, in the zone.
+uint8_t* data_bytes(Zone* zone, const char* url, uint64_t* len) {
+  size_t n = 0;
+  char* p = br_data_payload(zone, url, &n);
+  *len = n;
+  return reinterpret_cast<uint8_t*>(p);
+}
+
+uint64_t bg_color_cb(void* vctx, const char* url, uint32_t rows, uint64_t under, uint64_t* band) {
+  StyleCtx* c = static_cast<StyleCtx*>(vctx);
+  Browser* br = c->br;
+  *band = 0;
+  if (!br->images || !url || !(strncmp(url, "http", 4) == 0 || strncmp(url, "data:image/", 11) == 0))
+    return kNoColour;
+  const uint64_t key = css_hash(url, strlen(url)) ^ (uint64_t(rows) * 0x9E3779B1ull);
+  for (int i = 0; i < nbgc; i++)
+    if (bgc[i].key == key) {
+      *band = bgc[i].band;
+      return bgc[i].colour;
+    }
+  if (nbgc >= 48) return kNoColour;
+  const int64_t t0 = plat_ms();
+  const bool strip = rows > 65535;
+  uint8_t* body = nullptr;
+  uint64_t len = 0;
+  if (strncmp(url, "data:", 5) == 0) {
+    body = data_bytes(c->zone, url, &len);
+  } else {
+    char* cached = nullptr;
+    if (cache_get(c->zone, url, &cached, &len)) {
+      body = reinterpret_cast<uint8_t*>(cached);
+    } else {
+      FetchResult* fr = static_cast<FetchResult*>(zone_calloc(c->zone, 1, sizeof(FetchResult)));
+      if (fr) {
+        const int ok = http_get(c->zone, url, fr, strip ? 65536 : 16384, nullptr, nullptr);
+        if (ok && fr->status == 200 && !fr->truncated && fr->body) {
+          body = reinterpret_cast<uint8_t*>(fr->body);
+          len = fr->length;
+          cache_put(url, body, len, 604800);
+        } else {
+          zone_free(fr->body);
+        }
+        zone_free(fr);
+      }
+    }
+    br_ms_net += uint64_t(plat_ms() - t0);
+  }
+  uint64_t colour = kNoColour, bandv = 0;
+  int w = 0, h = 0;
+  uint8_t* px = nullptr;
+  if (body && len > 8) {
+    if (memcmp(body, "GIF8", 4) == 0)
+      px = gif_decode_rgba(c->zone, body, len, &w, &h);
+    else if (memcmp(body, "\x89PNG", 4) == 0)
+      px = png_decode_rgba(c->zone, body, len, &w, &h);
+    else if (len >= 13 && memcmp(body, "RIFF", 4) == 0 && memcmp(body + 8, "WEBP", 4) == 0)
+      px = webp_decode_rgba(c->zone, body, uint32_t(len), &w, &h);
+  }
+  zone_free(body);
+  if (px && w > 0 && h > 0) {
+    const uint64_t u = under == kNoColour ? 0xffffff : under;
+    const int ur = int(u >> 16 & 255), ug = int(u >> 8 & 255), ub = int(u & 255);
+    int y0 = 0, ny = h;
+    if (strip) {
+      y0 = int(rows / 65536) - 1;
+      ny = int(rows % 65536);
+      if (y0 >= h) ny = 0;
+      else if (y0 + ny > h) ny = h - y0;
+    } else if (rows) {
+      ny = h < 24 ? h : 24;
+    }
+    const int step = int(uint64_t(ny) * uint64_t(w) / 4096 + 1);
+    uint64_t sr = 0, sg = 0, sb = 0, n = 0, opaque = 0;
+    bool hard = true;
+    uint64_t orr = 0, og = 0, ob = 0, on = 0;
+    // Per-row averages for band detection.
+    uint64_t rowc[24][3] = {};
+    for (int y = y0; y < y0 + ny; y++) {
+      uint64_t rr = 0, rg = 0, rb = 0, rn = 0;
+      for (int x = 0; x < w; x += step) {
+        const uint8_t* p = px + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        const int a = p[3];
+        const uint64_t cr = uint64_t((p[0] * a + ur * (255 - a)) / 255), cg = uint64_t((p[1] * a + ug * (255 - a)) / 255),
+                       cb = uint64_t((p[2] * a + ub * (255 - a)) / 255);
+        sr += cr, sg += cg, sb += cb, n++;
+        rr += cr, rg += cg, rb += cb, rn++;
+        if (a > 199) opaque++;
+        if (a != 0 && a != 255) hard = false;
+        if (a == 255) orr += p[0], og += p[1], ob += p[2], on++;
+      }
+      if (rn && y - y0 < 24) rowc[y - y0][0] = rr / rn, rowc[y - y0][1] = rg / rn, rowc[y - y0][2] = rb / rn;
+    }
+    if (n && !(strip && opaque * 10 < n * 9)) {
+      colour = (sr / n) << 16 | (sg / n) << 8 | (sb / n);
+      if (!strip && rows && ny >= 6) {
+        uint64_t lr = 0, lg = 0, lb = 0, ln = 0;
+        for (int r = ny / 2; r < ny; r++) lr += rowc[r][0], lg += rowc[r][1], lb += rowc[r][2], ln++;
+        lr /= ln, lg /= ln, lb /= ln;
+        const int lim = ny / 3 < 6 ? ny / 3 : 6;
+        int count = 0;
+        uint64_t br_ = 0, bg_ = 0, bb_ = 0;
+        while (count < lim) {
+          const uint64_t* rc = rowc[count];
+          const int64_t d = llabs(int64_t(rc[0]) - int64_t(lr)) + llabs(int64_t(rc[1]) - int64_t(lg)) +
+                            llabs(int64_t(rc[2]) - int64_t(lb));
+          if (d <= 59) break;
+          br_ += rc[0], bg_ += rc[1], bb_ += rc[2];
+          count++;
+        }
+        if (count) {
+          bandv = uint64_t(count) << 24 | (br_ / count) << 16 | (bg_ / count) << 8 | (bb_ / count);
+          colour = lr << 16 | lg << 8 | lb;
+        }
+      }
+      if (uint64_t(w) * uint64_t(h) <= 16 && hard && on) colour = (orr / on) << 16 | (og / on) << 8 | (ob / on);
+    }
+  }
+  zone_free(px);
+  bgc[nbgc++] = BgEntry{key, colour, bandv};
+  *band = bandv;
+  br_ms_bg += uint64_t(plat_ms() - t0);
+  return colour;
+}
+
 void hide_css_cb(void* vctx, CssSheet* sheet) {
   StyleCtx* c = static_cast<StyleCtx*>(vctx);
   constexpr size_t kRoom = 24576;
@@ -224,8 +364,7 @@ Document* parse_html(Browser* br, Zone* zone, const char* html, size_t len, cons
   o.max_sheets = kMaxSheets;
   o.xml = g_doc_xml;
   g_doc_xml = 0;
-  // Background colours of images need the image pipeline, which is not built yet.
-  o.bg_color_cb = nullptr;
+  o.bg_color_cb = styled ? bg_color_cb : nullptr;
   o.hide_css_cb = styled && (plug_on("adblock") || plug_any_css()) ? hide_css_cb : nullptr;
   o.adblock = plug_on("adblock");
   o.css_keep = g_css_keep && !br->debug;
@@ -244,6 +383,7 @@ Document* parse_html(Browser* br, Zone* zone, const char* html, size_t len, cons
       plat_fwrite(ctx.dbg, head, int64_t(strlen(head)));
     }
   }
+  nbgc = 0;
   br_ms_log = br_ms_bg = br_ms_css = br_ms_net = 0;
   const int64_t t0 = plat_ms();
   Document* d = html_parse(zone, html, len, &o);

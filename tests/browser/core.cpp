@@ -18,6 +18,8 @@
 #include "support/kvtest.h"
 #include "support/peers.h"
 
+extern "C" void kvh_clock_set_virtual(int on);
+
 namespace {
 
 const char* k_peer = R"PY(
@@ -31,9 +33,9 @@ PNG = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
 def page(body, ctype='text/html; charset=utf-8', extra=b''):
     return b'HTTP/1.1 200 OK\r\nContent-Type: ' + ctype.encode() + b'\r\nContent-Length: ' + \
         str(len(body)).encode() + b'\r\n' + extra + b'\r\n' + body
-def answer(path):
+def answer(path, c):
     if path == '/':
-        return page(b'<html><head><title>Main</title><link rel=stylesheet href="/a.css">'
+        return page(b'<html><head><title>Main</title><style>body{background:url(/bg.png)}</style><link rel=stylesheet href="/a.css">'
                     b'<link rel=stylesheet href="/b.css"></head><body><h1>First heading</h1>'
                     b'<p>Second paragraph <img src="/i.png" width=40 height=30> after image</p>'
                     b'<p id=sec>Third part</p><img src="/j.png" width=20 height=10></body></html>')
@@ -60,6 +62,9 @@ def answer(path):
         return page(b'<meta charset="iso-8859-2">' + '<p>Zażółć</p>'.encode('iso-8859-2'), 'text/html')
     if path == '/bigp':
         return page(b'<p>start marker</p>' + b'<p>filler words</p>' * 60000 + b'<p>end marker</p>')
+    if path == '/stall':
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<p>begun')
+        time.sleep(3600)
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
@@ -73,7 +78,7 @@ def handler(c):
             head, raw, buf = r
             hits[0] += 1
             path = head.split(b' ')[1].decode()
-            c.sendall(answer(path))
+            c.sendall(answer(path, c))
     except OSError:
         pass  # the browser stopped reading
 serve_forever(port, handler)
@@ -171,7 +176,7 @@ TEST_F(Core, MultiResourcePageInstallsDocumentAndLayout) {
   EXPECT_TRUE(red);
   EXPECT_TRUE(green);
   EXPECT_EQ(images, 2);
-  EXPECT_EQ(t->images_total, 2);
+  EXPECT_EQ(t->images_total, 3);  // with the body's background
   ASSERT_EQ(t->back_count, 1);
   EXPECT_EQ(b_.load, 85);
   EXPECT_EQ(g_status.back().rfind("Done (", 0), 0u) << g_status.back();
@@ -237,6 +242,23 @@ TEST_F(Core, RefreshChainStopsAtItsLimit) {
   EXPECT_EQ(std::string(t->url), u("/r/5"));
   // Each refresh replaces its page in the back list.
   EXPECT_EQ(t->back_count, 1);
+}
+
+TEST_F(Core, StalledServerTimesOutAndKeepsTheOldPage) {
+  Tab* t = br_new_tab(&b_, u("/p/old").c_str());
+  ASSERT_NE(t, nullptr);
+  Document* d = t->doc;
+  kvh_clock_set_virtual(1);
+  const int64_t t0 = plat_ms();
+  EXPECT_EQ(br_navigate(&b_, t, u("/stall").c_str(), 1), 0);
+  const int64_t waited = plat_ms() - t0;
+  kvh_clock_set_virtual(0);
+  EXPECT_GE(waited, 30000);
+  EXPECT_LE(waited, int64_t(BR_LOAD_IDLE_S) * 1000 + 5000);
+  EXPECT_EQ(t->doc, d);
+  EXPECT_EQ(std::string(t->url), u("/p/old"));
+  EXPECT_EQ(t->back_count, 1);
+  http_pool_flush();
 }
 
 int stop_after_data(Browser*) {
