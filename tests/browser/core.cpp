@@ -13,6 +13,7 @@
 #include "browser/browser.h"
 #include "engine/html.h"
 #include "features/plugin.h"
+#include "net/cookie.h"
 #include "net/download.h"
 #include "net/http.h"
 #include "support/kvtest.h"
@@ -65,6 +66,12 @@ def answer(path, c):
     if path == '/stall':
         c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<p>begun')
         time.sleep(3600)
+    if path == '/mq':
+        return page(b'<style>@media (max-width:500px){p{color:red}}</style><p>narrow or wide')
+    if path == '/cookie':
+        return page(b'<p>jar', 'text/html', b'Set-Cookie: k=v; Max-Age=3600\r\n')
+    if path == '/linkfile':
+        return page(b'<a href="file:///RAM:page.html">local</a>')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
@@ -317,6 +324,77 @@ TEST_F(Core, HttpsPageWithTheTestCa) {
   EXPECT_STREQ(t->title, "Secure");
   EXPECT_NE(text_of(t).find("over tls"), std::string::npos);
   http_pool_flush();
+}
+
+TEST_F(Core, SleepingTabReloadsOnActivationWithoutBackEntry) {
+  Tab* t = br_new_tab(&b_, u("/bigp").c_str());
+  ASSERT_NE(t, nullptr);
+  Tab* other = br_new_tab(&b_, "about:blank");
+  ASSERT_NE(other, nullptr);
+  t->scroll_y = 500;
+  zone_unload(t->page_zone);
+  EXPECT_EQ(t->sleeping, 1);
+  EXPECT_EQ(t->doc, nullptr);
+  br_activate(&b_, 0);
+  EXPECT_EQ(t->sleeping, 0);
+  ASSERT_NE(t->doc, nullptr);
+  EXPECT_EQ(t->scroll_y, 500);
+  EXPECT_EQ(t->back_count, 1);
+}
+
+TEST_F(Core, WidthChangesReloadOnlyAcrossBreakPoints) {
+  Tab* t = br_new_tab(&b_, u("/mq").c_str());
+  ASSERT_NE(t, nullptr);
+  ASSERT_GT(t->doc->n_breakpoints, 0u);
+  Document* d = t->doc;
+  b_.metrics.view_w = 600;
+  EXPECT_EQ(br_check_viewport(&b_, t), 0);
+  EXPECT_EQ(t->doc, d);
+  b_.metrics.view_w = 400;
+  EXPECT_EQ(br_check_viewport(&b_, t), 1);
+  EXPECT_NE(t->doc, d);
+  EXPECT_EQ(t->back_count, 1);
+}
+
+TEST_F(Core, PrivateTabsShareAJarThatGoesWithTheLast) {
+  Tab* a = br_new_private_tab(&b_, u("/cookie").c_str());
+  Tab* b = br_new_private_tab(&b_, u("/p/x").c_str());
+  ASSERT_TRUE(a && b);
+  cookie_private(1);
+  EXPECT_EQ(cookie_count(), 1);
+  cookie_private(0);
+  EXPECT_EQ(cookie_count(), 0);  // the normal jar got nothing
+  br_close_tab(&b_, 0);
+  cookie_private(1);
+  EXPECT_EQ(cookie_count(), 1);
+  cookie_private(0);
+  br_close_tab(&b_, 0);
+  cookie_private(1);
+  EXPECT_EQ(cookie_count(), 0);
+  cookie_private(0);
+}
+
+TEST_F(Core, GeneratedPagesEscapeAndLocalFilesNeedTheUser) {
+  Tab* t = br_new_tab(&b_, "about:blank");
+  ASSERT_NE(t, nullptr);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(kvt::free_port()) + "/<b>x</b>\"&'";
+  EXPECT_EQ(br_navigate(&b_, t, dead.c_str(), 1), 0);
+  EXPECT_EQ(t->error_page, 1);
+  EXPECT_NE(text_of(t).find("<b>x</b>\"&'"), std::string::npos) << text_of(t);
+  EXPECT_EQ(br_navigate(&b_, t, ("view-source:" + u("/p/src")).c_str(), 1), 1);
+  EXPECT_NE(text_of(t).find("<title>/p/src</title>"), std::string::npos) << text_of(t);
+  EXPECT_STREQ(t->url, ("view-source:" + u("/p/src")).c_str());
+  PlatFile f = plat_fopen_w("RAM:page.html");
+  ASSERT_NE(f, PlatFile(0));
+  plat_fwrite(f, "<p>from the disk", 16);
+  plat_fclose(f);
+  // A web page's link to a file fails; the same address typed opens.
+  EXPECT_EQ(br_navigate(&b_, t, u("/linkfile").c_str(), 1), 1);
+  EXPECT_EQ(br_follow_link(&b_, t, "file:///RAM:page.html"), 0);
+  EXPECT_EQ(br_navigate(&b_, t, "file:///RAM:page.html", 1), 0);
+  EXPECT_EQ(t->error_page, 1);
+  EXPECT_EQ(br_open_input(&b_, t, "file:///RAM:page.html"), 1);
+  EXPECT_NE(text_of(t).find("from the disk"), std::string::npos) << text_of(t);
 }
 
 TEST_F(Core, FailedLoadShowsErrorPageAndRecordsNothing) {
