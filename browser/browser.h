@@ -192,6 +192,11 @@ constexpr int32_t BR_LOAD_IDLE_S = 120;
 Document* parse_html(Browser* br, Zone* zone, const char* html, size_t len, const char* charset, const char* url,
                      int network);
 void br_relayout(Browser* br, Tab* tab);
+struct FormField;
+// 1 when the page was re-rendered from its kept source because its style sheets test the field's state.
+int br_cssh_changed(Browser* br, Tab* tab, const FormField* field);
+int label_reparse(Browser* br, Tab* tab);
+void src_set_checked(char* src, uint64_t* len, uint64_t cap, const FormField* field, int checked);
 extern int g_doc_xml;
 extern int g_css_keep;
 extern uint64_t br_ms_parse, br_ms_net, br_ms_css, br_ms_bg, br_ms_log, br_ms_layout, br_n_layout;

@@ -72,6 +72,9 @@ def answer(path, c):
         return page(b'<p>jar', 'text/html', b'Set-Cookie: k=v; Max-Age=3600\r\n')
     if path == '/linkfile':
         return page(b'<a href="file:///RAM:page.html">local</a>')
+    if path == '/form':
+        return page(b'<style>#c:checked + p{color:#ff0000}</style><form><input type=text name=t value=a>'
+                    b'<input type=checkbox id=c><p>styled by state</p></form>')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
@@ -395,6 +398,75 @@ TEST_F(Core, GeneratedPagesEscapeAndLocalFilesNeedTheUser) {
   EXPECT_EQ(t->error_page, 1);
   EXPECT_EQ(br_open_input(&b_, t, "file:///RAM:page.html"), 1);
   EXPECT_NE(text_of(t).find("from the disk"), std::string::npos) << text_of(t);
+}
+
+TEST_F(Core, CheckedStateRerendersFromKeptSourceKeepingTypedText) {
+  Tab* t = br_new_tab(&b_, u("/form").c_str());
+  ASSERT_NE(t, nullptr);
+  Document* d = t->doc;
+  if (!d->fields) GTEST_SKIP() << "the HTML parser of this build makes no form fields yet";
+  // The kept source and the parser's mark as they come with pages whose sheets test :checked.
+  const char* src = "<style>#c:checked + p{color:#ff0000}</style><form><input type=text name=t value=a>"
+                    "<input type=checkbox id=c><p>styled by state</p></form>";
+  d->src = zone_strdup(t->page_zone, src);
+  d->src_len = strlen(src);
+  d->checked_css = 1;
+  FormField* text = d->fields;
+  FormField* box = text->next;
+  ASSERT_TRUE(box && box->type == FT_CHECKBOX);
+  snprintf(text->value, size_t(text->cap), "typed");
+  EXPECT_EQ(br_cssh_changed(&b_, t, text), 0);
+  box->checked = 1;
+  ASSERT_EQ(br_cssh_changed(&b_, t, box), 1);
+  ASSERT_NE(t->doc, d);
+  EXPECT_NE(strstr(t->doc->src, "<input checked type=checkbox id=c>"), nullptr) << t->doc->src;
+  EXPECT_EQ(t->doc->fields->next->checked, 1);
+  EXPECT_STREQ(t->doc->fields->value, "typed");
+  EXPECT_GT(t->layout.nfrags, 0);
+}
+
+TEST(SourceRewrite, CheckedAttribute) {
+  struct {
+    const char* src;
+    const char* id;
+    const char* name;
+    const char* value;
+    int type, checked;
+    const char* want;
+  } cases[] = {
+      {"<INPUT type=checkbox id=\"a\">", "a", nullptr, nullptr, FT_CHECKBOX, 1,
+       "<INPUT checked type=checkbox id=\"a\">"},
+      {"<input id=\"a\" CHECKED>", "a", nullptr, nullptr, FT_CHECKBOX, 0, "<input id=\"a\" >"},
+      {"<input id=\"a\" data-checked>", "a", nullptr, nullptr, FT_CHECKBOX, 1,
+       "<input checked id=\"a\" data-checked>"},
+      {"<label id=\"a\"><input id=\"a\">", "a", nullptr, nullptr, FT_CHECKBOX, 1,
+       "<label id=\"a\"><input checked id=\"a\">"},
+      {"<input type=radio name=\"r\" value=\"1\"><input type=radio name=\"r\" value=\"2\">", nullptr, "r", "2",
+       FT_RADIO, 1, "<input type=radio name=\"r\" value=\"1\"><input checked type=radio name=\"r\" value=\"2\">"},
+      {"<input type=checkbox>", nullptr, nullptr, nullptr, FT_CHECKBOX, 1, "<input type=checkbox>"},
+  };
+  for (const auto& c : cases) {
+    char buf[256];
+    snprintf(buf, sizeof buf, "%s", c.src);
+    uint64_t len = strlen(buf);
+    FormField f{};
+    f.id = c.id;
+    f.name = c.name;
+    char v[16];
+    snprintf(v, sizeof v, "%s", c.value ? c.value : "");
+    f.value = v;
+    f.type = uint8_t(c.type);
+    src_set_checked(buf, &len, sizeof buf - 1, &f, c.checked);
+    EXPECT_STREQ(buf, c.want) << c.src;
+    EXPECT_EQ(len, strlen(buf));
+  }
+  // No room: nothing inserted.
+  char tight[] = "<input id=\"a\">";
+  uint64_t len = strlen(tight);
+  FormField f{};
+  f.id = "a";
+  src_set_checked(tight, &len, len + 2, &f, 1);
+  EXPECT_STREQ(tight, "<input id=\"a\">");
 }
 
 TEST_F(Core, FailedLoadShowsErrorPageAndRecordsNothing) {
