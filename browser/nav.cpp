@@ -228,6 +228,11 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
   const int trusted = br->trusted;
   br->trusted = 0;
   br_net_for(br, tab);
+  if (strlen(url_in) >= BR_URL) {
+    // A cut address would ask for another page.
+    status(br, "Adres za dlugi", nullptr);
+    return 0;
+  }
   char url[BR_URL];
   snprintf(url, sizeof url, "%s", url_in);
   if (!starts(url, "korvane-js:") && !starts(url, "about:radio") && !starts(url, "korvane-radio:"))

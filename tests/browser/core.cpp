@@ -616,6 +616,10 @@ TEST_F(Core, AddressInputTable) {
   // An address whose encoding does not fit fails instead of going out unencoded.
   std::string longer = "http://h/" + std::string(600, '\xe9');
   EXPECT_EQ(br_input_url(&b_, longer.c_str(), out, sizeof out), 0);
+  Tab* t = br_new_tab(&b_, "about:blank");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(br_navigate(&b_, t, ("about:" + std::string(2000, 'x')).c_str(), 1), 0);
+  EXPECT_STREQ(t->url, "about:blank");
 }
 
 TEST_F(Core, LinkResolutionAndPercentCoding) {
