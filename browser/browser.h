@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/layout.h"
+#include "net/download.h"
 
 struct Zone;
 struct Download;
@@ -91,7 +92,7 @@ struct Browser {
   int32_t latin2;
   FontMetrics metrics;
   int32_t net_ready;
-  Zone* zone;               // the interface zone "interfejs": tabs, back lists, request records, download records
+  Zone* zone;               // the interface zone "interfejs": tabs, back lists, request records; dl.zone is it too
   CssSheet* ua_sheet;
   int32_t css, images, css_ext, prefetch, img_max, theme;
   char theme_file[32];
@@ -126,10 +127,7 @@ struct Browser {
   int32_t script_timer;
   int32_t quiet;
   char cache_dir[200];
-  Download* downloads[64];  // the download table, index 0 the newest
-  int32_t dl_count;
-  char dl_dir[200];         // setting dl_dir, default "PROGDIR:Downloads"
-  char video_player[160];   // setting video_player; empty: none
+  DownloadTable dl;         // the download table, its folder (setting dl_dir) and the video player (video_player)
   char* post_body;          // urlencoded body the next page fetch sends as POST (interface zone)
   int32_t next_tab_id;
   char video_referrer[1536];

@@ -324,19 +324,19 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     const char* eq = strchr(c, '=');
     const int n = eq ? atoi(eq + 1) : -1;
     if (starts(c, "clear=")) {
-      dl_clear(br);
+      dl_clear(&br->dl);
     } else if (starts(c, "del=")) {
-      dl_remove(br, n);
+      dl_remove(&br->dl, n);
     } else if (starts(c, "resume=")) {
-      if (!dl_resume(br, n) && n >= 0 && n < br->dl_count) {
+      if (!dl_resume(&br->dl, n) && n >= 0 && n < br->dl.dl_count) {
         char t[160];
-        dl_status_text(br->downloads[n], t, sizeof t);
+        dl_status_text(br->dl.downloads[n], t, sizeof t);
         status(br, "Nie powiodlo sie: %s", t);
       }
     } else if (starts(c, "pause=")) {
-      dl_pause(br, n);
+      dl_pause(&br->dl, n);
     } else if (starts(c, "rmfile=")) {
-      if (!dl_delete_file(br, n)) status(br, "Nie moge usunac pliku", nullptr);
+      if (!dl_delete_file(&br->dl, n)) status(br, "Nie moge usunac pliku", nullptr);
     } else if (starts(c, "open=") || starts(c, "dir=")) {
       char a[32];
       snprintf(a, sizeof a, "%s:%d", starts(c, "open=") ? "dl_open" : "dl_dir", n);
@@ -486,7 +486,7 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     } else if (dl_should_download(info)) {
       char name[108];
       dl_filename(info, name, sizeof name);
-      Download* d = dl_start(br, req, tab->doc && !was_error ? tab->url : nullptr);
+      Download* d = dl_start(&br->dl, req, tab->doc && !was_error ? tab->url : nullptr);
       zone_free(info);
       zone_free(fr);
       zone_destroy(zone);

@@ -92,9 +92,9 @@ void load_line(Browser* br, const char* key, const char* v, bool* saw_preset) {
   } else if (strcmp(key, "cache_mb") == 0) {
     br->cache_mb = n <= 0 ? 16 : n;
   } else if (strcmp(key, "dl_dir") == 0) {
-    if (*v) copy_text(br->dl_dir, sizeof br->dl_dir, v);
+    if (*v) copy_text(br->dl.dl_dir, sizeof br->dl.dl_dir, v);
   } else if (strcmp(key, "video_player") == 0) {
-    copy_text(br->video_player, sizeof br->video_player, v);
+    copy_text(br->dl.video_player, sizeof br->dl.video_player, v);
   } else if (strcmp(key, "lang") == 0) {
     if (*v && lang_set(v)) lang_mark_chosen(1);
   } else if (strcmp(key, "cookies") == 0) {
@@ -267,8 +267,8 @@ int br_prefs_save(Browser* br) {
   add(s, "images=%d\ncss=%d\ncss_ext=%d\nprefetch=%d\nimg_max=%d\nlatin2=%d\ntheme=%d\nua=%s\ncache=%d\n"
          "cache_mb=%d\ndl_dir=%s\nvideo_player=%s\n",
       br->images, br->css, br->css_ext, br->prefetch, br->img_max, br->latin2 == 1 ? 1 : 0, br->theme,
-      br->ua == 1 ? "korvane" : "firefox", br->cache, br->cache_mb, clean(br->dl_dir).c_str(),
-      clean(br->video_player).c_str());
+      br->ua == 1 ? "korvane" : "firefox", br->cache, br->cache_mb, clean(br->dl.dl_dir).c_str(),
+      clean(br->dl.video_player).c_str());
   add(s, "lang=%s\ncookies=%d\nhistory=%d\nsearch=%s\nupdate=%d\ndebug=%d\npng_own=%d\nscreen=%s\nscreen_ask=%d\n"
          "screen_id=%llx\nscreen_w=%d\nscreen_h=%d\nscreen_d=%d\nscreen_name=%s\nfavicons2=%d\nui_font=%s\n"
          "ui_font_size=%d\npage_font=%s\npage_font_size=%d\ngif_anim=%d\nurl_sug=%d\nhover2=%d\n",
@@ -567,17 +567,17 @@ void apply_set(Browser* br, const char* text) {
       br->page_font[0] = 0;
       br->page_font_size = 0;
     } else if (is("dl_dir_def")) {
-      snprintf(br->dl_dir, sizeof br->dl_dir, "PROGDIR:Downloads");
+      snprintf(br->dl.dl_dir, sizeof br->dl.dl_dir, "PROGDIR:Downloads");
     } else if (is("video_player")) {
       char t[160];
       cmd_text(val, t, sizeof t, true);
       trim_right(t);
-      copy_text(br->video_player, sizeof br->video_player, t);
+      copy_text(br->dl.video_player, sizeof br->dl.video_player, t);
     } else if (is("dl_dir")) {
       char t[200];
       cmd_text(val, t, sizeof t, false);
       trim_right(t);
-      if (*t) copy_text(br->dl_dir, sizeof br->dl_dir, t);
+      if (*t) copy_text(br->dl.dl_dir, sizeof br->dl.dl_dir, t);
     } else if (is("ui_font")) {
       if (v == 1) {
         snprintf(br->ui_font, sizeof br->ui_font, "topaz.font");

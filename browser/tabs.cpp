@@ -106,13 +106,14 @@ int br_init(Browser* br, int latin2) {
   br->zone = zone_create("interfejs", 524288);
   if (!br->zone) return 0;
   zone_set_state(br->zone, 3);
+  br->dl.zone = br->zone;
   br->ua_sheet = css_new(br->zone, 640, 49152);
   if (br->ua_sheet) css_parse(br->ua_sheet, kUaSheet, sizeof kUaSheet - 1);
   br->css = br->images = br->css_ext = br->prefetch = 1;
   br->img_max = 512;
-  snprintf(br->dl_dir, sizeof br->dl_dir, "PROGDIR:Downloads");
+  snprintf(br->dl.dl_dir, sizeof br->dl.dl_dir, "PROGDIR:Downloads");
   snprintf(br->cache_dir, sizeof br->cache_dir, "PROGDIR:Cache");
-  snprintf(br->video_player, sizeof br->video_player, "MPlayer");
+  snprintf(br->dl.video_player, sizeof br->dl.video_player, "MPlayer");
   br->drag2 = 2;
   br->cache = 1;
   br->cache_mb = 16;
@@ -124,21 +125,22 @@ int br_init(Browser* br, int latin2) {
   cookie_load("PROGDIR:User/Cookies.txt");
   lang_dir("PROGDIR:Languages");
   // The password vault and the visited-pages history attach here once they are built.
-  dl_list_load(br, "PROGDIR:User/Downloads.txt");
+  dl_list_load(&br->dl, "PROGDIR:User/Downloads.txt");
   return 1;
 }
 
 void br_shutdown(Browser* br) {
   if (!br->zone) return;
-  dl_suspend_all(br);
+  dl_suspend_all(&br->dl);
   if (cookie_enabled()) cookie_save("PROGDIR:User/Cookies.txt");
   free(br->local_storage);
   br->local_storage = nullptr;
   cookie_clear();
   for (int i = br->tab_count - 1; i >= 0; i--) br_close_tab(br, i);
   // The downloads' records live in the interface zone and go with it.
-  for (int i = 0; i < br->dl_count; i++) br->downloads[i] = nullptr;
-  br->dl_count = 0;
+  for (int i = 0; i < br->dl.dl_count; i++) br->dl.downloads[i] = nullptr;
+  br->dl.dl_count = 0;
+  br->dl.zone = nullptr;
   zone_destroy(br->zone);
   br->zone = nullptr;
   br->ua_sheet = nullptr;

@@ -54,7 +54,7 @@ if(KV_FUZZ)
   endforeach()
 endif()
 
-# The HTML parser's Document dump tool (tools/html_dump.cpp), which its tests run.
+# The HTML parser's Document dump tool (tools/html_dump.cpp).
 add_executable(html_dump ${CMAKE_SOURCE_DIR}/tools/html_dump.cpp)
 target_include_directories(html_dump PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(html_dump PRIVATE ${KV_TEST_LIBS_engine})

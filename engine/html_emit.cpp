@@ -151,8 +151,9 @@ void flush(ParseState* ps) {
   }
   const bool in_flex = lv->box_kind == BK_FLEX;
   if (in_flex) {
+    const int span = grid_cell(ps, lv, 1);
     LayoutItem* c = add(ps, IT_CELL);
-    if (c) c->amount = 1;
+    if (c) c->amount = (uint16_t)span;
   }
   pending_break(ps);
   LayoutItem* it = add(ps, IT_TEXT);
@@ -477,6 +478,22 @@ void close_top(ParseState* ps) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Small emitters.
+
+int grid_cell(ParseState* ps, ParseLevel* lv, int span) {
+  const int cols = lv->grid_cols;
+  if (!cols) return 1;
+  if (span < 1) span = 1;
+  if (span > cols) span = cols;
+  if (span > 254) span = 254;
+  int in_row = lv->grid_cursor % cols;
+  if (in_row && in_row + span > cols) lv->grid_cursor = (int16_t)(lv->grid_cursor + cols - in_row);
+  if (lv->grid_cursor && lv->grid_cursor % cols == 0) {
+    add(ps, IT_ROW_END);
+    add(ps, IT_ROW);
+  }
+  lv->grid_cursor = (int16_t)(lv->grid_cursor + span);
+  return span;
+}
 
 void hspace(ParseState* ps, int width) {
   flush(ps);

@@ -7,6 +7,8 @@
 #include "engine/css.h"
 #include "engine/html.h"
 
+#include <string>
+
 constexpr int HTML_LEVELS = 49;  // level 0 is html, then 46 below it, with room for the synthetic ones
 constexpr int HTML_TEXT_BUF = 512;
 
@@ -45,7 +47,8 @@ struct ParseLevel {
       iblock, bottom_gap, form_owner, label_owner;
   uint8_t from_block;    // an inline-block made from a block for a flex row
   uint8_t iblock_table;  // a table wrapped in an inline-block
-  uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit, grid_cursor;
+  uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit;
+  int16_t grid_cursor;    // cells placed in a grid container so far, counting spans
   LayoutItem* container_item;
   LayoutItem* before_block;
   uint16_t kvbx;
@@ -120,6 +123,7 @@ struct ParseState {
   const char* raw_s[64];
   const char* raw_e[64];
   int32_t n_raw;
+  uint8_t raw_script[64];  // the range is a script's
   uint8_t sheet_reused;
   uint8_t oom;
   ParseLevel root_box;
@@ -156,6 +160,14 @@ struct ParseState {
   const char* vbar_label[2];
   const char* vbar_url[2];
   int32_t n_vbar;
+  // The chosen picture source.
+  const char* pic_src;
+  int32_t pic_depth;
+  int16_t pic_w, pic_h;
+  // Form fields.
+  FormField* last_field;
+  int32_t n_fields;
+  uint8_t range_shown;
   // End items kept for closing a Document whose allocations failed.
   LayoutItem* reserve;
   int32_t n_reserve;
@@ -245,12 +257,38 @@ void text_run(ParseState* ps, const char* s, const char* e);
 void hspace(ParseState* ps, int width);
 void put_anchor(ParseState* ps);
 void cell_tail_gap(ParseState* ps);
+int grid_cell(ParseState* ps, ParseLevel* lv, int span);
 
 // Driver helpers.
 int safe_target(ParseState* ps, const char* url);
 void html_root_bg(ParseState* ps, ComputedStyle* root);
 void root_box_end(ParseState* ps);
 void vbar_emit(ParseState* ps);
+
+// Form fields and controls.
+FormField* new_field(ParseState* ps, HtmlToken* t, int type, const char* value, int capacity);
+void field_item(ParseState* ps, FormField* f, const ComputedStyle* cs, ParseLevel* lv);
+void fld_style(ParseState* ps, HtmlToken* t, FormField* f, const ComputedStyle* cs);
+int input_hidden(ParseState* ps, HtmlToken* t);
+void hidden_input_tag(ParseState* ps, HtmlToken* t);
+void hidden_inputs(ParseState* ps, const char* begin, const char* end);
+const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const char* begin);
+void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv);
+void menu_links(ParseState* ps, PageMenu* m, const char* begin, const char* end);
+int grab_menu(ParseState* ps, HtmlToken* t, const char* begin, const char* end);
+void radio_bars(ParseState* ps);
+void addon_bar(ParseState* ps, const char* label, const char* text, const char* link);
+
+// Images, frames and audio.
+int srcset_pick(const char* set, int need, char* out, size_t cap, bool need_w);
+PageImage* add_img(ParseState* ps, HtmlToken* t, const ComputedStyle* cs);
+void picture_source(ParseState* ps, HtmlToken* t);
+void image_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, const char* link);
+int svg_attr_px(const char* v, const ComputedStyle* cs);
+PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* tag_end, const char* end);
+void radio_link(ParseState* ps, const char* url, const char* caption);
+bool object_image(ParseState* ps, HtmlToken* t, std::string* attrs);
+void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* body, const char* after);
 
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/zone.h"
 #include "engine/html_int.h"
@@ -322,46 +323,6 @@ void line_break(ParseState* ps) {
   ps->space_pending = 0;
 }
 
-void add_image(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
-  char src[2048];
-  if (!get_attr(ps, t, "src", src, sizeof src, 1) || !src[0]) return;
-  char url[2048];
-  resolve(ps, src, url, sizeof url);
-  PageImage* img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
-  char* u = img ? zdup(ps, url) : nullptr;
-  if (!u) {
-    set_oom(ps);
-    return;
-  }
-  img->url = u;
-  img->alt = get_attr_dup(ps, t, "alt");
-  img->zone = ps->zone;
-  img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
-  char v[16];
-  if (get_attr(ps, t, "width", v, sizeof v, 1)) img->w = clamp16(atoi(v), 0, 32767);
-  if (get_attr(ps, t, "height", v, sizeof v, 1)) img->h = clamp16(atoi(v), 0, 32767);
-  if (cs->width_px > 0) img->w = cs->width_px;
-  if (cs->height_px > 0) img->h = cs->height_px;
-  if (!cs->width_px && cs->width_pct) img->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
-  if (cs->max_width > 0) img->max_w = cs->max_width;
-  img->next = ps->doc->images;
-  ps->doc->images = img;
-  ps->doc->n_images++;
-  flush(ps);
-  pending_break(ps);
-  LayoutItem* it = add(ps, IT_IMAGE);
-  if (!it) return;
-  const ParseLevel* lv = &ps->lv[ps->depth];
-  it->data = img;
-  it->link = lv->link;
-  it->flags = style_bits(cs, lv->link);
-  it->style = tsid(ps, cs);
-  it->amount = (uint16_t)((cs->display == 1 ? 8 : 0) | (cs->valign_extra & 7));
-  ps->line_start = 0;
-  ps->space_pending = 0;
-  ps->m_content = 1;
-}
-
 void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
   const char* n = t->name;
   if (is(n, "br")) {
@@ -376,10 +337,13 @@ void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
     ps->m_pending = 1;
     if (cs->margin_bottom > ps->m_pos) ps->m_pos = cs->margin_bottom;
     ps->line_start = 1;
-  } else if (is(n, "img")) {
-    add_image(ps, t, cs);
-  } else if (is(n, "wbr")) {
   }
+}
+
+// Whether an element's content up to its end tag shows any text.
+bool text_nonspace_content(const char* p, const char* e) {
+  const char* c = find_close(p, e, "button");
+  return subtree_content(p, c) != 0;
 }
 
 // The end of a skipped element in the source.
@@ -488,6 +452,36 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
   return link;
 }
 
+// An element that opens a page menu: its link names the menu, which the next hidden list may fill.
+void page_menu(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
+  const char* l = lv->link;
+  const bool script_only = l && !strncmp(l, "korvane-js:", 11) && !strchr(l, ' ');
+  if (l && l != parent->link && !script_only) return;
+  char v[16], ev[16];
+  const bool popup = (get_attr(ps, t, "aria-haspopup", v, sizeof v, 1) && is(v, "true")) ||
+                     (get_attr(ps, t, "data-xf-click", v, sizeof v, 1) && is(v, "menu"));
+  Document* d = ps->doc;
+  if (!popup || d->n_menus >= (uint32_t)HTML_MENUS_MAX) return;
+  const bool has_ev = get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0];
+  if (get_attr(ps, t, "aria-expanded", v, sizeof v, 1) && is(v, "true") && (script_only || has_ev)) return;
+  const int idx = (int)d->n_menus;
+  char link[48];
+  if (!script_only || l == parent->link) {
+    if (has_ev) snprintf(link, sizeof link, "korvane-menu:%d korvane-js:%d", idx, atoi(ev));
+    else snprintf(link, sizeof link, "korvane-menu:%d", idx);
+  } else {
+    snprintf(link, sizeof link, "korvane-menu:%d %s", idx, l);
+  }
+  const char* c = zdup(ps, link);
+  if (!c) return;
+  lv->link = c;
+  lv->menu_owner = 1;
+  lv->menu_item = d->last;
+  ps->menu_pending = idx + 1;
+  d->menus[idx] = nullptr;
+  d->n_menus++;
+}
+
 void open_form(ParseState* ps, HtmlToken* t, ParseLevel* lv) {
   Form* f = (Form*)zone_calloc(ps->zone, 1, sizeof(Form));
   if (!f) {
@@ -582,9 +576,34 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
     flush(ps);
+    const int span = grid_cell(ps, parent, cs->grid_col_span > 1 ? cs->grid_col_span : 1);
     LayoutItem* c = add(ps, IT_CELL);
+    if (c && parent->grid_cols >= 2 && !cs->width_px && !cs->width_pct && !cs->flex_grow_set) {
+      // Equal columns: the cell's share of the width; with fr tracks, the share of their fr values.
+      const CssTracks* tr = (const CssTracks*)parent->cs.track_list;
+      int pct = span * 100 / parent->grid_cols;
+      if (tr && tr->n_tracks == parent->grid_cols) {
+        int total = 0, part = 0;
+        bool all_fr = true;
+        const int first = (parent->grid_cursor - span) % parent->grid_cols;
+        for (int k = 0; k < tr->n_tracks && k < 24; k++) {
+          if (tr->fr[k] < 1) all_fr = false;
+          total += tr->fr[k];
+          if (k >= first && k < first + span) part += tr->fr[k];
+        }
+        if (all_fr && total > 0) pct = part * 100 / total;
+        else pct = 0;  // tracks of their own sizes: layout reads them from the container
+      }
+      if (pct > 0) {
+        BoxAttrs* b = box_attrs(ps);
+        if (b) {
+          b->w_pct = (uint8_t)(pct > 100 ? 100 : pct);
+          c->data = b;
+        }
+      }
+    }
     if (c) {
-      c->amount = 1;
+      c->amount = (uint16_t)span;
       c->style = bsid_s(ps, kNoBg, cs->text_align, cs->align_self == 2 ? 0 : 1, 0);
       if (cs->width_px > 0 || cs->width_pct || cs->flex_grow_set) {
         BoxAttrs* b = box_attrs(ps);
@@ -704,7 +723,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     add(ps, IT_ROW);
     lv->container_item = it;
     lv->box_kind = BK_FLEX;
-    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols_n > 24 ? 24 : cs->grid_cols_n) : 0);
+    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols > 24 ? 24 : cs->grid_cols) : 0);
     ps->n_containers++;
     ps->line_start = 1;
     return;
@@ -965,6 +984,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   // The cascade.
   ComputedStyle cs;
+  uint8_t centre_mark = 0, from_block = 0;
   if (ps->pseudo_cs) {
     cs = *ps->pseudo_cs;
   } else {
@@ -1027,6 +1047,38 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       }
     }
     if (ps->link_color_set && el->link && cs.color == 0xee) cs.color = ps->link_color;
+    // The align attribute's centring marks, kept by children while their alignment still matches.
+    char al[16];
+    if (in_list(name, "div td th p") && get_attr(ps, t, "align", al, sizeof al, 1) &&
+        (!ci_ncmp(al, "center", 7) || !ci_ncmp(al, "right", 6)))
+      centre_mark = al[0] == 'c' || al[0] == 'C' ? 1 : 2;
+    else if (is(name, "center"))
+      centre_mark = 1;
+    else if ((parent->centre_mark == 1 && cs.text_align == 1) || (parent->centre_mark == 2 && cs.text_align == 2))
+      centre_mark = parent->centre_mark;
+    const bool blockish = cs.display == 1 || cs.display == 8;
+    if (blockish && cs.width_px > 0 && !cs.float_side && !cs.auto_left && parent->centre_mark == 1)
+      cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+    // Children of a flex row.
+    const bool flex_row = parent->cs.flex_item_fix && !parent->cs.flex_column;
+    if (flex_row && !cs.float_side && !cs.pos_kind && cs.display != 3) {
+      const bool first = parent->flex_kids == 0;
+      if (parent->flex_kids < 9) parent->flex_kids++;
+      if (parent->cs.gap_col > 3 && cs.display == 0 &&
+          !in_list(name, "textarea select button br wbr span b i em strong small"))
+        cs.display = 9;
+      if (cs.display != 0 && !first && parent->cs.gap_col > 0) cs.margin_left = (int16_t)(cs.margin_left + parent->cs.gap_col);
+      if (cs.display == 1 || cs.display == 2 || cs.display == 5) {
+        cs.display = 9;
+        from_block = 1;
+      } else if (cs.display == 0 && (cs.auto_left || cs.auto_right)) {
+        cs.display = 9;
+      } else if (cs.display == 8 && !cs.is_grid) {
+        cs.display = 9;
+        cs.inline_level = 1;
+        cs.flex_item_fix = 1;
+      }
+    }
   }
   // The element has been styled: its record joins the parent's ring for its later siblings.
   if (!ps->pseudo_cs && !deep) {
@@ -1053,7 +1105,46 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if ((skeleton || strstr(c, "carousel")) && !subtree_content(attr_begin, skip_element(attr_begin, e, name)))
       skip = true;
   }
-  if (in_list(name, "textarea xmp") && !skip) skip = true;  // raw text shown by the form controls later
+  // Picture sources count whatever the built-in sheet says of source elements.
+  if (is(name, "source") && is(parent->tag, "picture") && !ps->pseudo_cs) {
+    picture_source(ps, t);
+    return attr_begin;
+  }
+  // Checkboxes and radio buttons the page's CSS hides: shown as controls, or kept as fields its :checked rules
+  // test.
+  if ((skip || cs.hidden) && is(name, "input") && !ps->pseudo_cs) {
+    char ty[24], tmp[16];
+    get_attr(ps, t, "type", ty, sizeof ty, 1);
+    const bool box = !ci_ncmp(ty, "checkbox", 9) || !ci_ncmp(ty, "radio", 6);
+    const bool aria = (get_attr(ps, t, "aria-hidden", tmp, sizeof tmp, 1) && is(tmp, "true")) ||
+                      (get_attr(ps, t, "tabindex", tmp, sizeof tmp, 1) && atoi(tmp) < 0);
+    const bool button = get_attr(ps, t, "role", tmp, sizeof tmp, 1) && is(tmp, "button");
+    if (box && !get_attr(ps, t, "hidden", nullptr, 0, 1) && !aria && !get_attr(ps, t, "aria-haspopup", nullptr, 0, 1) &&
+        !button && ps->cur_form) {
+      char idv[64];
+      const bool has_id = get_attr(ps, t, "id", idv, sizeof idv, 1) && idv[0];
+      if (!ps->sheet || !css_has_checked(ps->sheet) || (!ps->label_no && !has_id)) {
+        skip = false;
+        cs.display = 0;
+        cs.hidden = 0;
+      } else {
+        char val[256];
+        get_attr(ps, t, "value", val, sizeof val, 0);
+        FormField* f = new_field(ps, t, (ty[0] == 'r' || ty[0] == 'R') ? FT_RADIO : FT_CHECKBOX, val[0] ? val : "on", 0);
+        if (f) {
+          f->hidden_ctl = 1;
+          f->checked = get_attr(ps, t, "checked", nullptr, 0, 1);
+        }
+        ps->doc->checked_css = 1;
+        return attr_begin;
+      }
+    } else if (!ci_ncmp(ty, "range", 6) && cs.hidden_by_opacity && cs.display != 3 &&
+               !get_attr(ps, t, "hidden", nullptr, 0, 1)) {
+      skip = false;
+      cs.hidden = 0;
+      ps->range_shown = 1;
+    }
+  }
   if (cs.hidden && !skip) {
     cs.bg = kNoBg;
     cs.bg_image = nullptr;
@@ -1061,8 +1152,30 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     for (int i = 0; i < 4; i++) cs.border_color[i] = 0xfe000000ull;
   }
   if (skip) {
-    if (voidel) return attr_begin;
+    if (voidel) {
+      if (is(name, "input") && ps->cur_form) hidden_input_tag(ps, t);
+      return attr_begin;
+    }
     const char* after = skip_end(ps, t, attr_begin);
+    if (ps->menu_pending && !ps->pseudo_cs && grab_menu(ps, t, attr_begin, e)) return after;
+    const bool shown = cs.display != 3 && !(cs.hidden && cs.pos_kind) && !get_attr(ps, t, "hidden", nullptr, 0, 1);
+    if (is(name, "svg") && shown && !ps->pseudo_cs) {
+      if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) {
+        flush(ps);
+        image_item(ps, img, &cs, parent->link);
+      }
+      return after;
+    }
+    if ((is(name, "audio") || is(name, "iframe")) && shown) {
+      frame_or_audio(ps, t, &cs, attr_begin, after);
+      return after;
+    }
+    // A video with a poster shows the poster.
+    if (is(name, "video") && shown && get_attr(ps, t, "poster", nullptr, 0, 1)) {
+      if (PageImage* img = add_img(ps, t, &cs)) image_item(ps, img, &cs, parent->link);
+      return after;
+    }
+    if (ps->cur_form) hidden_inputs(ps, attr_begin, after);
     if (ps->has_kvbx) {
       char kv[16];
       if (get_attr(ps, t, "data-kvbx", kv, sizeof kv, 1)) mark_kvbx(ps, atoi(kv));
@@ -1080,6 +1193,23 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   flush(ps);
   if (is(name, "h1") && !cs.pos_kind) vbar_emit(ps);
   if (is(name, "body")) {
+    if (cs.display_inh & 0x200) {
+      // A body made "display: contents" by the page is a plain block.
+      cs.display = 1;
+      cs.margin_top = cs.margin_bottom = cs.margin_left = cs.margin_right = 0;
+      cs.margin_lr_sum = cs.padding_right;
+    }
+    const int view = vw(ps);
+    bool centred = false;
+    if (cs.margin_auto_both && cs.max_width > 0 && cs.max_width < view - 16) {
+      int side = (view - cs.max_width) / 2;
+      if (!cs.border_box) side -= (cs.padding_left + cs.padding_right) / 2;
+      if (side < 0) side = 0;
+      cs.margin_left = (int16_t)side;
+      cs.margin_right = (int16_t)side;
+      cs.margin_lr_sum = (int16_t)(side + cs.padding_right);
+      centred = true;
+    }
     if (opaque_bg(cs.bg) && !ps->root_bg_set) {
       ps->doc->page_bg = cs.bg & 0xffffff;
       cs.bg = kNoBg;
@@ -1087,12 +1217,71 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     ps->doc->page_fg = cs.color & 0xffffff;
     if (ps->doc->n_ts >= 1 && !ps->doc->first) ps->doc->ts[0].color = cs.color;
     ps->lv[0].cs.bg_eff = cs.bg_eff;
-    int inset = cs.margin_lr_sum;
+    int inset = centred ? 0 : cs.margin_lr_sum;
     ps->doc->page_inset = (uint16_t)((inset < 0 ? 0 : inset > 400 ? 400 : inset) + 1);
   }
+  if (is(name, "object") && !ps->pseudo_cs) {
+    std::string attrs;
+    if (object_image(ps, t, &attrs)) {
+      HtmlToken img;
+      memset(&img, 0, sizeof img);
+      snprintf(img.name, sizeof img.name, "img");
+      img.attr = attrs.data();
+      img.attr_end = attrs.data() + attrs.size();
+      if (PageImage* pi = add_img(ps, &img, &cs)) {
+        // The URL and alt text are copies; nothing keeps pointing into the synthetic attribute text.
+        image_item(ps, pi, &cs, parent->link);
+      }
+      return skip_element(attr_begin, e, name);
+    }
+  }
   if (voidel) {
-    handle_void(ps, t, &cs);
+    if (is(name, "input")) handle_input(ps, t, &cs, parent);
+    else if (is(name, "img")) {
+      char al[16];
+      if (!cs.float_side && !cs.pos_kind && get_attr(ps, t, "align", al, sizeof al, 1))
+        cs.float_side = (uint8_t)(!ci_ncmp(al, "left", 5) ? 1 : !ci_ncmp(al, "right", 6) ? 2 : 0);
+      if (!(cs.pos_kind && cs.fade_dim && cs.z_index < 0)) {
+        PageImage* img = add_img(ps, t, &cs);
+        const int fk = cs.pos_kind ? 3 : cs.float_side;
+        if (img && fk && parent->box_kind != BK_FLEX) {
+          // A floating image is a float box holding the image.
+          flush(ps);
+          pending_break(ps);
+          LayoutItem* box = add(ps, IT_BOX);
+          if (box) {
+            box->amount = (uint16_t)fk;
+            box->style = bsid(ps, kNoBg, cs.text_align, 0, 1);
+            if (img->w_pct >= 1 && img->w_pct <= 99) {
+              BoxAttrs* b = box_attrs(ps);
+              if (b) {
+                b->w_pct = img->w_pct;
+                box->data = b;
+              }
+              img->w_pct = 100;
+            }
+          }
+          const uint8_t side = cs.float_side;
+          cs.float_side = 0;
+          image_item(ps, img, &cs, parent->link);
+          cs.float_side = side;
+          add(ps, IT_BOX_END);
+          ps->m_content = 1;
+        } else if (img) {
+          image_item(ps, img, &cs, parent->link);
+        }
+      }
+    } else if (is(name, "source")) {
+      if (is(parent->tag, "picture")) picture_source(ps, t);
+    } else {
+      handle_void(ps, t, &cs);
+    }
     return attr_begin;
+  }
+  if (!ps->pseudo_cs && (is(name, "textarea") || is(name, "select") ||
+                         (is(name, "button") && (ps->cur_form || !text_nonspace_content(attr_begin, e))))) {
+    ParseLevel tmp = *parent;
+    return form_control(ps, t, &cs, &tmp, attr_begin);
   }
   if (deep) return attr_begin;
   // The open element.
@@ -1156,6 +1345,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     ps->depth = d - 1;
   }
   lv->cs = cs;
+  lv->centre_mark = centre_mark;
+  lv->from_block = from_block;
   lv->n_images_open = (int16_t)(ps->doc->n_images > 32767 ? 32767 : ps->doc->n_images);
   lv->link = parent->link;
   {
@@ -1173,10 +1364,12 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!ps->pseudo_cs) {
     lv->link = element_link(ps, t, parent, el);
     if (is(name, "label") && !parent->link) lv->label_owner = 1;
+    page_menu(ps, t, lv, parent);
     if (is(name, "form")) open_form(ps, t, lv);
   }
   ps->depth = d;
   emit_display(ps, t, lv, parent);
+  if (is(name, "body") && !ps->pseudo_cs) radio_bars(ps);
   (void)attr_end;
   return attr_begin;
 }

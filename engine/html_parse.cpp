@@ -223,6 +223,7 @@ void prescan(ParseState* ps, const char* s, const char* e) {
     if (is(t.name, "script")) {
       const char* c = find_close(gt, e, "script");
       if (ps->n_raw < 64) {
+        ps->raw_script[ps->n_raw] = 1;
         ps->raw_s[ps->n_raw] = gt;
         ps->raw_e[ps->n_raw++] = c;
       }

@@ -41,6 +41,8 @@ int cmp_frag(const void* a, const void* b) {
   return 0;
 }
 
+}  // namespace
+
 void finish(Ctx* c, int32_t bottom) {
   Layout* lay = c->lay;
   if (lay->nfrags > 1) qsort(lay->frags, (size_t)lay->nfrags, sizeof(Frag), cmp_frag);
@@ -120,7 +122,6 @@ void finish(Ctx* c, int32_t bottom) {
   lay->width = width;
 }
 
-}  // namespace
 
 Frag* push(Ctx* c) {
   Layout* lay = c->lay;

@@ -31,6 +31,101 @@ int z_layer(int z) {
   return 180;
 }
 
+// The share of a column flex parent's definite height a growing child takes, 0 when the parent holds
+// anything but blocks directly.
+int32_t flex_share(Ctx* c, const Level* parent, const BlockStyle* B) {
+  int depth = 0, n = 0;
+  int64_t sum = 0, gaps = 0;
+  for (const LayoutItem* p = parent->item ? parent->item->next : nullptr; p && n < 6000; p = p->next, n++) {
+    if (p->kind == IT_BLOCK) {
+      if (depth == 0) {
+        const BlockStyle* k = bstyle(c, p);
+        if (k && k->grow > 0) sum += k->grow;
+      }
+      depth++;
+    } else if (p->kind == IT_BLOCK_END) {
+      if (depth-- == 0) break;
+    } else if (depth == 0) {
+      if (p->kind == IT_TEXT || p->kind == IT_IMAGE || p->kind == IT_IBLOCK) return 0;
+      if (p->kind == IT_GAP && p->style >= 2) gaps += p->amount;
+    }
+  }
+  if (sum <= 0) return 0;
+  const int64_t v = (parent->def_h - gaps) * B->grow / sum - (B->pad_t + B->pad_b + B->bw[0] + B->bw[2]);
+  return v > 0 ? (int32_t)imin((int32_t)imin(v, LAYOUT_MAX_Y), LAYOUT_MAX_Y) : 0;
+}
+
+// Distributes a column flex container's free height over its stretched children (growing ones, automatic top
+// margins, or children spaced apart); returns the height added.
+int32_t stretch_children(Ctx* c, int32_t level, int32_t f) {
+  Layout* lay = c->lay;
+  int64_t wsum = 0;
+  int autos = 0, spaced = 0;
+  for (int32_t i = 0; i < nvgr; i++) {
+    if (vgr[i].level != level || vgr[i].owner != c) continue;
+    if (vgr[i].weight > 0) wsum += vgr[i].weight;
+    if (vgr[i].weight == -1) autos++;
+    if (vgr[i].weight == -2) spaced++;
+  }
+  int64_t moved = 0;
+  if (wsum > 0) {
+    for (int32_t i = 0; i < nvgr; i++) {
+      const Vgr& v = vgr[i];
+      if (v.level != level || v.owner != c || v.weight <= 0) continue;
+      const int32_t d = (int32_t)((int64_t)f * v.weight / wsum);
+      if (v.box >= 0 && v.box < lay->nboxes) lay->boxes[v.box].y1 = sat_y((int64_t)lay->boxes[v.box].y1 + d);
+      move_range(c, v.nf, lay->nfrags, v.nb, lay->nboxes, 0, d);
+      moved += d;
+    }
+  } else if (autos > 0) {
+    int k = 0;
+    for (int32_t i = 0; i < nvgr; i++) {
+      const Vgr& v = vgr[i];
+      if (v.level != level || v.owner != c || v.weight != -1) continue;
+      const int32_t d = (int32_t)((int64_t)(k + 1) * f / autos - moved);
+      move_range(c, v.nf, lay->nfrags, v.nb, lay->nboxes, 0, d);
+      moved += d, k++;
+    }
+  } else if (spaced >= 2) {
+    int k = 0;
+    for (int32_t i = 0; i < nvgr && k < spaced - 1; i++) {
+      const Vgr& v = vgr[i];
+      if (v.level != level || v.owner != c || v.weight != -2) continue;
+      const int32_t d = (int32_t)((int64_t)(k + 1) * f / (spaced - 1) - moved);
+      move_range(c, v.nf, lay->nfrags, v.nb, lay->nboxes, 0, d);
+      moved += d, k++;
+    }
+  }
+  return (int32_t)moved;
+}
+
+// The bottom of the first n lines of the Frags from f0, or -1 when there are fewer than n.
+int32_t lines_bottom(const Layout* lay, int32_t f0, int n) {
+  int32_t bottom = -1, i = f0;
+  for (int line = 0; line < n; line++) {
+    while (i < lay->nfrags && lay->frags[i].y < bottom) i++;
+    if (i >= lay->nfrags) return -1;
+    bottom = lay->frags[i].y + lay->frags[i].h;
+    for (; i < lay->nfrags && lay->frags[i].y < bottom; i++)
+      bottom = imax(bottom, lay->frags[i].y + lay->frags[i].h);
+  }
+  return bottom;
+}
+
+// Hides the block's Frags from `at` - 1 down and cuts its content Boxes at `at`.
+void cut_below(Ctx* c, const Level* L, int32_t at) {
+  Layout* lay = c->lay;
+  for (int32_t i = L->f0; i < lay->nfrags; i++)
+    if (lay->frags[i].y >= at - 1) lay->frags[i].w = 0, lay->frags[i].len = 0;
+  for (int32_t i = L->b_content; i < lay->nboxes; i++) {
+    Box& b = lay->boxes[i];
+    if (b.y0 >= at)
+      b.y1 = b.y0;
+    else if (b.y1 > at)
+      b.y1 = at;
+  }
+}
+
 void block_start(Ctx* c, const LayoutItem* it) {
   finish_line(c);
   if (c->depth >= LEVELS) {
@@ -52,6 +147,7 @@ void block_start(Ctx* c, const LayoutItem* it) {
   L->cb = c->cb;
   const Level* parent = cur_level(c);
   c->depth++;
+  L->b_content = L->b0;
   if (!B) {
     L->bx0 = rel(c, it->indent), L->bx1 = c->right - 1;
     return;
@@ -74,6 +170,8 @@ void block_start(Ctx* c, const LayoutItem* it) {
     w = B->w, from_a = false;
   } else if (B->w > 0 && B->w + B->pad_r + B->bw[1] <= A) {
     w = B->w, from_a = false;
+  } else if (B->w > 0 && B->rel[2] == 5000 && B->rel[3] == -50 && B->w + B->pad_r + B->bw[1] <= c->fm.view_w) {
+    w = B->w, from_a = false;  // centred by left: 50% and a -50% translation
   }
   if (B->w_zero) w = 0, from_a = false;
   if (B->w_pct || B->w_pct_h) {
@@ -111,10 +209,13 @@ void block_start(Ctx* c, const LayoutItem* it) {
   int32_t x1 = c->right - 1;
   const bool sizes = B->w > 0 || B->w_zero || B->max_w > 0 || B->right || B->w_pct || B->w_pct_h || B->max_w_pct;
   if (sizes) x1 += B->pad_r + B->bw[1];
-  if (from_a) x1 = imin(x1, left + A + B->pad_r - B->right - 1);
+  // The inset holds the right border too: the cap keeps that border inside the box.
+  if (from_a) x1 = imin(x1, left + A + B->pad_r + B->bw[1] - B->right - 1);
   L->bx0 = x0, L->bx1 = x1;
   // Heights.
   L->def_h = B->h > 0 ? B->h : 0;
+  if (!L->def_h && B->grow_col && B->grow > 0 && parent && parent->def_h > 0 && parent->bs && parent->bs->flex_col)
+    L->def_h = flex_share(c, parent, B);
   if (!L->def_h && B->h_pct && parent && parent->def_h > 0) {
     L->def_h = (int32_t)((int64_t)parent->def_h * B->h_pct / 100);
     if (B->h_pct == 100) L->def_h -= B->pad_t + B->pad_b + B->bw[0] + B->bw[2];
@@ -155,6 +256,7 @@ void block_start(Ctx* c, const LayoutItem* it) {
     }
   }
   if (has_border(B)) L->border_ix = borders_reserve(c, x0, c->y, x1, B->bw, B->bc);
+  L->b_content = c->lay->nboxes;
   // Top border.
   if (B->bw[0]) {
     c->y = sat_y((int64_t)c->y + B->bw[0]);
@@ -173,7 +275,7 @@ void block_start(Ctx* c, const LayoutItem* it) {
   }
   if (B->in_col && nvgr < VGR_MAX && !(c->top_level && c->depth == 1)) {
     Vgr& v = vgr[nvgr++];
-    v.level = c->depth, v.nf = c->lay->nfrags, v.nb = c->lay->nboxes, v.box = -1, v.weight = -1, v.owner = c;
+    v.level = c->depth - 1, v.nf = c->lay->nfrags, v.nb = c->lay->nboxes, v.box = -1, v.weight = -1, v.owner = c;
   }
 }
 
@@ -185,19 +287,37 @@ void block_end(Ctx* c) {
   Level* L = &c->lv[d];
   const BlockStyle* B = L->bs;
   Layout* lay = c->lay;
-  // This level's stretched entries go (their distribution belongs to column flex containers).
+  if (B && B->flex_col && L->def_h > 0) {
+    const int64_t f = (int64_t)L->y0 + B->pad_t + B->bw[0] + L->def_h - c->y;
+    if (f > 0) c->y = sat_y((int64_t)c->y + stretch_children(c, d, (int32_t)imin((int32_t)f, LAYOUT_MAX_Y)));
+  }
   while (nvgr > 0 && vgr[nvgr - 1].level >= d) nvgr--;
   if (B) {
     const int32_t top = L->y0 + B->pad_t + B->bw[0];
     const int32_t pb = B->pad_b;
     int32_t h = L->def_h;
+    const bool floats_inside = c->nfloats > L->nfloats;
+    if (B->h_zero && B->col_align == 1 && c->y > top + pb)
+      move_range(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, -(c->y - top - pb) / 2);
     if (B->h_zero) c->y = top + pb;
+    if (B->col_align && h > 0 && c->y <= top + pb + h - 2 && !floats_inside) {
+      const int32_t room = top + pb + h - c->y;
+      move_range(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, B->col_align == 2 ? room : room / 2);
+    }
     if (h > 0 && c->y < top + pb + h) c->y = sat_y((int64_t)top + pb + h);
     if (h > 0 && B->h == h && B->h_fixed && !B->clip && !B->h_zero && c->y > top + pb + h) {
       bool text_wide = false;
       for (int32_t i = L->f0; i < lay->nfrags && !text_wide; i++)
         text_wide = lay->frags[i].w > 0 && !(lay->frags[i].flags & FR_IMAGE);
       if (!text_wide) c->y = top + pb + h;
+    }
+    if (B->nowrap_kids || B->clamp) {
+      // The first line only (the ellipsis at the right edge is the clipping stage's), or the first n lines.
+      const int32_t kept = lines_bottom(lay, L->f0, B->nowrap_kids ? 1 : B->clamp);
+      if (kept >= 0) {
+        cut_below(c, L, kept);
+        c->y = imin(c->y, kept + pb);
+      }
     }
     bool cut = B->clip != 0;
     if (B->max_h && !B->h_zero && c->y > top + pb + B->max_h * 5 / 4 + 8) h = B->max_h, cut = true;

@@ -72,6 +72,7 @@ void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t ba
     uint8_t no_min, no_max;
   };
   MLevel lv[16];
+  bool recorded[64] = {};  // per open depth: whether it holds one of the 16 levels
   int nl = 0, depth = 0;
   int32_t mn = 0, mx = 0, line = 0, run = 0, trail = 0, extra = 0, last_ind = 0;
   auto end_line = [&](int32_t ind) {
@@ -140,8 +141,9 @@ void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t ba
       case IT_BLOCK: {
         end_line(ind);
         const BlockStyle* B = bstyle(c, it);
-        depth++;
-        if (!B || nl >= 16) break;
+        const int at = depth++;
+        if (!B || nl >= 16 || at >= 64) break;
+        recorded[at] = true;
         const int32_t ex = imax(B->right, B->pad_r + B->bw[1]);
         if (B->min_w > 0) mn = imax(mn, ind + B->min_w);
         if (B->w > 0) {
@@ -161,7 +163,8 @@ void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t ba
       case IT_BLOCK_END: {
         end_line(ind);
         if (depth-- <= 0) break;
-        if (depth >= nl || nl <= 0) break;
+        if (depth >= 64 || !recorded[depth]) break;
+        recorded[depth] = false;
         const MLevel& L = lv[--nl];
         extra -= L.inset;
         if (L.no_min) mn = imax(L.min0, ind + 40);

@@ -29,6 +29,7 @@ struct Level {
   int32_t bx0, bx1;
   int32_t f0, b0;          // Frag and Box counts at the start
   int32_t border_ix;       // reserved border Boxes, -1 none
+  int32_t b_content;       // the first Box of the content (after the background and border Boxes)
   uint8_t layer;
   const LayoutItem* item;
   const BlockStyle* bs;
@@ -130,6 +131,9 @@ int32_t push_box(Ctx* c, int32_t x0, int32_t y0, int32_t x1, uint64_t color);
 void hit_add(Ctx* c, int32_t box, const char* href, uint16_t box_id, int32_t extent);
 void move_range(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dx, int32_t dy);
 void tmc_clear();
+// The final passes of a run: Frag order, open blocks, clip panes, pane and link rectangles, box shapes and
+// heights, layer order, height and width.
+void finish(Ctx* c, int32_t bottom);
 // Lays out kinds handled by later stages (containers, floats, positioned boxes, inline blocks): as plain flow
 // for now; returns the item to continue with.
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);

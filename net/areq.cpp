@@ -25,9 +25,6 @@ namespace {
 constexpr int kSlots = 8;
 constexpr int64_t kKeepMax = 4194304;  // body bytes kept; the rest is counted and dropped
 constexpr int64_t kHeadMax = 4194304;
-constexpr int64_t kIdleMs = 15000;
-
-enum ChunkState { kSize, kSizeExt, kSizeLf, kData, kDataCr, kDataLf, kTrailer, kField, kFieldLf, kTrailerLf, kEnd };
 
 struct AsyncRequest {
   int32_t used;
@@ -68,21 +65,11 @@ struct AsyncRequest {
   int32_t body_done;      // the body ended where the header said it would
   int32_t extra;          // bytes came after the end of the body
   int32_t refused;        // the answer may not reach the page
-  int32_t ch_state;
-  int64_t ch_left;
-  int32_t ch_digits;
-};
-
-struct Idle {
-  NetConn* conn;
-  char host[128];
-  int32_t port;
-  int32_t https;
-  int64_t ms;
+  HttpChunks chunks;
 };
 
 AsyncRequest g_req[kSlots];
-Idle g_idle[4];
+HttpPool g_idle;
 int32_t g_next_id = 1;
 char g_scratch[8192];
 
@@ -94,49 +81,6 @@ AsyncRequest* find(int id) {
 }
 
 bool mine(const AsyncRequest& r, int owner) { return r.used && (owner < 0 || r.owner == owner); }
-
-// ---- Pool -------------------------------------------------------------------------------------------------
-
-NetConn* idle_take(const char* host, int port, int https) {
-  const int64_t now = plat_ms();
-  NetConn* got = nullptr;
-  for (Idle& e : g_idle) {
-    if (!e.conn) continue;
-    if (now - e.ms > kIdleMs || now < e.ms) {
-      net_close(e.conn);
-      e = Idle{};
-      continue;
-    }
-    if (!got && e.port == port && e.https == https && strcmp(e.host, host) == 0) {
-      // Something to read on an idle connection is the server's close or bytes nobody asked for, which
-      // would be taken as the next answer.
-      if (net_readable(e.conn)) net_close(e.conn);
-      else got = e.conn;
-      e = Idle{};
-    }
-  }
-  return got;
-}
-
-void idle_put(NetConn* c, const char* host, int port, int https) {
-  Idle* slot = nullptr;
-  for (Idle& e : g_idle)
-    if (!e.conn) {
-      slot = &e;
-      break;
-    }
-  if (!slot) {
-    slot = &g_idle[0];
-    for (Idle& e : g_idle)
-      if (e.ms < slot->ms) slot = &e;
-    net_close(slot->conn);
-  }
-  slot->conn = c;
-  snprintf(slot->host, sizeof slot->host, "%s", host);
-  slot->port = port;
-  slot->https = https;
-  slot->ms = plat_ms();
-}
 
 // ---- Checks of what a script may send ---------------------------------------------------------------------
 
@@ -236,7 +180,7 @@ int write_all(NetConn* c, const char* p, size_t n) {
 
 // Sends r->req on a pooled connection, else a new one; a pooled connection that fails the write is replaced once.
 int send_req(AsyncRequest* r, char* err, size_t size) {
-  r->conn = idle_take(r->host, r->port, r->https);
+  r->conn = http_pool_take(&g_idle, r->host, r->port, r->https);
   r->reused = r->conn != nullptr;
   if (!r->conn) r->conn = net_open(r->host, r->port, r->https, err, size);
   if (!r->conn) return 0;
@@ -274,9 +218,7 @@ void reset_answer(AsyncRequest* r) {
   r->clen = -1;
   r->chunked = r->nobody = r->http11 = r->conn_close = 0;
   r->body_done = r->extra = r->refused = 0;
-  r->ch_state = kSize;
-  r->ch_left = 0;
-  r->ch_digits = 0;
+  r->chunks = HttpChunks{};
 }
 
 // ---- Receiving --------------------------------------------------------------------------------------------
@@ -401,76 +343,22 @@ int body(AsyncRequest* r, const char* p, int64_t n) {
     return 1;
   }
   for (int64_t i = 0; i < n;) {
-    const char c = p[i];
-    switch (r->ch_state) {
-      case kSize:
-        if (isxdigit(static_cast<unsigned char>(c))) {
-          if (++r->ch_digits > 15) return 0;
-          r->ch_left = r->ch_left * 16 + (isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10));
-        } else if (c == ';' || c == ' ' || c == '\t') {
-          if (!r->ch_digits) return 0;
-          r->ch_state = kSizeExt;
-        } else if (c == '\r') {
-          if (!r->ch_digits) return 0;
-          r->ch_state = kSizeLf;
-        } else {
-          return 0;
-        }
-        i++;
-        break;
-      case kSizeExt:
-        if (c == '\r') r->ch_state = kSizeLf;
-        else if (c == '\n') return 0;
-        i++;
-        break;
-      case kSizeLf:
-        if (c != '\n') return 0;
-        r->ch_state = r->ch_left ? kData : kTrailer;
-        r->ch_digits = 0;
-        i++;
-        break;
-      case kData: {
-        const int64_t k = std::min(n - i, r->ch_left);
-        keep(r, p + i, k);
-        r->ch_left -= k;
-        i += k;
-        if (!r->ch_left) r->ch_state = kDataCr;
-        break;
-      }
-      case kDataCr:
-        if (c != '\r') return 0;
-        r->ch_state = kDataLf;
-        i++;
-        break;
-      case kDataLf:
-        if (c != '\n') return 0;
-        r->ch_state = kSize;
-        i++;
-        break;
-      case kTrailer:  // at the start of a trailer line: an empty line ends the body
-        r->ch_state = c == '\r' ? kTrailerLf : kField;
-        i++;
-        break;
-      case kField:
-        if (c == '\r') r->ch_state = kFieldLf;
-        else if (c == '\n') return 0;
-        i++;
-        break;
-      case kFieldLf:
-        if (c != '\n') return 0;
-        r->ch_state = kTrailer;
-        i++;
-        break;
-      case kTrailerLf:
-        if (c != '\n') return 0;
-        r->ch_state = kEnd;
-        r->body_done = 1;
-        if (i + 1 < n) r->extra = 1;
-        return 1;
-      default:
-        r->extra = 1;
-        return 1;
+    if (r->chunks.left > 0) {
+      const int64_t k = std::min(n - i, r->chunks.left);
+      keep(r, p + i, k);
+      http_chunks_took(&r->chunks, k);
+      i += k;
+      continue;
     }
+    int64_t used = 0;
+    const int step = http_chunks_scan(&r->chunks, p + i, n - i, &used);
+    i += used;
+    if (step == HTTP_CHUNK_END) {
+      r->body_done = 1;
+      if (i < n) r->extra = 1;
+      return 1;
+    }
+    if (step != HTTP_CHUNK_MORE && step != HTTP_CHUNK_DATA) return 0;
   }
   return 1;
 }
@@ -577,7 +465,7 @@ void begin_main(AsyncRequest* r) {
   const bool ok = preflight_allows(r);
   const bool poolable = r->conn && !r->extra && r->http11 && !r->conn_close;
   if (r->conn) {
-    if (poolable) idle_put(r->conn, r->host, r->port, r->https);
+    if (poolable) http_pool_put(&g_idle, r->conn, r->host, r->port, r->https);
     else net_close(r->conn);
     r->conn = nullptr;
   }
@@ -608,7 +496,7 @@ void finish(AsyncRequest* r, bool poolable) {
   if (r->done) return;
   if (r->conn) {
     if (poolable && r->hdr_len && r->body_done && !r->extra && r->http11 && !r->conn_close && !r->refused)
-      idle_put(r->conn, r->host, r->port, r->https);
+      http_pool_put(&g_idle, r->conn, r->host, r->port, r->https);
     else
       net_close(r->conn);
     r->conn = nullptr;

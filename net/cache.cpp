@@ -72,8 +72,9 @@ bool was_written(const char* name) {
 }
 
 void note_written(const char* name) {
-  if (g_nkeys == 0 || g_written_n >= kMaxWritten || was_written(name)) return;
-  snprintf(g_written[g_written_n++], 19, "%s", name);
+  // Entry names are 18 characters; anything longer is not an entry a site removal could spare.
+  if (g_nkeys == 0 || g_written_n >= kMaxWritten || strlen(name) >= sizeof g_written[0] || was_written(name)) return;
+  snprintf(g_written[g_written_n++], sizeof g_written[0], "%.18s", name);
 }
 
 // An entry a pending site removal will delete, and that was not written since it was scheduled.

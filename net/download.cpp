@@ -13,7 +13,6 @@
 #include "base/plat_amiga.h"
 #include "base/url.h"
 #include "base/zone.h"
-#include "browser/browser.h"
 #include "net/http.h"
 
 namespace {
@@ -31,9 +30,9 @@ void set_msg(Download* d, const char* text) { snprintf(d->message, sizeof d->mes
 
 bool keep_part(const Download* d) { return d->url && d->url[0] && !d->gzip && d->received != 0; }
 
-int index_of(Browser* b, const Download* d) {
-  for (int i = 0; i < b->dl_count; i++)
-    if (b->downloads[i] == d) return i;
+int index_of(DownloadTable* t, const Download* d) {
+  for (int i = 0; i < t->dl_count; i++)
+    if (t->downloads[i] == d) return i;
   return -1;
 }
 
@@ -46,37 +45,37 @@ void free_dl(Download* d) {
   zone_free(d);
 }
 
-void take_out(Browser* b, int i) {
-  memmove(&b->downloads[i], &b->downloads[i + 1], sizeof(Download*) * size_t(b->dl_count - i - 1));
-  b->dl_count--;
-  b->downloads[b->dl_count] = nullptr;
+void take_out(DownloadTable* t, int i) {
+  memmove(&t->downloads[i], &t->downloads[i + 1], sizeof(Download*) * size_t(t->dl_count - i - 1));
+  t->dl_count--;
+  t->downloads[t->dl_count] = nullptr;
 }
 
-void to_front(Browser* b, Download* d) {
-  const int i = index_of(b, d);
+void to_front(DownloadTable* t, Download* d) {
+  const int i = index_of(t, d);
   if (i > 0) {
-    memmove(&b->downloads[1], &b->downloads[0], sizeof(Download*) * size_t(i));
-    b->downloads[0] = d;
+    memmove(&t->downloads[1], &t->downloads[0], sizeof(Download*) * size_t(i));
+    t->downloads[0] = d;
   }
 }
 
 // Room for one more: the oldest-listed download that is not running goes; 0 when all 64 run.
-bool make_room(Browser* b) {
-  if (b->dl_count < kMax) return true;
-  for (int i = 0; i < b->dl_count; i++) {
-    if (b->downloads[i]->state == 0) continue;
-    free_dl(b->downloads[i]);
-    take_out(b, i);
+bool make_room(DownloadTable* t) {
+  if (t->dl_count < kMax) return true;
+  for (int i = 0; i < t->dl_count; i++) {
+    if (t->downloads[i]->state == 0) continue;
+    free_dl(t->downloads[i]);
+    take_out(t, i);
     g_dirty = true;
     return true;
   }
   return false;
 }
 
-void push_front(Browser* b, Download* d) {
-  memmove(&b->downloads[1], &b->downloads[0], sizeof(Download*) * size_t(b->dl_count));
-  b->downloads[0] = d;
-  b->dl_count++;
+void push_front(DownloadTable* t, Download* d) {
+  memmove(&t->downloads[1], &t->downloads[0], sizeof(Download*) * size_t(t->dl_count));
+  t->downloads[0] = d;
+  t->dl_count++;
   g_dirty = true;
 }
 
@@ -139,13 +138,13 @@ void quote_arg(const char* s, char* out, size_t size) {
   out[n] = 0;
 }
 
-void start_player(Browser* b, Download* d) {
-  const bool want = d->play && b->video_player[0];
+void start_player(DownloadTable* t, Download* d) {
+  const bool want = d->play && t->video_player[0];
   d->play = 0;
   if (!want) return;
   char arg[620], cmd[800];
   quote_arg(d->path, arg, sizeof arg);
-  snprintf(cmd, sizeof cmd, "%s %s", b->video_player, arg);
+  snprintf(cmd, sizeof cmd, "%s %s", t->video_player, arg);
   if (!plat_run_async(cmd)) set_msg(d, TR("Nie moge uruchomic odtwarzacza"));
 }
 
@@ -155,7 +154,7 @@ void clean_line(char* s) {
 }
 
 // (Re)starts the transfer of d from what its file holds. 1 when a transfer runs (or the part was complete).
-int resume_d(Browser* b, Download* d) {
+int resume_d(DownloadTable* t, Download* d) {
   int64_t existing = d->gzip ? 0 : plat_file_size(d->path);
   if (existing < 0) existing = 0;
   // Without a validator a range could splice a changed file onto the old part: start over instead.
@@ -183,7 +182,7 @@ int resume_d(Browser* b, Download* d) {
     http_xhdr = xhdr[0] ? xhdr : nullptr;
     http_no_gzip = 1;
     HttpInfo info;
-    HttpRequest* r = http_open(b->zone, d->url, &info);
+    HttpRequest* r = http_open(t->zone, d->url, &info);
     http_xhdr = old_x;
     http_no_gzip = old_gz;
     d->retry_at = 0;
@@ -230,7 +229,7 @@ int resume_d(Browser* b, Download* d) {
       d->gzip = info.gzip;
       snprintf(d->validator, sizeof d->validator, "%s", info.validator);
     }
-    if (!d->buf) d->buf = static_cast<char*>(zone_alloc(b->zone, kBuf));
+    if (!d->buf) d->buf = static_cast<char*>(zone_alloc(t->zone, kBuf));
     if (!d->file || !d->buf) {
       http_close(r);
       if (d->file) plat_fclose(d->file);
@@ -272,16 +271,16 @@ void net_broken(Download* d, const char* text) {
   g_dirty = true;
 }
 
-Download* new_record(Browser* b, const HttpInfo* info, const char* referer) {
-  if (!b || !b->zone || !make_room(b)) return nullptr;
-  Download* d = static_cast<Download*>(zone_calloc(b->zone, 1, sizeof(Download)));
+Download* new_record(DownloadTable* t, const HttpInfo* info, const char* referer) {
+  if (!t || !t->zone || !make_room(t)) return nullptr;
+  Download* d = static_cast<Download*>(zone_calloc(t->zone, 1, sizeof(Download)));
   if (!d) return nullptr;
-  snprintf(d->dir, sizeof d->dir, "%s", b->dl_dir);
+  snprintf(d->dir, sizeof d->dir, "%s", t->dl_dir);
   plat_mkdir(d->dir);
   dl_filename(info, d->name, sizeof d->name);
   if (referer && referer[0]) {
     // Sent again as a header line at every resume and kept as one field of the list: no line breaks.
-    d->referer = zone_strdup(b->zone, referer);
+    d->referer = zone_strdup(t->zone, referer);
     if (d->referer) clean_line(d->referer);
   }
   d->started = d->sample_time = plat_ms();
@@ -294,15 +293,15 @@ void exists_failure(Download* d) {
   d->finished = hist_now();
 }
 
-void write_list(Browser* b) {
+void write_list(DownloadTable* t) {
   if (!g_list[0]) return;
   char tmp[210];
   snprintf(tmp, sizeof tmp, "%s.tmp", g_list);
   PlatFile f = plat_fopen_w(tmp);
   if (!f) return;
   bool ok = true;
-  for (int i = 0; i < b->dl_count && ok; i++) {
-    const Download* d = b->downloads[i];
+  for (int i = 0; i < t->dl_count && ok; i++) {
+    const Download* d = t->downloads[i];
     char name[108], path[300], dir[200], ref[1600], url[1600], val[80], msg[64];
     snprintf(name, sizeof name, "%s", d->name);
     snprintf(path, sizeof path, "%s", d->path);
@@ -341,14 +340,14 @@ void write_list(Browser* b) {
 }
 
 // The resume address goes into Downloads.txt: a password in it stays out (the login is remembered).
-void resume_url(Browser* b, Download* d, const char* url) {
+void resume_url(DownloadTable* t, Download* d, const char* url) {
   char plain[1536];
   UrlParts u;
   const bool secret = url_parse(url, &u) && u.password[0];
   if (secret) url_format(&u, plain, sizeof plain);
   memset(&u, 0, sizeof u);
   if (d->url) zone_free(d->url);
-  d->url = zone_strdup(b->zone, secret ? plain : url);
+  d->url = zone_strdup(t->zone, secret ? plain : url);
 }
 
 }  // namespace
@@ -412,34 +411,32 @@ void dl_filename(const HttpInfo* info, char* out, size_t size) {
   const char* s = name;
   while (*s == ' ' || *s == '.') s++;
   if (!*s) s = "pobrany_plik";
-  char cut[101];
-  snprintf(cut, sizeof cut, "%s", s);
-  snprintf(out, size, "%s", cut);
+  snprintf(out, size, "%.100s", s);
 }
 
-Download* dl_new(Browser* b, const HttpInfo* info, const char* referer) {
-  Download* d = new_record(b, info, referer);
+Download* dl_new(DownloadTable* t, const HttpInfo* info, const char* referer) {
+  Download* d = new_record(t, info, referer);
   if (!d) return nullptr;
   if (!unique_path(d)) exists_failure(d);
-  push_front(b, d);
+  push_front(t, d);
   return d;
 }
 
-Download* dl_start(Browser* b, HttpRequest* req, const char* referer) {
+Download* dl_start(DownloadTable* t, HttpRequest* req, const char* referer) {
   if (!req) return nullptr;
   const HttpInfo* info = http_info(req);
-  Download* d = new_record(b, info, referer);
-  if (d) d->buf = static_cast<char*>(zone_alloc(b->zone, kBuf));
+  Download* d = new_record(t, info, referer);
+  if (d) d->buf = static_cast<char*>(zone_alloc(t->zone, kBuf));
   if (!d || !d->buf) {
     if (d) zone_free(d);
     http_close(req);
     return nullptr;
   }
   if (info->url[0] && strncmp(info->url, "file:", 5) != 0 && strncmp(info->url, "data:", 5) != 0)
-    d->url = zone_strdup(b->zone, info->url);
+    d->url = zone_strdup(t->zone, info->url);
   snprintf(d->validator, sizeof d->validator, "%s", info->validator);
   d->total = info->content_length;
-  push_front(b, d);
+  push_front(t, d);
   if (!unique_path(d)) {
     exists_failure(d);
     http_close(req);
@@ -460,15 +457,15 @@ Download* dl_start(Browser* b, HttpRequest* req, const char* referer) {
   if (info->gzip) {
     // A compressed body would be inflated whole in the request's zone: fetch it again uncompressed.
     http_close(req);
-    if (!resume_d(b, d)) finish(d, 2);
+    if (!resume_d(t, d)) finish(d, 2);
     return d;
   }
   d->req = req;
   return d;
 }
 
-Download* dl_fetch(Browser* b, const char* url, const char* referer) {
-  if (!b || !url) return nullptr;
+Download* dl_fetch(DownloadTable* t, const char* url, const char* referer) {
+  if (!t || !url) return nullptr;
   char xhdr[400] = "";
   if (referer && (strncmp(referer, "https://", 8) == 0 || strncmp(referer, "http://", 7) == 0) &&
       !strpbrk(referer, "\r\n"))
@@ -478,35 +475,35 @@ Download* dl_fetch(Browser* b, const char* url, const char* referer) {
   http_xhdr = xhdr[0] ? xhdr : nullptr;
   http_no_gzip = 1;
   HttpInfo info;
-  HttpRequest* r = http_open(b->zone, url, &info);
+  HttpRequest* r = http_open(t->zone, url, &info);
   http_xhdr = old_x;
   http_no_gzip = old_gz;
   if (!info.url[0]) snprintf(info.url, sizeof info.url, "%s", url);
   if (!r || info.status >= 400) {
     if (r) http_close(r);
-    Download* d = dl_new(b, &info, referer);
+    Download* d = dl_new(t, &info, referer);
     if (!d) return nullptr;
     if (r) {
       snprintf(d->message, sizeof d->message, "HTTP %d", int(info.status));
     } else {
       snprintf(d->message, sizeof d->message, "%.60s", info.error);
       // Not reached at all: the user may try again by hand.
-      if (strncmp(url, "file:", 5) != 0 && strncmp(url, "data:", 5) != 0) resume_url(b, d, url);
+      if (strncmp(url, "file:", 5) != 0 && strncmp(url, "data:", 5) != 0) resume_url(t, d, url);
     }
     d->state = 2;
     d->finished = hist_now();
     return d;
   }
-  Download* d = dl_start(b, r, referer);
-  if (d && d->url) resume_url(b, d, url);
+  Download* d = dl_start(t, r, referer);
+  if (d && d->url) resume_url(t, d, url);
   return d;
 }
 
-Download* dl_save_mem(Browser* b, const char* url, const void* data, uint64_t length, const char* referer) {
+Download* dl_save_mem(DownloadTable* t, const char* url, const void* data, uint64_t length, const char* referer) {
   HttpInfo info;
   memset(&info, 0, sizeof info);
   snprintf(info.url, sizeof info.url, "%s", url ? url : "");
-  Download* d = dl_new(b, &info, referer);
+  Download* d = dl_new(t, &info, referer);
   if (!d || d->state == 2) return d;
   d->total = int64_t(length);
   PlatFile f = plat_fopen_w(d->path);
@@ -525,17 +522,17 @@ Download* dl_save_mem(Browser* b, const char* url, const void* data, uint64_t le
   return d;
 }
 
-int dl_step(Browser* b) {
-  if (!b) return 0;
+int dl_step(DownloadTable* t) {
+  if (!t) return 0;
   int busy = 0;
-  for (int i = 0; i < b->dl_count; i++) {
-    Download* d = b->downloads[i];
+  for (int i = 0; i < t->dl_count; i++) {
+    Download* d = t->downloads[i];
     if (d->state != 0) continue;
     busy = 1;
     const int64_t now = plat_ms();
     if (!d->req) {
       if (now < d->retry_at) continue;
-      if (!resume_d(b, d) && d->state == 0) {
+      if (!resume_d(t, d) && d->state == 0) {
         if (d->retries < kRetries) {
           d->retries++;
           d->retry_at = now + int64_t(d->retries) * 3000;
@@ -561,7 +558,7 @@ int dl_step(Browser* b) {
           break;
         }
         finish(d, 1);
-        start_player(b, d);
+        start_player(t, d);
         break;
       }
       if (plat_fwrite(d->file, d->buf, k) != k) {
@@ -586,111 +583,111 @@ int dl_step(Browser* b) {
       d->sample_bytes = d->received;
     }
   }
-  if (g_dirty) write_list(b);
+  if (g_dirty) write_list(t);
   return busy;
 }
 
-void dl_pause(Browser* b, int i) {
-  if (!b || i < 0 || i >= b->dl_count || b->downloads[i]->state != 0) return;
-  Download* d = b->downloads[i];
+void dl_pause(DownloadTable* t, int i) {
+  if (!t || i < 0 || i >= t->dl_count || t->downloads[i]->state != 0) return;
+  Download* d = t->downloads[i];
   set_msg(d, TR("Wstrzymano"));
   finish(d, keep_part(d) ? 2 : 3);
-  write_list(b);
+  write_list(t);
 }
 
-void dl_suspend_all(Browser* b) {
-  if (!b) return;
-  for (int i = 0; i < b->dl_count; i++) {
-    Download* d = b->downloads[i];
+void dl_suspend_all(DownloadTable* t) {
+  if (!t) return;
+  for (int i = 0; i < t->dl_count; i++) {
+    Download* d = t->downloads[i];
     if (d->state != 0) continue;
     set_msg(d, TR("Wstrzymano"));
     finish(d, keep_part(d) ? 2 : 3);
   }
-  write_list(b);
+  write_list(t);
 }
 
 int dl_can_resume(const Download* d) { return d && d->url && d->url[0] && (d->state == 2 || d->state == 3) ? 1 : 0; }
 
-int dl_resume(Browser* b, int i) {
-  if (!b || i < 0 || i >= b->dl_count) return 0;
-  Download* d = b->downloads[i];
+int dl_resume(DownloadTable* t, int i) {
+  if (!t || i < 0 || i >= t->dl_count) return 0;
+  Download* d = t->downloads[i];
   int ok = 0;
   if (d->state == 0 && !d->req) {
     d->retries = 0;
-    ok = resume_d(b, d);
+    ok = resume_d(t, d);
     if (!ok) finish(d, 2);
   } else if (dl_can_resume(d)) {
     d->retries = 0;
     // Its file went when it ended; one there now belongs to a later download of the same name.
     if ((d->state == 3 || !keep_part(d)) && plat_exists(d->path) && !unique_path(d)) {
       exists_failure(d);
-      write_list(b);
+      write_list(t);
       return 0;
     }
-    ok = resume_d(b, d);
+    ok = resume_d(t, d);
     if (!ok) {
       d->state = 2;
       if (d->buf) zone_free(d->buf);
       d->buf = nullptr;
     } else {
-      to_front(b, d);
+      to_front(t, d);
     }
   }
-  write_list(b);
+  write_list(t);
   return ok;
 }
 
-void dl_cancel(Browser* b, int i) {
-  if (!b || i < 0 || i >= b->dl_count || b->downloads[i]->state != 0) return;
-  finish(b->downloads[i], 3);
+void dl_cancel(DownloadTable* t, int i) {
+  if (!t || i < 0 || i >= t->dl_count || t->downloads[i]->state != 0) return;
+  finish(t->downloads[i], 3);
 }
 
-void dl_cancel_all(Browser* b) {
-  if (!b) return;
-  for (int i = 0; i < b->dl_count; i++) dl_cancel(b, i);
+void dl_cancel_all(DownloadTable* t) {
+  if (!t) return;
+  for (int i = 0; i < t->dl_count; i++) dl_cancel(t, i);
 }
 
-int dl_delete_file(Browser* b, int i) {
-  if (!b || i < 0 || i >= b->dl_count || b->downloads[i]->state != 1) return 0;
-  Download* d = b->downloads[i];
+int dl_delete_file(DownloadTable* t, int i) {
+  if (!t || i < 0 || i >= t->dl_count || t->downloads[i]->state != 1) return 0;
+  Download* d = t->downloads[i];
   if (!plat_fdelete(d->path) && plat_exists(d->path)) return 0;
   d->state = 4;
   g_dirty = true;
-  write_list(b);
+  write_list(t);
   return 1;
 }
 
-void dl_remove(Browser* b, int i) {
-  if (!b || i < 0 || i >= b->dl_count) return;
-  dl_cancel(b, i);
-  free_dl(b->downloads[i]);
-  take_out(b, i);
+void dl_remove(DownloadTable* t, int i) {
+  if (!t || i < 0 || i >= t->dl_count) return;
+  dl_cancel(t, i);
+  free_dl(t->downloads[i]);
+  take_out(t, i);
   g_dirty = true;
-  write_list(b);
+  write_list(t);
 }
 
-void dl_clear(Browser* b) {
-  if (!b) return;
-  for (int i = b->dl_count - 1; i >= 0; i--) {
-    if (b->downloads[i]->state == 0) continue;
-    free_dl(b->downloads[i]);
-    take_out(b, i);
+void dl_clear(DownloadTable* t) {
+  if (!t) return;
+  for (int i = t->dl_count - 1; i >= 0; i--) {
+    if (t->downloads[i]->state == 0) continue;
+    free_dl(t->downloads[i]);
+    take_out(t, i);
     g_dirty = true;
   }
-  write_list(b);
+  write_list(t);
 }
 
-int dl_running(Browser* b) {
+int dl_running(DownloadTable* t) {
   int n = 0;
-  for (int i = 0; b && i < b->dl_count; i++) n += b->downloads[i]->state == 0;
+  for (int i = 0; t && i < t->dl_count; i++) n += t->downloads[i]->state == 0;
   return n;
 }
 
-int dl_progress(Browser* b) {
+int dl_progress(DownloadTable* t) {
   int64_t got = 0, total = 0;
   int n = 0;
-  for (int i = 0; b && i < b->dl_count; i++) {
-    const Download* d = b->downloads[i];
+  for (int i = 0; t && i < t->dl_count; i++) {
+    const Download* d = t->downloads[i];
     if (d->state != 0) continue;
     if (d->total <= 0) return -1;
     got += d->received;
@@ -768,9 +765,9 @@ void dl_status_text(const Download* d, char* out, size_t size) {
   }
 }
 
-void dl_list_load(Browser* b, const char* path) {
+void dl_list_load(DownloadTable* t, const char* path) {
   snprintf(g_list, sizeof g_list, "%s", path ? path : "");
-  if (!b || !g_list[0]) return;
+  if (!t || !g_list[0]) return;
   char from[220];
   if (!plat_replaced_name(g_list, from, sizeof from)) return;
   const int64_t size = plat_file_size(from);
@@ -779,12 +776,12 @@ void dl_list_load(Browser* b, const char* path) {
   if (!text) return;
   const int64_t got = plat_read_file(from, text, size);
   text[got > 0 ? got : 0] = 0;
-  for (char* line = text; *line && b->dl_count < kMax;) {
+  for (char* line = text; *line && t->dl_count < kMax;) {
     char* nl = strchr(line, '\n');
     if (nl) *nl = 0;
     char* next = nl ? nl + 1 : line + strlen(line);
     if (char* cr = strchr(line, '\r')) *cr = 0;
-    char* f[12];
+    char* f[12] = {};
     int nf = 0;
     for (char* p = line; nf < 12;) {
       f[nf++] = p;
@@ -795,7 +792,7 @@ void dl_list_load(Browser* b, const char* path) {
     }
     line = next;
     if (nf < 6 || !f[1][0]) continue;
-    Download* d = static_cast<Download*>(zone_calloc(b->zone, 1, sizeof(Download)));
+    Download* d = static_cast<Download*>(zone_calloc(t->zone, 1, sizeof(Download)));
     if (!d) break;
     d->state = atoi(f[0]);
     snprintf(d->name, sizeof d->name, "%s", f[1]);
@@ -803,8 +800,8 @@ void dl_list_load(Browser* b, const char* path) {
     snprintf(d->dir, sizeof d->dir, "%s", f[3]);
     d->received = d->total = strtoll(f[4], nullptr, 10);
     d->finished = strtoull(f[5], nullptr, 10);
-    if (nf > 6 && f[6][0]) d->referer = zone_strdup(b->zone, f[6]);
-    if (nf > 7 && f[7][0]) d->url = zone_strdup(b->zone, f[7]);
+    if (nf > 6 && f[6][0]) d->referer = zone_strdup(t->zone, f[6]);
+    if (nf > 7 && f[7][0]) d->url = zone_strdup(t->zone, f[7]);
     if (nf > 8 && strtoll(f[8], nullptr, 10) > 0) d->total = strtoll(f[8], nullptr, 10);
     if (nf > 9) snprintf(d->validator, sizeof d->validator, "%s", f[9]);
     if (nf > 10) d->gzip = uint8_t(atoi(f[10]) != 0);
@@ -823,11 +820,11 @@ void dl_list_load(Browser* b, const char* path) {
       d->received = have > 0 ? have : 0;
     }
     if (d->state == 1 && !plat_exists(d->path)) d->state = 4;
-    b->downloads[b->dl_count++] = d;
+    t->downloads[t->dl_count++] = d;
   }
   free(text);
 }
 
-void dl_list_sync(Browser* b) {
-  if (b && g_dirty) write_list(b);
+void dl_list_sync(DownloadTable* t) {
+  if (t && g_dirty) write_list(t);
 }

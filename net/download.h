@@ -8,9 +8,9 @@
 
 #include "base/plat_amiga.h"
 
-struct Browser;
 struct HttpInfo;
 struct HttpRequest;
+struct Zone;
 
 struct Download {
   char name[108];
@@ -40,29 +40,39 @@ struct Download {
   uint8_t unranged;  // restarted from the beginning although a part was there
 };
 
+// The downloads' own record: the table and what its entries are made with. The browser record embeds it
+// (`br.dl`), zero-filled at start, its zone the interface zone.
+struct DownloadTable {
+  Zone* zone;               // the interface zone "interfejs", where the download records live
+  Download* downloads[64];  // index 0 the newest
+  int32_t dl_count;
+  char dl_dir[200];         // setting dl_dir, default "PROGDIR:Downloads"
+  char video_player[160];   // setting video_player; empty: none
+};
+
 int dl_should_download(const HttpInfo* info);
 void dl_filename(const HttpInfo* info, char* out, size_t size);
 
-Download* dl_start(Browser* b, HttpRequest* req, const char* referer);
-Download* dl_fetch(Browser* b, const char* url, const char* referer);
-Download* dl_new(Browser* b, const HttpInfo* info, const char* referer);
-Download* dl_save_mem(Browser* b, const char* url, const void* data, uint64_t length, const char* referer);
+Download* dl_start(DownloadTable* t, HttpRequest* req, const char* referer);
+Download* dl_fetch(DownloadTable* t, const char* url, const char* referer);
+Download* dl_new(DownloadTable* t, const HttpInfo* info, const char* referer);
+Download* dl_save_mem(DownloadTable* t, const char* url, const void* data, uint64_t length, const char* referer);
 
-int dl_step(Browser* b);
-void dl_pause(Browser* b, int index);
-int dl_resume(Browser* b, int index);
+int dl_step(DownloadTable* t);
+void dl_pause(DownloadTable* t, int index);
+int dl_resume(DownloadTable* t, int index);
 int dl_can_resume(const Download* d);
-void dl_cancel(Browser* b, int index);
-void dl_cancel_all(Browser* b);
-void dl_suspend_all(Browser* b);
-int dl_delete_file(Browser* b, int index);
-void dl_remove(Browser* b, int index);
-void dl_clear(Browser* b);
+void dl_cancel(DownloadTable* t, int index);
+void dl_cancel_all(DownloadTable* t);
+void dl_suspend_all(DownloadTable* t);
+int dl_delete_file(DownloadTable* t, int index);
+void dl_remove(DownloadTable* t, int index);
+void dl_clear(DownloadTable* t);
 
-int dl_running(Browser* b);
-int dl_progress(Browser* b);
+int dl_running(DownloadTable* t);
+int dl_progress(DownloadTable* t);
 void dl_status_text(const Download* d, char* out, size_t size);
 void dl_size_text(int64_t bytes, char* out, size_t size);
 
-void dl_list_load(Browser* b, const char* path);
-void dl_list_sync(Browser* b);
+void dl_list_load(DownloadTable* t, const char* path);
+void dl_list_sync(DownloadTable* t);

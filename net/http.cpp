@@ -134,56 +134,60 @@ p { font-size: 13px; color: #0c0; margin: 10px 0; text-align: center; max-width:
 static_assert(sizeof kBenchPage - 1 == 4820);
 
 // ---- Connection pool ---------------------------------------------------------------------------------------
-struct PoolSlot {
-  NetConn* conn;
-  char host[128];
-  int32_t port;
-  int32_t tls;
-  int64_t when;
-};
-PoolSlot g_pool[4];
-int g_pool_hits;
+HttpPool g_pool;
 constexpr int64_t kPoolKeepMs = 15000;
 
-NetConn* pool_take(const char* host, int port, int tls) {
+}  // namespace
+
+NetConn* http_pool_take(HttpPool* p, const char* host, int port, int tls) {
   const int64_t now = plat_ms();
-  for (PoolSlot& s : g_pool) {
+  NetConn* got = nullptr;
+  for (HttpPoolSlot& s : p->slot) {
     if (!s.conn) continue;
-    if (now - s.when > kPoolKeepMs) {
+    if (now - s.when > kPoolKeepMs || now < s.when) {
       net_close(s.conn);
-      s = PoolSlot{};
+      s = HttpPoolSlot{};
       continue;
     }
-    if (s.port == port && s.tls == tls && strcmp(s.host, host) == 0) {
-      NetConn* c = s.conn;
-      s = PoolSlot{};
-      g_pool_hits++;
-      return c;
+    if (!got && s.port == port && s.tls == tls && strcmp(s.host, host) == 0) {
+      p->hits++;
+      if (net_readable(s.conn)) net_close(s.conn);
+      else got = s.conn;
+      s = HttpPoolSlot{};
     }
   }
-  return nullptr;
+  return got;
 }
 
-void pool_put(NetConn* c, const char* host, int port, int tls) {
-  PoolSlot* slot = nullptr;
-  for (PoolSlot& s : g_pool)
+void http_pool_put(HttpPool* p, NetConn* c, const char* host, int port, int tls) {
+  HttpPoolSlot* slot = nullptr;
+  for (HttpPoolSlot& s : p->slot)
     if (!s.conn) {
       slot = &s;
       break;
     }
   if (!slot) {
-    slot = &g_pool[0];
-    for (PoolSlot& s : g_pool)
+    slot = &p->slot[0];
+    for (HttpPoolSlot& s : p->slot)
       if (s.when < slot->when) slot = &s;
     net_close(slot->conn);
   }
-  *slot = PoolSlot{};
+  *slot = HttpPoolSlot{};
   slot->conn = c;
   snprintf(slot->host, sizeof slot->host, "%s", host);
   slot->port = port;
   slot->tls = tls;
   slot->when = plat_ms();
 }
+
+void http_pool_close(HttpPool* p) {
+  for (HttpPoolSlot& s : p->slot) {
+    if (s.conn) net_close(s.conn);
+    s = HttpPoolSlot{};
+  }
+}
+
+namespace {
 
 // ---- Header text -------------------------------------------------------------------------------------------
 int ieq_prefix(const char* s, const char* prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
@@ -316,6 +320,8 @@ const char* fail_text(int why) {
 }
 
 // The reason for a failed body read.
+enum ChunkState { kChSize, kChExt, kChData, kChDataLf, kChTrailer, kChField, kChEnd };
+
 int body_fail(int k) { return k == NET_TIMEOUT ? kStalled : k == NET_STOPPED ? kStopped : kCut; }
 
 // Reads a response head into r->buf from r->buf_len on: 1 with a head end, 0 when nothing at all came, else
@@ -448,7 +454,7 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
   for (int attempt = 0; attempt < 2; attempt++) {
     bool pooled = false;
     if (attempt == 0) {
-      r->conn = pool_take(r->host, r->port, r->tls);
+      r->conn = http_pool_take(&g_pool, r->host, r->port, r->tls);
       pooled = r->conn != nullptr;
     }
     if (!r->conn) {
@@ -623,7 +629,7 @@ void reset_exchange(HttpRequest* r) {
   r->ended = 0;
   r->complete = 0;
   r->remaining = 0;
-  r->chunk_left = 0;
+  r->chunks = HttpChunks{};
   r->keep_alive = 0;
   r->buf_len = r->buf_pos = 0;
   HttpInfo& i = r->info;
@@ -656,40 +662,6 @@ int raw_read(HttpRequest* r, void* buf, int n) {
   return conn_read(r, buf, n);
 }
 
-int raw_byte(HttpRequest* r) {
-  if (r->buf_pos >= r->buf_len) {
-    if (!r->conn) return -1;
-    const int k = conn_read(r, r->buf, 8192);
-    if (k <= 0) {
-      if (!r->fail) r->fail = kCut;
-      return -1;
-    }
-    r->buf_pos = 0;
-    r->buf_len = k;
-  }
-  return static_cast<unsigned char>(r->buf[r->buf_pos++]);
-}
-
-// A line up to LF, CR dropped, at most 31 bytes kept; its length, or -1 when the connection ended first or the
-// line passed kMaxLine (r->fail tells which). *seen counts the bytes read, LF included.
-int read_line(HttpRequest* r, char* out, int* seen = nullptr) {
-  int n = 0, all = 0;
-  for (;;) {
-    const int c = raw_byte(r);
-    if (c < 0) return -1;
-    all++;
-    if (seen) (*seen)++;
-    if (c == '\n') break;
-    if (all > kMaxLine) {
-      r->fail = kLineLong;
-      return -1;
-    }
-    if (c != '\r' && n < 31) out[n++] = char(c);
-  }
-  out[n] = 0;
-  return n;
-}
-
 int body_read(HttpRequest* r, void* buf, int n) {
   if (n < 1 || r->ended) return 0;
   if (r->chunked && r->complete) return 0;
@@ -715,52 +687,44 @@ int body_read(HttpRequest* r, void* buf, int n) {
     }
     return k;
   }
-  if (r->chunk_left == 0) {
-    char line[32];
-    int ll = read_line(r, line);
-    if (ll == 0) ll = read_line(r, line);
-    if (ll < 0) {
-      r->ended = 1;
-      return 0;
-    }
-    // A line without a size is neither a chunk nor the last one: the body is broken there.
-    const char* digits = line + strspn(line, " \t");
-    if (!isxdigit(static_cast<unsigned char>(*digits))) {
-      r->ended = 1;
-      r->fail = kBroken;
-      return 0;
-    }
-    const int64_t size = strtoll(digits, nullptr, 16);
-    if (size < 1) {
-      // Trailer lines, up to the empty one.
-      int seen = 0;
-      for (;;) {
-        const int t = read_line(r, line, &seen);
-        if (t < 0) {
-          r->ended = 1;
-          return 0;
-        }
-        if (t == 0) break;
-        if (seen > kMaxTrailer) {
-          r->ended = 1;
-          r->fail = kTrailerLong;
-          return 0;
-        }
+  for (;;) {
+    if (r->chunks.left > 0) {
+      const int want = r->chunks.left < n ? int(r->chunks.left) : n;
+      const int k = raw_read(r, buf, want);
+      if (k <= 0) {
+        r->ended = 1;
+        if (!r->fail) r->fail = kCut;
+        return k;
       }
+      http_chunks_took(&r->chunks, k);
+      return k;
+    }
+    if (r->buf_pos >= r->buf_len) {
+      if (!r->conn) {
+        r->ended = 1;
+        return 0;
+      }
+      const int k = conn_read(r, r->buf, int(sizeof r->buf));
+      if (k <= 0) {
+        r->ended = 1;
+        if (!r->fail) r->fail = kCut;
+        return 0;
+      }
+      r->buf_pos = 0;
+      r->buf_len = k;
+    }
+    int64_t used = 0;
+    const int step = http_chunks_scan(&r->chunks, r->buf + r->buf_pos, r->buf_len - r->buf_pos, &used);
+    r->buf_pos += int(used);
+    if (step == HTTP_CHUNK_END) {
       r->complete = 1;
       return 0;
     }
-    r->chunk_left = size;
-  }
-  const int want = r->chunk_left < n ? int(r->chunk_left) : n;
-  const int k = raw_read(r, buf, want);
-  if (k <= 0) {
+    if (step == HTTP_CHUNK_MORE || step == HTTP_CHUNK_DATA) continue;
     r->ended = 1;
-    if (!r->fail) r->fail = kCut;
-    return k;
+    r->fail = step == HTTP_CHUNK_LINE_LONG ? kLineLong : step == HTTP_CHUNK_TRAILER_LONG ? kTrailerLong : kBroken;
+    return 0;
   }
-  r->chunk_left -= k;
-  return k;
 }
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -849,6 +813,99 @@ int gunzip_all(HttpRequest* r, Zone* z) {
 
 }  // namespace
 
+static int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = char(tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// ---- Chunked bodies ----------------------------------------------------------------------------------------
+// A size line: blanks, at most 15 hex digits (a longer size is broken, once its line has ended within the
+// limit), then an extension after ';' or a blank, to the line's end. CRs within lines are dropped.
+int http_chunks_scan(HttpChunks* c, const char* p, int64_t n, int64_t* used) {
+  int64_t i = 0;
+  int step = HTTP_CHUNK_MORE;
+  for (; i < n && step == HTTP_CHUNK_MORE; i++) {
+    const char ch = p[i];
+    switch (c->state) {
+      case kChSize:
+      case kChExt:
+        if (ch == '\n') {
+          if (!c->digits || c->digits > 15) {
+            step = HTTP_CHUNK_BROKEN;
+            break;
+          }
+          c->left = c->size;
+          c->state = c->size ? kChData : kChTrailer;
+          c->size = 0;
+          c->digits = 0;
+          c->line = 0;
+          if (c->left) {
+            *used = i + 1;
+            return HTTP_CHUNK_DATA;
+          }
+          break;
+        }
+        if (++c->line > kMaxLine) {
+          step = HTTP_CHUNK_LINE_LONG;
+          break;
+        }
+        if (ch == '\r' || c->state == kChExt) break;
+        if (isxdigit(static_cast<unsigned char>(ch))) {
+          if (++c->digits <= 15) c->size = c->size * 16 + hexval(ch);
+        } else if (ch == ' ' || ch == '\t') {
+          if (c->digits) c->state = kChExt;
+        } else if (ch == ';' && c->digits) {
+          c->state = kChExt;
+        } else {
+          step = HTTP_CHUNK_BROKEN;
+        }
+        break;
+      case kChData:  // the data was taken: the line end after it
+        if (ch == '\r') c->state = kChDataLf;
+        else if (ch == '\n') c->state = kChSize;
+        else step = HTTP_CHUNK_BROKEN;
+        break;
+      case kChDataLf:
+        if (ch == '\n') c->state = kChSize;
+        else step = HTTP_CHUNK_BROKEN;
+        break;
+      case kChTrailer:  // at the start of a trailer line: an empty one ends the body
+      case kChField:
+        if (ch != '\n' && ++c->line > kMaxLine) {
+          step = HTTP_CHUNK_LINE_LONG;
+          break;
+        }
+        if (++c->trailer > kMaxTrailer) {
+          step = HTTP_CHUNK_TRAILER_LONG;
+          break;
+        }
+        if (ch == '\n') {
+          if (c->state == kChTrailer) {
+            c->state = kChEnd;
+            step = HTTP_CHUNK_END;
+          } else {
+            c->state = kChTrailer;
+            c->line = 0;
+          }
+          break;
+        }
+        if (ch != '\r') c->state = kChField;
+        break;
+      default:
+        step = HTTP_CHUNK_END;
+        i--;  // nothing of this byte was taken
+        break;
+    }
+  }
+  *used = i;
+  return step;
+}
+
+void http_chunks_took(HttpChunks* c, int64_t k) {
+  c->left -= k < c->left ? k : c->left;
+}
+
 // ---- Opening -----------------------------------------------------------------------------------------------
 static const char* file_type(const char* path) {
   const char* dot = strrchr(path, '.');
@@ -862,11 +919,6 @@ static const char* file_type(const char* path) {
   return "text/plain";
 }
 
-static int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = char(tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
 static int open_file(HttpRequest* r, const char* url) {
   HttpInfo& info = r->info;
@@ -945,7 +997,7 @@ static void drain(HttpRequest* r) {
 static void release_conn(HttpRequest* r) {
   if (!r->conn) return;
   if (r->keep_alive && r->complete && !r->fail && r->buf_pos >= r->buf_len && !r->ended)
-    pool_put(r->conn, r->host, r->port, r->tls);
+    http_pool_put(&g_pool, r->conn, r->host, r->port, r->tls);
   else
     net_close(r->conn);
   r->conn = nullptr;
@@ -1067,14 +1119,9 @@ void http_close(HttpRequest* r) {
 NetConn* http_conn(HttpRequest* r) { return r ? r->conn : nullptr; }
 HttpInfo* http_info(HttpRequest* r) { return r ? &r->info : nullptr; }
 
-void http_pool_flush() {
-  for (PoolSlot& s : g_pool) {
-    if (s.conn) net_close(s.conn);
-    s = PoolSlot{};
-  }
-}
+void http_pool_flush() { http_pool_close(&g_pool); }
 
-int http_pool_hits() { return g_pool_hits; }
+int http_pool_hits() { return g_pool.hits; }
 
 // ---- Reading -----------------------------------------------------------------------------------------------
 int http_read(HttpRequest* r, void* buf, int n) {

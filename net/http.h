@@ -24,6 +24,53 @@ struct HttpInfo {
   char error[128];
 };
 
+// A chunked body as it arrives, read alike by the HTTP client and the page scripts' requests: size lines
+// (extensions skipped), the data, the line end after it, the last chunk and its trailer. Lines may end in LF
+// alone; a size line or trailer line is at most 8192 bytes, the whole trailer too.
+struct HttpChunks {
+  int32_t state;
+  int64_t left;    // data bytes left of the current chunk; nonzero only while data is due
+  int64_t size;    // of the chunk whose size line is being read
+  int32_t digits;  // of that size line
+  int32_t line;    // bytes of the current size or trailer line
+  int32_t trailer; // bytes of the trailer so far
+};
+
+enum HttpChunkStep {
+  HTTP_CHUNK_MORE,          // every byte given was taken: more are needed
+  HTTP_CHUNK_DATA,          // stopped where data begins: take at most left bytes, then http_chunks_took
+  HTTP_CHUNK_END,           // the body ended after the bytes taken
+  HTTP_CHUNK_BROKEN,        // not a chunked body from here on
+  HTTP_CHUNK_LINE_LONG,     // a size or trailer line passed its limit
+  HTTP_CHUNK_TRAILER_LONG,  // the trailer passed its limit
+};
+
+// Steps over the bytes at p[0..n) that are not data (never called while left is nonzero); *used counts those
+// taken.
+int http_chunks_scan(HttpChunks* c, const char* p, int64_t n, int64_t* used);
+// k data bytes (at most left) were taken.
+void http_chunks_took(HttpChunks* c, int64_t k);
+
+// A client's keep-alive pool: four connections, each idle at most 15 s; a fifth takes the place of the
+// longest idle one. hits counts the connections found for a request.
+struct HttpPoolSlot {
+  NetConn* conn;
+  char host[128];
+  int32_t port;
+  int32_t tls;
+  int64_t when;
+};
+struct HttpPool {
+  HttpPoolSlot slot[4];
+  int32_t hits;
+};
+
+// An idle connection to host:port, or null. One with something to read (the server's close, or bytes no
+// request asked for, which would be taken as the next answer) is closed instead.
+NetConn* http_pool_take(HttpPool* p, const char* host, int port, int tls);
+void http_pool_put(HttpPool* p, NetConn* c, const char* host, int port, int tls);
+void http_pool_close(HttpPool* p);
+
 struct HttpRequest {
   NetConn* conn;
   char host[128];
@@ -40,7 +87,7 @@ struct HttpRequest {
   int32_t chunked;
   int32_t ended;
   int64_t remaining;
-  int64_t chunk_left;
+  HttpChunks chunks;
   HttpInfo info;
   Zone* zone;
   NetConn* ftp_ctrl;

@@ -59,7 +59,7 @@ struct WsSocket {
 };
 
 struct WsFail {
-  char where[96];
+  char where[136];  // host:port, whole
   int64_t ms;
 };
 
@@ -460,7 +460,7 @@ int ws_open(const char* url, int owner, char* err, size_t size) {
     return 0;
   }
   const int tls = strcmp(u.scheme, "https") == 0;
-  char where[96];
+  char where[136];  // host:port, whole
   snprintf(where, sizeof where, "%s:%d", u.host, int(u.port));
   if (failed_recently(where)) {
     snprintf(err, size, "niedawno nieudane polaczenie z %s", where);

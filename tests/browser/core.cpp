@@ -74,7 +74,7 @@ def answer(path, c):
         return page(b'<a href="file:///RAM:page.html">local</a>')
     if path == '/form':
         return page(b'<style>#c:checked + p{color:#ff0000}</style><form><input type=text name=t value=a>'
-                    b'<input type=checkbox id=c><p>styled by state</p></form>')
+                    b'<input type=checkbox id="c"><p>styled by state</p></form>')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
@@ -237,13 +237,13 @@ TEST_F(Core, AttachmentGoesToDownloadsAndKeepsPage) {
   EXPECT_EQ(br_navigate(&b_, t, u("/attach").c_str(), 1), 2);
   EXPECT_EQ(t->doc, d);
   EXPECT_EQ(std::string(t->url), u("/p/keep"));
-  ASSERT_EQ(b_.dl_count, 1);
-  EXPECT_STREQ(b_.downloads[0]->name, "x.bin");
+  ASSERT_EQ(b_.dl.dl_count, 1);
+  EXPECT_STREQ(b_.dl.downloads[0]->name, "x.bin");
   // Opened in a new tab, the tab closes again.
   const int n = b_.tab_count;
   EXPECT_EQ(br_new_tab(&b_, u("/attach").c_str()), nullptr);
   EXPECT_EQ(b_.tab_count, n);
-  while (dl_running(&b_)) dl_step(&b_);
+  while (dl_running(&b_.dl)) dl_step(&b_.dl);
 }
 
 TEST_F(Core, RefreshChainStopsAtItsLimit) {
@@ -407,7 +407,7 @@ TEST_F(Core, CheckedStateRerendersFromKeptSourceKeepingTypedText) {
   if (!d->fields) GTEST_SKIP() << "the HTML parser of this build makes no form fields yet";
   // The kept source and the parser's mark as they come with pages whose sheets test :checked.
   const char* src = "<style>#c:checked + p{color:#ff0000}</style><form><input type=text name=t value=a>"
-                    "<input type=checkbox id=c><p>styled by state</p></form>";
+                    "<input type=checkbox id=\"c\"><p>styled by state</p></form>";
   d->src = zone_strdup(t->page_zone, src);
   d->src_len = strlen(src);
   d->checked_css = 1;
@@ -419,7 +419,7 @@ TEST_F(Core, CheckedStateRerendersFromKeptSourceKeepingTypedText) {
   box->checked = 1;
   ASSERT_EQ(br_cssh_changed(&b_, t, box), 1);
   ASSERT_NE(t->doc, d);
-  EXPECT_NE(strstr(t->doc->src, "<input checked type=checkbox id=c>"), nullptr) << t->doc->src;
+  EXPECT_NE(strstr(t->doc->src, "<input checked type=checkbox id=\"c\">"), nullptr) << t->doc->src;
   EXPECT_EQ(t->doc->fields->next->checked, 1);
   EXPECT_STREQ(t->doc->fields->value, "typed");
   EXPECT_GT(t->layout.nfrags, 0);
@@ -534,7 +534,7 @@ TEST_F(Core, SettingsRoundTripWithClamps) {
   apply_set(&b_, "img_max=-3");
   EXPECT_EQ(b_.img_max, 0);
   apply_set(&b_, "dl_dir=Work:My%20Files%09x&y=1");
-  EXPECT_STREQ(b_.dl_dir, "Work:My Files\tx");
+  EXPECT_STREQ(b_.dl.dl_dir, "Work:My Files\tx");
   apply_set(&b_, "plugin_youtube=0");
   std::string file;
   ASSERT_TRUE(kvt::read_file(kvt::root() + "/ENVARC/Korvane.prefs", file));

@@ -1,10 +1,12 @@
 // The cascade on the test tree builder: the built-in user-agent sheet with author sheets, style="" and hints,
 // custom properties and the derived layout facts.
 #include "engine/css.h"
+#include "engine/css_int.h"
 #include "engine/css_tree.h"
 #include "engine/css_cascade_ua.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -338,6 +340,161 @@ TEST_F(Cascade, UnknownPropertiesAreDropped) {
   EXPECT_EQ(by_id(v, "p").width_px, 30);
   EXPECT_EQ(by_id(v, "p").height_px, 4);
 }
+
+// Computed style of the element with id `want` (no user-agent sheet), the author sheet parsed whole.
+ComputedStyle styled(Zone* zone, const std::string& css, const std::string& html, const char* want, int vw = 640) {
+  CssSheet* author = css_new(zone, vw, 4u << 20);
+  css_parse_all(author, css.data(), css.size());
+  std::vector<ComputedStyle> stack(64);
+  ComputedStyle found{};
+  bool got = false;
+  csstree::Walker w;
+  w.run(html, [&](ElementRecord* st, int i) {
+    ComputedStyle s;
+    if (i == 0) css_root(&s);
+    else css_inherit(&stack[(size_t)i - 1], &s);
+    csstree::Tag t;
+    t.attr = st[i].attr;
+    t.attr_end = st[i].attr_end;
+    std::string style, id;
+    bool has_style = csstree::Walker::attr_get(t, "style", &style);
+    csstree::Walker::attr_get(t, "id", &id);
+    css_apply(nullptr, author, st, i, nullptr, has_style ? style.c_str() : nullptr, &s);
+    stack[(size_t)i] = s;
+    if (id == want) found = s, got = true;
+  });
+  EXPECT_TRUE(got) << want;
+  return found;
+}
+
+TEST_F(Cascade, ExtremeLengthsInEveryProperty) {
+  const char* html = "<html><body><div id=p><p id=c style='top:1e30px'><span id=g></span></p></div></body></html>";
+  std::string big;
+  for (const char* v : {"1e308px", "-1e308px", "99999999999999999999", "1e30em", "-1e30%", "calc(1e300px * 1e300)",
+                        "calc(-1e300% - 1e300px)", "9223372036854775807px", "-9223372036854775808", "1e-30px",
+                        "calc(1e30px / 1e-30)", "max(1e30px, 2e30%)", "clamp(-1e30px, 1e30vw, 1e30rem)", "1e30vh",
+                        "1e30pt", "1e30in", "1e30q", "99999999ch", "-1e30ex"})
+    for (const char* p : {"margin", "padding", "width", "height", "min-width", "max-width", "min-height", "max-height",
+                          "top", "left", "right", "bottom", "inset", "font-size", "line-height", "letter-spacing",
+                          "z-index", "order", "flex", "flex-grow", "flex-shrink", "flex-basis", "gap", "border",
+                          "border-width", "border-radius", "text-indent", "text-shadow", "box-shadow", "opacity",
+                          "grid-column", "grid-row", "grid-template-columns", "grid-template-rows",
+                          "grid-auto-rows", "grid-auto-columns", "transform", "translate", "rotate", "scale",
+                          "background-position", "background-size", "aspect-ratio", "vertical-align",
+                          "column-count", "columns", "column-width", "line-clamp", "filter", "outline",
+                          "border-spacing", "margin-left", "padding-top", "background", "font", "inset-inline"}) {
+      big += std::string("#c{") + p + ":" + v + "}\n";
+      big += std::string("#c{") + p + ":" + v + " " + v + " " + v + " " + v + "}\n";
+      big += std::string("#c{transform:translate(") + v + "," + v + ") rotate(" + v + "deg) scale(" + v + ")}\n";
+      big += std::string("#c{grid-column:") + v + "/" + v + ";grid-row:span " + v + "}\n";
+    }
+  // Every declaration compiles to at most CSS_DECL_OUT_MAX records, none written past them.
+  for (size_t at = 0; at < big.size();) {
+    const size_t open = big.find('{', at) + 1, close = big.find('}', open);
+    CssDecl out[CSS_DECL_OUT_MAX + 1];
+    memset(out, 0x5a, sizeof out);
+    const int n = parse_decls(nullptr, big.data() + open, int(close - open), out, CSS_DECL_OUT_MAX);
+    EXPECT_GE(n, 0) << big.substr(open, close - open);
+    EXPECT_LE(n, CSS_DECL_OUT_MAX) << big.substr(open, close - open);
+    EXPECT_EQ(out[CSS_DECL_OUT_MAX].op, 0x5a) << big.substr(open, close - open);
+    EXPECT_EQ(out[CSS_DECL_OUT_MAX].value, int64_t(0x5a5a5a5a5a5a5a5aull)) << big.substr(open, close - open);
+    at = close + 2;
+  }
+  // The computed values stay within the ranges their fields and the layout take.
+  auto in_range = [](const ComputedStyle& c, const std::string& part) {
+    SCOPED_TRACE(part.substr(0, 200));
+    EXPECT_GE(c.font_px, 6);
+    EXPECT_LE(c.font_px, 400);
+    for (int m : {int(c.margin_top), int(c.margin_bottom)}) {
+      EXPECT_GE(m, -4000);
+      EXPECT_LE(m, 4000);
+    }
+    EXPECT_GE(c.margin_left, -4000);
+    EXPECT_LE(c.margin_left, 1000);
+    for (int p : {int(c.padding_left), int(c.padding_top), int(c.padding_bottom)}) {
+      EXPECT_GE(p, 0);
+      EXPECT_LE(p, 400);
+    }
+    EXPECT_GE(c.width_px, -32000);
+    EXPECT_LE(c.width_px, 4000);
+    EXPECT_GE(c.max_width, -32000);
+    EXPECT_LE(c.max_width, 4000);
+    EXPECT_GE(c.height_px, 0);
+    EXPECT_LE(c.height_px, 4000);
+    EXPECT_LE(c.min_width, 4000);
+    EXPECT_LE(c.min_height, 4000);
+    EXPECT_LE(c.max_height_px, 4000);
+    EXPECT_LE(c.max_width_pct, 100);
+    EXPECT_LE(c.min_width_pct, 100);
+    EXPECT_LE(c.max_height_pct, 100);
+    EXPECT_LE(c.basis_pct, 100);
+    EXPECT_GE(c.basis_px, 0);
+    EXPECT_LE(c.basis_px, 4000);
+    for (int g : {int(c.gap_col), int(c.gap_row)}) {
+      EXPECT_GE(g, -1);  // -1: not set
+      EXPECT_LE(g, 200);
+    }
+    EXPECT_LE(c.flex_grow, 30000);
+    EXPECT_LE(c.flex_shrink, 30000);
+    EXPECT_GE(c.letter_px, -4);
+    EXPECT_LE(c.letter_px, 20);
+    EXPECT_GE(c.valign_px, -500);
+    EXPECT_LE(c.valign_px, 500);
+    for (int r : {int(c.rel_x), int(c.rel_y)}) {  // 400 px at most, the pixel part of a calc() 9999
+      EXPECT_GE(r, -9999);
+      EXPECT_LE(r, 9999);
+    }
+    EXPECT_LE(c.grid_cols, 12);
+    EXPECT_LE(c.grid_rows_n, 50);
+    EXPECT_LE(c.auto_rows_px, 2000);
+    EXPECT_LE(c.auto_cols_px, 2000);
+    EXPECT_LE(c.col_width_css, 2000);
+    EXPECT_LE(c.aspect_pct, 250);
+  };
+  size_t pos = 0;
+  while (pos < big.size()) {
+    std::string part;
+    for (int k = 0; k < 40 && pos < big.size(); k++) {
+      size_t e = big.find('\n', pos);
+      part += big.substr(pos, e + 1 - pos);
+      pos = e + 1;
+    }
+    in_range(styled(zone, part + "#p{position:absolute}", html, "c"), part);
+    in_range(styled(zone, part + "#c{position:relative;display:flex}", html, "c"), part);
+    in_range(styled(zone, part + "#c{position:fixed;display:grid}", html, "c"), part);
+  }
+}
+
+
+
+// An !important font-size is the element's size for every em length of the element, normal or important.
+TEST_F(Cascade, ImportantFontSizeSizesEveryEmLength) {
+  const char* html = "<html><body><div id=p><p id=c><span id=g></span></p></div></body></html>";
+  struct Case {
+    const char* css;
+    int font, margin_top, padding_left;
+  };
+  static const Case cases[] = {
+      {"#c{margin-top:1em} #c{font-size:30px !important}", 30, 30, 0},
+      {"#c{font-size:30px !important; margin-top:1em} #c{font-size:10px}", 30, 30, 0},
+      {"#c{padding-left:2em !important; font-size:10px !important} #c{font-size:20px; margin-top:1em}", 10, 10, 20},
+      {"#p{font-size:20px} #c{font-size:2em !important; margin-top:0.5em} #c{font-size:8px}", 40, 20, 0},
+      {"#c{font-size:12px; margin-top:1em}", 12, 12, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.css);
+    ComputedStyle c = styled(zone, t.css, html, "c");
+    EXPECT_EQ(c.font_px, t.font);
+    EXPECT_EQ(c.margin_top, t.margin_top);
+    EXPECT_EQ(c.padding_left, t.padding_left);
+  }
+  // The style attribute's normal size loses to the sheet's important one, also for its own em lengths.
+  ComputedStyle c = styled(zone, "#c{font-size:30px !important}",
+                           "<html><body><p id=c style='font-size:10px;margin-top:1em'></p></body></html>", "c");
+  EXPECT_EQ(c.font_px, 30);
+  EXPECT_EQ(c.margin_top, 30);
+}
+
 
 }  // namespace
 

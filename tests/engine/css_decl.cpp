@@ -3,6 +3,7 @@
 #include "engine/css_int.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,27 @@ TEST_F(Decl, AttrSubstitution) {
     EXPECT_EQ(attr_subst(a, (int)strlen(a), out), -1);
     cssi::attr_el = nullptr;
   });
+}
+
+// Twelve custom properties, each naming the next many times: substitution fans out without producing text.
+std::string fan_out_block() {
+  std::string b;
+  for (int i = 0; i < 11; i++) {
+    b += "--v" + std::to_string(i) + ":";
+    for (int k = 0; k < 40; k++) b += "var(--v" + std::to_string(i + 1) + ")";
+    b += ";";
+  }
+  b += "--v11:;color:var(--v0) red;";
+  return b;
+}
+
+TEST_F(Decl, AVarFanOutEndsQuickly) {
+  std::string b = fan_out_block();
+  CssDecl d[64];
+  auto t0 = std::chrono::steady_clock::now();
+  parse_decls(nullptr, b.data(), (int)b.size(), d, 64);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 2000.0);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST_F(Filter, KnownPropertiesAndSanity) {
   std::string n;
   int known = 0, total = 0;
   while (std::getline(in, n)) {
+    if (n.empty() || n[0] == '#') continue;
     total++;
     known += css_prop_known(n.c_str());
   }

@@ -3,12 +3,21 @@
 #include "engine/css.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
+#include <chrono>
+#include <vector>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 namespace {
+
+// Matching rules per element of <body>, in document order.
+std::string counts(CssSheet* s, const std::string& html) {
+  std::string counts;
+  for (const auto& m : csstree::body_matches(s, html)) counts += char('0' + m.size());
+  return counts;
+}
 
 struct Match : ::testing::Test {
   Zone* zone = nullptr;
@@ -256,6 +265,291 @@ TEST_F(Match, NoExponentialBacktracking) {
     }
   });
   EXPECT_EQ(matched, 0);
+}
+
+struct Row {
+  const char* sel;
+  const char* want;
+};
+
+// Each row's selector styles the elements of `html` it should; `whole`: the row is a whole style sheet.
+void check_rows(Match* t, const char* html, const Row* rows, size_t n, bool whole = false) {
+  for (size_t i = 0; i < n; i++) {
+    SCOPED_TRACE(rows[i].sel);
+    CssSheet* s = t->sheet(whole ? std::string(rows[i].sel) : std::string(rows[i].sel) + " { color: red }");
+    EXPECT_EQ(t->table(s, html), rows[i].want);
+  }
+}
+
+// Elements: p.a, p.b, p.a.b, span.c, div.a
+const char* kFlat = "<html><body><p class=a></p><p class=b></p><p class='a b'></p><span class=c></span>"
+                    "<div class=a></div></body></html>";
+
+TEST_F(Match, IsInsideNotNegatesEveryArgument) {
+  static const Row rows[] = {
+      {":not(:is(.a, .b))", "00010"},
+      {"p:not(:is(.a, .b))", "00000"},
+      {"p:not(:where(.a))", "01000"},
+      {"div:not(:is(p))", "00001"},
+      {"*:not(:is(p, span))", "00001"},
+      {":not(:is(.a)):not(.c)", "01000"},
+      {":is(p, span):not(:is(.a, .c))", "01000"},
+      {":has(:is(.a, .b))", "00000"},
+      {":not(.c,:is(p))", "00001"},
+      {":not(.b,:is(p) .x)", "00000"},  // :not(p .x) is refused, so the whole selector is
+  };
+  check_rows(this, kFlat, rows, sizeof rows / sizeof rows[0]);
+  // One rule each; :where() inside :not() still adds nothing of its own.
+  struct Spec {
+    const char* sel;
+    uint16_t spec;
+  };
+  static const Spec specs[] = {{":not(:where(.a))", 0}, {":not(:is(.a))", 1 << 5}, {":not(:is(.a, .b))", 2 << 5}};
+  for (const Spec& t : specs) {
+    SCOPED_TRACE(t.sel);
+    CssSheet* s = sheet(std::string(t.sel) + " { color: red }");
+    ASSERT_EQ(css_rules(s), 1);
+    ASSERT_NE(s->universal, nullptr);
+    EXPECT_EQ(s->universal->specificity, t.spec);
+  }
+}
+
+
+// A quoted or escaped bracket in one selector of a list leaves the others of the list to apply.
+TEST_F(Match, QuotedOrEscapedBracketsKeepTheListSplit) {
+  static const Row rows[] = {
+      {"[class=\"a\"]:is(p)", "10000"},
+      {"[class=\"(\"]:is(p), [class=\"a\"]:is(p)", "10000"},
+      {"[class=\"(\"], p.a", "10100"},
+      {"[class=')'], span", "00010"},
+      {".x\\(, p.b", "01100"},
+      {"[class=\"]\"], div", "00001"},
+  };
+  check_rows(this, kFlat, rows, sizeof rows / sizeof rows[0]);
+  // Nesting splits its parent and nested lists the same way. Elements: div.( p.c div.b p.c
+  static const Row nested[] = {
+      {"[class=\"(\"], .b { .c { color: red } }", "0101"},
+      {".b { [class=')'], .c { color: red } }", "0001"},
+      {"@scope (.b) { [class=\"(\"], .c { color: red } }", "0001"},
+  };
+  check_rows(this, "<html><body><div class=\"(\"><p class=c></p></div><div class=b><p class=c></p></div></body></html>",
+             nested, sizeof nested / sizeof nested[0], true);
+}
+
+// Elements: 1 div#r.x, 2 p.a, 3 p.b[lang=en-GB], 4 span, 5 p.a.b[title=""], 6 ul, 7 li, 8 section (a comment only),
+// 9 div (a space only).
+const char* kTree = "<html><body><div id=r class=x><p class=a></p><p class=b lang=en-GB></p><span></span>"
+                    "<p class='a b' title=\"\"></p></div><ul><li>x</li></ul><section><!-- c --></section>"
+                    "<div> </div></body></html>";
+
+TEST_F(Match, CombinatorsStructureAndAttributes) {
+  static const Row rows[] = {
+      {"[title]", "000010000"},
+      {"[title=\"\"]", "000010000"},
+      {"[title^=\"\"], [title$=\"\"], [title*=\"\"], [title~=\"\"]", "000000000"},
+      {"[title|=\"\"]", "000010000"},
+      {"[lang|=en]", "001000000"},
+      {"[lang|=EN i]", "001000000"},
+      {"[lang|=EN]", "000000000"},
+      {"[lang=en-gb s]", "000000000"},
+      {"[lang=en-gb i]", "001000000"},
+      {"[lang$=gb i]", "001000000"},
+      {"[lang*=N-g i]", "001000000"},
+      {":empty", "011110010"},
+      {"p:nth-child(2n+1)", "010000000"},
+      {":nth-last-child(1)", "000010101"},
+      {":nth-last-child(-n+2)", "000110111"},
+      {"p:last-of-type", "000010000"},
+      {"p:first-of-type", "010000000"},
+      {":only-child", "000000100"},
+      {":first-child:nth-last-child(1)", "000000100"},
+      {".a ~ .b", "001010000"},
+      {".a + .b", "001000000"},
+      {"#r > p + span", "000100000"},
+      {"div :not(.a, span)", "001000000"},
+      {":not(p):not(div)", "000101110"},
+      {":has(> li)", "000001000"},
+      {"div:has(.b)", "100000000"},
+      {":not(:has(p))", "011111111"},
+      {"ul:has(~ li)", "000000000"},        // no sibling-after mode: refused, never a descendant test
+      {"ul:not(:has(~ li))", "000000000"},
+      {"ul:not(:has(+ li))", "000000000"},
+      {"ul:not(:has(> li))", "000000000"},
+      {"section:not(:has(+ div))", "000000000"},
+      {"section:not(:has(~ div))", "000000000"},
+      {"div:not(:has(> span))", "000000001"},
+      {".x p", "011010000"},
+      {"html .x span", "000100000"},
+      {"body > div p.b", "001010000"},
+      {"ul > li:only-child", "000000100"},
+      {"body > :nth-child(3)", "000000010"},
+      {"section:empty ~ div", "000000001"},
+      {"div ~ *", "000001011"},
+  };
+  check_rows(this, kTree, rows, sizeof rows / sizeof rows[0]);
+}
+
+
+// Right-to-left matching exactly as written, without the early-out: the reference the matcher must agree with.
+ElementRecord* ref_prev(ElementRecord* el) {
+  ElementRecord* p = el->prev;
+  return p && p->nth < el->nth ? p : nullptr;
+}
+bool ref_match(const CssSelector* sel, int k, ElementRecord* stack, int n, ElementRecord* el) {
+  if (!match_comp(&sel->compounds[k], el)) return false;
+  if (k + 1 >= sel->n_compounds) return true;
+  switch (sel->compounds[k].comb) {
+    case 2: return n > 0 && ref_match(sel, k + 1, stack, n - 1, &stack[n - 1]);
+    case 3: {
+      ElementRecord* p = ref_prev(el);
+      return p && ref_match(sel, k + 1, stack, n, p);
+    }
+    case 4: {
+      ElementRecord* p = ref_prev(el);
+      for (int i = 0; p && i < 8; i++, p = ref_prev(p))
+        if (ref_match(sel, k + 1, stack, n, p)) return true;
+      return false;
+    }
+    case 1:
+      for (int j = n - 1; j >= 0; j--)
+        if (ref_match(sel, k + 1, stack, j, &stack[j])) return true;
+      return false;
+  }
+  return false;
+}
+
+struct Rng {
+  uint32_t s;
+  uint32_t next(uint32_t n) {
+    s = s * 1103515245u + 12345u;
+    return (s >> 8) % n;
+  }
+};
+
+void gen_tree(Rng& r, std::string& out, int depth) {
+  static const char* const tags[] = {"div", "p", "span"};
+  static const char* const cls[] = {"", " class=a", " class=b", " class='a b'", " class=c"};
+  int kids = depth >= 6 ? 0 : (int)r.next(depth < 2 ? 12 : 5);
+  for (int i = 0; i < kids; i++) {
+    const char* t = tags[r.next(3)];
+    out += std::string("<") + t + cls[r.next(5)] + ">";
+    gen_tree(r, out, depth + 1);
+    out += std::string("</") + t + ">";
+  }
+}
+
+std::string gen_sel(Rng& r) {
+  static const char* const simple[] = {"div", "p", "span", ".a", ".b", ".c", "*", ".a.b", ":first-child",
+                                       ":nth-child(2n)", "p.a", ":not(.a)", ":not(p)"};
+  static const char* const comb[] = {" ", " > ", " + ", " ~ "};
+  int n = 1 + (int)r.next(5);
+  std::string t;
+  for (int i = 0; i < n; i++) {
+    if (i) t += comb[r.next(4)];
+    t += simple[r.next(13)];
+  }
+  return t;
+}
+
+// Random trees (parents with more than 8 children, so the sibling ring wraps) and random selectors of up to five
+// compounds: the matcher with its early-out, and the ancestor filter in front of it, agree with plain matching.
+TEST_F(Match, EarlyOutAndFilterAgreeWithPlainMatching) {
+  Rng r{12345};
+  int checked = 0, matched = 0;
+  for (int round = 0; round < 12; round++) {
+    std::string html = "<html><body>";
+    gen_tree(r, html, 0);
+    html += "</body></html>";
+    std::vector<std::string> sels;
+    for (int i = 0; i < 60; i++) sels.push_back(gen_sel(r));
+    CssSheet* s = css_new(zone, 1024, 4u << 20);
+    std::vector<CssSelector*> comp;
+    for (auto& t : sels) {
+      uint16_t sp;
+      comp.push_back(compile_sel(s, t.data(), (int)t.size(), &sp));
+    }
+    csstree::Walker w;
+    w.run(html, [&](ElementRecord* st, int i) {
+      for (size_t k = 0; k < comp.size(); k++) {
+        if (!comp[k]) continue;
+        bool want = ref_match(comp[k], 0, st, i, &st[i]);
+        bool got = match_from(comp[k], 0, st, i, &st[i]) != 0;
+        CssRule rule{};
+        rule.selector = comp[k];
+        CssMatch m[CSS_MAX_MATCH];
+        int n = 0;
+        collect(&rule, 0, 0, st, i, 1, m, &n);  // with the ancestor filter of this stack
+        checked++;
+        matched += want;
+        if (want != got || want != (n == 1)) {
+          ADD_FAILURE() << sels[k] << " at depth " << i << " nth " << st[i].nth << ": plain " << want
+                        << ", matcher " << got << ", with filter " << n << "\n" << html;
+          return;
+        }
+      }
+    });
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(matched, 20000);
+  EXPECT_GT(checked, 300000);
+}
+
+// Lengths at and beyond every range, in every property with a length and in every box kind: the cascade converts
+// them without an overflow (the sanitizers watch).
+// Rules testing an attribute of some ancestor, on a deep page whose elements have long attribute texts: every
+// candidate rule walks the whole stack, which must find the ancestors' attributes cached rather than scan them again
+// (this took over a minute).
+TEST_F(Match, AncestorAttributeTestsOnLongAttributesStayQuick) {
+  std::string val(20000, 'x');
+  std::string html = "<html><body>";
+  for (int i = 0; i < 45; i++) html += "<div class=z title=\"" + val + "\" data-k=" + std::to_string(i) + ">";
+  for (int i = 0; i < 45; i++) html += "</div>";
+  html += "</body></html>";
+  std::string css;
+  for (int i = 0; i < 300; i++) css += "[data-q" + std::to_string(i) + "] .z{color:red}";
+  css += "[data-k=\"40\"] > .z{color:red}";
+  CssSheet* s = sheet(css);
+  auto t0 = std::chrono::steady_clock::now();
+  std::string bits = table(s, html);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(bits, std::string(41, '0') + "1000");
+  EXPECT_LT(ms, 8000.0);
+}
+
+
+// *= on a long attribute value, with and without the i flag, for many rules: each test is linear in the value
+// (trying every position took over two minutes here).
+TEST_F(Match, SubstringTestsOnLongValuesStayQuick) {
+  std::string html = "<html><body><p title=\"" + std::string(65000, 'x') + "Yz\"></p><p title=xyz></p></body></html>";
+  for (const char* flag : {"", " i"}) {
+    SCOPED_TRACE(flag);
+    std::string css;
+    for (int i = 0; i < 1000; i++) css += "[title*=\"" + std::string(46, 'x') + std::to_string(i % 10) + "\"" + flag + "]{color:red}";
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(table(sheet(css), html), "00");
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 8000.0);
+    EXPECT_EQ(table(sheet(css + "[title*=\"xxY\"" + flag + "]{color:red}"), html), "10");
+    EXPECT_EQ(table(sheet(css + "[title*=\"XY\"" + flag + "]{color:red}"), html), *flag ? "11" : "00");
+    EXPECT_EQ(table(sheet(css + "[title*=\"xYz\"" + flag + "]{color:red}"), html), *flag ? "11" : "10");
+  }
+}
+
+// A kept sheet styling a new parse of a page: css_sheet_reuse drops what the matcher remembered of the last
+// document, so attribute tests read the new document's attributes even where its text lies at the same
+// addresses as the old one's.
+TEST_F(Match, AReusedSheetMatchesANewParseAtTheSameAddressesAfresh) {
+  CssSheet* s = css_new(zone, 1024, 4u << 20);
+  const char css[] = "[title=aaaa]{z-index:1} [title^=bb]{z-index:2} p[lang|=en] span{z-index:3}";
+  css_parse(s, css, sizeof css - 1);
+  std::string html = "<html><body><p title=aaaa lang=en><span></span></p><p title=cccc></p></body></html>";
+  EXPECT_EQ(counts(s, html), "110");
+  // The script changed the page; the parser writes the new source into the same buffer.
+  auto put = [&](const char* from, const char* to) { html.replace(html.find(from), strlen(to), to); };
+  put("title=aaaa lang=en", "lang=en title=bbbb");
+  put("title=cccc", "title=aaaa");
+  css_sheet_reuse();
+  EXPECT_EQ(counts(s, html), "111");
 }
 
 }  // namespace

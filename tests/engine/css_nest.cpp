@@ -143,4 +143,21 @@ TEST_F(Nest, MalformedNestingFlattensOnce) {
   EXPECT_EQ(css_rules(t), 2);
 }
 
+// The rewriting of nested rules separates selectors with byte 0x01 internally; a selector that itself holds
+// that byte is invalid and must stay so, never split into valid selectors (nor escape its @scope).
+TEST_F(Nest, SeparatorByteInANestedSelectorIsRefused) {
+  const char* sheets[] = {
+      ".a\x01.b { color: red; .c { color: blue } }",
+      ".p { .a\x01.b { color: blue } }",
+      ".p { .a\x01.b { color: blue; .c { color: green } } }",
+      "@scope (.a\x01.b) { .c { color: blue } }",
+      "@scope (.card) { .x\x01.y { color: blue } }",
+  };
+  for (const char* css : sheets) {
+    SCOPED_TRACE(css);
+    EXPECT_EQ(css_rules(parse(css)), 0);
+  }
+  EXPECT_EQ(css_rules(parse(".p { .a, .b { color: blue } }")), 2);
+}
+
 }  // namespace

@@ -223,7 +223,7 @@ TEST(HtmlLookahead, ImplicitCloses) {
       {{"body", "table", "tr", "td", "tr"}, "body table tr"},
       {{"body", "table", "tr", "td", "th"}, "body table tr th"},
       {{"body", "table", "tr", "td", "table", "tr", "td"}, "body table tr td table tr td"},
-      {{"body", "select", "option", "option"}, "body select option"},
+      {{"body", "div", "option", "option"}, "body div option"},
       {{"body", "h1", "h2"}, "body h2"},
       {{"body", "h1", "b", "h2"}, "body h1 b h2"},
   };

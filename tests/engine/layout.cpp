@@ -117,6 +117,103 @@ TEST(LayoutDriver, BoxesAreOrderedByLayerStably) {
   EXPECT_EQ(d.lay.boxes[2].layer, 100);
 }
 
+TEST(LayoutDriver, ClipPanesHideWhatLiesWhollyUnderThem) {
+  DocB d;
+  d.layout();
+  Layout& lay = d.lay;
+  lyi::Ctx c{};
+  c.lay = &lay;
+  c.zone = d.zone;
+  lyi::canvas_bx = -1;
+  const int32_t b = lyi::push_box(&c, 100, 100, 299, 0x1);
+  lay.boxes[b].y1 = 300;
+  lay.boxes[b].layer = 120;
+  lay.clips[0] = ClipPane{b, 120};
+  lay.nclips = 1;
+  struct F {
+    int x, y, w, h;
+    uint8_t layer;
+  } fs[] = {{100, 100, 200, 200, 0}, {100, 100, 201, 16, 0}, {99, 120, 10, 16, 0}, {150, 150, 10, 16, 120},
+            {150, 285, 10, 16, 0}, {150, 284, 10, 16, 0}};
+  for (const F& f : fs) {
+    Frag* p = lyi::push(&c);
+    p->x = f.x, p->y = f.y, p->w = (int16_t)f.w, p->h = (int16_t)f.h, p->layer = f.layer;
+  }
+  lay.panes[0] = PaneRecord{b, 0, 0, 0, 0, 500, 0};
+  lay.panes[1] = PaneRecord{7, 1, 1, 1, 1, 0, 0};
+  lay.npanes = 2;
+  lyi::hit_add(&c, b, "l.html", 0, 0);
+  lyi::finish(&c, 400);
+  // the first lies wholly inside; the second sticks out a pixel to the right, the third to the left; the
+  // fourth is on the pane's own layer; the fifth reaches a pixel below
+  ASSERT_EQ(lay.nfrags, 4);
+  EXPECT_EQ(lay.frags[0].w, 201);
+  EXPECT_EQ(lay.frags[1].x, 99);
+  EXPECT_EQ(lay.frags[2].layer, 120);
+  EXPECT_EQ(lay.frags[3].y, 285);
+  EXPECT_EQ(lay.panes[0].x1, 299);
+  EXPECT_EQ(lay.panes[0].y1, 300);
+  EXPECT_EQ(lay.panes[1].x0, 0);  // no such Box
+  ASSERT_EQ(lay.nlinks, 1);
+  EXPECT_EQ(lay.links[0].x0, 100);
+  EXPECT_EQ(lay.links[0].y1, 300);
+  EXPECT_EQ(lay.links[0].z, 120);
+  EXPECT_EQ(lay.height, 408);
+}
+
+TEST(LayoutDriver, BackgroundBandsAndCanvas) {
+  DocB d;
+  PageImage* canvas = (PageImage*)zone_calloc(d.zone, 1, sizeof(PageImage));
+  canvas->canvas = 1;
+  PageImage* img = (PageImage*)zone_calloc(d.zone, 1, sizeof(PageImage));
+  BlockStyle a = plain_block();
+  a.bg_img = canvas;
+  d.block(a);
+  BlockStyle b = plain_block();
+  b.bg = 0x2, b.bg_band = 50, b.bg_img = img, b.bw[0] = 3, b.bw[3] = 4;
+  for (auto& col : b.bc) col = 0x9;
+  d.block(b);
+  for (int i = 0; i < 4; i++) {
+    d.text("line");
+    d.add(IT_BREAK);
+  }
+  d.end();
+  d.end();
+  d.layout(metrics(640));
+  const Box* canvas_box = nullptr;
+  const Box* band = nullptr;
+  for (int i = 0; i < d.lay.nboxes; i++) {
+    if (d.lay.boxes[i].bgimg == canvas) canvas_box = &d.lay.boxes[i];
+    if (d.lay.boxes[i].color == 0x2) band = &d.lay.boxes[i];
+  }
+  ASSERT_NE(canvas_box, nullptr);
+  EXPECT_EQ(canvas_box->color, BOX_IMAGE_ONLY);
+  EXPECT_EQ(canvas_box->x1, 639);
+  EXPECT_EQ(canvas_box->y1, 3 + 64 + 8);
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->bgimg, img);
+  EXPECT_EQ(band->bg_dx, 4);
+  EXPECT_EQ(band->bg_dy, 3);
+  EXPECT_EQ(band->y1 - band->y0, (3 + 64) / 2);
+}
+
+TEST(LayoutDriver, BlockLinksBecomeRegions) {
+  DocB d;
+  BlockStyle b = plain_block();
+  b.bg = 0x3;
+  b.w = 200;
+  LayoutItem* it = d.block(b);
+  it->link = "card.html";
+  d.text("x");
+  d.end();
+  d.layout();
+  ASSERT_EQ(d.lay.nlinks, 1);
+  EXPECT_EQ(d.lay.links[0].x1, 199);
+  EXPECT_STREQ(layout_hit_href(&d.lay, 150, 8), "card.html");
+  EXPECT_STREQ(layout_hit_href(&d.lay, 199, 8), "card.html");
+  EXPECT_EQ(layout_hit_href(&d.lay, 150, 16), nullptr);
+}
+
 TEST(LayoutDriver, FragsAreSortedByYThenX) {
   DocB d;
   d.text("first line");
@@ -330,6 +427,77 @@ TEST(LayoutBlock, DefiniteHeightsAndCuts) {
   }
 }
 
+TEST(LayoutBlock, VerticalAlignmentAndClamp) {
+  struct Case {
+    uint8_t col_align, clamp;
+    int lines;
+    std::vector<int> ys;  // y of each shown line
+    int bottom;
+  } cases[] = {
+      {1, 0, 1, {42}, 100},
+      {2, 0, 1, {84}, 100},
+      {0, 2, 4, {0, 16}, 32},
+      {0, 5, 4, {0, 16, 32, 48}, 64},
+  };
+  for (const Case& k : cases) {
+    DocB d;
+    BlockStyle b = plain_block();
+    b.bg = 0x1;
+    b.col_align = k.col_align, b.clamp = k.clamp;
+    if (k.col_align) b.h = 100, b.h_fixed = 1;
+    d.block(b);
+    for (int i = 0; i < k.lines; i++) {
+      d.text("line");
+      d.add(IT_BREAK);
+    }
+    d.end();
+    d.layout();
+    std::vector<int> ys;
+    for (int i = 0; i < d.lay.nfrags; i++)
+      if (d.lay.frags[i].w > 0) ys.push_back(d.lay.frags[i].y);
+    EXPECT_EQ(ys, k.ys) << (int)k.col_align << " " << (int)k.clamp;
+    EXPECT_EQ(d.lay.boxes[0].y1, k.bottom);
+  }
+}
+
+TEST(LayoutBlock, ColumnFlexStretchesItsChildren) {
+  struct Case {
+    const char* what;
+    std::vector<int16_t> grow;  // per child: > 0 grow, -1 automatic top margin, 0 none
+    uint8_t spaced, share;
+    std::vector<int> ys;        // the children's text
+  } cases[] = {
+      {"grow", {1, 3}, 0, 0, {0, 33}},
+      {"share", {1, 3}, 0, 1, {0, 25}},
+      {"auto margin", {0, -1}, 0, 0, {0, 84}},
+      {"spaced", {0, 0, 0}, 1, 0, {0, 42, 84}},
+  };
+  for (const Case& k : cases) {
+    DocB d;
+    BlockStyle p = plain_block();
+    p.flex_col = 1, p.h = 100, p.h_fixed = 1, p.col_end = k.spaced;
+    d.block(p);
+    for (int16_t g : k.grow) {
+      BlockStyle b = plain_block();
+      b.bg = 0x10 + (uint64_t)d.bs.size();
+      if (g > 0) b.grow = g, b.grow_col = k.share;
+      if (g < 0) b.in_col = 1;
+      d.block(b);
+      d.text("x");
+      d.end();
+    }
+    d.end();
+    d.text("after");
+    d.layout();
+    std::vector<int> ys;
+    for (int i = 0; i < d.lay.nfrags; i++)
+      if (d.frag_text(i) == "x") ys.push_back(d.lay.frags[i].y);
+    EXPECT_EQ(ys, k.ys) << k.what;
+    EXPECT_EQ(d.lay.frags[d.lay.nfrags - 1].y, 100) << k.what;
+    if (k.grow.size() == 2 && k.grow[0] > 0) EXPECT_EQ(d.lay.boxes[1].y1, 100) << k.what;
+  }
+}
+
 TEST(LayoutBlock, RelativeOffsetMovesTheBlock) {
   DocB d;
   BlockStyle b = plain_block();
@@ -531,6 +699,30 @@ TEST(LayoutInline, ImageLinesInStandardsAndQuirks) {
   }
 }
 
+// The line gap goes under text lines in both modes; a line holding only an image gets it in standards mode only.
+TEST(LayoutInline, LineGapByMode) {
+  struct Case {
+    int quirks, almost;
+    bool image;
+    int next_y;
+  } cases[] = {{0, 0, false, 17}, {1, 0, false, 17}, {0, 0, true, 45}, {1, 0, true, 40}, {0, 1, true, 45}};
+  for (const Case& k : cases) {
+    QuirksScope qs(k.quirks, k.almost);
+    DocB d;
+    if (k.image) {
+      PageImage* im = (PageImage*)zone_calloc(d.zone, 1, sizeof(PageImage));
+      im->w = 30, im->h = 40, im->iw = 30, im->ih = 40, im->state = 2;
+      d.add(IT_IMAGE)->data = im;
+    } else {
+      d.text("x");
+    }
+    d.add(IT_BREAK);
+    d.text("y");
+    d.layout(metrics(800, 0, 1));
+    EXPECT_EQ(d.lay.frags[1].y, k.next_y) << k.quirks << k.almost << k.image;
+  }
+}
+
 TEST(LayoutInline, ImageVerticalModes) {
   struct Case {
     uint16_t mode;
@@ -648,6 +840,31 @@ TEST(LayoutBorders, SlotReuseAndTransparentSides) {
   EXPECT_EQ(bx.shape, BS_RECT);
   EXPECT_EQ(bx.radius, 0);
   EXPECT_EQ(bx.color, 0x2u);
+}
+
+// A block's width bounds what its content forces, also when a block without a style sits inside it.
+TEST(LayoutMeasure, BlockWidthsBoundTheirContent) {
+  DocB d;
+  LayoutItem* bare = d.add(IT_BLOCK);
+  bare->style = 999;  // no such style
+  BlockStyle w = plain_block();
+  w.w = 100;
+  d.block(w);
+  d.text("abcdefghijklmnopqrst uvw");
+  d.end();
+  d.end();
+  d.text("x");
+  d.layout();
+  lyi::Ctx c{};
+  c.lay = &d.lay;
+  c.zone = d.zone;
+  c.doc = d.doc;
+  c.fm = metrics();
+  c.right = 800;
+  int32_t mn = -1, mx = -1;
+  lyi::measure(&c, d.doc->first, nullptr, 0, &mn, &mx);
+  EXPECT_EQ(mn, 100);  // the width replaces the 160 px word
+  EXPECT_EQ(mx, 100);  // and the 192 px line
 }
 
 TEST(LayoutMeasure, MinAndMax) {

@@ -1,5 +1,6 @@
 // Asynchronous requests of page scripts against a Python peer on loopback that plays two origins (page.test
-// and other.test) with chosen CORS answers and logs every request it gets, and against nginx for many
+// and other.test) with chosen CORS answers, canned broken or unusual answers, and logs every request it gets;
+// against a peer that answers in steps the test releases (progress lines); and against nginx for many
 // requests at once and a 10 MB body.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,15 +30,34 @@ namespace {
 // Query words of /r: acao=, acac=1, acam=, acah=, pstatus= (of a preflight), status=, setc= (a Set-Cookie),
 // extra=1 (three bytes beyond the Content-Length), chunked=1 (slow=1: in small packets), noclen=1 (the body runs
 // until the connection ends), close=1 (Connection: close), http10=1, drop=1 (the
-// connection is closed 0.3 s after a keep-alive answer).
+// connection is closed after a keep-alive answer once the test writes "drop" in the peer's folder; the peer
+// marks "dropped" there once it is),
+// canned= (the canned answer of that name).
 // The body is the request as received. /log answers "port METHOD target" lines of every request since the last
 // /log, and the requests themselves after a blank line.
 const char* k_peer = R"PY(
-import sys, threading, time, urllib.parse
-from peerlib import read_request, serve_forever
+import os, socket, struct, sys, threading, time, urllib.parse
+from peerlib import drained, mark, read_request, serve_forever
 
+marks = sys.argv[2]
 lock = threading.Lock()
 log = []
+CANNED = {
+  # ten bytes of the thousand announced, then the connection ends
+  'cut': b'HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789',
+  # one chunk, no last chunk
+  'chunkcut': b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n',
+  # chunk data longer than its size line
+  'badchunk': b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n',
+  # a body of unknown length, ended by a reset
+  'untilreset': b'HTTP/1.1 200 OK\r\n\r\npart of it',
+  'hints': b'HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n'
+           b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok',
+  # the informational line only, then the connection ends
+  'hintsclose': b'HTTP/1.1 103 Early Hints\r\n\r\n',
+  # a whole answer, a moment later a second one nobody asked for; the connection stays
+  'stale': b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello',
+}
 
 def answer(c, port, method, target, raw):
     u = urllib.parse.urlsplit(target)
@@ -50,6 +71,19 @@ def answer(c, port, method, target, raw):
             c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n' % len(body) + body)
             return False
         log.append((port, method, target, raw))
+    if 'canned' in q:
+        name = q['canned']
+        c.sendall(CANNED[name])
+        if name == 'stale':
+            time.sleep(0.1)
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nWRONG')
+            drained(c)
+            mark(os.path.join(marks, 'stale.sent'))
+            return False
+        if name == 'untilreset':
+            drained(c)
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+        return True
     h = []
     if 'acao' in q: h.append('Access-Control-Allow-Origin: ' + q['acao'])
     if 'acac' in q: h.append('Access-Control-Allow-Credentials: true')
@@ -86,7 +120,10 @@ def answer(c, port, method, target, raw):
     else:
         c.sendall((head + 'Content-Length: %d\r\n\r\n' % len(body)).encode() + body + (b'xyz' if 'extra' in q else b''))
     if 'drop' in q:
-        time.sleep(0.3)
+        while not os.path.exists(os.path.join(marks, 'drop')):
+            time.sleep(0.01)
+        c.close()
+        mark(os.path.join(marks, 'dropped'))
         return True
     return close or 'http10' in q
 
@@ -124,9 +161,13 @@ class Areq : public ::testing::Test {
     kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost page.test other.test\n");
     port_ = kvt::free_port();
     peer_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_script(*peer_, kvt::tmpdir("areqpeer"), "peer.py", k_peer, port_));
+    marks_ = new std::string(kvt::tmpdir("areqpeer"));
+    ASSERT_TRUE(kvt::spawn_script(*peer_, *marks_, "peer.py", k_peer, port_, {*marks_}));
   }
-  static void TearDownTestSuite() { delete peer_; }
+  static void TearDownTestSuite() {
+    delete peer_;
+    delete marks_;
+  }
   void SetUp() override {
     cookie_enable(1);
     cookie_private(0);
@@ -220,10 +261,12 @@ class Areq : public ::testing::Test {
   static constexpr int kWaitS = 60;
   static int port_;
   static kvt::Proc* peer_;
+  static std::string* marks_;  // the peer's folder, where it marks what it did
   static int progress_;
 };
 int Areq::port_;
 kvt::Proc* Areq::peer_;
+std::string* Areq::marks_;
 int Areq::progress_;
 
 TEST_F(Areq, SameOriginCarriesCookiesAndTheScriptsHeaders) {
@@ -284,7 +327,20 @@ TEST_F(Areq, MalformedMethodsAndHeadersAreRefused) {
     EXPECT_EQ(areq_start(c.method, page("/r").c_str(), nullptr, 0, c.headers, 3, err, sizeof err), 0) << c.method;
     EXPECT_STREQ(err, c.error) << c.method;
   }
+  // To another origin, header names that cannot all be put to the server in one preflight: it must be asked
+  // about every name the request will carry. 33 names are one more than the preflight list holds; long ones
+  // overflow it, the last sorting before the others; one is longer than the list keeps of a name.
+  std::string many, longer;
+  for (int i = 0; i < 33; i++) many += "X-H" + std::to_string(100 + i) + ": 1\n";
+  for (char c : std::string("zyxwvu")) longer += "X-" + std::string(100, c) + ": 1\n";
+  longer += "A-" + std::string(100, 'a') + ": 1\n";
+  std::string one = "X-" + std::string(200, 'q') + ": 1\n";
   char err[160];
+  for (const std::string* h : {&many, &longer, &one}) {
+    err[0] = 0;
+    EXPECT_EQ(areq_start("GET", other("/r").c_str(), nullptr, 0, h->c_str(), 3, err, sizeof err), 0);
+    EXPECT_STREQ(err, "zly naglowek");
+  }
   EXPECT_EQ(areq_start("GET", "about:blank", nullptr, 0, nullptr, 3, err, sizeof err), 0);
   EXPECT_STREQ(err, "zly adres");
   EXPECT_EQ(areq_count(-1), 0);
@@ -427,8 +483,9 @@ TEST_F(Areq, BodilessAnswersCompleteAndOnlyExactBodiesArePooled) {
 }
 
 TEST_F(Areq, APooledConnectionTheServerClosedIsReplacedOnce) {
-  EXPECT_EQ(run("GET", page("/r?drop=1")).status, 200);
-  usleep(600000);
+  EXPECT_EQ(run("GET", page("/r?drop=1")).status, 200);  // pooled; the server closes it behind the pool's back
+  kvt::write_file(*marks_ + "/drop", "");
+  ASSERT_TRUE(kvt::wait_file(*marks_ + "/dropped"));
   const Result r = run("GET", page("/r?after"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.rfind("GET /r?after HTTP/1.1\r\n", 0), 0u);
@@ -451,6 +508,151 @@ TEST_F(Areq, CookiesGoToTheJarTheRequestStartedWith) {
   EXPECT_NE(jar_header("page.test").find("p=1"), std::string::npos);
   cookie_private_clear();
   cookie_private(0);
+}
+
+TEST_F(Areq, ABodyCutShortIsAFailureNotAnAnswer) {
+  for (const char* name : {"cut", "chunkcut", "badchunk", "untilreset"}) {
+    const Result r = run("GET", page(std::string("/r?canned=") + name));
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.body, "") << name;
+  }
+}
+
+TEST_F(Areq, AnInformationalAnswerIsFollowedByTheRealOne) {
+  Result r = run("GET", page("/r?canned=hints"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "ok");
+  EXPECT_EQ(r.total, 2);
+
+  // A server that closes after the informational line has the request: it is not sent again, even over a
+  // connection taken from the pool.
+  EXPECT_EQ(run("GET", page("/r")).status, 200);
+  EXPECT_EQ(run("GET", page("/r?canned=hintsclose")).status, 0);
+  size_t sent = 0;
+  for (const std::string& l : log_lines(take_log())) sent += l == "GET /r?canned=hintsclose";
+  EXPECT_EQ(sent, 1u);
+}
+
+TEST_F(Areq, AnHttpOnlyCookieTheServerSetsIsKeptOutOfTheScriptsSight) {
+  // A login made by a page script: the server's cookie is the browser's to keep.
+  EXPECT_EQ(run("GET", page("/r?setc=sid%3Ds3cr3t%3B%20HttpOnly")).status, 200);
+  char h[512] = "";
+  cookie_header("page.test", "/", 0, h, sizeof h);
+  EXPECT_STREQ(h, "sid=s3cr3t");
+  EXPECT_EQ(jar_header("page.test"), "");
+}
+
+TEST_F(Areq, AnAnswerIsCheckedAgainstTheOriginItsRequestCameFrom) {
+  // The page of another origin whose requests the answer allows may become the current one meanwhile (another
+  // tab's script): that must not let this page see it.
+  const std::string page_origin = ws_origin;
+  for (const bool switched : {false, true}) {
+    snprintf(ws_origin, sizeof ws_origin, "%s", switched ? "http://elsewhere.test" : "http://partner.test");
+    char err[160];
+    const int id = areq_start("GET", page("/r?acao=http%3A%2F%2Fpartner.test").c_str(), nullptr, 0, nullptr, 3, err,
+                              sizeof err);
+    ASSERT_GT(id, 0) << err;
+    snprintf(ws_origin, sizeof ws_origin, "http://partner.test");
+    ASSERT_TRUE(wait_done(id));
+    const std::vector<Result> got = poll(3);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, switched ? 0 : 200) << switched;
+    EXPECT_EQ(got[0].body.rfind("GET /r?acao=", 0) == 0, !switched) << switched;
+  }
+  snprintf(ws_origin, sizeof ws_origin, "%s", page_origin.c_str());
+}
+
+TEST_F(Areq, AnIdleConnectionWithBytesWaitingIsNotReused) {
+  EXPECT_EQ(run("GET", page("/r?canned=stale")).body, "hello");
+  // The unasked-for answer waits on the pooled connection.
+  ASSERT_TRUE(kvt::wait_file(*marks_ + "/stale.sent"));
+  const Result r = run("GET", page("/r?fresh"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.rfind("GET /r?fresh HTTP/1.1\r\n", 0), 0u) << r.body;
+  const std::string log = take_log();
+  ASSERT_EQ(log_lines(log).size(), 2u);
+  EXPECT_NE(log_port(log, 0), log_port(log, 1));
+}
+
+// Waits for the file dir/<name> before each step and marks dir/sent<n> after it.
+const char* k_steps_peer = R"PY(import os, sys, time
+from peerlib import mark, read_head, serve_forever
+port, d = int(sys.argv[1]), sys.argv[2]
+def wait_for(name):
+    while not os.path.exists(os.path.join(d, name)):
+        time.sleep(0.01)
+def serve(c):
+    if read_head(c) is None:
+        return
+    c.sendall(b'HTTP/1.1 200 OK\r\nContent-Le')
+    mark(os.path.join(d, 'sent1'))
+    wait_for('go1')
+    c.sendall(b'ngth: 1000\r\nContent-Type: text/plain\r\n\r\n' + b'a' * 300)
+    mark(os.path.join(d, 'sent2'))
+    wait_for('go2')
+    c.sendall(b'b' * 700)
+    time.sleep(1)
+    c.close()
+serve_forever(port, serve)
+)PY";
+
+TEST_F(Areq, ProgressLinesComeOnlyOnceTheHeaderIsWhole) {
+  // A peer that sends its answer in steps the test releases: nothing is reported while the header is
+  // incomplete, then "id P status received length", then the result.
+  const std::string dir = kvt::tmpdir("areqsteps");
+  const int port = kvt::free_port();
+  kvt::Proc peer;
+  ASSERT_TRUE(kvt::spawn_script(peer, dir, "peer.py", k_steps_peer, port, {dir}));
+  snprintf(ws_origin, sizeof ws_origin, "http://127.0.0.1:%d", port);
+
+  char err[160];
+  const int id = areq_start("GET", ("http://127.0.0.1:" + std::to_string(port) + "/x").c_str(), nullptr, 0,
+                            nullptr, 3, err, sizeof err);
+  ASSERT_GT(id, 0) << err;
+  std::string all;
+  // Polls the owner for a while, waking on its connection; everything reported is appended to all.
+  auto pump = [&](int ms, auto done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      size_t len = 0;
+      char* t = areq_poll(3, &len);
+      ASSERT_NE(t, nullptr);
+      all.append(t, len);
+      free(t);
+      if (done()) return;
+      NetConn* c[1];
+      if (areq_conns(3, c, 1)) net_wait(c, 1, 0, 20);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+
+  ASSERT_TRUE(kvt::wait_file(dir + "/sent1"));
+  pump(400, [] { return false; });
+  EXPECT_EQ(all, "");  // half a header: no progress, no result
+  EXPECT_EQ(areq_pending(3), 0);
+
+  kvt::write_file(dir + "/go1", "");
+  const std::string want = std::to_string(id) + " P 200 300 1000\n";
+  pump(60000, [&] { return all.find(want) != std::string::npos; });
+  // Progress lines only, the latest one with the 300 bytes sent with the header.
+  ASSERT_GE(all.size(), want.size());
+  EXPECT_EQ(all.substr(all.size() - want.size()), want) << all;
+  for (size_t at = 0; at < all.size(); at = all.find('\n', at) + 1)
+    EXPECT_EQ(all.compare(at, want.size() - 9, want, 0, want.size() - 9), 0) << all;
+  all.clear();
+
+  kvt::write_file(dir + "/go2", "");
+  pump(60000, [] { return areq_count(3) == 0; });
+  // The result, last: type and body in Base64, then the total.
+  const std::vector<kvt::AreqLine> lines = kvt::areq_lines(all);
+  ASSERT_FALSE(lines.empty());
+  const kvt::AreqLine& last = lines.back();
+  EXPECT_EQ(last.id, id);
+  EXPECT_FALSE(last.progress);
+  EXPECT_EQ(last.status, 200);
+  EXPECT_EQ(last.total, 1000);
+  EXPECT_EQ(last.body, std::string(300, 'a') + std::string(700, 'b'));
+  EXPECT_EQ(last.type, " text/plain");
 }
 
 TEST_F(Areq, OwnersAbortsAndWaitsOnConnections) {

@@ -1,5 +1,6 @@
-// The disk cache on the host file system: entry names, expiry on the virtual clock, damaged entries, trimming
-// by file date, streamed entries that appear only when complete, site removal and the stepwise clearing.
+// The disk cache on the host file system: entry names (against hashes computed by Python), expiry on the virtual
+// clock, damaged and hostile entries, trimming by file date, streamed entries that appear only when complete,
+// site removal, the stepwise clearing, and a cache switched off or without a directory.
 #include <gtest/gtest.h>
 
 #include <proto/dos.h>
@@ -105,6 +106,14 @@ TEST_F(Cache, EntryNamesExpiryAndDamagedEntries) {
   kvt::write_file(victim, t);
   EXPECT_TRUE(has("http://x.org/len", &body));
   EXPECT_EQ(body, "12345");
+  // A whole-entry length near the largest 64-bit number is a miss for both readers, with no arithmetic past it.
+  const std::string expiry = t.substr(5, t.find(' ', 5) - 5);
+  kvt::write_file(victim, "KVC1 " + expiry + " 9223372036854775807\nhttp://x.org/len\n12345");
+  EXPECT_FALSE(has("http://x.org/len"));
+  CacheReader* r = cache_ropen(zone_, "http://x.org/len");
+  EXPECT_EQ(r, nullptr);
+  if (r) cache_rclose(r);
+  kvt::write_file(victim, t);
 
   EXPECT_EQ(cache_drop("http://x.org/len"), 1);
   EXPECT_EQ(cache_drop("http://x.org/len"), 0);
@@ -120,6 +129,63 @@ TEST_F(Cache, EntryNamesExpiryAndDamagedEntries) {
   EXPECT_FALSE(has("http://x.org/big"));
   cache_put("http://x.org/big", big.data(), 1000, 60);
   EXPECT_TRUE(has("http://x.org/big"));
+}
+
+TEST_F(Cache, NamesAreTheSiteKeyAndHashesAsPythonComputesThem) {
+  const char* urls[] = {"http://www.example.com/a.css", "https://img.example.co.uk/x?y=1#z", "http://10.1.2.3:8080/",
+                        "http://localhost/%C5%BC%C3%B3%C5%82w"};
+  const std::string dir = kvt::root() + "/Progdir/NameCache";
+  std::string args = "import sys\n"
+                     "def fnv(b):\n"
+                     "    h = 0x811c9dc5\n"
+                     "    for c in b: h = ((h ^ c) * 0x01000193) & 0xffffffff\n"
+                     "    return h\n"
+                     "def djb(b):\n"
+                     "    h = 5381\n"
+                     "    for c in b: h = (h * 33 + c) & 0xffff\n"
+                     "    return h\n"
+                     "a = sys.argv[1:]\n"
+                     "for site, url in zip(a[0::2], a[1::2]):\n"
+                     "    s = fnv(site.encode()) if site else 0\n"
+                     "    k = ((s & 0xffff) ^ (s >> 16)) if site else 0\n"
+                     "    print('%04x%08x%04x.c' % (k, fnv(url.encode()), djb(url.encode())))\n";
+  std::vector<std::string> argv = {kvt::python(), "-c", args};
+  std::vector<std::string> got;
+  for (const char* u : urls) {
+    char site[128] = "";
+    if (!url_site(u, site, sizeof site)) site[0] = 0;
+    argv.push_back(site);
+    argv.push_back(u);
+    kvt::run({"rm", "-rf", dir});
+    cache_config("PROGDIR:NameCache", 16777216, 1);
+    cache_private(0);
+    cache_put(u, "x", 1, 60);
+    std::string name;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') name = e->d_name;
+      closedir(d);
+    }
+    got.push_back(name);
+  }
+  std::string want;
+  ASSERT_EQ(kvt::run(argv, &want), 0);
+  std::string have;
+  for (const std::string& n : got) have += n + "\n";
+  EXPECT_EQ(have, want);
+
+  // Switched off, or without a directory, the cache stores nothing.
+  EXPECT_EQ(cache_enabled(), 1);
+  EXPECT_STREQ(cache_dir(), "PROGDIR:NameCache");
+  kvt::run({"rm", "-rf", dir});
+  cache_config("PROGDIR:NameCache", 16777216, 0);
+  EXPECT_EQ(cache_enabled(), 0);
+  cache_put(urls[0], "x", 1, 60);
+  cache_config("", 16777216, 1);
+  EXPECT_EQ(cache_enabled(), 0);
+  cache_put(urls[0], "x", 1, 60);
+  struct stat st;
+  EXPECT_NE(stat(dir.c_str(), &st), 0);
 }
 
 TEST_F(Cache, TrimmingDeletesOldestDatedEntriesToEightyPercent) {

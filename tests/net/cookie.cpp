@@ -1,5 +1,5 @@
 // Cookie jars: attribute handling, matching, eviction, dates, the refusals that keep one site's cookies from
-// another, and Cookies.txt round trips.
+// another, the switch that turns cookies off, and Cookies.txt round trips, also after a crash mid-save.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -111,6 +111,22 @@ TEST_F(Cookies, ControlBytesAreRefused) {
   EXPECT_EQ(hdr("h.example", "/"), "e=ok");
 }
 
+TEST_F(Cookies, SwitchedOffNeitherStoresNorSends) {
+  cookie_set("www.example.com", "/", 0, "kept=1");
+  cookie_enable(0);
+  EXPECT_EQ(cookie_enabled(), 0);
+  cookie_set("www.example.com", "/", 0, "late=2");
+  char out[256];
+  strcpy(out, "junk");
+  cookie_header("www.example.com", "/", 0, out, sizeof out);
+  EXPECT_STREQ(out, "");
+  cookie_enable(1);
+  EXPECT_EQ(cookie_enabled(), 1);
+  cookie_header("www.example.com", "/", 0, out, sizeof out);
+  EXPECT_STREQ(out, "kept=1");  // switching off kept the jar, and stored nothing meanwhile
+  cookie_clear();
+}
+
 TEST_F(Cookies, HttpOnlyIsHiddenFromScripts) {
   cookie_set("h.example", "/", 0, "sid=1; HttpOnly");
   cookie_set("h.example", "/", 0, "ui=2");
@@ -203,6 +219,45 @@ TEST_F(Cookies, FileRoundTrip) {
   cookie_clear();
   EXPECT_EQ(cookie_load("RAM:Old.txt"), 1);
   EXPECT_EQ(hdr("old.example", "/", 1), "k=v");
+}
+
+// A crash between plat_replace's renames leaves Cookies.txt.old (the jar before) and Cookies.txt.new (the jar
+// written whole) but no Cookies.txt: the next start must not begin with an empty jar and save it over both. A
+// Cookies.txt.tmp may be cut anywhere and is never taken.
+TEST_F(Cookies, ACrashBetweenTheRenamesLosesNoCookies) {
+  const unsigned long later = (unsigned long)(now_unix() + 3600);
+  auto put = [&](const char* path, const char* value) {
+    char line[200];
+    snprintf(line, sizeof line, "site.example\t1\t/\t0\t%lu\tk\t%s\n", later, value);
+    PlatFile f = plat_fopen_w(path);
+    ASSERT_TRUE(f);
+    plat_fwrite(f, line, int64_t(strlen(line)));
+    plat_fclose(f);
+  };
+  auto jar = [] {
+    char out[64];
+    cookie_header("site.example", "/", 0, out, sizeof out);
+    return std::string(out);
+  };
+  put("RAM:Cookies.txt.old", "before");
+  put("RAM:Cookies.txt.new", "new");
+  put("RAM:Cookies.txt.tmp", "cut");
+  cookie_clear();
+  ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
+  EXPECT_EQ(jar(), "k=new");
+  ASSERT_EQ(cookie_save("RAM:Cookies.txt"), 1);
+  cookie_clear();
+  ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
+  EXPECT_EQ(jar(), "k=new");
+
+  // Only the old jar is whole when the new one was still being written.
+  plat_fdelete("RAM:Cookies.txt");
+  put("RAM:Cookies.txt.old", "before");
+  put("RAM:Cookies.txt.tmp", "cut");
+  cookie_clear();
+  ASSERT_EQ(cookie_load("RAM:Cookies.txt"), 1);
+  EXPECT_EQ(jar(), "k=before");
+  cookie_clear();
 }
 
 TEST_F(Cookies, FailedLoadIsNotOverwritten) {

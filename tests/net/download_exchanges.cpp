@@ -9,7 +9,6 @@
 
 #include "base/lang.h"
 #include "base/zone.h"
-#include "browser/browser.h"
 #include "net/download.h"
 #include "net/http.h"
 #include "net/net_amiga.h"
@@ -126,61 +125,61 @@ TEST_F(Exchanges, OnlyBodiesEndingExactlyReturnToThePool) {
   EXPECT_FALSE(next_is_pooled());  // stray bytes after the body: that connection is closed
 
   // A download paused half-way leaves its connection unusable.
-  Browser b{};
-  b.zone = zone_create("interfejs", 524288);
-  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Ex");
-  Download* d = dl_fetch(&b, url("/long").c_str(), nullptr);
+  DownloadTable t{};
+  t.zone = zone_create("interfejs", 524288);
+  snprintf(t.dl_dir, sizeof t.dl_dir, "PROGDIR:Ex");
+  Download* d = dl_fetch(&t, url("/long").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->state, 0) << d->message;
-  while (d->received < 100000) dl_step(&b);
-  dl_pause(&b, 0);
+  while (d->received < 100000) dl_step(&t);
+  dl_pause(&t, 0);
   EXPECT_EQ(d->state, 2);
   EXPECT_FALSE(next_is_pooled());
 
   // A download that ends exactly gives its connection back.
-  EXPECT_EQ(dl_resume(&b, 0), 1) << d->message;
-  while (d->state == 0) dl_step(&b);
+  EXPECT_EQ(dl_resume(&t, 0), 1) << d->message;
+  while (d->state == 0) dl_step(&t);
   EXPECT_EQ(d->state, 1) << d->message;
   EXPECT_EQ(d->received, 4000000);
   EXPECT_TRUE(next_is_pooled());
-  while (b.dl_count) dl_remove(&b, 0);
-  zone_destroy(b.zone);
+  while (t.dl_count) dl_remove(&t, 0);
+  zone_destroy(t.zone);
 }
 
 TEST_F(Exchanges, ChunkedDownloadCutShortIsABreakNotADone) {
-  Browser b{};
-  b.zone = zone_create("interfejs", 524288);
-  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Ex");
-  Download* d = dl_fetch(&b, url("/chunkcut").c_str(), nullptr);
+  DownloadTable t{};
+  t.zone = zone_create("interfejs", 524288);
+  snprintf(t.dl_dir, sizeof t.dl_dir, "PROGDIR:Ex");
+  Download* d = dl_fetch(&t, url("/chunkcut").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_LE(d->total, 0);
-  while (d->state == 0 && d->req) dl_step(&b);
+  while (d->state == 0 && d->req) dl_step(&t);
   EXPECT_EQ(d->state, 0);  // waiting to retry with its part
   EXPECT_STREQ(d->message, "Polaczenie przerwane");
   EXPECT_EQ(d->received, 100);
   EXPECT_EQ(d->retries, 1);
-  while (b.dl_count) dl_remove(&b, 0);
-  zone_destroy(b.zone);
+  while (t.dl_count) dl_remove(&t, 0);
+  zone_destroy(t.zone);
 }
 
 TEST_F(Exchanges, RefererWithLineBreaksAddsNoHeader) {
-  Browser b{};
-  b.zone = zone_create("interfejs", 524288);
-  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Ex");
+  DownloadTable t{};
+  t.zone = zone_create("interfejs", 524288);
+  snprintf(t.dl_dir, sizeof t.dl_dir, "PROGDIR:Ex");
   const char* ref = "http://h/page\r\nX-Injected: 1";
-  Download* d = dl_fetch(&b, url("/echo-headers").c_str(), ref);
+  Download* d = dl_fetch(&t, url("/echo-headers").c_str(), ref);
   ASSERT_NE(d, nullptr);
-  while (d->state == 0) dl_step(&b);
+  while (d->state == 0) dl_step(&t);
   ASSERT_EQ(d->state, 1) << d->message;
   d->state = 2;  // fetch it again as a resume does, with the kept referer
-  ASSERT_EQ(dl_resume(&b, 0), 1) << d->message;
-  while (d->state == 0) dl_step(&b);
+  ASSERT_EQ(dl_resume(&t, 0), 1) << d->message;
+  while (d->state == 0) dl_step(&t);
   std::string sent;
   kvt::read_file(kvt::root() + "/Progdir/Ex/echo-headers", sent);
   EXPECT_NE(sent.find("\r\nReferer: http://h/page  X-Injected: 1"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("\r\nX-Injected"), std::string::npos) << sent;
-  while (b.dl_count) dl_remove(&b, 0);
-  zone_destroy(b.zone);
+  while (t.dl_count) dl_remove(&t, 0);
+  zone_destroy(t.zone);
 }
 
 }  // namespace

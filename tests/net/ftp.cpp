@@ -1,6 +1,7 @@
-// The FTP client against pyftpdlib on loopback: a user with a password and no anonymous access, listings,
-// byte-exact files, missing paths, logins remembered for the session, and a server that refuses EPSV and
-// names a foreign address in its PASV reply.
+// The FTP client against pyftpdlib on loopback (a user with a password and no anonymous access, listings,
+// byte-exact files, missing paths, logins remembered for the session, a server that refuses EPSV and names a
+// foreign address in its PASV reply) and against a scripted server: DOS listings, multi-line replies, refused
+// greetings and logins, hostile PASV replies and transfers cut short.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +12,6 @@
 
 #include "base/lang.h"
 #include "base/zone.h"
-#include "browser/browser.h"
 #include "net/download.h"
 #include "net/ftp.h"
 #include "net/http.h"
@@ -39,15 +39,24 @@ if mode == 'pasv':
 FTPServer(('127.0.0.1', port), H).serve_forever()
 )PY";
 
-// A server of another kind: multi-line replies, no password asked, DOS-style listings.
-const char* k_dos_server = R"PY(import socket, sys
+// A scripted server of another kind, as its mode says: "dos" sends multi-line replies, asks no password and
+// lists in DOS style; "busy" refuses the session, "silent" closes at once, "odd" and "drop" answer USER with an
+// unknown reply or not at all; "badpasv" refuses EPSV and names a port out of range in its PASV reply. RETR
+// sends 3000 bytes and closes the data connection normally; only the final reply tells a file cut short
+// (cut.bin: 426) from a whole one, and together.bin sends it all before the first reply is read.
+const char* k_scripted = R"PY(import socket, sys
 from peerlib import serve_forever
-port = int(sys.argv[1])
+port, mode = int(sys.argv[1]), sys.argv[2]
 LIST = (b'12-01-20  10:00AM       <DIR>          Sub Dir\r\n'
         b'12-01-20  10:05PM              1234567 report.pdf\r\n'
         b'12-01-20  10:06PM                    0 a<b>.txt\r\n'
         b'total 3\r\n.\r\n')
 def session(c):
+    if mode == 'busy':
+        c.sendall(b'421 Too many users, sorry\r\n')
+    if mode in ('busy', 'silent'):
+        c.close()
+        return
     f = c.makefile('rb')
     c.sendall(b'220-Welcome\r\n220-second line\r\n220 ready\r\n')
     dls = None
@@ -55,28 +64,50 @@ def session(c):
         line = f.readline()
         if not line:
             break
-        cmd = line.strip().split(b' ', 1)[0].upper()
+        words = line.strip().split(b' ', 1)
+        cmd = words[0].upper()
+        arg = words[1] if len(words) > 1 else b''
         if cmd == b'USER':
+            if mode == 'odd':
+                c.sendall(b'500 odd reply\r\n')
+            if mode in ('odd', 'drop'):
+                break
             c.sendall(b'230 no password here\r\n')
         elif cmd == b'CWD':
-            c.sendall(b'250-changing\r\n250 ok\r\n')
+            if arg.endswith(b'.bin'):
+                c.sendall(b'550 not a directory\r\n')
+            else:
+                c.sendall(b'250-changing\r\n250 ok\r\n')
         elif cmd == b'TYPE':
             c.sendall(b'200 ok\r\n')
-        elif cmd == b'EPSV':
+        elif cmd == b'EPSV' and mode != 'badpasv':
             dls = socket.socket()
             dls.bind(('127.0.0.1', 0))
             dls.listen(1)
             c.sendall(b'229 Entering Extended Passive Mode (|||%d|)\r\n' % dls.getsockname()[1])
+        elif cmd == b'PASV' and mode == 'badpasv':
+            c.sendall(b'227 Entering Passive Mode (127,0,0,1,99999999999999999999,5)\r\n')
         elif cmd == b'LIST':
             c.sendall(b'150 here\r\n')
             d, _ = dls.accept()
             d.sendall(LIST)
             d.close()
             c.sendall(b'226 done\r\n')
+        elif cmd == b'RETR':
+            d, _ = dls.accept()
+            if arg == b'together.bin':
+                d.sendall(b'x' * 3000)
+                d.close()
+                c.sendall(b'150 here\r\n226 done\r\n')
+                continue
+            c.sendall(b'150 here\r\n')
+            d.sendall(b'x' * 3000)
+            d.close()
+            c.sendall(b'426 transfer aborted\r\n' if arg == b'cut.bin' else b'226 done\r\n')
         else:
             c.sendall(b'502 no\r\n')
     c.close()
-serve_forever(port, session, 4)
+serve_forever(port, session, 8)
 )PY";
 
 std::string blob() {
@@ -133,6 +164,13 @@ class Ftp : public ::testing::Test {
     for (int k; (k = http_read(r, buf, sizeof buf)) > 0;) out.append(buf, size_t(k));
     http_close(r);
     return out;
+  }
+
+  // Starts the scripted server in the given mode; its port.
+  static int scripted(kvt::Proc& p, const char* mode) {
+    const int port = kvt::free_port();
+    EXPECT_TRUE(kvt::spawn_script(p, kvt::tmpdir(std::string("ftp-") + mode), "server.py", k_scripted, port, {mode}));
+    return port;
   }
 
   static int port_, pasv_port_;
@@ -242,10 +280,57 @@ TEST_F(Ftp, LoginTableKeepsEightHostsNewestFirst) {
   EXPECT_EQ(info.status, 200) << info.error;
 }
 
-TEST_F(Ftp, DosListingsAndMultiLineReplies) {
-  const int port = kvt::free_port();
+TEST_F(Ftp, RefusedGreetingsAndLogins) {
+  const struct {
+    const char* mode;
+    const char* error;
+  } cases[] = {
+      {"busy", "Serwer FTP odmowil polaczenia: Too many users, sorry"},
+      {"silent", "Serwer FTP odmowil polaczenia: -"},
+      {"odd", "Serwer FTP: odd reply"},
+      {"drop", "Serwer FTP: polaczenie przerwane"},
+  };
+  for (const auto& c : cases) {
+    kvt::Proc p;
+    const int port = scripted(p, c.mode);
+    HttpInfo info;
+    memset(&info, 0, sizeof info);
+    HttpRequest* r = http_open(zone_, ("ftp://127.0.0.1:" + std::to_string(port) + "/").c_str(), &info);
+    EXPECT_EQ(r, nullptr) << c.mode;
+    if (r) http_close(r);
+    EXPECT_STREQ(info.error, c.error) << c.mode;
+  }
+}
+
+TEST_F(Ftp, PassiveReplyNumbersOutOfRangeOpenNoDataConnection) {
   kvt::Proc p;
-  ASSERT_TRUE(kvt::spawn_script(p, kvt::tmpdir("dosftp"), "server.py", k_dos_server, port));
+  const int port = scripted(p, "badpasv");
+  HttpInfo info;
+  HttpRequest* r = http_open(zone_, ("ftp://localhost:" + std::to_string(port) + "/").c_str(), &info);
+  EXPECT_EQ(r, nullptr);
+  if (r) http_close(r);
+  EXPECT_STREQ(info.error, "Serwer FTP nie otworzyl polaczenia danych");
+}
+
+TEST_F(Ftp, ATransferTheServerCutIsNotTakenWhole) {
+  kvt::Proc p;
+  const int port = scripted(p, "dos");
+  const struct {
+    const char* name;
+    int truncated;
+  } cases[] = {{"whole.bin", 0}, {"together.bin", 0}, {"cut.bin", 1}};
+  for (const auto& c : cases) {
+    FetchResult f;
+    const std::string u = "ftp://localhost:" + std::to_string(port) + "/" + c.name;
+    ASSERT_EQ(http_get(zone_, u.c_str(), &f, 0, nullptr, nullptr), 1) << c.name << " " << f.error;
+    EXPECT_EQ(f.length, 3000) << c.name;
+    EXPECT_EQ(f.truncated, c.truncated) << c.name;
+  }
+}
+
+TEST_F(Ftp, DosListingsAndMultiLineReplies) {
+  kvt::Proc p;
+  const int port = scripted(p, "dos");
   HttpInfo info;
   const std::string page = get("ftp://localhost:" + std::to_string(port) + "/dir/", &info);
   ASSERT_EQ(info.status, 200) << info.error;
@@ -263,17 +348,17 @@ TEST_F(Ftp, DosListingsAndMultiLineReplies) {
 }
 
 TEST_F(Ftp, DownloadsByteExactAndKeepsNoPassword) {
-  Browser b{};
-  b.zone = zone_create("interfejs", 524288);
-  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:FtpDownloads");
-  dl_list_load(&b, "PROGDIR:FtpDownloads.txt");
-  Download* d = dl_fetch(&b, url("ola:tajne@", "/data.bin").c_str(), "ftp://localhost/");
+  DownloadTable t{};
+  t.zone = zone_create("interfejs", 524288);
+  snprintf(t.dl_dir, sizeof t.dl_dir, "PROGDIR:FtpDownloads");
+  dl_list_load(&t, "PROGDIR:FtpDownloads.txt");
+  Download* d = dl_fetch(&t, url("ola:tajne@", "/data.bin").c_str(), "ftp://localhost/");
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->state, 0) << d->message;
   EXPECT_EQ(d->total, int64_t(blob().size()));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (d->state == 0 && std::chrono::steady_clock::now() < until) {
-    dl_step(&b);
+    dl_step(&t);
     if (d->state == 0 && (!d->req || !http_ready(d->req))) usleep(200);
   }
   ASSERT_EQ(d->state, 1) << d->message;
@@ -281,12 +366,12 @@ TEST_F(Ftp, DownloadsByteExactAndKeepsNoPassword) {
   kvt::read_file(kvt::root() + "/Progdir/FtpDownloads/data.bin", got);
   EXPECT_TRUE(got == blob());
   EXPECT_EQ(std::string(d->url), url("ola@", "/data.bin"));
-  dl_list_sync(&b);
+  dl_list_sync(&t);
   kvt::read_file(kvt::root() + "/Progdir/FtpDownloads.txt", list);
   EXPECT_NE(list.find(url("ola@", "/data.bin")), std::string::npos) << list;
   EXPECT_EQ(list.find("tajne"), std::string::npos);
-  while (b.dl_count) dl_remove(&b, 0);
-  zone_destroy(b.zone);
+  while (t.dl_count) dl_remove(&t, 0);
+  zone_destroy(t.zone);
 }
 
 }  // namespace

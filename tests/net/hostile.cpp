@@ -12,7 +12,6 @@
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "base/zone.h"
-#include "browser/browser.h"
 #include "net/download.h"
 #include "net/http.h"
 #include "net/net_amiga.h"
@@ -275,9 +274,9 @@ TEST_F(Hostile, FtpRepliesEndAtTheirLimits) {
 }
 
 // Pumps the table until d leaves the running state, waiting on its connection or its retry time.
-void pump(Browser* b, Download* d) {
+void pump(DownloadTable* t, Download* d) {
   for (int i = 0; i < 100000 && d->state == 0; i++) {
-    dl_step(b);
+    dl_step(t);
     // Long waits: on the virtual clock each costs only the host's short grace for the peer.
     NetConn* c = d->req ? http_conn(d->req) : nullptr;
     const int64_t left = d->req ? 60000 : d->retry_at - plat_ms();
@@ -287,16 +286,16 @@ void pump(Browser* b, Download* d) {
 
 TEST_F(Hostile, DownloadsThatStallOrNeverResumeEnd) {
   kvh_clock_set_virtual(1);
-  Browser b{};
-  b.zone = zone_create("interfejs", 524288);
-  snprintf(b.dl_dir, sizeof b.dl_dir, "PROGDIR:Hostile");
+  DownloadTable t{};
+  t.zone = zone_create("interfejs", 524288);
+  snprintf(t.dl_dir, sizeof t.dl_dir, "PROGDIR:Hostile");
 
   // A stall is a cut: five retries, each stalling again, then a failure that keeps the part.
   int64_t t0 = plat_ms();
-  Download* d = dl_fetch(&b, url("/dl-stall").c_str(), nullptr);
+  Download* d = dl_fetch(&t, url("/dl-stall").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->state, 0) << d->message;
-  pump(&b, d);
+  pump(&t, d);
   EXPECT_EQ(d->state, 2);
   EXPECT_STREQ(d->message, "Serwer przestal wysylac dane");
   EXPECT_EQ(d->retries, 5);
@@ -310,15 +309,15 @@ TEST_F(Hostile, DownloadsThatStallOrNeverResumeEnd) {
 
   // Four bytes of 4 GB, a close, and Range ignored: the restart brings nothing new, which ends it.
   t0 = plat_ms();
-  d = dl_fetch(&b, url("/dl-norange").c_str(), nullptr);
+  d = dl_fetch(&t, url("/dl-norange").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
-  pump(&b, d);
+  pump(&t, d);
   EXPECT_EQ(d->state, 2);
   EXPECT_STREQ(d->message, "Serwer nie wznawia pobierania");
   EXPECT_EQ(d->received, 4);
   EXPECT_LT(plat_ms() - t0, 10000);  // one retry, not one every few seconds for ever
-  while (b.dl_count) dl_remove(&b, 0);
-  zone_destroy(b.zone);
+  while (t.dl_count) dl_remove(&t, 0);
+  zone_destroy(t.zone);
 }
 
 TEST_F(Hostile, DownloadProgressIsTranslated) {

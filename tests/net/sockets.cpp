@@ -1,18 +1,22 @@
 // The socket layer and bsdsocket.library underneath it: connects (refused, abandoned on Stop, bounded by the
 // time-out), the combined wait on sockets, signals from another task and a time-out, name lookup through the
-// host root's hosts file, and the entropy source.
+// host root's hosts file, starting the stack and TLS (with and without a CA bundle) and the entropy source.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <proto/bsdsocket.h>
+#include <proto/entropy.h>
 #include <proto/exec.h>
 
 #include "net/mbedtls_entropy_aros.h"
@@ -23,9 +27,30 @@
 
 extern char** environ;
 
+// Every read of entropy.resource made by this program passes here on its way to the library, so the pieces
+// asked for can be seen.
+static std::vector<ULONG> g_entropy_reads;
+
+extern "C" ULONG ReadEntropy(APTR buffer, ULONG length) {
+  using Fn = ULONG (*)(APTR, ULONG);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "ReadEntropy"));
+  g_entropy_reads.push_back(length);
+  return real ? real(buffer, length) : 0;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Until the task sleeps in an exec wait (a socket wait is one), 60 s at most.
+bool asleep(struct Task* t) {
+  for (int i = 0; i < 60000; i++) {
+    if (__atomic_load_n(&t->tc_State, __ATOMIC_ACQUIRE) == TS_WAIT) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 int64_t ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -164,15 +189,17 @@ TEST_F(Sockets, WaitWakesOnSocketSignalAndTimeout) {
 
   // A signal from another task, with and without sockets in the wait.
   for (int with_socket = 0; with_socket < 2; with_socket++) {
-    std::thread other([me, mask] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The signal comes once this task sleeps in the wait, so the wait is woken by it, not handed it at once.
+    std::atomic<bool> slept{false};
+    std::thread other([me, mask, &slept] {
+      slept = asleep(me);
       Signal(me, mask);
     });
     t0 = Clock::now();
     EXPECT_EQ(net_wait(with_socket ? &c : nullptr, with_socket, mask, 30000), mask);
     EXPECT_LT(ms_since(t0), 20000);
-    EXPECT_GE(ms_since(t0), 100);
     other.join();
+    EXPECT_TRUE(slept);
   }
 
   // The time-out.
@@ -246,14 +273,60 @@ TEST_F(Sockets, SocketNumbersAndErrorsArePerTask) {
   EXPECT_EQ(gethostbyname("no-such-name.invalid"), nullptr);
 }
 
-TEST(Entropy, ReadsTheResourceInPieces) {
+TEST(Entropy, ReadsTheResourceInPiecesOfAtMost256Bytes) {
+  kvt::root();
   unsigned char buf[600] = {};
   size_t got = 0;
+  g_entropy_reads.clear();
   EXPECT_EQ(mbedtls_hardware_poll(nullptr, buf, sizeof buf, &got), 0);
   EXPECT_EQ(got, 600u);
+  EXPECT_EQ(g_entropy_reads, (std::vector<ULONG>{256, 256, 88}));
   int zero = 0;
   for (unsigned char b : buf) zero += b == 0;
   EXPECT_LT(zero, 20);
+  g_entropy_reads.clear();
+  ASSERT_EQ(mbedtls_hardware_poll(nullptr, buf, 256, &got), 0);
+  EXPECT_EQ(g_entropy_reads, (std::vector<ULONG>{256}));
+}
+
+TEST(NetStart, TlsStartsOnlyWithACaBundleAndSeedsFromTheEntropySource) {
+  kvt::root();
+  unlink((kvt::root() + "/Progdir/ca-bundle.crt").c_str());
+  int32_t ok = 7;
+  ASSERT_EQ(net_init(&ok), 1);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(net_start_failed(), 1);
+  EXPECT_NE(strstr(net_tls_info(), "mbedTLS: missing ca-bundle.crt"), nullptr) << net_tls_info();
+
+  // The system's bundle in the program folder: the next start succeeds.
+  std::string pem;
+  ASSERT_TRUE(kvt::read_file("/etc/ssl/certs/ca-certificates.crt", pem));
+  ASSERT_TRUE(kvt::write_file(kvt::root() + "/Progdir/ca-bundle.crt", pem));
+  ok = 7;
+  g_entropy_reads.clear();
+  ASSERT_EQ(net_init(&ok), 1);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(net_start_failed(), 0);
+  // Mbed TLS's random generator was seeded from entropy.resource.
+  EXPECT_FALSE(g_entropy_reads.empty());
+  for (ULONG n : g_entropy_reads) EXPECT_LE(n, 256u);
+  EXPECT_STREQ(net_tls_info(), "mbedTLS (AROS AArch64)");
+  ok = 7;
+  ASSERT_EQ(net_init(nullptr), 1);  // without a slot: the stack only, TLS stays up
+  EXPECT_EQ(net_init(&ok), 1);
+  EXPECT_EQ(ok, 1);
+
+  // The abort callback as the socket layer polls it.
+  EXPECT_EQ(net_stopped(), 0);
+  net_stop_fn = [](void* ud) { return *static_cast<int*>(ud); };
+  int stop = 0;
+  net_stop_ud = &stop;
+  EXPECT_EQ(net_stopped(), 0);
+  stop = 1;
+  EXPECT_EQ(net_stopped(), 1);
+  net_stop_fn = nullptr;
+  net_stop_ud = nullptr;
+  EXPECT_EQ(net_stopped(), 0);
 }
 
 TEST(Entropy, PlatformEntropyComesFromTheResource) {

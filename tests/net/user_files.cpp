@@ -20,7 +20,6 @@
 
 #include "base/plat_amiga.h"
 #include "base/zone.h"
-#include "browser/browser.h"
 #include "net/cache.h"
 #include "net/cookie.h"
 #include "net/download.h"
@@ -112,16 +111,16 @@ void save_cookies(long gen) {
 // The newest number of a whole download list, 0 for none, -1 when it is not one save's: each save lists the
 // table, newest first, and the table holds up to 64 (when
 // full, the newest finished entry makes room, so the numbers only fall from the top down).
-long list_gen(Browser* b) {
+long list_gen(DownloadTable* t) {
   // A fresh table each time: removing entries would save the list.
-  if (b->zone) zone_destroy(b->zone);
-  b->zone = zone_create("downloads", 524288);
-  b->dl_count = 0;
-  dl_list_load(b, kList);
-  if (b->dl_count == 0) return 0;
+  if (t->zone) zone_destroy(t->zone);
+  t->zone = zone_create("downloads", 524288);
+  t->dl_count = 0;
+  dl_list_load(t, kList);
+  if (t->dl_count == 0) return 0;
   long top = -1, prev = LONG_MAX;
-  for (int i = 0; i < b->dl_count; i++) {
-    const Download* d = b->downloads[i];
+  for (int i = 0; i < t->dl_count; i++) {
+    const Download* d = t->downloads[i];
     long g;
     if (sscanf(d->name, "g%ld", &g) != 1 || g >= prev) return -1;
     // Every field up to the last that differs from its default: a line cut short shows.
@@ -134,7 +133,7 @@ long list_gen(Browser* b) {
     if (i == 0) top = g;
     prev = g;
   }
-  return b->dl_count == (top < 64 ? top : 64) ? top : -1;
+  return t->dl_count == (top < 64 ? top : 64) ? top : -1;
 }
 
 void entry_url(int i, char* out, size_t size) { snprintf(out, size, "http://cache.example/e%d", i); }
@@ -188,17 +187,17 @@ TEST(UserFilesChild, SavesInALoop) {
   if (!getenv("KV_CRASH_CHILD")) GTEST_SKIP() << "run by UserFiles.EveryLoadAfterAKillIsOneSaveWhole";
   plat_mkdir(kDir);
   cache_config(kCache, 1 << 20, 1);
-  Browser b{};
-  snprintf(b.dl_dir, sizeof b.dl_dir, "%s/Files", kDir);
+  DownloadTable t{};
+  snprintf(t.dl_dir, sizeof t.dl_dir, "%s/Files", kDir);
   // The list numbers its own entries: one killed before it was saved is numbered again.
-  long dl = list_gen(&b);
+  long dl = list_gen(&t);
   for (long gen = settings_gen() + 1;; gen++) {
     save_settings(gen);
     save_cookies(gen);
     char url[64];
     snprintf(url, sizeof url, "http://files.example/g%ld.bin", ++dl);
-    dl_save_mem(&b, url, "x", 1, nullptr);
-    dl_list_sync(&b);
+    dl_save_mem(&t, url, "x", 1, nullptr);
+    dl_list_sync(&t);
     save_cache(gen);
   }
 }
@@ -231,8 +230,8 @@ TEST(UserFiles, EveryLoadAfterAKillIsOneSaveWhole) {
   } quiet;
   Zone* z = zone_create("verify", 0);
   ASSERT_NE(z, nullptr);
-  Browser b{};
-  snprintf(b.dl_dir, sizeof b.dl_dir, "%s/Files", kDir);
+  DownloadTable t{};
+  snprintf(t.dl_dir, sizeof t.dl_dir, "%s/Files", kDir);
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(0, 150000);
   long last_settings = 0;
@@ -254,7 +253,7 @@ TEST(UserFiles, EveryLoadAfterAKillIsOneSaveWhole) {
     last_settings = s;
     const long c = cookies_gen();
     ASSERT_GE(c, 0) << "run " << run << ": a cookie jar that is no save whole";
-    const long l = list_gen(&b);
+    const long l = list_gen(&t);
     ASSERT_GE(l, 0) << "run " << run << ": a download list that is no save whole:\n" << read_whole(kList);
     cache_config(kCache, 1 << 20, 1);
     uint64_t total = 0;
@@ -275,7 +274,7 @@ TEST(UserFiles, EveryLoadAfterAKillIsOneSaveWhole) {
   // The kills came while saving, not only before the child got that far.
   EXPECT_GT(progressed, runs / 4);
   EXPECT_GT(last_settings, 0);
-  zone_destroy(b.zone);
+  zone_destroy(t.zone);
   zone_destroy(z);
 }
 

@@ -1,5 +1,6 @@
-// WebSockets against python3-websockets on loopback (echo, fragments, ping and pong, close codes, limits) and
-// a raw Python peer that shows what the client sends and answers with broken or unusual handshakes and frames.
+// WebSockets against python3-websockets on loopback (echo, fragments, ping and pong, close codes, limits, eight
+// sockets at most, what is pending per owner) and a raw Python peer that shows what the client sends and answers
+// with broken or unusual handshakes and frames, control frames out of bounds among them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +43,9 @@ async def handler(ws, path=None):
         await asyncio.sleep(5)
     elif path == '/close4000':
         await ws.close(4000, 'bye')
+    elif path == '/close':
+        await ws.recv()
+        await ws.close(4001, 'done')
     elif path == '/big':
         await ws.send(b'x' * 2000000)
         await asyncio.sleep(5)
@@ -114,6 +118,10 @@ def serve(c):
             c.sendall(bytes([0x82, 127, 0, 0, 0, 1, 0, 0, 0, 0]) + b'z' * 100)
         elif path == '/close1':
             c.sendall(frame(8, b'\x03'))
+        elif path == '/bigping':  # a control frame over 125 bytes, then a message
+            c.sendall(bytes([0x89, 126, 0, 200]) + b'p' * 200 + frame(1, b'ok'))
+        elif path == '/fragping':  # a fragmented control frame, then a message
+            c.sendall(bytes([0x09, 3]) + b'abc' + frame(1, b'ok'))
         elif path == '/masked':
             # A server may not mask (RFC 6455, section 5.1).
             c.sendall(bytes([0x81, 0x80 | 2]) + b'\x01\x02\x03\x04' + bytes([ord('h') ^ 1, ord('i') ^ 2]))
@@ -168,7 +176,7 @@ class Ws : public ::testing::Test {
   static void SetUpTestSuite() {
     kvt::root();
     lang_set("pl");
-    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost " + long_host('a') + " " + long_host('b') + "\n");
     const std::string dir = kvt::tmpdir("wspeers");
     lib_port_ = kvt::free_port();
     lib_ = new kvt::Proc();
@@ -183,11 +191,14 @@ class Ws : public ::testing::Test {
   }
   void SetUp() override { snprintf(ws_origin, sizeof ws_origin, "http://page.test"); }
   void TearDown() override {
-    ws_close_owner(7);
-    ws_close_owner(8);
+    for (int owner = 1; owner <= 9; owner++) ws_close_owner(owner);
     EXPECT_EQ(ws_count(-1), 0);
   }
 
+  // A host name of 121 characters that differs from another only in its last one.
+  static std::string long_host(char last) {
+    return std::string(60, 'h') + "." + std::string(50, 'i') + "." + std::string(8, 'x') + last;
+  }
   static std::string lib(const char* path) { return "ws://localhost:" + std::to_string(lib_port_) + path; }
   static std::string raw(const char* path) { return "ws://localhost:" + std::to_string(raw_port_) + path; }
 
@@ -224,6 +235,26 @@ class Ws : public ::testing::Test {
       }
     }
     return out;
+  }
+
+  // Waits in real time until the owner has something pending.
+  static bool wait_pending(int owner, int ms = 60000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ws_pending(owner)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      NetConn* c[8];
+      const int k = ws_conns(owner, c, 8);
+      if (k) net_wait(c, k, 0, 20);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  static std::string poll(int owner) {
+    size_t len = 0;
+    char* t = ws_poll(owner, &len);
+    std::string s(t ? t : "", len);
+    free(t);
+    return s;
   }
 
   static int lib_port_, raw_port_;
@@ -336,6 +367,10 @@ TEST_F(Ws, ServersBreakingTheRulesAreClosed) {
   } cases[] = {
       {"/masked", "1002"},      // a masked frame from the server
       {"/emptyfrags", "1009"},  // 2,000 empty fragments of one message
+      // Control frames out of bounds fail the connection instead of being answered with a pong no server
+      // may receive; the message after them is not delivered.
+      {"/bigping", "1002"},
+      {"/fragping", "1002"},
   };
   for (const auto& c : cases) {
     const int id = ws_open(raw(c.path).c_str(), 7, err, sizeof err);
@@ -453,9 +488,65 @@ TEST_F(Ws, RefusedHandshakesAreRememberedForAMinute) {
   EXPECT_EQ(std::string(err).find("niedawno"), std::string::npos) << err;
   EXPECT_EQ(ws_open(none.c_str(), 7, err, sizeof err), 0);
   EXPECT_EQ(std::string(err).rfind("niedawno nieudane polaczenie z localhost:", 0), 0u) << err;
+
+  // Long host names are remembered whole: one alike in its first hundred characters is another host.
+  const std::string port = ":" + std::to_string(raw_port_);
+  EXPECT_EQ(ws_open(("ws://" + long_host('a') + port + "/badaccept").c_str(), 7, err, sizeof err), 0);
+  EXPECT_EQ(ws_open(("ws://" + long_host('a') + port + "/show").c_str(), 7, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), "niedawno nieudane polaczenie z " + long_host('a') + port);
+  EXPECT_GT(ws_open(("ws://" + long_host('b') + port + "/show").c_str(), 7, err, sizeof err), 0) << err;
 }
 
 // wss: the same peer behind TLS with a certificate of a test CA that the CA bundle holds.
+TEST_F(Ws, EightSocketsAtMostAcrossOwners) {
+  char err[128];
+  int ids[8];
+  for (int i = 0; i < 8; i++) {
+    ids[i] = ws_open(lib("/echo").c_str(), 1 + i % 2, err, sizeof err);
+    ASSERT_GT(ids[i], 0) << err;
+  }
+  EXPECT_EQ(ws_count(-1), 8);
+  EXPECT_EQ(ws_count(1), 4);
+  EXPECT_EQ(ws_open(lib("/echo").c_str(), 3, err, sizeof err), 0);
+  EXPECT_STREQ(err, "za duzo polaczen");
+  // The refusal is not a failed connection: the same address opens again once a slot is free.
+  ws_close(ids[0]);
+  const int again = ws_open(lib("/echo").c_str(), 3, err, sizeof err);
+  EXPECT_GT(again, 0) << err;
+  EXPECT_EQ(ws_count(-1), 8);
+  ws_close(again);
+}
+
+TEST_F(Ws, PendingFollowsMessagesAndUnreportedCloses) {
+  char err[128];
+  const int a = ws_open(lib("/echo").c_str(), 4, err, sizeof err);
+  ASSERT_GT(a, 0) << err;
+  const int b = ws_open(lib("/close").c_str(), 5, err, sizeof err);
+  ASSERT_GT(b, 0) << err;
+  EXPECT_EQ(ws_pending(4), 0);
+  EXPECT_EQ(ws_pending(5), 0);
+  EXPECT_EQ(ws_pending(-1), 0);
+
+  ASSERT_EQ(ws_send(a, 0, "hi", 2), 1);
+  ASSERT_TRUE(wait_pending(4));
+  EXPECT_EQ(ws_pending(5), 0);  // another owner's message is not his
+  EXPECT_EQ(ws_pending(-1), 1);
+  EXPECT_EQ(poll(4), std::to_string(a) + " 1 aGk=\n");
+  EXPECT_EQ(ws_pending(4), 0);
+
+  ASSERT_EQ(ws_send(b, 0, "x", 1), 1);
+  ASSERT_TRUE(wait_pending(5));
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.find(" c ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    got += poll(5);
+    if (got.find(" c ") == std::string::npos) wait_pending(5, 100);
+  }
+  EXPECT_EQ(got, std::to_string(b) + " c 4001\n");
+  EXPECT_EQ(ws_pending(5), 0);  // reported once
+  EXPECT_EQ(poll(5), "");
+}
+
 TEST(WsTls, EchoOverTls) {
   kvt::root();
   lang_set("pl");

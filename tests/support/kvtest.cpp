@@ -93,6 +93,16 @@ bool read_file(const std::string& path, std::string& out) {
   return true;
 }
 
+bool wait_file(const std::string& path, std::string* out, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (access(path.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string dummy;
+  return read_file(path, out ? *out : dummy);
+}
+
 bool write_file(const std::string& path, const std::string& data) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;

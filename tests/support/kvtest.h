@@ -20,6 +20,8 @@ std::string tmpdir(const std::string& name);
 // Whole-file helpers on host paths.
 bool read_file(const std::string& path, std::string& out);
 bool write_file(const std::string& path, const std::string& data);
+// Waits (up to timeout_ms of real time) until path exists, then reads it whole into out when out is given.
+bool wait_file(const std::string& path, std::string* out = nullptr, int timeout_ms = 60000);
 
 // Runs a host program (no shell) and waits. stdin_data is fed to it; stdout is captured when out is given.
 // Returns the exit status, or -1 when it could not start.

@@ -4,7 +4,7 @@ namespace kvt {
 
 namespace {
 
-const char* k_peerlib = R"PY(import socket, threading
+const char* k_peerlib = R"PY(import fcntl, os, socket, struct, termios, threading, time
 
 def serve_forever(port, handler, backlog=16, with_addr=False):
     s = socket.socket()
@@ -40,6 +40,15 @@ def read_request(c, buf):
             return None
         rest += d
     return head, head + b'\r\n\r\n' + rest[:n], rest[n:]
+
+def drained(c):
+    while struct.unpack('i', fcntl.ioctl(c, termios.TIOCOUTQ, b'\0\0\0\0'))[0]:
+        time.sleep(0.001)
+
+def mark(path, text=''):
+    with open(path + '.tmp', 'w') as f:
+        f.write(text)
+    os.rename(path + '.tmp', path)
 )PY";
 
 }  // namespace

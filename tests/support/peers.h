@@ -19,6 +19,9 @@ bool spawn_nginx(Proc& p, const std::string& dir, const std::string& http_rest, 
 //       the blank line, or None when the peer closed first. step=1 never reads past the head.
 //   read_request(c, buf)  reads one request with its Content-Length body; returns (head, raw, rest) where raw
 //       is the whole request as sent, or None when the peer closed first.
+//   drained(c)  returns once the client's side has acknowledged every byte sent on c: they wait in its
+//       receive buffer.
+//   mark(path, text='')  writes text to path whole (a temporary file, then a rename), for kvt::wait_file.
 bool spawn_script(Proc& p, const std::string& dir, const std::string& name, const char* script, int port,
                   const std::vector<std::string>& extra = {});
 
