@@ -6,6 +6,7 @@
 
 #include "base/zone.h"
 #include "browser/browser.h"
+#include "engine/css.h"
 #include "engine/html.h"
 
 namespace {
@@ -108,6 +109,7 @@ int label_reparse(Browser* br, Tab* tab) {
   tab->images_done = 0;
   doc_release_images(old);
   zone_destroy(tab->page_zone);
+  css_sheet_reuse();
   tab->page_zone = zone;
   tab->doc = d;
   tab->images_total = int32_t(d->n_images);

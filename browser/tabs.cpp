@@ -222,6 +222,8 @@ void br_close_tab(Browser* br, int index) {
   du_clear(t->id);
   doc_release_images(t->doc);
   zone_destroy(t->page_zone);
+  // The style engine's match caches may point into the sheet that went with the zone.
+  css_sheet_reuse();
   for (int i = 0; i < t->back_count; i++) zone_free(t->back[i]);
   const int was_priv = t->priv;
   zone_free(t);
