@@ -75,6 +75,8 @@ def answer(path, c):
     if path == '/form':
         return page(b'<style>#c:checked + p{color:#ff0000}</style><form><input type=text name=t value=a>'
                     b'<input type=checkbox id="c"><p>styled by state</p></form>')
+    if path == '/u8meta':
+        return page(b'<meta charset="utf-8">' + '<p>Zażółć</p>'.encode('utf-8'), 'text/html')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
@@ -200,7 +202,8 @@ TEST_F(Core, RedirectsGzipChunkedAndCharsets) {
     const char* path;
     const char* want;
   } cases[] = {{"/gzip", "packed"}, {"/chunked", "one chunk"}, {"/l2head", "Za\xbf\xf3\xb3\xe6"},
-               {"/l2meta", "Za\xbf\xf3\xb3\xe6"}};
+               {"/l2meta", "Za\xbf\xf3\xb3\xe6"}, {"/u8meta", "Za\xbf\xf3\xb3\xe6"},
+               {"/p/utf8-by-header", "page"}};
   for (const auto& c : cases) {
     EXPECT_EQ(br_navigate(&b_, t, u(c.path).c_str(), 1), 1) << c.path;
     EXPECT_NE(text_of(t).find(c.want), std::string::npos) << c.path << ": " << text_of(t);
@@ -491,6 +494,16 @@ TEST_F(Core, CommandAddressesRunOnlyFromTrustedNavigation) {
   br_follow_link(&b_, t, "about:set?images=0");
   br_follow_link(&b_, t, "about:downloads?clear=1");
   br_navigate(&b_, t, "data:text/html,<meta http-equiv=refresh content=\"0; url=about:set?images=0\">", 1);
+  EXPECT_EQ(b_.images, 1);
+  // Nor does a site feature's fallback address.
+  plugins[1].on = 1;
+  plugins[1].fallback = [](const char*, const char*, size_t, char* out, size_t n, char*, size_t) {
+    snprintf(out, n, "about:set?images=0");
+    return 1;
+  };
+  br_navigate(&b_, t, u("/p/fallback").c_str(), 1);
+  plugins[1].fallback = nullptr;
+  EXPECT_EQ(plugins[1].hits, 1u);
   EXPECT_EQ(b_.images, 1);
   EXPECT_FALSE(plat_exists("ENVARC:Korvane.prefs"));
   // Typed, it works, saves, and shows the settings page without a back-list entry.
