@@ -38,7 +38,8 @@ uint32_t be32(const std::string& s, size_t at) { return ((uint32_t)be16(s, at) <
 
 TestFont load_font() {
   TestFont f;
-  const std::string out = std::string(KV_BINARY_DIR) + "/layout-KVTest.ttf";
+  // Each test program makes its own copy: ctest runs the corpus cases as separate programs at once.
+  const std::string out = kvt::tmpdir("layoutfont") + "/KVTest.ttf";
   std::string log;
   const std::string script = std::string(KV_SOURCE_DIR) + "/tests/fixtures/layout/make_font.py";
   if (kvt::run({kvt::python(), script.c_str(), out.c_str()}, &log) != 0) return f;
