@@ -1,13 +1,224 @@
-// The browser record: the one object `br` of the browser core, zero-filled at start. Every browser-core
-// call takes it first.
+// The browser core: the one browser record `br`, its tabs and their back lists, the settings, navigation and the
+// page-load road, page parsing and installation, and address input. Every browser-core call takes the record
+// first. Results are 0 (failure or nothing done) and 1 (success); navigation also answers 2 for a request
+// handled without a new page.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/layout.h"
 #include "net/download.h"
 
 struct Zone;
+struct Download;
+struct Document;
+struct CssSheet;
+struct HttpRequest;
+struct PageImage;
+struct RadioOpts;
+struct RadioStatus;
+struct ScriptRef;
+struct JsResult;
+struct JsSession;
+struct JsEventField;
+struct VideoPlayer;
+struct Browser;
+struct Tab;
+
+// The shell's callbacks, in slot order. An empty slot behaves as if it answered 0.
+struct BrowserHooks {
+  int (*radio)(Browser* br, int cmd, const char* url, const RadioOpts* opts, int paula_only, RadioStatus* out);
+  int (*poll_stop)(Browser* br);
+  int (*js_exec)(Browser* br, const char* html, size_t len, const char* url, const ScriptRef* scripts, int n,
+                 JsResult* out, JsSession** session);
+  void (*js_free)(Browser* br, JsResult* res);
+  int (*js_event)(Browser* br, JsSession* s, int element, int kind, const JsEventField* fields, int n,
+                  JsResult* out);
+  void (*js_close)(Browser* br, JsSession* s);
+  void (*ui_action)(Browser* br, const char* command);
+  int (*pw_master)(Browser* br, int new_vault, int retry, char* buf, size_t size);
+  int (*pw_ask_save)(Browser* br, const char* site, const char* user, int update);
+  int (*login)(Browser* br, const char* host, const char* message, char* user, size_t user_size, char* pass,
+               size_t pass_size);
+  void (*set_status)(Browser* br, const char* text);
+  void (*video_frame)(Browser* br, Tab* tab, PageImage* frame, const uint8_t* rgb, int w, int h);
+  void (*js_alert)(Browser* br, const char* text);
+  void (*progress)(Browser* br);
+};
+
+constexpr int BR_TABS = 8;
+constexpr int BR_BACK = 32;
+constexpr int BR_URL = 1536;
+
+struct Tab {
+  Zone* page_zone;          // owns the Document, the Layout's memory and the page's images; null: no page
+  Document* doc;            // null while the tab sleeps
+  Layout layout;
+  char url[BR_URL];
+  char title[128];
+  int32_t scroll_y, scroll_x;
+  int32_t scroll_hint;
+  int32_t frag_pending;     // the next layout scrolls to the URL's anchor
+  int32_t sleeping;         // the page zone was unloaded for lack of memory
+  int32_t images_done, images_total;
+  int32_t error_page;
+  char* back[BR_BACK];      // visited URLs, oldest first (interface zone)
+  int32_t back_count;
+  int32_t back_index;       // -1 when empty
+  int32_t id;               // unique, never reused
+  JsSession* session;
+  uint64_t script_mem;
+  int32_t live;
+  int32_t wants_moves;
+  int32_t changed_by_event;
+  int32_t scroll_at_change;
+  uint64_t timer_due;
+  int32_t priv;             // own cookie jar, no disk-cache writes, no history
+  char icon_url[256];
+  int32_t icon_state;       // 0 none, 1 known and not fetched, 2 decoded, 3 failed
+  void* icon;
+  int32_t icon_size;
+  int32_t images_stopped;
+  Document* translated;
+  int32_t sel[5];           // active, start fragment, start offset, end fragment, end offset
+  int16_t pane_scroll[LAYOUT_PANES];
+  VideoPlayer* video;
+};
 
 struct Browser {
-  Zone* zone;        // the interface zone "interfejs": tabs, request records; dl.zone is it too
-  DownloadTable dl;  // the download table, its folder and the video player
+  Tab* tabs[BR_TABS];
+  int32_t tab_count;
+  int32_t current;          // -1 when no tab is open
+  int32_t latin2;
+  FontMetrics metrics;
+  int32_t net_ready;
+  Zone* zone;               // the interface zone "interfejs": tabs, back lists, request records; dl.zone is it too
+  CssSheet* ua_sheet;
+  int32_t css, images, css_ext, prefetch, img_max, theme;
+  char theme_file[32];
+  int32_t theme_dark;
+  char theme_msg[200];
+  int32_t ua, src_hl, page_aa, page_tt, cache, cache_mb, png_own, hist_days2, win_mem, icon_set, cur_set,
+      auto_safe, win_x, win_y, win_w, win_h, drag2, hover2, debug, update, preset_asked, search, screen,
+      screen_ask;
+  int32_t safe_mode;        // nonzero: the settings file is never written
+  int32_t url_sug, blank_tab, screen_oscan, screen_gray, gif_anim;
+  BrowserHooks hooks;
+  int32_t stop;             // Stop was reported during the current load
+  int32_t round, bg_grad, bg_grid, feeds_auto, motd;
+  uint64_t motd_hide;
+  int32_t favicons2, bmbar, bmbtn, qr, tab_prev, sb_btn, scroll_sync;
+  uint64_t screen_id;
+  int32_t screen_w, screen_h, screen_d;
+  char screen_name[64];
+  char ui_font[48];
+  int32_t ui_font_size;
+  char page_font[48];
+  int32_t page_font_size;
+  char cookie_text[2048];
+  char* local_storage;      // heap
+  int32_t event_kind;
+  int32_t script_owner;
+  int32_t click_x, click_y;
+  uint8_t click_valid;
+  const char* mouse_path;
+  uint64_t script_mem;
+  int32_t script_live;
+  int32_t script_timer;
+  int32_t quiet;
+  char cache_dir[200];
+  DownloadTable dl;         // the download table, its folder (setting dl_dir) and the video player (video_player)
+  char* post_body;          // urlencoded body the next page fetch sends as POST (interface zone)
+  int32_t next_tab_id;
+  char video_referrer[1536];
+  int32_t load;             // load progress 0..100, -1 none
+  // The next navigation comes from the user (typed address, menu, start argument, the browser's own pages):
+  // it may open file: URLs and run command addresses. Cleared by every navigation.
+  int32_t trusted;
+  int32_t fast_cpu;
+  int64_t expected_len;
+  int32_t settings_unreadable;  // the settings file exists but could not be read whole: never saved over
 };
+
+// ---- Record and tabs -------------------------------------------------------------------------------------------
+int br_init(Browser* br, int latin2);
+void br_shutdown(Browser* br);
+Tab* new_tab(Browser* br, const char* url, int priv);
+Tab* br_new_tab(Browser* br, const char* url);
+Tab* br_new_private_tab(Browser* br, const char* url);
+void br_close_tab(Browser* br, int index);
+void br_activate(Browser* br, int index);
+Tab* br_cur(Browser* br);
+void br_net_for(Browser* br, const Tab* tab);
+int br_private_count(Browser* br);
+void br_tab_move(Browser* br, int from, int to);
+int br_check_viewport(Browser* br, Tab* tab);
+void status(Browser* br, const char* format, const char* arg);
+void hist_push(Browser* br, Tab* tab, const char* url);
+void on_unload(Zone* zone, void* tab);
+void radio_page_gone(Browser* br, Tab* tab);
+void du_clear(int32_t owner);
+// A new page zone "karta %d" for the tab with its unloader, purgers and state; null when it cannot be made.
+Zone* br_page_zone(Browser* br, Tab* tab);
+extern int32_t g_net_priv;
+extern int32_t radio_page_tab;
+
+// ---- Settings --------------------------------------------------------------------------------------------------
+void br_prefs_load(Browser* br);
+int br_prefs_save(Browser* br);
+void apply_set(Browser* br, const char* command);
+int br_preset_apply(Browser* br, const char* id);
+int br_preset_text(Browser* br, const char* id, char* out, size_t size);
+int preset_find(const char* id);
+void preset_val(const char* key, int v, char* out);
+void apply_ua(Browser* br);
+
+// ---- Navigation ------------------------------------------------------------------------------------------------
+int br_navigate(Browser* br, Tab* tab, const char* url, int push);
+int progress(uint64_t bytes, void* br);
+int net_stop_cb(void* br);
+void br_set_load(Browser* br, int v);
+Document* error_doc(Browser* br, Zone* zone, const char* url, const char* reason);
+int doc_content(const Document* doc, int limit);
+// The payload of a data: address (Base64 when ";base64" precedes the comma, else percent escapes), NUL-ended in
+// the zone; null when it has no comma or memory ran out.
+char* br_data_payload(Zone* zone, const char* url, size_t* len);
+// The page load that receives nothing this long ends with the time-out error.
+constexpr int32_t BR_LOAD_IDLE_S = 120;
+
+// ---- Parsing and installation ----------------------------------------------------------------------------------
+Document* parse_html(Browser* br, Zone* zone, const char* html, size_t len, const char* charset, const char* url,
+                     int network);
+void br_relayout(Browser* br, Tab* tab);
+struct FormField;
+// 1 when the page was re-rendered from its kept source because its style sheets test the field's state.
+int br_cssh_changed(Browser* br, Tab* tab, const FormField* field);
+int label_reparse(Browser* br, Tab* tab);
+void src_set_checked(char* src, uint64_t* len, uint64_t cap, const FormField* field, int checked);
+extern int g_doc_xml;
+extern int g_css_keep;
+extern uint64_t br_ms_parse, br_ms_net, br_ms_css, br_ms_bg, br_ms_log, br_ms_layout, br_n_layout;
+extern int br_ms_new;
+// Releases the decoded picture of a page image; set by the renderer, null: nothing to release.
+extern void (*br_img_release)(PageImage* image);
+void doc_release_images(Document* doc);
+// What the renderer reads of a tab.
+Document* br_tab_doc(Tab* tab);
+Layout* br_tab_layout(Tab* tab);
+int32_t br_tab_scroll(Tab* tab);
+int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1);
+
+// ---- Address input, links and history moves --------------------------------------------------------------------
+int br_open_input(Browser* br, Tab* tab, const char* text);
+// The address typed text becomes (out holds BR_URL bytes); 0 for empty input or an address that does not fit.
+int br_input_url(Browser* br, const char* text, char* out, size_t size);
+// Follows a link of the tab's page: trusted only when the page is one of the browser's own about: pages.
+int br_follow_link(Browser* br, Tab* tab, const char* href);
+int nav_enc(char* url, size_t size);
+void pct_decode(char* text);
+int br_resolve(const Tab* tab, const char* href, char* out, size_t size);
+int br_back(Browser* br, Tab* tab);
+int br_forward(Browser* br, Tab* tab);
+int br_reload(Browser* br, Tab* tab);
+// The host of the default search engine's results page ("https://" and the host).
+extern const char* br_search_base;

@@ -1,0 +1,124 @@
+// Re-rendering a page from its kept source when a control its style sheets test changes state.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "base/zone.h"
+#include "browser/browser.h"
+#include "engine/css.h"
+#include "engine/html.h"
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether a field's state is one the page's style sheets may test.
+bool tested(const Document* d, const FormField* f) {
+  return d->checked_css && (f->type == FT_CHECKBOX || f->type == FT_RADIO);
+}
+
+}  // namespace
+
+void src_set_checked(char* src, uint64_t* len, uint64_t cap, const FormField* f, int checked) {
+  char key[320];
+  if (f->id && f->id[0])
+    snprintf(key, sizeof key, "id=\"%s\"", f->id);
+  else if (f->name && f->name[0])
+    snprintf(key, sizeof key, "name=\"%s\"", f->name);
+  else
+    return;
+  char val[320] = "";
+  const bool by_value = !(f->id && f->id[0]) && f->type == FT_RADIO && f->value && f->value[0];
+  if (by_value) snprintf(val, sizeof val, "value=\"%s\"", f->value);
+  const size_t kl = strlen(key);
+  for (uint64_t i = 0; i + kl <= *len; i++) {
+    if (memcmp(src + i, key, kl) != 0) continue;
+    uint64_t lt = i;
+    while (lt > 0 && src[lt] != '<' && src[lt] != '>') lt--;
+    if (src[lt] != '<' || *len - lt < 6 || strncasecmp(src + lt, "<input", 6) != 0) continue;
+    uint64_t gt = i + kl;
+    while (gt < *len && src[gt] != '>') gt++;
+    if (gt >= *len) continue;
+    if (by_value) {
+      const size_t vl = strlen(val);
+      bool found = false;
+      for (uint64_t k = lt; k + vl <= gt && !found; k++) found = memcmp(src + k, val, vl) == 0;
+      if (!found) continue;
+    }
+    uint64_t at = 0;
+    bool has = false;
+    for (uint64_t k = lt + 1; k + 7 <= gt && !has; k++) {
+      if (!is_ws(src[k - 1]) || strncasecmp(src + k, "checked", 7) != 0) continue;
+      const char after = src[k + 7];
+      if (is_ws(after) || after == '/' || after == '=' || after == '>') has = true, at = k;
+    }
+    if (checked && !has) {
+      if (*len + 9 > cap) return;
+      memmove(src + lt + 14, src + lt + 6, *len - (lt + 6) + 1);
+      memcpy(src + lt + 6, " checked", 8);
+      *len += 8;
+    } else if (!checked && has) {
+      memmove(src + at, src + at + 7, *len - (at + 7) + 1);
+      *len -= 7;
+    }
+    return;
+  }
+}
+
+int label_reparse(Browser* br, Tab* tab) {
+  Document* old = tab->doc;
+  if (!old || !old->src || !tab->page_zone) return 0;
+  Zone* zone = br_page_zone(br, tab);
+  if (!zone) return 0;
+  const uint64_t cap = old->src_len + 592;
+  char* buf = static_cast<char*>(zone_alloc(zone, cap + 1));
+  if (!buf) {
+    zone_destroy(zone);
+    return 0;
+  }
+  memcpy(buf, old->src, old->src_len);
+  buf[old->src_len] = 0;
+  uint64_t len = old->src_len;
+  for (const FormField* f = old->fields; f; f = f->next)
+    if (tested(old, f)) src_set_checked(buf, &len, cap, f, f->checked);
+  br_net_for(br, tab);
+  g_css_keep = 1;
+  Document* d = parse_html(br, zone, buf, len, old->src_charset[0] ? old->src_charset : nullptr, tab->url, 1);
+  g_css_keep = 0;
+  if (!d) {
+    zone_destroy(zone);
+    return 0;
+  }
+  d->keep_src = 1;
+  d->src = buf;
+  d->src_len = len;
+  snprintf(d->src_charset, sizeof d->src_charset, "%s", old->src_charset);
+  // Field states carry over pairwise while kinds and names agree.
+  for (FormField *a = old->fields, *b = d->fields; a && b; a = a->next, b = b->next) {
+    if (a->type != b->type) break;
+    const bool names = (!a->name && !b->name) || (a->name && b->name && strcmp(a->name, b->name) == 0);
+    if (!names) break;
+    b->checked = a->checked;
+    b->sel = a->sel;
+    if ((a->type == FT_TEXT || a->type == FT_PASSWORD || a->type == FT_TEXTAREA) && a->value && b->value &&
+        int32_t(strlen(a->value)) < b->cap)
+      snprintf(b->value, size_t(b->cap), "%s", a->value);
+  }
+  // Decoded pictures would be carried over by the page-image pipeline once it is built.
+  tab->images_done = 0;
+  doc_release_images(old);
+  zone_destroy(tab->page_zone);
+  css_sheet_reuse();
+  tab->page_zone = zone;
+  tab->doc = d;
+  tab->images_total = int32_t(d->n_images);
+  memset(&tab->layout, 0, sizeof tab->layout);
+  br_relayout(br, tab);
+  return 1;
+}
+
+int br_cssh_changed(Browser* br, Tab* tab, const FormField* field) {
+  if (!tab || !tab->doc || !field || !tested(tab->doc, field) || !tab->doc->src) return 0;
+  return label_reparse(br, tab);
+}
