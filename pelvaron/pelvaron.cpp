@@ -322,7 +322,7 @@ int player_start() {
 
 void player_end() {
   stream_close();
-  out_close();
+  play_free();
   if (!port_removed) {
     Forbid();
     RemPort(port);

@@ -154,5 +154,6 @@ int out_setup(int32_t rate, int32_t channels);
 void out_play(int b, int32_t frames, int prev);
 void out_wait(int b);
 void out_close();
+void play_free();  // the output and the decoders, at the program's end
 // The period of an output rate on the Paula clock, rounded to the nearest.
 int32_t pa_period(int32_t rate);

@@ -188,6 +188,7 @@ void play_dec(int mp3) {
     }
   }
   if (mp3) mp3dec_init(&g_mp3);
+  else aac_reset(g_aacdec);
   int len = 0;
   bool more = false, over = false;
   int bad_kind = 0;  // of the last failure: 1 no header found, 2 a bad frame
@@ -454,6 +455,13 @@ void out_close() {
   pa_started = 0;
   g_next_buf = 0;
   g_prev_buf = -1;
+}
+
+void play_free() {
+  out_close();
+  mp3dec_free(&g_mp3);
+  if (g_aacdec) aac_close(g_aacdec);
+  g_aacdec = nullptr;
 }
 
 void play() {

@@ -221,7 +221,8 @@ LONG ahi_abort(struct IORequest* ior) {
   for (auto& [t, p] : pending())
     if (reinterpret_cast<struct IORequest*>(p.req) == ior && !p.aborted) {
       p.aborted = true;
-      for (int c = 0; c < 2; c++) g_cap.lay(c, p.pos, p.laid.data() + c, int64_t(p.laid.size() / 2), 2, -1);
+      if (!p.laid.empty())
+        for (int c = 0; c < 2; c++) g_cap.lay(c, p.pos, p.laid.data() + c, int64_t(p.laid.size() / 2), 2, -1);
       // Under the lock: the service process frees a timer request it has taken off the list.
       return AbortIO(&t->tr_node) == 0 ? 0 : -1;
     }
