@@ -286,6 +286,17 @@ void poll_msgs() {
   }
 }
 
+int idle_exit() {
+  Forbid();
+  const bool empty = port->mp_MsgList.lh_Head->ln_Succ == nullptr;
+  if (empty) {
+    RemPort(port);
+    port_removed = 1;
+  }
+  Permit();
+  return empty;
+}
+
 int player_start() {
   Forbid();
   if (FindPort(RADIO_PORT_NAME)) {  // one instance only
@@ -630,16 +641,8 @@ KV_PROGRAM_MAIN {
     pump(1000, 0);
     if (g_play_req || g_quit) continue;
     if (idle >= 300) {
-      // Gone only while nobody can be putting a request: one that came after the pump is still answered.
-      Forbid();
-      const bool empty = port->mp_MsgList.lh_Head->ln_Succ == nullptr;
-      if (empty) {
-        RemPort(port);
-        port_removed = 1;
-      }
-      Permit();
-      if (empty) break;
-      continue;
+      if (idle_exit()) break;
+      continue;  // the request that came last is answered by the next pump
     }
     idle++;
   }

@@ -94,6 +94,9 @@ int player_start();
 // Removes the port, answers what is still queued with state 0 and releases everything.
 void player_end();
 void poll_msgs();
+// The idle end: the port leaves the public list only when, under Forbid, it holds no request, so that one put
+// after the last pump (a play among them) is still handled. 1 when the player may end.
+int idle_exit();
 void set_err(const char* text);  // state 4 with the text
 void dlog(const char* fmt, long a, long b);
 void dump_write(const void* data, int64_t n);  // raw output samples into the PelvaronDump file, when open

@@ -84,7 +84,7 @@ TEST_F(Https, VerifiedStreamPlays) {
 TEST_F(Https, UnknownCaIsRefused) {
   EXPECT_EQ(pvt::open("https://localhost:" + std::to_string(unknown_) + "/s.mp3"), 0);
   EXPECT_EQ(st.state, RADIO_ERROR);
-  EXPECT_STREQ(st.message, "Blad TLS z localhost");
+  EXPECT_STREQ(st.message, "Nieznany wystawca certyfikatu serwera localhost");
 }
 
 }  // namespace
