@@ -233,6 +233,9 @@ TEST_F(Playback, Mp3ThroughAhiIsFfmpegsDecode) {
   ASSERT_TRUE(kvt::read_file(wav + ".log", log));
   EXPECT_NE(log.find("write type=S16S rate=44100 volume=0x10000 position=0x8000 linked=0"), std::string::npos);
   EXPECT_NE(log.find("linked=1"), std::string::npos);
+  std::string diag;
+  ASSERT_TRUE(kvt::read_file(kvt::root() + "/RAM/dump.raw.log", diag));
+  EXPECT_NE(diag.find(" AHI unit 2 open\n"), std::string::npos);  // the unit option 6, its two low bits
 }
 
 TEST_F(Playback, AacHlsThroughAhiIsFfmpegsDecodeAndTheDumpIsWhatPlayed) {
