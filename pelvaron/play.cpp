@@ -103,6 +103,11 @@ int first_output(int rate, int channels) {
 int output(const int16_t* pcm, int n, int channels, int rate) {
   if (!out_frames && !first_output(rate, channels)) return 0;
   int16_t* dst = g_stage + int64_t(g_staged) * out_ch;
+  if (g_div == 1 && channels == out_ch) {  // the common case: the frame as it is
+    memcpy(dst, pcm, size_t(n) * size_t(channels) * 2);
+    g_staged += n;
+    n = 0;
+  }
   for (int i = 0; i + g_div <= n; i += g_div) {
     int32_t l = 0, r = 0;
     for (int k = 0; k < g_div; k++) {
