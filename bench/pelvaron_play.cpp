@@ -102,7 +102,9 @@ double own_once(const std::vector<uint8_t>& s, bool mp3, uint64_t* played) {
     play_dec(mp3);
     t = process_seconds() - t0;
   }
-  *played = st.played_s;
+  static uint64_t earlier;  // the frame count runs on across play_dec calls: only play() restarts it
+  *played = st.played_s - earlier;
+  earlier = st.played_s;
   play_free();
   FreeVec(buf);
   ring = nullptr;
