@@ -680,6 +680,13 @@ int raw_block(AdtsDecoder* d, Bits& b, float out[2][1024]) {
 
 }  // namespace
 
+void aac_reset(AdtsDecoder* d) {
+  for (Channel& c : d->ch) {
+    memset(c.overlap, 0, sizeof c.overlap);
+    c.prev_shape = 0;
+  }
+}
+
 AdtsDecoder* aac_open() {
   AdtsDecoder* d = (AdtsDecoder*)calloc(1, sizeof(AdtsDecoder));
   if (!d) return nullptr;

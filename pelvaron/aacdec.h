@@ -10,6 +10,8 @@ constexpr int AAC_MAX_FRAME_SAMPLES = 4 * 1024 * 2;
 // A new decoder, or null when memory runs out or a codebook does not build.
 AdtsDecoder* aac_open();
 void aac_close(AdtsDecoder* d);
+// Starts a new stream: nothing of the last one's overlap carries into the first frame.
+void aac_reset(AdtsDecoder* d);
 
 // Offset of the first ADTS header candidate with at least 7 bytes from it; -1 when there is none.
 int aac_sync(const uint8_t* data, int len);

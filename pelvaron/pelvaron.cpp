@@ -51,6 +51,7 @@ constexpr const char* kHlsRequest =
     "Connection: close\r\n\r\n";
 
 PlatFile g_dump, g_log;
+int port_removed;  // the idle exit took the port off the public list already
 int64_t g_recv_carry;  // received bytes below a whole KiB
 
 int stop_poll(void*) { return g_stop || g_quit || (SetSignal(0, 0) & SIGBREAKF_CTRL_C) ? 1 : 0; }
@@ -226,6 +227,12 @@ void set_err(const char* text) {
   st.state = RADIO_ERROR;
 }
 
+void dump_write(const void* data, int64_t n) {
+  if (g_dump && n > 0) plat_fwrite(g_dump, data, n);
+}
+
+void received_reset() { g_recv_carry = 0; }
+
 void dlog(const char* fmt, long a, long b) {
   if (!g_log) return;
   struct DateStamp ds;
@@ -279,6 +286,17 @@ void poll_msgs() {
   }
 }
 
+int idle_exit() {
+  Forbid();
+  const bool empty = port->mp_MsgList.lh_Head->ln_Succ == nullptr;
+  if (empty) {
+    RemPort(port);
+    port_removed = 1;
+  }
+  Permit();
+  return empty;
+}
+
 int player_start() {
   Forbid();
   if (FindPort(RADIO_PORT_NAME)) {  // one instance only
@@ -315,9 +333,13 @@ int player_start() {
 
 void player_end() {
   stream_close();
-  Forbid();
-  RemPort(port);
-  Permit();
+  play_free();
+  if (!port_removed) {
+    Forbid();
+    RemPort(port);
+    Permit();
+  }
+  port_removed = 0;
   st.state = RADIO_IDLE;
   while (struct Message* m = GetMsg(port)) {
     reinterpret_cast<RadioRequest*>(m)->status = st;
@@ -607,31 +629,21 @@ void hls_advance() {
   segment_bytes(reinterpret_cast<uint8_t*>(body), blen);
 }
 
-// Until playback comes, a play request opens its stream and keeps it fed until it ends or is stopped.
-static void stream_session() {
-  g_stop = 0;
-  st.received_kb = 0;
-  g_recv_carry = 0;
-  if (open_stream()) {
-    st.state = RADIO_BUFFERING;
-    while (!g_stop && !(net_eof && (!g_hls || hls_done))) pump(100, 0);
-    if (st.state != RADIO_ERROR && !g_play_req) st.state = RADIO_IDLE;
-  }
-  stream_close();
-}
-
 KV_PROGRAM_MAIN {
   if (const int rc = player_start()) return rc;
   int idle = 0;
   while (!g_quit) {
     if (g_play_req) {
-      g_play_req = 0;
       idle = 0;
-      stream_session();
+      play();
       continue;
     }
     pump(1000, 0);
-    if (idle >= 300) break;
+    if (g_play_req || g_quit) continue;
+    if (idle >= 300) {
+      if (idle_exit()) break;
+      continue;  // the request that came last is answered by the next pump
+    }
     idle++;
   }
   player_end();

@@ -94,8 +94,12 @@ int player_start();
 // Removes the port, answers what is still queued with state 0 and releases everything.
 void player_end();
 void poll_msgs();
+// The idle end: the port leaves the public list only when, under Forbid, it holds no request, so that one put
+// after the last pump (a play among them) is still handled. 1 when the player may end.
+int idle_exit();
 void set_err(const char* text);  // state 4 with the text
 void dlog(const char* fmt, long a, long b);
+void dump_write(const void* data, int64_t n);  // raw output samples into the PelvaronDump file, when open
 
 // ---- The stream ----
 extern NetConn* conn;  // the current stream or segment
@@ -125,3 +129,34 @@ int64_t ring_get(uint8_t* out, int64_t n);
 void hls_advance();
 int hls_reload();
 void stream_close();
+void received_reset();  // the received-KiB counter starts again for a new play request
+
+// ---- Playback ----
+struct AHIRequest;
+struct IOAudio;
+
+extern struct MsgPort* out_port;  // replies of the sound requests
+extern int out_ahi, out_open_ok, ahi_bad, pa_started;
+extern struct AHIRequest* ahi_req[2];
+extern struct IOAudio* pa_ctl;      // the allocated channel pair
+extern struct IOAudio* pa_req[2][2];  // per output buffer, the left and the right channel's request
+extern int64_t pa_clock;            // Hz
+extern int32_t out_freq, out_ch, out_frames;
+extern int16_t* pcmbuf[2];
+extern int8_t* chipbuf[2][2];
+extern int busy[2];
+
+// Plays g_url with g_opts until stopped or finished, reconnecting up to 3 times when a stream ends.
+void play();
+// Decodes the open stream (MP3 or ADTS AAC) from the ring to the output until it ends, fails or a stop comes.
+void play_dec(int mp3);
+// Waits until the ring holds need bytes again: 1, or 0 when the stream ended or a stop came.
+int rebuffer(int64_t need);
+int out_open();
+int out_setup(int32_t rate, int32_t channels);
+void out_play(int b, int32_t frames, int prev);
+void out_wait(int b);
+void out_close();
+void play_free();  // the output and the decoders, at the program's end
+// The period of an output rate on the Paula clock, rounded to the nearest.
+int32_t pa_period(int32_t rate);

@@ -1,7 +1,9 @@
-// audio.device: four channels handed out through allocation maps; CMD_WRITE plays length x cycles samples at
-// clock / period and replies when that time has passed on the one clock (a timer.device request at the end
-// time, collected by a service process, so virtual time jumps over the play time too). The samples go to
-// SDL2 audio, or with KVHOST_AUDIO=wav:PATH into an 8-bit mono WAV file as they finish playing; "none" drops them.
+// audio.device: four channels handed out through allocation maps (a left-right pair from {3, 5, 10, 12}, say);
+// CMD_WRITE plays length x cycles samples from chip memory at clock / period and replies when that time has
+// passed on the one clock (a timer.device request at the end time, collected by a service process, so virtual
+// time jumps over the play time too). CMD_STOP holds a unit's channels: writes queued meanwhile start together
+// at CMD_START. What plays goes to SDL2 audio, or with KVHOST_AUDIO=wav:PATH into an 8-bit stereo WAV file
+// (channels 0 and 3 left, 1 and 2 right) with a log line per command in PATH.log; "none" drops it.
 #include <devices/audio.h>
 #include <devices/timer.h>
 #include <exec/memory.h>
@@ -9,6 +11,7 @@
 #include <proto/exec.h>
 
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +20,8 @@
 #include <string>
 #include <vector>
 
-#ifdef KVHOST_HAVE_SDL
-#include <SDL.h>
-#endif
-
 #include "internal.h"
+#include "sound_capture.h"
 
 namespace {
 
@@ -32,9 +32,8 @@ struct Pending {
   struct IOAudio* ioa;
   int channel;
   int64_t end_us;  // on the Amiga clock
-  UWORD period;
-  UWORD volume;
-  ULONG cycles;
+  int64_t pos;     // first frame on the capture's timeline
+  std::vector<int16_t> laid;  // what went onto the timeline, to take back when aborted
   bool aborted;
 };
 
@@ -44,9 +43,14 @@ struct MsgPort* g_port;  // the service process's port for timer replies
 bool g_started;
 unsigned g_alloc;        // allocated channels, bit n = channel n
 WORD g_key;
+WORD g_chan_key[4];
 int64_t g_chan_end[4];
+int64_t g_chan_pos[4];   // where the channel's queued sound ends on the capture's timeline
 UWORD g_chan_period[4] = {428, 428, 428, 428};
 UWORD g_chan_volume[4] = {64, 64, 64, 64};
+bool g_stopped[4];
+std::vector<struct IOAudio*> g_held[4];  // writes waiting for CMD_START
+kvsound::Capture g_cap;
 
 std::map<struct timerequest*, Pending>& pending() {
   static auto* m = new std::map<struct timerequest*, Pending>;
@@ -60,107 +64,25 @@ int64_t clock_hz() {
   return hz;
 }
 
-// ---- Output -----------------------------------------------------------------------------------------------
+int side_of(int channel) { return channel == 0 || channel == 3 ? 0 : 1; }
 
-enum Sink { kUnset, kNone, kWav, kSdl };
-Sink g_sink = kUnset;
-std::string g_wav_path;
-FILE* g_wav;
-uint32_t g_wav_bytes;
-#ifdef KVHOST_HAVE_SDL
-SDL_AudioDeviceID g_sdl;
-int g_sdl_rate;
-#endif
-
-void put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void choose_sink() {
-  if (g_sink != kUnset) return;
+void choose_sink_locked() {
   const char* e = getenv("KVHOST_AUDIO");
-  if (e && strncmp(e, "wav:", 4) == 0 && e[4]) {
-    g_sink = kWav;
-    g_wav_path = e + 4;
-  } else if (e && strcmp(e, "none") == 0) {
-    g_sink = kNone;
-  } else {
-#ifdef KVHOST_HAVE_SDL
-    g_sink = kSdl;
-#else
-    g_sink = kNone;
-#endif
-  }
+  if (e && strncmp(e, "wav:", 4) == 0 && e[4])
+    g_cap.use(e + 4, 8);
+  else
+    g_cap.use("", 8, !(e && strcmp(e, "none") == 0));
 }
 
-// The samples as the channel's DAC sees them: signed, scaled by the volume (64 = as they are).
-std::vector<unsigned char> unsigned_samples(const struct IOAudio* a, UWORD volume) {
-  std::vector<unsigned char> out(a->ioa_Length);
-  const signed char* s = reinterpret_cast<const signed char*>(a->ioa_Data);
-  for (ULONG i = 0; i < a->ioa_Length; i++) {
-    const int v = volume >= 64 ? s[i] : s[i] * int(volume) / 64;
-    out[i] = static_cast<unsigned char>(v + 128);
-  }
-  return out;
-}
-
-void wav_write(const std::vector<unsigned char>& data, ULONG cycles, uint32_t rate) {
-  if (!g_wav) {
-    g_wav = fopen(g_wav_path.c_str(), "wb");
-    if (!g_wav) return;
-    unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                           1, 0, 1, 0};
-    put32(h + 24, rate);
-    put32(h + 28, rate);
-    h[32] = 1;
-    h[34] = 8;
-    memcpy(h + 36, "data", 4);
-    fwrite(h, 1, sizeof h, g_wav);
-    g_wav_bytes = 0;
-  }
-  for (ULONG c = 0; c < cycles; c++) fwrite(data.data(), 1, data.size(), g_wav);
-  g_wav_bytes += uint32_t(data.size() * cycles);
-  unsigned char n[4];
-  put32(n, g_wav_bytes + 36);
-  fseek(g_wav, 4, SEEK_SET);
-  fwrite(n, 1, 4, g_wav);
-  put32(n, g_wav_bytes);
-  fseek(g_wav, 40, SEEK_SET);
-  fwrite(n, 1, 4, g_wav);
-  fseek(g_wav, 0, SEEK_END);
-  fflush(g_wav);
-}
-
-void sdl_play(const std::vector<unsigned char>& data, ULONG cycles, int rate) {
-#ifdef KVHOST_HAVE_SDL
-  if (g_sdl && g_sdl_rate != rate) {
-    SDL_CloseAudioDevice(g_sdl);
-    g_sdl = 0;
-  }
-  if (!g_sdl) {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      g_sink = kNone;
-      return;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = rate;
-    want.format = AUDIO_U8;
-    want.channels = 1;
-    want.samples = 1024;
-    g_sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!g_sdl) {
-      g_sink = kNone;
-      return;
-    }
-    g_sdl_rate = rate;
-    SDL_PauseAudioDevice(g_sdl, 0);
-  }
-  for (ULONG c = 0; c < cycles; c++) SDL_QueueAudio(g_sdl, data.data(), Uint32(data.size()));
-#else
-  (void)data;
-  (void)cycles;
-  (void)rate;
-#endif
+void logf_locked(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void logf_locked(const char* fmt, ...) {
+  if (!g_cap.file()) return;
+  char line[200];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  g_cap.log(line);
 }
 
 // ---- The service process ----------------------------------------------------------------------------------
@@ -177,27 +99,20 @@ void service(void*) {
     WaitPort(port);
     while (struct Message* m = GetMsg(port)) {
       struct timerequest* tr = reinterpret_cast<struct timerequest*>(m);
-      Pending p{};
-      bool found = false;
-      std::vector<unsigned char> played;
-      uint32_t rate = 0;
+      struct IOAudio* done = nullptr;
       {
         std::lock_guard<std::mutex> g(g_mx);
         auto it = pending().find(tr);
         if (it != pending().end()) {
-          p = it->second;
-          found = true;
+          Pending& p = it->second;
+          done = p.ioa;
+          if (tr->tr_node.io_Error == 0) g_cap.flush_to(p.pos + int64_t(p.laid.size()));
           pending().erase(it);
-          if (tr->tr_node.io_Error == 0 && g_sink == kWav) {
-            played = unsigned_samples(p.ioa, p.volume);
-            rate = uint32_t(clock_hz() / p.period);
-            wav_write(played, p.cycles, rate);
-          }
         }
       }
-      if (found) {
-        p.ioa->ioa_Request.io_Error = tr->tr_node.io_Error ? IOERR_ABORTED : 0;
-        kvh_io_done(&p.ioa->ioa_Request);
+      if (done) {
+        done->ioa_Request.io_Error = tr->tr_node.io_Error ? IOERR_ABORTED : 0;
+        kvh_io_done(&done->ioa_Request);
       }
       CloseDevice(&tr->tr_node);
       FreeVec(tr);
@@ -236,6 +151,11 @@ BYTE audio_open(struct IORequest* ior, IPTR, ULONG) {
     if (want && !(want & g_alloc)) {
       g_alloc |= want;
       a->ioa_AllocKey = ++g_key;
+      for (int c = 0; c < 4; c++)
+        if (want & (1u << c)) {
+          g_chan_key[c] = g_key;
+          g_stopped[c] = false;
+        }
       ior->io_Unit = reinterpret_cast<struct Unit*>(IPTR(want));
       return 0;
     }
@@ -245,80 +165,161 @@ BYTE audio_open(struct IORequest* ior, IPTR, ULONG) {
 
 void audio_close(struct IORequest* ior) {
   std::lock_guard<std::mutex> g(g_mx);
-  g_alloc &= ~(unsigned(reinterpret_cast<IPTR>(ior->io_Unit)) & 15u);
+  const unsigned mask = unsigned(reinterpret_cast<IPTR>(ior->io_Unit)) & 15u;
+  g_alloc &= ~mask;
+  for (int c = 0; c < 4; c++)
+    if (mask & (1u << c)) g_stopped[c] = false;
 }
 
-void audio_begin(struct IORequest* ior) {
-  struct IOAudio* a = reinterpret_cast<struct IOAudio*>(ior);
-  ior->io_Error = 0;
-  if (ior->io_Command != CMD_WRITE) {
-    ior->io_Error = IOERR_NOCMD;
-    kvh_io_done(ior);
-    return;
-  }
-  const int ch = channel_of(ior);
-  {
-    std::lock_guard<std::mutex> g(g_mx);
-    if (ch < 0 || !(g_alloc & (1u << ch))) ior->io_Error = ADIOERR_NOALLOCATION;
-  }
-  if (!ior->io_Error && (!a->ioa_Data || a->ioa_Length == 0)) ior->io_Error = IOERR_BADLENGTH;
-  struct MsgPort* port = ior->io_Error ? nullptr : service_port();
-  struct timerequest* tr = nullptr;
+// Queues a write on its channel from `at` (or now) on, or behind what the channel still plays.
+void schedule(struct IOAudio* a, int ch, int64_t at) {
+  struct IORequest* ior = &a->ioa_Request;
+  struct MsgPort* port = service_port();
+  struct timerequest* tr = static_cast<struct timerequest*>(AllocVec(sizeof *tr, MEMF_PUBLIC | MEMF_CLEAR));
+  if (!port || !tr) ior->io_Error = IOERR_NOCMD;
   if (!ior->io_Error) {
-    tr = static_cast<struct timerequest*>(AllocVec(sizeof *tr, MEMF_PUBLIC | MEMF_CLEAR));
-    if (!port || !tr) ior->io_Error = IOERR_NOCMD;
-    else {
-      tr->tr_node.io_Message.mn_ReplyPort = port;
-      tr->tr_node.io_Message.mn_Length = sizeof *tr;
-      if (OpenDevice(TIMERNAME, UNIT_WAITUNTIL, &tr->tr_node, 0) != 0) ior->io_Error = IOERR_OPENFAIL;
-    }
+    tr->tr_node.io_Message.mn_ReplyPort = port;
+    tr->tr_node.io_Message.mn_Length = sizeof *tr;
+    if (OpenDevice(TIMERNAME, UNIT_WAITUNTIL, &tr->tr_node, 0) != 0) ior->io_Error = IOERR_OPENFAIL;
   }
   if (ior->io_Error) {
     FreeVec(tr);
     kvh_io_done(ior);
     return;
   }
-  ior->io_Flags &= ~IOF_QUICK;
-  ior->io_Message.mn_Node.ln_Type = NT_MESSAGE;
   const int64_t hz = clock_hz();
-  Pending p{};
+  int64_t end_us;
   {
     std::lock_guard<std::mutex> g(g_mx);
-    choose_sink();
-    if (a->ioa_Request.io_Flags & ADIOF_PERVOL) {
-      g_chan_period[ch] = a->ioa_Period ? a->ioa_Period : 1;
-      g_chan_volume[ch] = a->ioa_Volume > 64 ? 64 : a->ioa_Volume;
-    }
+    Pending p{};
     p.ioa = a;
     p.channel = ch;
-    p.period = g_chan_period[ch];
-    p.volume = g_chan_volume[ch];
-    p.cycles = a->ioa_Cycles ? a->ioa_Cycles : 1;
-    const int64_t now = kvh_clock_amiga_us();
-    const int64_t start = g_chan_end[ch] > now ? g_chan_end[ch] : now;
-    const int64_t samples = int64_t(a->ioa_Length) * int64_t(p.cycles);
-    p.end_us = start + (samples * p.period * 1000000 + hz / 2) / hz;
+    const UWORD period = g_chan_period[ch];
+    const UWORD volume = g_chan_volume[ch];
+    const ULONG cycles = a->ioa_Cycles ? a->ioa_Cycles : 1;
+    const int64_t now = at >= 0 ? at : kvh_clock_amiga_us();
+    int64_t start = now;
+    if (g_chan_end[ch] > now) {
+      start = g_chan_end[ch];
+      p.pos = g_chan_pos[ch];
+    } else {
+      p.pos = g_cap.pos_at(start, uint32_t(hz / period));
+    }
+    const int64_t samples = int64_t(a->ioa_Length) * int64_t(cycles);
+    p.end_us = start + (samples * period * 1000000 + hz / 2) / hz;
     g_chan_end[ch] = p.end_us;
-    pending()[tr] = p;
-    if (g_sink == kSdl) sdl_play(unsigned_samples(a, p.volume), p.cycles, int(hz / p.period));
+    g_chan_pos[ch] = p.pos + samples;
+    if (g_cap.on()) {
+      const signed char* s = reinterpret_cast<const signed char*>(a->ioa_Data);
+      p.laid.resize(size_t(samples));
+      for (int64_t i = 0; i < samples; i++) {
+        const int v = s[i % int64_t(a->ioa_Length)];
+        p.laid[size_t(i)] = int16_t(volume >= 64 ? v : v * int(volume) / 64);
+      }
+      g_cap.lay(side_of(ch), p.pos, p.laid.data(), samples, 1, 1);
+    }
+    end_us = p.end_us;
+    pending()[tr] = std::move(p);
   }
   tr->tr_node.io_Command = TR_ADDREQUEST;
   tr->tr_node.io_Flags = 0;
   tr->tr_node.io_Message.mn_Node.ln_Type = NT_MESSAGE;
-  tr->tr_time.tv_secs = p.end_us / 1000000;
-  tr->tr_time.tv_micro = p.end_us % 1000000;
+  tr->tr_time.tv_secs = end_us / 1000000;
+  tr->tr_time.tv_micro = end_us % 1000000;
   BeginIO(&tr->tr_node);
+}
+
+void stop_start(struct IORequest* ior, bool start) {
+  const unsigned mask = unsigned(reinterpret_cast<IPTR>(ior->io_Unit)) & 15u;
+  std::vector<std::pair<struct IOAudio*, int>> go;
+  const int64_t now = kvh_clock_amiga_us();
+  {
+    std::lock_guard<std::mutex> g(g_mx);
+    choose_sink_locked();
+    logf_locked("%s mask=%u", start ? "start" : "stop", mask);
+    for (int c = 0; c < 4; c++) {
+      if (!(mask & (1u << c)) || !(g_alloc & (1u << c))) continue;
+      if (!start) {
+        g_stopped[c] = true;
+        continue;
+      }
+      if (!g_stopped[c]) continue;
+      g_stopped[c] = false;
+      for (struct IOAudio* a : g_held[c]) go.push_back({a, c});
+      g_held[c].clear();
+    }
+  }
+  // Every channel's first held write starts at the same moment, so a pair stays in step to the sample.
+  for (auto& [a, c] : go) schedule(a, c, now);
+  ior->io_Error = 0;
+  kvh_io_done(ior);
+}
+
+void audio_begin(struct IORequest* ior) {
+  struct IOAudio* a = reinterpret_cast<struct IOAudio*>(ior);
+  ior->io_Error = 0;
+  if (ior->io_Command == CMD_STOP || ior->io_Command == CMD_START) {
+    stop_start(ior, ior->io_Command == CMD_START);
+    return;
+  }
+  if (ior->io_Command != CMD_WRITE) {
+    ior->io_Error = IOERR_NOCMD;
+    kvh_io_done(ior);
+    return;
+  }
+  const int ch = channel_of(ior);
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> g(g_mx);
+    if (ch < 0 || !(g_alloc & (1u << ch)) || a->ioa_AllocKey != g_chan_key[ch]) ior->io_Error = ADIOERR_NOALLOCATION;
+    else if (!a->ioa_Data || a->ioa_Length == 0) ior->io_Error = IOERR_BADLENGTH;
+    else if (!(TypeOfMem(a->ioa_Data) & MEMF_CHIP)) ior->io_Error = IOERR_BADADDRESS;  // Paula reads chip memory only
+    choose_sink_locked();
+    if (!ior->io_Error) {
+      if (a->ioa_Request.io_Flags & ADIOF_PERVOL) {
+        g_chan_period[ch] = a->ioa_Period ? a->ioa_Period : 1;
+        g_chan_volume[ch] = a->ioa_Volume > 64 ? 64 : a->ioa_Volume;
+      }
+      logf_locked("write ch=%d period=%u volume=%u bytes=%u cycles=%u", ch, unsigned(g_chan_period[ch]),
+                  unsigned(g_chan_volume[ch]), unsigned(a->ioa_Length), unsigned(a->ioa_Cycles ? a->ioa_Cycles : 1));
+    } else {
+      logf_locked("write ch=%d error=%d", ch, int(ior->io_Error));
+    }
+    if (!ior->io_Error) {
+      ior->io_Flags &= ~IOF_QUICK;
+      ior->io_Message.mn_Node.ln_Type = NT_MESSAGE;
+      if (g_stopped[ch]) {
+        g_held[ch].push_back(a);
+        held = true;
+      }
+    }
+  }
+  if (ior->io_Error) {
+    kvh_io_done(ior);
+    return;
+  }
+  if (!held) schedule(a, ch, -1);
 }
 
 LONG audio_abort(struct IORequest* ior) {
   struct timerequest* tr = nullptr;
-  std::lock_guard<std::mutex> g(g_mx);
+  std::unique_lock<std::mutex> g(g_mx);
+  for (auto& held : g_held)
+    for (size_t i = 0; i < held.size(); i++)
+      if (&held[i]->ioa_Request == ior) {
+        held.erase(held.begin() + long(i));
+        g.unlock();
+        ior->io_Error = IOERR_ABORTED;
+        kvh_io_done(ior);
+        return 0;
+      }
   int ch = -1;
   for (auto& [t, p] : pending())
     if (&p.ioa->ioa_Request == ior && !p.aborted) {
       tr = t;
       ch = p.channel;
       p.aborted = true;
+      g_cap.lay(side_of(ch), p.pos, p.laid.data(), int64_t(p.laid.size()), 1, -1);
     }
   if (!tr) return -1;
   // What is left on the channel ends with the requests still queued after this one.

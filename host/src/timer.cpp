@@ -2,6 +2,7 @@
 // completes them, in virtual time the clock's jumps do.
 #define KVHOST_EXEC_PRIVATE
 #include <proto/exec.h>
+#include <graphics/gfxbase.h>
 #include <proto/timer.h>
 
 #include <chrono>
@@ -159,6 +160,19 @@ void SubTime(struct timeval* dest, const struct timeval* src) {
   }
   dest->tv_micro -= src->tv_micro;
   dest->tv_secs -= src->tv_secs;
+}
+
+ULONG ReadEClock(struct EClockVal* dest) {
+  struct GfxBase* g = reinterpret_cast<struct GfxBase*>(OpenLibrary(GRAPHICSNAME, 0));
+  const uint64_t hz = g && (g->DisplayFlags & PAL) ? 709379 : 715909;
+  if (g) CloseLibrary(&g->LibNode);
+  if (dest) {
+    const int64_t us = kvh_clock_amiga_us();
+    const uint64_t ticks = uint64_t(us / 1000000) * hz + uint64_t(us % 1000000) * hz / 1000000;
+    dest->ev_hi = ULONG(ticks >> 32);
+    dest->ev_lo = ULONG(ticks);
+  }
+  return ULONG(hz);
 }
 
 // 1 when dest is earlier than src, -1 when later, 0 when equal.

@@ -105,9 +105,15 @@ TEST(Sound, A22050HzStreamPlaysItsExactBytesAtTheToldRate) {
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(le32(wav, 24), uint32_t(rate));
   EXPECT_EQ(uint8_t(wav[34]), 8);  // bits per sample
-  EXPECT_EQ(uint8_t(wav[22]), 1);  // mono
-  EXPECT_EQ(le32(wav, 40), uint32_t(want.size()));
-  EXPECT_TRUE(wav.substr(44) == want);
+  EXPECT_EQ(uint8_t(wav[22]), 2);  // the capture is stereo: the one channel is on the left
+  ASSERT_EQ(le32(wav, 40), uint32_t(2 * want.size()));
+  std::string left, right;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    left += wav[i];
+    right += wav[i + 1];
+  }
+  EXPECT_TRUE(left == want);
+  EXPECT_EQ(right, std::string(want.size(), char(0x80)));
 }
 
 TEST(Sound, BuffersComeBackAfterTheirPlayTimeAndStopAbortsThem) {

@@ -1,6 +1,7 @@
 // audio.device: requests that end while they are being aborted.
 #include <gtest/gtest.h>
 #include <devices/audio.h>
+#include <exec/memory.h>
 #include <proto/exec.h>
 
 #include <cstdlib>
@@ -23,12 +24,12 @@ TEST(AudioDevice, AbortAsTheBufferEnds) {
   a->ioa_Data = channels;
   a->ioa_Length = 1;
   ASSERT_EQ(OpenDevice(AUDIONAME, 0, &a->ioa_Request, 0), 0);
-  static signed char samples[8];
+  signed char* samples = static_cast<signed char*>(AllocVec(8, MEMF_CHIP | MEMF_CLEAR));
   for (int i = 0; i < 3000; i++) {
     a->ioa_Request.io_Command = CMD_WRITE;
     a->ioa_Request.io_Flags = ADIOF_PERVOL;
     a->ioa_Data = reinterpret_cast<UBYTE*>(samples);
-    a->ioa_Length = sizeof samples;
+    a->ioa_Length = 8;
     a->ioa_Period = 124;  // about 0.28 ms of sound
     a->ioa_Volume = 64;
     a->ioa_Cycles = 1;
@@ -41,6 +42,7 @@ TEST(AudioDevice, AbortAsTheBufferEnds) {
     ASSERT_TRUE(err == 0 || err == IOERR_ABORTED) << int(err);
   }
   CloseDevice(&a->ioa_Request);
+  FreeVec(samples);
   DeleteIORequest(a);
   DeleteMsgPort(port);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/kvtest.h"
+#include "tests/pelvaron/capture.h"
 #include "tests/pelvaron/player.h"
 
 extern char** environ;
@@ -65,7 +66,7 @@ class Icecast : public ::testing::Test {
     ASSERT_TRUE(up);
 
     // Pink noise, so that no two stretches of the stream look alike.
-    const std::string noise = "anoisesrc=d=120:c=pink:r=44100:a=0.4:seed=7";
+    const std::string noise = "anoisesrc=d=120:c=pink:r=44100:a=0.8:seed=7";
     ASSERT_EQ(kvt::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", noise, "-c:a",
                         "libmp3lame", "-b:a", "128k", *dir_ + "/x.mp3"}),
               0);
@@ -194,6 +195,45 @@ TEST_F(Icecast, AacMountIsAac) {
       EXPECT_EQ(g_aac, 1);
     }
   });
+}
+
+// The MP3 mount played through AHI until a stop request comes: the capture is ffmpeg's decode of the file the
+// source sends, from wherever the player joined (its first frames lack the bit reservoir and are left out).
+TEST_F(Icecast, Mp3PlaysThroughAhiAsFfmpegDecodesIt) {
+  const std::string wav = *dir_ + "/ahi.wav";
+  setenv("KVHOST_AHI", ("wav:" + wav).c_str(), 1);
+  snprintf(g_url, sizeof g_url, "%s", url("/t.mp3").c_str());
+  g_opts = RadioOpts{0, 1, 0, 2, 4, 100};
+  g_paula_only = 0;
+  std::thread stopper([&] {
+    for (int i = 0; i < 1200; i++) {
+      std::string w;
+      kvt::read_file(wav, w);
+      if (w.size() > 44 + 8 * 44100 * 4) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    static RadioRequest rq;
+    memset(&rq, 0, sizeof rq);
+    struct MsgPort* reply = CreateMsgPort();
+    rq.msg.mn_ReplyPort = reply;
+    rq.msg.mn_Length = sizeof rq;
+    rq.command = RADIO_CMD_STOP;
+    PutMsg(port, &rq.msg);
+    WaitPort(reply);
+    GetMsg(reply);
+    DeleteMsgPort(reply);
+  });
+  play();
+  stopper.join();
+  setenv("KVHOST_AHI", "none", 1);
+  EXPECT_EQ(st.state, RADIO_IDLE) << st.message;
+  EXPECT_STREQ(st.station, "Test FM");
+  pvc::Wav w = pvc::read_wav(wav);
+  ASSERT_EQ(w.rate, 44100u);
+  pvc::Match m = pvc::align_stretches(w.pcm, pvc::ffmpeg_pcm(*dir_ + "/x.mp3", {"-c:a", "mp3float"}), 4096);
+  EXPECT_GE(m.snr, 95);
+  EXPECT_LE(m.max_err, 1);
+  EXPECT_GT(m.frames, 44100u * 7);
 }
 
 TEST_F(Icecast, MountPlaylistLeadsToTheMount) {

@@ -303,6 +303,33 @@ TEST_F(Stream, EndAnswersQueuedRequestsAsIdle) {
   ASSERT_EQ(player_start(), 0);  // for the tests after this one in the same process
 }
 
+TEST_F(Stream, IdleEndKeepsARequestThatCameLast) {
+  static RadioRequest rq;
+  memset(&rq, 0, sizeof rq);
+  struct MsgPort* reply = CreateMsgPort();
+  rq.msg.mn_ReplyPort = reply;
+  rq.msg.mn_Length = sizeof rq;
+  rq.command = RADIO_CMD_PLAY;
+  snprintf(rq.url, sizeof rq.url, "%s", url("/icy.mp3").c_str());
+  PutMsg(port, &rq.msg);
+  EXPECT_EQ(idle_exit(), 0);
+  Forbid();
+  EXPECT_EQ(FindPort(RADIO_PORT_NAME), port);
+  Permit();
+  poll_msgs();
+  EXPECT_EQ(GetMsg(reply), &rq.msg);
+  EXPECT_EQ(rq.status.state, RADIO_CONNECTING);
+  EXPECT_EQ(g_play_req, 1);
+  g_play_req = g_stop = 0;
+  EXPECT_EQ(idle_exit(), 1);
+  Forbid();
+  EXPECT_EQ(FindPort(RADIO_PORT_NAME), nullptr);
+  Permit();
+  player_end();
+  DeleteMsgPort(reply);
+  ASSERT_EQ(player_start(), 0);
+}
+
 TEST(PlayerText, TranslatesNothing) {
   const char* t = "Nie znaleziono serwera %s";
   EXPECT_EQ(TR(t), t);

@@ -8,4 +8,6 @@ void GetSysTime(struct timeval* dest);
 void AddTime(struct timeval* dest, const struct timeval* src);
 void SubTime(struct timeval* dest, const struct timeval* src);
 LONG CmpTime(const struct timeval* dest, const struct timeval* src);
+// The E-clock's count into dest; returns its frequency in Hz (a tenth of the colour clock's: PAL 709379).
+ULONG ReadEClock(struct EClockVal* dest);
 }
