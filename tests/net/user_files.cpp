@@ -237,10 +237,13 @@ TEST(UserFiles, EveryLoadAfterAKillIsOneSaveWhole) {
   long last_settings = 0;
   std::vector<long> seen(kEntries, 0);
   int progressed = 0;
+  // On a loaded machine the child may not reach its first save before the kill: after each run that saved nothing
+  // it gets longer before the next kill, so the kills keep falling inside the saves.
+  useconds_t head_start = 20000;
   for (int run = 0; run < runs; run++) {
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, exe, &quiet.a, nullptr, argv, envp.data()), 0);
-    usleep(useconds_t(delay_us(rng)) + 20000);
+    usleep(useconds_t(delay_us(rng)) + head_start);
     kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
@@ -249,7 +252,12 @@ TEST(UserFiles, EveryLoadAfterAKillIsOneSaveWhole) {
     const long s = settings_gen();
     ASSERT_GE(s, 0) << "run " << run << ": a settings file that is no save whole";
     ASSERT_GE(s, last_settings) << "run " << run << ": the settings went back";
-    if (s > last_settings) progressed++;
+    if (s > last_settings) {
+      progressed++;
+      head_start = 20000;
+    } else if (head_start < 2000000) {
+      head_start *= 2;
+    }
     last_settings = s;
     const long c = cookies_gen();
     ASSERT_GE(c, 0) << "run " << run << ": a cookie jar that is no save whole";
