@@ -248,7 +248,9 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
   function moFlush() {
     if (!__moT) {
       __moT = 1;
-      G.setTimeout(function () { __moF = 0; __moT = 0; }, 0);
+      // Only a turn that finds no observer waiting ends the run of flushes: the add-on runs a bounded number
+      // of jobs between timer turns, so a self-feeding observer would otherwise never reach the cut.
+      G.setTimeout(function () { __moT = 0; if (!__moQ.length) __moF = 0; }, 0);
     }
     // An observer that changes the tree on every call would loop forever: cut it.
     if (++__moF > 5000) {
@@ -1218,7 +1220,8 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     function linkMark(n) {
       extra += ' href="#kvev-' + n + '"';
       drop = {href: 1};
-      if (href !== undefined && href !== '' && href !== '#' && !href.startsWith('#kvev-') && !/^javascript:/i.test(href))
+      // A link within the page ("#" and a name) has no target of its own for the browser to follow.
+      if (href !== undefined && href !== '' && href.charAt(0) !== '#' && !/^javascript:/i.test(href))
         extra += ' data-kvhref="' + escA(href) + '"';
     }
     if (target) {
