@@ -2,7 +2,7 @@
 // tree builder that makes the page's tree from its marked source, and the serialiser that gives the browser its
 // HTML back with the markers it reads events and fields by.
 var __N = [], __S = [], __DT = '', __cmut = 1, __tix = null, __ids = null, __gen = 0, __DUid = {}, __DUn = 0;
-var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __moT = 0, __doc = null, __dom = null;
+var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0, __doc = null, __dom = null;
 (function (G) {
   'use strict';
   var OP = Object.prototype.hasOwnProperty;
@@ -258,7 +258,8 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
       __moQ = [];
       return;
     }
-    var q = __moQ;
+    // Observers are told in the order they were made.
+    var q = __moQ.sort(function (x, y) { return x._n - y._n; });
     __moQ = [];
     for (var j = 0; j < q.length; j++) {
       var ob = q[j], rs = ob._q;
@@ -273,7 +274,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
   function MutationObserver(cb) {
     if (typeof cb !== 'function')
       throw new TypeError("Failed to construct 'MutationObserver': parameter 1 is not of type 'Function'.");
-    this._cb = cb; this._q = []; this._t = [];
+    this._cb = cb; this._q = []; this._t = []; this._n = ++__moC;
   }
   methods(MutationObserver.prototype, {
     observe: function (t, o) {
@@ -408,6 +409,19 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     mut();
     if (tv && __mut === m0 + 1) __tix.m = __mut;
   }
+  // All children give way to node (a fragment's children, or nothing): one childList record for both.
+  function replaceKids(p, node) {
+    var gone = p._c ? p._c.slice() : [], add = node ? (node.nodeType === 11 ? kids(node).slice() : [node]) : [];
+    var q = __moN;
+    __moN = 0;
+    try {
+      removeAll(p);
+      if (node) adopt(p, node);
+    } finally {
+      __moN = q;
+    }
+    if (gone.length || add.length) rec('childList', p, {add: add, rem: gone});
+  }
   function toNode(v) { return v instanceof Node ? v : mkText(null, String(v)); }
   function nodesOf(args) {
     if (args.length === 1) return toNode(args[0]);
@@ -474,9 +488,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     var t = this.nodeType;
     if (t === 3 || t === 8) { setData(this, v); return; }
     if (t === 9 || t === 10) return;
-    removeAll(this);
-    v = v === null || v === undefined ? '' : String(v);
-    if (v !== '') adopt(this, mkText(null, v));
+    replaceKids(this, v === null || v === undefined || v === '' ? null : mkText(null, String(v)));
   });
   methods(Node.prototype, {
     hasChildNodes: function () { return !!(this._c && this._c.length); },
@@ -508,8 +520,18 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
       need(n);
       if (!old || old._p !== this) throw fail('NotFoundError');
       if (n === old) return old;
-      adopt(this, n, this._c.indexOf(old));
-      return remove(this, old);
+      // One record names both sides of the exchange, as observers expect.
+      var add = n.nodeType === 11 ? kids(n).slice() : [n], q = __moN;
+      __moN = 0;
+      try {
+        adopt(this, n, this._c.indexOf(old));
+        remove(this, old);
+      } finally {
+        __moN = q;
+      }
+      var c = this._c, at = c.indexOf(add[0]);
+      rec('childList', this, {add: add, rem: [old], prev: c[at - 1], next: c[at + add.length]});
+      return old;
     }
   });
   function clone(n, deep) {
@@ -658,9 +680,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     return r;
   });
   def(Element.prototype, 'innerHTML', function () { return serKids(this, 0); }, function (v) {
-    var f = parseFrag(v === null ? '' : String(v), this.localName, false);
-    removeAll(this);
-    adopt(this, f);
+    replaceKids(this, parseFrag(v === null ? '' : String(v), this.localName, false));
   });
   def(Element.prototype, 'outerHTML', function () { return ser(this, 0); }, function (v) {
     var p = this._p;

@@ -42,14 +42,16 @@ class DomCorpus : public ::testing::TestWithParam<const char*> {
     unsetenv("KVJSINJECT");
     js_result_free(&r);
   }
-  // Runs the page with the dump injected after its scripts; the page's output is then the dump alone.
+  // The page's tree as dump.js writes it.
   std::string tree(const std::string& src, bool bare = false) {
-    const std::string host = kvt::tmpdir("dom_corpus") + "/dump.js";
-    EXPECT_TRUE(kvt::write_file(host, fixture("dump.js") +
-                                          "var x = document.createElement('xmp'); x.textContent = kvDump(document, " +
-                                          std::string(bare ? "true" : "false") + ");"
-                                          "document.documentElement.textContent = '';"
-                                          "document.documentElement.appendChild(x);\n"));
+    return injected(src, fixture("dump.js") + "kvShow(kvDump(document, " + (bare ? "true" : "false") + "));");
+  }
+  // Runs the page with code injected after its scripts; kvShow(text) makes the page's output that text alone.
+  std::string injected(const std::string& src, const std::string& code) {
+    const std::string host = kvt::tmpdir("dom_corpus") + "/inject.js";
+    EXPECT_TRUE(kvt::write_file(host, "function kvShow(t) { var x = document.createElement('xmp'); x.textContent = t;"
+                                      " document.documentElement.textContent = '';"
+                                      " document.documentElement.appendChild(x); }\n" + code + "\n"));
     char name[4096];
     EXPECT_TRUE(kvh_dos_amiga_name(host.c_str(), name, sizeof name));
     setenv("KVJSINJECT", name, 1);
@@ -146,6 +148,14 @@ TEST_F(DomCorpusCases, TheListedCasesDifferFromJsdomByTheirRule) {
     EXPECT_EQ(ours, d.ours) << d.html << ": " << d.rule;
     EXPECT_NE(ours, jsdom) << d.html << ": jsdom agrees now, the case no longer differs";
   }
+}
+
+TEST_F(DomCorpusCases, MutationRecordsAreJsdoms) {
+  std::string want = fixture("expected/mutations.txt");
+  while (!want.empty() && want.back() == '\n') want.pop_back();
+  const std::string got = injected("<!DOCTYPE html><body><script></script>",
+                                   fixture("mutations.js") + "kvMutations(document, MutationObserver, kvShow);");
+  EXPECT_EQ(got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DomCorpus, ::testing::ValuesIn(kPages),
