@@ -2,7 +2,9 @@
 // tree builder that makes the page's tree from its marked source, and the serialiser that gives the browser its
 // HTML back with the markers it reads events and fields by.
 var __N = [], __S = [], __DT = '', __cmut = 1, __tix = null, __ids = null, __gen = 0, __DUid = {}, __DUn = 0;
-var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0, __doc = null, __dom = null;
+// __hk: what later parts of the model hook into tree changes (ranges, iterators, custom elements, frames).
+var __hk = {}, __outT = 0, __fromLive = 0, __vis = {}, __doc = null, __dom = null;
+var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
 (function (G) {
   'use strict';
   var OP = Object.prototype.hasOwnProperty;
@@ -361,7 +363,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     }
     if (node.nodeType === 11 && node._c) node._c.length = 0;
     if (pos === undefined || pos > c.length) pos = c.length;
-    if (G.__rngIns) G.__rngIns(par, pos, list.length);
+    if (__hk.rngIns) __hk.rngIns(par, pos, list.length);
     for (i = 0; i < list.length; i++) {
       n = list[i];
       n._p = par;
@@ -375,18 +377,18 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
       if (inIx) for (i = 0; i < list.length; i++) ixEach(list[i], ixPlace);
       __tix.m = __mut;
     }
-    if (G.__inserted) for (i = 0; i < list.length; i++) G.__inserted(list[i]);
+    if (__hk.inserted) for (i = 0; i < list.length; i++) __hk.inserted(list[i]);
     return node;
   }
   function detach(n) {
     var p = n._p;
     if (!p) return;
     var c = p._c, i = c[0] === n ? 0 : c.indexOf(n);
-    if (G.__rngDel) G.__rngDel(n, p, i);
+    if (__hk.rngDel) __hk.rngDel(n, p, i);
     rec('childList', p, {rem: [n], prev: c[i - 1], next: c[i + 1]});
     c.splice(i, 1);
     n._p = null;
-    if (G.__removed) G.__removed(n, p);
+    if (__hk.removed) __hk.removed(n, p);
   }
   function remove(p, n) {
     if (!n || n._p !== p) throw fail('NotFoundError');
@@ -402,7 +404,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     if (!c || !c.length) return;
     var tv = tixValid(), m0 = __mut, gone = c.slice();
     if (tv && rootOf(p) === __tix.d) for (var i = 0; i < gone.length; i++) ixEach(gone[i], ixDrop);
-    if (G.__rngDel) for (i = gone.length - 1; i >= 0; i--) G.__rngDel(gone[i], p, i);
+    if (__hk.rngDel) for (i = gone.length - 1; i >= 0; i--) __hk.rngDel(gone[i], p, i);
     c.length = 0;
     for (i = 0; i < gone.length; i++) gone[i]._p = null;
     rec('childList', p, {rem: gone});
@@ -562,7 +564,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
         }
       }
     }
-    if (t === 1 && G.__upgrade) G.__upgrade(r);
+    if (t === 1 && __hk.upgrade) __hk.upgrade(r);
     return r;
   }
 
@@ -610,7 +612,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     off = off >>> 0;
     if (off > d.length) throw fail('IndexSizeError');
     count = Math.min(count >>> 0, d.length - off);
-    if (G.__rngText) G.__rngText(n, off, count, text.length);
+    if (__hk.rngText) __hk.rngText(n, off, count, text.length);
     setData(n, d.slice(0, off) + text + d.slice(off + count));
   }
   methods(CharacterData.prototype, {
@@ -631,7 +633,7 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
       var t = mkText(null, d.slice(off));
       setData(this, d.slice(0, off));
       if (this._p) adopt(this._p, t, this._p._c.indexOf(this) + 1);
-      if (G.__rngSplit) G.__rngSplit(this, t, off);
+      if (__hk.rngSplit) __hk.rngSplit(this, t, off);
       return t;
     }
   });
@@ -1324,8 +1326,11 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
     return 'kvdu:' + n;
   }
 
+  // Live steps of animation pages may write every 10 ms (the browser sets their pace), others once a gap.
+  function outGap() { return __hk.animating && __hk.animating() ? 10 : G.__OUTGAP; }
   function outAll(force) {
     if (!force && __mut === __outmut) return null;
+    if (!force && __fromLive && Date.now() - __outT < outGap()) return null;
     __outT = Date.now();
     __gen++;
     sweep();
@@ -1368,7 +1373,8 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
   // The window shares the nodes' listener methods.
   Object.setPrototypeOf(G, EventTarget.prototype);
 
-  __dom = {out: outAll, mark: mark, ser: ser, serKids: serKids, parseInto: parseInto, parseFrag: parseFrag,
+  G.__OUTGAP = 1000;
+  __dom = {out: outAll, wait: function () { return Math.max(0, outGap() - (Date.now() - __outT)) + 10; }, mark: mark, ser: ser, serKids: serKids, parseInto: parseInto, parseFrag: parseFrag,
     dec: dec, adopt: adopt, detach: detach, remove: remove, mut: mut, mutA: mutA, mutN: mutN,
     flags: flags, tagList: tagList, after: function (i) {
       var t = __W[i];
@@ -1382,4 +1388,6 @@ var __outT = 0, __fromLive = 0, __vis = {}, __moN = 0, __moQ = [], __moF = 0, __
 
 function __out(force) { return __dom.out(force); }
 function __outPending() { return __outmut !== __mut; }
+function __outWait() { return __dom.wait(); }
+function __liveMark() { __fromLive = 1; }
 function __after(i) { __dom.after(i); }

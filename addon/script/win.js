@@ -99,6 +99,7 @@ function __tick() {
   return __tm.length + 1;
 }
 function __fire(id, fields, kind) {
+  __fromLive = 0;
   var ev = {id: id, fields: fields, kind: kind, defaultPrevented: false,
             preventDefault: function () { this.defaultPrevented = true; }};
   __mut++;

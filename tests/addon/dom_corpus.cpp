@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <proto/dos.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -156,6 +157,37 @@ TEST_F(DomCorpusCases, MutationRecordsAreJsdoms) {
   const std::string got = injected("<!DOCTYPE html><body><script></script>",
                                    fixture("mutations.js") + "kvMutations(document, MutationObserver, kvShow);");
   EXPECT_EQ(got, want);
+}
+
+// htmlparser2's trees of attribute, entity and raw-text fragments (fragments.json; its answers in
+// expected/fragments.json) are ours, but for the cases where a rule of the tree builder differs.
+TEST_F(DomCorpusCases, FragmentsAreHtmlparser2s) {
+  const struct {
+    int index;
+    const char* rule;
+  } differ[] = {
+      {18, "textarea text is decoded when read (htmlparser2 keeps it raw)"},
+      {21, "noscript content is raw text"},
+  };
+  const std::string got = injected(
+      "<script></script>", fixture("dump.js") + "var cases = " + fixture("fragments.json") +
+                               "; var theirs = " + fixture("expected/fragments.json") +
+                               "; kvShow(cases.map(function (h, i) { var d = document.createElement('div');"
+                               " d.innerHTML = h; var o = kvDumpKids(d);"
+                               " return i + (o === theirs[i] ? ' ok' : ' ' + o + ' | ' + theirs[i]) }).join('\\n'));");
+  size_t at = 0;
+  int i = 0;
+  for (size_t nl; at < got.size(); at = nl + 1, i++) {
+    nl = got.find('\n', at);
+    if (nl == std::string::npos) nl = got.size();
+    const std::string line = got.substr(at, nl - at);
+    const auto* d = std::find_if(std::begin(differ), std::end(differ), [&](const auto& x) { return x.index == i; });
+    if (d == std::end(differ))
+      EXPECT_EQ(line, std::to_string(i) + " ok");
+    else
+      EXPECT_NE(line, std::to_string(i) + " ok") << d->rule << ": the case no longer differs";
+  }
+  EXPECT_EQ(i, 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DomCorpus, ::testing::ValuesIn(kPages),
