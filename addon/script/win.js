@@ -95,14 +95,12 @@ function __tick() {
   var t = __tm.shift();
   if (t.at > __vt) __vt = t.at;
   try { t.fn(); } catch (e) { __msg.push('JS: ' + e); }
-  __mut++;
   return __tm.length + 1;
 }
 function __fire(id, fields, kind) {
   __fromLive = 0;
   var ev = {id: id, fields: fields, kind: kind, defaultPrevented: false,
             preventDefault: function () { this.defaultPrevented = true; }};
-  __mut++;
   return __result(__dispatch(kind, ev));
 }
 function __live(id, fields, kind) { return __result(__dispatch('live', {id: id, fields: fields})); }

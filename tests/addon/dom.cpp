@@ -301,6 +301,7 @@ TEST_F(Dom, ClickTargetsLinksAndFieldsGetTheirMarkers) {
             "<input type=\"checkbox\" id=\"c\" data-kvev=\"6\" data-kvch=\"6\" data-kvid=\"6\">"
             "<input type=\"hidden\" name=\"h\" value=\"v\">"
             "<form id=\"f\" data-kvev=\"7\"><input type=\"submit\" data-kvev=\"8\"></form>");
+  EXPECT_EQ(fire(1), "(null)") << "an event that changed nothing has no output";
 }
 
 TEST_F(Dom, MarkersThePageWroteItselfNeverReachTheBrowser) {
@@ -321,7 +322,7 @@ TEST_F(Dom, FieldsWriteTheirStateAndHiddenBlocksTheirContent) {
       "<div style='color:red; display : none'>ukryte<b>x</b></div><div style='display:none'><input name=n></div>"
       "<script>addEventListener('click', function () { var a = document.getElementById('a');"
       " a._val = 'y\"'; document.getElementById('c')._chk = false; document.getElementById('t')._val = '<n>';"
-      " document.__lookupGetter__; })</script>");
+      " document.body.appendChild(document.createComment('changed')); })</script>");
   std::string b = body_of(html());
   EXPECT_EQ(b, "<input id=\"a\" value=\"x\" data-kvid=\"0\"><input type=\"checkbox\" id=\"c\" checked "
                "data-kvev=\"1\" data-kvch=\"1\" data-kvid=\"1\"><select data-kvid=\"2\"><option>1</option><option selected>2</option><option>3"
@@ -344,7 +345,7 @@ TEST_F(Dom, EventNumbersAreReusedOnlyAfter256NewOnesAndTwoOutputs) {
       " if (step === 1) document.getElementById('x').remove();"
       " if (step === 2) for (var i = 0; i < 256; i++) { var b = document.createElement('b');"
       "   b.setAttribute('onclick', '1'); box.appendChild(b) }"
-      " if (step === 3 || step === 4) box.title = step;"
+      " if (step === 3 || step === 4) box.setAttribute('title', step);"
       " if (step === 5) { box.textContent = ''; var n = document.createElement('u'); n.addEventListener('click', function () {});"
       "   box.appendChild(n) } })</script>");
   EXPECT_NE(html().find("<button id=\"x\" data-kvev=\"0\">"), std::string::npos) << html();
@@ -359,7 +360,8 @@ TEST_F(Dom, LargeInlineImagesCrossOnceAndAreNamedByNumber) {
   const std::string big = "data:image/png;base64," + std::string(2000 - 22, 'A');
   const std::string small = "data:image/png;base64," + std::string(800 - 22, 'A');
   run("<img src='" + big + "'><img src='" + small + "'><img src='" + big + "'>"
-      "<script>addEventListener('change', function () { document.body.title = 'x' })</script>");
+      "<script>addEventListener('change', function () { document.body.appendChild(document.createComment('x')) })"
+      "</script>");
   EXPECT_EQ(body_of(html()), "<img src=\"kvdu:1\"><img src=\"" + small + "\"><img src=\"kvdu:1\">");
   EXPECT_EQ(g_duris, 1);
   EXPECT_NE(fire(0, JS_KIND_CHANGE).find("<img src=\"kvdu:1\">"), std::string::npos);
