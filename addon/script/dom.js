@@ -312,7 +312,8 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
   methods(EventTarget.prototype, {
     addEventListener: function (type, fn, opt) {
       if (!fn) return;
-      var self = this == null ? G : this, cap = typeof opt === 'boolean' ? opt : !!(opt && opt.capture);
+      var self = this == null || this === G ? __win : this;
+      var cap = typeof opt === 'boolean' ? opt : !!(opt && opt.capture);
       var once = !!(opt && typeof opt === 'object' && opt.once);
       var l = self._l || (self._l = {}), list = l[type] || (l[type] = []);
       for (var i = 0; i < list.length; i++) if (list[i].f === fn && list[i].c === cap) return;
@@ -320,7 +321,8 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
       if (KIND[type]) mutN();
     },
     removeEventListener: function (type, fn, opt) {
-      var self = this == null ? G : this, cap = typeof opt === 'boolean' ? opt : !!(opt && opt.capture);
+      var self = this == null || this === G ? __win : this;
+      var cap = typeof opt === 'boolean' ? opt : !!(opt && opt.capture);
       var list = self._l && self._l[type];
       if (!list) return;
       for (var i = 0; i < list.length; i++) if (list[i].f === fn && list[i].c === cap) { list.splice(i, 1); break; }
@@ -932,7 +934,11 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
       if (name === 'html' || name === 'head' || name === 'body') {
         if (build) {
           var bag = build.attrs[name] || (build.attrs[name] = {a: Object.create(null), n: {}});
-          for (var ak in attrs) if (!(ak in bag.a)) { bag.a[ak] = attrs[ak]; if (spell && spell[ak]) bag.n[ak] = spell[ak]; }
+          for (var ak in attrs) {
+            if (ak in bag.a) continue;
+            bag.a[ak] = attrs[ak];
+            if (spell && spell[ak]) bag.n[ak] = spell[ak];
+          }
           if (name === 'body' && !build.body) {
             build.body = mkComment('');
             rawAppend(root, build.body);
@@ -1009,7 +1015,8 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
     if (m) {
       var dt = m[1];
       if (page) __DT = dt.trim() + '\n';
-      var nm = /^<!doctype\s+([^\s>]+)/i.exec(dt), ids = /public\s*("([^"]*)"|'([^']*)')\s*(?:("([^"]*)"|'([^']*)'))?/i.exec(dt);
+      var nm = /^<!doctype\s+([^\s>]+)/i.exec(dt);
+      var ids = /public\s*("([^"]*)"|'([^']*)')\s*(?:("([^"]*)"|'([^']*)'))?/i.exec(dt);
       var sys = /system\s*("([^"]*)"|'([^']*)')/i.exec(dt);
       var ty = new TypeN(nm ? nm[1].toLowerCase() : '', ids ? (ids[2] !== undefined ? ids[2] : ids[3]) : '',
         ids && ids[4] ? (ids[5] !== undefined ? ids[5] : ids[6]) : sys ? (sys[2] !== undefined ? sys[2] : sys[3]) : '');
@@ -1198,7 +1205,9 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
     var h = o._on;
     if (h) for (k in h) if (h[k] && KIND[k]) f |= KIND[k];
     var a = o._a;
-    if (a) for (k in a) if (k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110 && KIND[k.slice(2)]) f |= KIND[k.slice(2)];
+    if (a) {
+      for (k in a) if (k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110 && KIND[k.slice(2)]) f |= KIND[k.slice(2)];
+    }
     return f;
   }
   function typeOf(e) { var t = e._a.type; return t === undefined ? '' : t.toLowerCase(); }
@@ -1334,7 +1343,7 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
     __outT = Date.now();
     __gen++;
     sweep();
-    outCtx.inh = flags(__doc) | flags(G);
+    outCtx.inh = flags(__doc) | flags(__win);
     var h = __DT + serWalk(__doc, 1, false);
     __outmut = __mut;
     return h;
@@ -1374,7 +1383,8 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
   Object.setPrototypeOf(G, EventTarget.prototype);
 
   G.__OUTGAP = 1000;
-  __dom = {out: outAll, wait: function () { return Math.max(0, outGap() - (Date.now() - __outT)) + 10; }, mark: mark, ser: ser, serKids: serKids, parseInto: parseInto, parseFrag: parseFrag,
+  __dom = {out: outAll, wait: function () { return Math.max(0, outGap() - (Date.now() - __outT)) + 10; },
+    mark: mark, ser: ser, serKids: serKids, parseInto: parseInto, parseFrag: parseFrag,
     dec: dec, adopt: adopt, detach: detach, remove: remove, mut: mut, mutA: mutA, mutN: mutN,
     flags: flags, tagList: tagList, after: function (i) {
       var t = __W[i];

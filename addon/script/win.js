@@ -4,6 +4,8 @@
 var __msg = [], __al = [], __nav = '', __prev = 0, __sub = 0, __SC = [];
 var __tm = [], __tid = 0, __vt = 0, __mut = 1, __outmut = 0, __W = [];
 var __ls = null, __lsDirty = false;
+// The window's own listeners and handlers live here, out of the reach of page globals of the same names.
+var __win = {_l: null, _on: null};
 (function (G) {
   'use strict';
   G.window = G;
@@ -61,10 +63,10 @@ var __ls = null, __lsDirty = false;
 
 // Calls the listeners of one target for one event type; the last value a listener returned is the result.
 function __dispatchOn(t, type, ev) {
-  var r, l = t._l && t._l[type] ? t._l[type].slice() : [];
+  var st = t === globalThis ? __win : t, all = st._l && st._l[type], r, l = all ? all.slice() : [];
   for (var i = 0; i < l.length; i++) {
     var e = l[i];
-    if (e.o) t.removeEventListener(type, e.f, e.c);
+    if (e.o && all.indexOf(e) >= 0) all.splice(all.indexOf(e), 1);
     try {
       var v = typeof e.f === 'function' ? e.f.call(t, ev) : e.f.handleEvent(ev);
       if (v !== undefined) r = v;

@@ -304,6 +304,13 @@ TEST_F(Dom, ClickTargetsLinksAndFieldsGetTheirMarkers) {
   EXPECT_EQ(fire(1), "(null)") << "an event that changed nothing has no output";
 }
 
+TEST_F(Dom, PageGlobalsNamedLikeTheModelsFieldsLeaveTheWindowAlone) {
+  run("<p>x</p><script>var _l = 7, _on = {click: 1}, _a = {onclick: '1'};"
+      "addEventListener('load', function () { return 'ok ' + _l })</script>");
+  EXPECT_STREQ(r.message, "ok 7");
+  EXPECT_EQ(body_of(html()), "<p>x</p>") << "no click listener was made up from the page's globals";
+}
+
 TEST_F(Dom, MarkersThePageWroteItselfNeverReachTheBrowser) {
   run("<p data-kvev=5 data-kvid=1 data-kvbx=2 data-kvframe=f1 data-x=1><a href=#kvev-3>a</a>"
       "<img src=kvdu:4><img src=b.png></p><script>"
