@@ -207,6 +207,20 @@ void timers(JsSession* s, JsResult* r) {
             (unsigned long)kb(pa_used));
 }
 
+// The engine writes a lone surrogate of a string as its own 3-byte form, which is no UTF-8: the browser gets
+// U+FFFD (of the same length) in its place.
+void fix_surrogates(char* h, size_t len) {
+  auto* p = reinterpret_cast<unsigned char*>(h);
+  for (size_t i = 0; i + 2 < len; i++) {
+    if (p[i] == 0xED && p[i + 1] >= 0xA0 && p[i + 1] <= 0xBF && (p[i + 2] & 0xC0) == 0x80) {
+      p[i] = 0xEF;
+      p[i + 1] = 0xBF;
+      p[i + 2] = 0xBD;
+      i += 2;
+    }
+  }
+}
+
 // Copies the produced page leaving out every <noscript> element; an unclosed one is kept.
 char* drop_noscript(const char* h, size_t len, uint64_t* out_len) {
   char* out = static_cast<char*>(malloc(len + 1));
@@ -341,7 +355,8 @@ void produce(JsSession* s, JsResult* r, int page) {
     if (t) {
       free(r->html);
       r->html = drop_noscript(t, n, &r->html_len);
-      if (!r->html) r->html_len = 0;
+      if (r->html) fix_surrogates(r->html, size_t(r->html_len));
+      else r->html_len = 0;
     }
     JS_FreeCString(ctx, t);
   } else if (JS_IsException(out)) {

@@ -1,24 +1,1403 @@
-// Stand-in document: document.write, document.cookie, and the page given back as its marked HTML with the
-// scripts' markers taken out, the written text before the end of the body, and the page's own bytes 1 and 2
-// restored.
+// The document model: node records and the tree primitives every interface goes through, the forgiving HTML
+// tree builder that makes the page's tree from its marked source, and the serialiser that gives the browser its
+// HTML back with the markers it reads events and fields by.
+var __N = [], __S = [], __DT = '', __cmut = 1, __tix = null, __ids = null, __gen = 0, __DUid = {}, __DUn = 0;
+// __hk: what later parts of the model hook into tree changes (ranges, iterators, custom elements, frames).
+var __hk = {}, __outT = 0, __fromLive = 0, __vis = {}, __doc = null, __dom = null;
+var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
 (function (G) {
   'use strict';
-  G.document = {
-    write: function (s) { __W.push(String(s)); __mut++; },
-    addEventListener: G.addEventListener
+  var OP = Object.prototype.hasOwnProperty;
+  function set(k) { var r = Object.create(null); for (var i = 0; i < k.length; i++) r[k[i]] = 1; return r; }
+  var VOID = set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source',
+    'track', 'wbr', 'keygen']);
+  var RAW = set(['script', 'style', 'xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'plaintext']);
+  var ESC = set(['textarea', 'title']);
+  var PCLOSE = set(['address', 'article', 'aside', 'blockquote', 'details', 'dialog', 'div', 'dl', 'fieldset',
+    'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr', 'main',
+    'menu', 'nav', 'ol', 'p', 'pre', 'section', 'table', 'ul']);
+  var SCOPE = set(['table', 'td', 'th', 'html', 'body', 'template', 'button', 'object', 'marquee', 'applet']);
+  var PSTOP = set(['div', 'li', 'section', 'article']);
+  var CROSS = set(['td', 'th', 'tr', 'tbody', 'thead', 'tfoot', 'table']);
+  var IMPLIED = {
+    li: [set(['li']), set(['ul', 'ol', 'menu'])],
+    dt: [set(['dt', 'dd']), set(['dl'])],
+    dd: [set(['dt', 'dd']), set(['dl'])],
+    option: [set(['option']), set(['select', 'datalist', 'optgroup'])],
+    optgroup: [set(['option', 'optgroup']), set(['select'])],
+    tr: [set(['tr', 'td', 'th']), set(['table', 'thead', 'tbody', 'tfoot'])],
+    td: [set(['td', 'th']), set(['tr', 'table'])],
+    th: [set(['td', 'th']), set(['tr', 'table'])],
+    thead: [set(['tbody', 'thead', 'tfoot', 'tr', 'td', 'th']), set(['table'])],
+    tbody: [set(['tbody', 'thead', 'tfoot', 'tr', 'td', 'th']), set(['table'])],
+    tfoot: [set(['tbody', 'thead', 'tfoot', 'tr', 'td', 'th']), set(['table'])]
   };
-  Object.defineProperty(G.document, 'cookie', {
-    get: function () { return __CK; },
-    set: function (v) { __SC.push(String(v)); }
+  var ENT = {amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0', copy: '\u00a9', reg: '\u00ae',
+    trade: '\u2122', hellip: '\u2026', mdash: '\u2014', ndash: '\u2013', laquo: '\u00ab', raquo: '\u00bb',
+    bull: '\u2022', middot: '\u00b7', euro: '\u20ac', deg: '\u00b0', times: '\u00d7', divide: '\u00f7',
+    lsquo: '\u2018', rsquo: '\u2019', ldquo: '\u201c', rdquo: '\u201d', bdquo: '\u201e', sect: '\u00a7',
+    para: '\u00b6', plusmn: '\u00b1', frac12: '\u00bd', shy: '\u00ad', larr: '\u2190', rarr: '\u2192',
+    uarr: '\u2191', darr: '\u2193', thinsp: '\u2009', ensp: '\u2002', emsp: '\u2003', zwnj: '\u200c',
+    zwj: '\u200d', cent: '\u00a2', pound: '\u00a3', yen: '\u00a5', iexcl: '\u00a1', iquest: '\u00bf',
+    oacute: '\u00f3', Oacute: '\u00d3', auml: '\u00e4', ouml: '\u00f6', uuml: '\u00fc', Auml: '\u00c4',
+    Ouml: '\u00d6', Uuml: '\u00dc', szlig: '\u00df', eacute: '\u00e9', egrave: '\u00e8', aacute: '\u00e1',
+    agrave: '\u00e0', ccedil: '\u00e7'};
+
+  // ---- DOMException
+  var EXN = ['IndexSizeError', 'DOMStringSizeError', 'HierarchyRequestError', 'WrongDocumentError',
+    'InvalidCharacterError', 'NoDataAllowedError', 'NoModificationAllowedError', 'NotFoundError',
+    'NotSupportedError', 'InUseAttributeError', 'InvalidStateError', 'SyntaxError', 'InvalidModificationError',
+    'NamespaceError', 'InvalidAccessError', 'ValidationError', 'TypeMismatchError', 'SecurityError',
+    'NetworkError', 'AbortError', 'URLMismatchError', 'QuotaExceededError', 'TimeoutError',
+    'InvalidNodeTypeError', 'DataCloneError'];
+  var EXC = ['INDEX_SIZE_ERR', 'DOMSTRING_SIZE_ERR', 'HIERARCHY_REQUEST_ERR', 'WRONG_DOCUMENT_ERR',
+    'INVALID_CHARACTER_ERR', 'NO_DATA_ALLOWED_ERR', 'NO_MODIFICATION_ALLOWED_ERR', 'NOT_FOUND_ERR',
+    'NOT_SUPPORTED_ERR', 'INUSE_ATTRIBUTE_ERR', 'INVALID_STATE_ERR', 'SYNTAX_ERR', 'INVALID_MODIFICATION_ERR',
+    'NAMESPACE_ERR', 'INVALID_ACCESS_ERR', 'VALIDATION_ERR', 'TYPE_MISMATCH_ERR', 'SECURITY_ERR',
+    'NETWORK_ERR', 'ABORT_ERR', 'URL_MISMATCH_ERR', 'QUOTA_EXCEEDED_ERR', 'TIMEOUT_ERR',
+    'INVALID_NODE_TYPE_ERR', 'DATA_CLONE_ERR'];
+  function DOMException(message, name) {
+    var e = new Error(message === undefined ? '' : String(message));
+    Object.setPrototypeOf(e, new.target ? new.target.prototype : DOMException.prototype);
+    var n = name === undefined ? 'Error' : String(name);
+    Object.defineProperty(e, 'name', {value: n, writable: true, configurable: true});
+    Object.defineProperty(e, 'code', {value: EXN.indexOf(n) + 1, configurable: true});
+    return e;
+  }
+  DOMException.prototype = Object.create(Error.prototype);
+  Object.defineProperty(DOMException.prototype, 'constructor', {value: DOMException, writable: true,
+    configurable: true});
+  for (var xi = 0; xi < EXC.length; xi++) {
+    DOMException[EXC[xi]] = xi + 1;
+    DOMException.prototype[EXC[xi]] = xi + 1;
+  }
+  function fail(name) { return DOMException(name, name); }
+
+  // ---- prototypes
+  function def(proto, name, get, setf) {
+    Object.defineProperty(proto, name, {get: get, set: setf, configurable: true, enumerable: true});
+  }
+  function methods(proto, m) {
+    for (var k in m) Object.defineProperty(proto, k, {value: m[k], writable: true, configurable: true});
+  }
+  function illegal() { throw new TypeError('Illegal constructor'); }
+  function EventTarget() {}
+  function Node() { illegal(); }
+  Node.prototype = Object.create(EventTarget.prototype);
+  function CharacterData() { illegal(); }
+  CharacterData.prototype = Object.create(Node.prototype);
+  function Text(data) { return mkText(null, data === undefined ? '' : String(data)); }
+  Text.prototype = Object.create(CharacterData.prototype);
+  function Comment(data) { return mkComment(data === undefined ? '' : String(data)); }
+  Comment.prototype = Object.create(CharacterData.prototype);
+  function DocumentType() { illegal(); }
+  DocumentType.prototype = Object.create(Node.prototype);
+  function DocumentFragment() { return mkFrag(); }
+  DocumentFragment.prototype = Object.create(Node.prototype);
+  function Element() { illegal(); }
+  Element.prototype = Object.create(Node.prototype);
+  function HTMLElement() { illegal(); }
+  HTMLElement.prototype = Object.create(Element.prototype);
+  function Document() { return mkDoc(true); }
+  Document.prototype = Object.create(Node.prototype);
+  [EventTarget, Node, CharacterData, Text, Comment, DocumentType, DocumentFragment, Element, HTMLElement,
+    Document].forEach(function (c) {
+    Object.defineProperty(c.prototype, 'constructor', {value: c, writable: true, configurable: true});
   });
+  var K = {ELEMENT_NODE: 1, ATTRIBUTE_NODE: 2, TEXT_NODE: 3, CDATA_SECTION_NODE: 4, COMMENT_NODE: 8,
+    DOCUMENT_NODE: 9, DOCUMENT_TYPE_NODE: 10, DOCUMENT_FRAGMENT_NODE: 11, DOCUMENT_POSITION_DISCONNECTED: 1,
+    DOCUMENT_POSITION_PRECEDING: 2, DOCUMENT_POSITION_FOLLOWING: 4, DOCUMENT_POSITION_CONTAINS: 8,
+    DOCUMENT_POSITION_CONTAINED_BY: 16};
+  for (var kk in K) { Node[kk] = K[kk]; Node.prototype[kk] = K[kk]; }
+
+  // Raw node makers: records with the model's fields, prototypes set by their constructors.
+  function TextN(r, d) { this._p = null; this._c = null; this._r = r; this._d = d; }
+  TextN.prototype = Text.prototype;
+  function CommentN(d) { this._p = null; this._c = null; this._r = d; this._d = d; }
+  CommentN.prototype = Comment.prototype;
+  function ElN(name) { this._p = null; this._c = null; this.localName = name; this._a = Object.create(null);
+    this._an = null; }
+  ElN.prototype = HTMLElement.prototype;
+  function FragN() { this._p = null; this._c = null; }
+  FragN.prototype = DocumentFragment.prototype;
+  function DocN() { this._p = null; this._c = null; }
+  DocN.prototype = Document.prototype;
+  function TypeN(n, p, s) { this._p = null; this._c = null; this.name = n; this.publicId = p; this.systemId = s; }
+  TypeN.prototype = DocumentType.prototype;
+  function mkText(r, d) { return new TextN(r, d); }
+  function mkComment(d) { return new CommentN(d); }
+  function mkEl(name) { return new ElN(name); }
+  function mkFrag() { return new FragN(); }
+  // An auxiliary document gets its own html, head and body.
+  function mkDoc(aux) {
+    var d = new DocN();
+    if (aux) {
+      var h = mkEl('html');
+      rawAppend(d, h);
+      rawAppend(h, mkEl('head'));
+      rawAppend(h, mkEl('body'));
+    }
+    return d;
+  }
+  function kids(n) { return n._c || (n._c = []); }
+  function rawAppend(p, n) { n._p = p; kids(p).push(n); }
+
+  // ---- mutation counters
+  function mut() { __mut++; __cmut++; __ids = null; }
+  function tixValid() { return __tix !== null && __tix.m === __mut; }
+  function mutA() { var v = tixValid(); mut(); if (v) __tix.m = __mut; }
+  function mutN() { var v = tixValid(); __mut++; if (v) __tix.m = __mut; }
+
+  function rootOf(n) {
+    for (;;) {
+      while (n._p) n = n._p;
+      if (n._host) n = n._host; else return n;
+    }
+  }
+  function treeRoot(n) { while (n._p) n = n._p; return n; }
+  function chain(n) { var a = []; for (; n; n = n._p) a.push(n); return a.reverse(); }
+  // Document order of two nodes of one tree, from their ancestor chains: negative when a comes first.
+  function order(a, b) {
+    if (a === b) return 0;
+    var ca = chain(a), cb = chain(b), i = 0;
+    if (ca[0] !== cb[0]) return 0;
+    while (i < ca.length && i < cb.length && ca[i] === cb[i]) i++;
+    if (i === ca.length) return -1;
+    if (i === cb.length) return 1;
+    var sib = ca[i - 1]._c;
+    return sib.indexOf(ca[i]) < sib.indexOf(cb[i]) ? -1 : 1;
+  }
+  function contains(a, b) { for (; b; b = b._p) if (b === a) return true; return false; }
+  // Calls fn for every element of the subtree in document order, without recursion.
+  function eachEl(root, fn) {
+    var st = [root];
+    while (st.length) {
+      var n = st.pop();
+      if (n.nodeType === 1) fn(n);
+      var c = n._c;
+      if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+  }
+
+  // ---- tag index
+  function tixFor(doc) {
+    if (!tixValid() || __tix.d !== doc) __tix = {d: doc, m: __mut, t: Object.create(null)};
+    return __tix;
+  }
+  function tagList(doc, tag) {
+    var x = tixFor(doc), l = x.t[tag];
+    if (!l) {
+      l = x.t[tag] = [];
+      var all = tag === '*';
+      eachEl(doc, function (e) { if (all || e.localName === tag) l.push(e); });
+    }
+    return l;
+  }
+  function ixPlace(l, e) {
+    var n = l.length;
+    if (!n || order(l[n - 1], e) < 0) { l.push(e); return; }
+    var lo = 0, hi = n;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (order(l[mid], e) < 0) lo = mid + 1; else hi = mid; }
+    l.splice(lo, 0, e);
+  }
+  function ixDrop(l, e) {
+    var lo = 0, hi = l.length;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (order(l[mid], e) < 0) lo = mid + 1; else hi = mid; }
+    if (l[lo] === e) l.splice(lo, 1);
+    else { var i = l.indexOf(e); if (i >= 0) l.splice(i, 1); }
+  }
+  function ixEach(n, fn) {
+    var t = __tix.t, all = t['*'];
+    eachEl(n, function (e) { var l = t[e.localName]; if (l) fn(l, e); if (all) fn(all, e); });
+  }
+
+  // ---- mutation records
+  function MutationRecord() { illegal(); }
+  function rec(type, target, o) {
+    if (!__moN) return;
+    var sel = [];
+    for (var n = target; n; n = n._p) {
+      var regs = n._mo;
+      if (!regs) continue;
+      for (var i = 0; i < regs.length; i++) {
+        var r = regs[i], op = r.opt;
+        if (n !== target && !op.subtree) continue;
+        var want;
+        if (type === 'childList') want = op.childList;
+        else if (type === 'attributes') want = op.attributes && (!op.attributeFilter ||
+          op.attributeFilter.indexOf(o.name) >= 0);
+        else want = op.characterData;
+        if (!want) continue;
+        var old = type === 'attributes' ? op.attributeOldValue : op.characterDataOldValue;
+        var k = sel.indexOf(r.ob);
+        if (k < 0) { sel.push(r.ob); sel.push(!!old); } else if (old) sel[k + 1] = true;
+      }
+    }
+    for (var j = 0; j < sel.length; j += 2) {
+      var ob = sel[j], m = Object.create(MutationRecord.prototype);
+      m.type = type; m.target = target;
+      m.addedNodes = o.add || []; m.removedNodes = o.rem || [];
+      m.previousSibling = o.prev || null; m.nextSibling = o.next || null;
+      m.attributeName = type === 'attributes' ? o.name : null; m.attributeNamespace = null;
+      m.oldValue = sel[j + 1] && o.old !== undefined ? o.old : null;
+      ob._q.push(m);
+      if (__moQ.indexOf(ob) < 0) {
+        __moQ.push(ob);
+        if (__moQ.length === 1) Promise.resolve().then(moFlush);
+      }
+    }
+  }
+  function moFlush() {
+    if (!__moT) {
+      __moT = 1;
+      // Only a turn that finds no observer waiting ends the run of flushes: the add-on runs a bounded number
+      // of jobs between timer turns, so a self-feeding observer would otherwise never reach the cut.
+      G.setTimeout(function () { __moT = 0; if (!__moQ.length) __moF = 0; }, 0);
+    }
+    // An observer that changes the tree on every call would loop forever: cut it.
+    if (++__moF > 5000) {
+      for (var i = 0; i < __moQ.length; i++) __moQ[i]._q = [];
+      __moQ = [];
+      return;
+    }
+    // Observers are told in the order they were made.
+    var q = __moQ.sort(function (x, y) { return x._n - y._n; });
+    __moQ = [];
+    for (var j = 0; j < q.length; j++) {
+      var ob = q[j], rs = ob._q;
+      ob._q = [];
+      if (!rs.length) continue;
+      try { ob._cb.call(ob, rs, ob); } catch (e) { report(e); }
+    }
+  }
+  function report(e) {
+    if (typeof G.reportError === 'function') G.reportError(e); else __msg.push('JS: ' + e);
+  }
+  function MutationObserver(cb) {
+    if (typeof cb !== 'function')
+      throw new TypeError("Failed to construct 'MutationObserver': parameter 1 is not of type 'Function'.");
+    this._cb = cb; this._q = []; this._t = []; this._n = ++__moC;
+  }
+  methods(MutationObserver.prototype, {
+    observe: function (t, o) {
+      if (!t || typeof t.nodeType !== 'number')
+        throw new TypeError("Failed to execute 'observe' on 'MutationObserver': parameter 1 is not of type 'Node'.");
+      o = o || {};
+      var op = {childList: !!o.childList, subtree: !!o.subtree, attributeOldValue: !!o.attributeOldValue,
+        characterDataOldValue: !!o.characterDataOldValue,
+        attributeFilter: o.attributeFilter ? Array.prototype.map.call(o.attributeFilter, String) : null};
+      op.attributes = o.attributes === undefined ? !!(o.attributeOldValue || o.attributeFilter) : !!o.attributes;
+      op.characterData = o.characterData === undefined ? !!o.characterDataOldValue : !!o.characterData;
+      if (!op.childList && !op.attributes && !op.characterData)
+        throw new TypeError("Failed to execute 'observe' on 'MutationObserver': The options object must set at " +
+          "least one of 'attributes', 'characterData', or 'childList' to true.");
+      var regs = t._mo || (t._mo = []);
+      for (var i = 0; i < regs.length; i++) if (regs[i].ob === this) { regs[i].opt = op; return; }
+      regs.push({ob: this, opt: op});
+      this._t.push(t);
+      __moN++;
+    },
+    disconnect: function () {
+      for (var i = 0; i < this._t.length; i++) {
+        var regs = this._t[i]._mo;
+        for (var j = regs.length - 1; j >= 0; j--) if (regs[j].ob === this) { regs.splice(j, 1); __moN--; }
+      }
+      this._t = [];
+      this._q = [];
+    },
+    takeRecords: function () { var r = this._q; this._q = []; return r; }
+  });
+
+  // ---- listeners (event dispatch itself belongs to the event model)
+  methods(EventTarget.prototype, {
+    addEventListener: function (type, fn, opt) {
+      if (!fn) return;
+      var self = this == null || this === G ? __win : this;
+      var cap = typeof opt === 'boolean' ? opt : !!(opt && opt.capture);
+      var once = !!(opt && typeof opt === 'object' && opt.once);
+      var l = self._l || (self._l = {}), list = l[type] || (l[type] = []);
+      for (var i = 0; i < list.length; i++) if (list[i].f === fn && list[i].c === cap) return;
+      list.push({f: fn, c: cap, o: once});
+      if (KIND[type]) mutN();
+    },
+    removeEventListener: function (type, fn, opt) {
+      var self = this == null || this === G ? __win : this;
+      var cap = typeof opt === 'boolean' ? opt : !!(opt && opt.capture);
+      var list = self._l && self._l[type];
+      if (!list) return;
+      for (var i = 0; i < list.length; i++) if (list[i].f === fn && list[i].c === cap) { list.splice(i, 1); break; }
+      if (KIND[type]) mutN();
+    },
+    dispatchEvent: function (ev) { return __dispatchOn(this == null ? G : this, ev.type, ev); }
+  });
+
+  // ---- tree primitives
+  // Inserts node (a fragment's children) into parent at position; everything is checked before anything moves.
+  function adopt(par, node, pos) {
+    var list = node.nodeType === 11 ? (node._c ? node._c.slice() : []) : [node];
+    for (var i = 0; i < list.length; i++) {
+      var n = list[i];
+      if (n.nodeType === 9 || (n._c && contains(n, par)) || n === par) throw fail('HierarchyRequestError');
+    }
+    if (par.nodeType === 9) {
+      var els = 0;
+      for (i = 0; i < list.length; i++) {
+        if (list[i].nodeType === 3) throw fail('HierarchyRequestError');
+        if (list[i].nodeType === 1) els++;
+      }
+      if (els > 1) throw fail('HierarchyRequestError');
+      var pc = par._c || [];
+      if (els) for (i = 0; i < pc.length; i++) if (pc[i].nodeType === 1 && list.indexOf(pc[i]) < 0)
+        throw fail('HierarchyRequestError');
+    }
+    var tv = tixValid(), m0 = __mut, inIx = false;
+    if (tv) {
+      inIx = rootOf(par) === __tix.d;
+      for (i = 0; i < list.length; i++) if (rootOf(list[i]) === __tix.d) ixEach(list[i], ixDrop);
+    }
+    var c = kids(par);
+    for (i = 0; i < list.length; i++) {
+      n = list[i];
+      if (n._p) {
+        if (n._p === par && pos !== undefined) { var at = c.indexOf(n); if (at < pos) pos--; }
+        detach(n);
+      }
+    }
+    if (node.nodeType === 11 && node._c) node._c.length = 0;
+    if (pos === undefined || pos > c.length) pos = c.length;
+    if (__hk.rngIns) __hk.rngIns(par, pos, list.length);
+    for (i = 0; i < list.length; i++) {
+      n = list[i];
+      n._p = par;
+      if (n._od && n._od._inert) n._od = null;
+    }
+    if (pos === c.length) for (i = 0; i < list.length; i++) c.push(list[i]);
+    else c.splice.apply(c, [pos, 0].concat(list));
+    if (list.length) rec('childList', par, {add: list, prev: c[pos - 1], next: c[pos + list.length]});
+    mut();
+    if (tv && __mut === m0 + 1) {
+      if (inIx) for (i = 0; i < list.length; i++) ixEach(list[i], ixPlace);
+      __tix.m = __mut;
+    }
+    if (__hk.inserted) for (i = 0; i < list.length; i++) __hk.inserted(list[i]);
+    return node;
+  }
+  function detach(n) {
+    var p = n._p;
+    if (!p) return;
+    var c = p._c, i = c[0] === n ? 0 : c.indexOf(n);
+    if (__hk.rngDel) __hk.rngDel(n, p, i);
+    rec('childList', p, {rem: [n], prev: c[i - 1], next: c[i + 1]});
+    c.splice(i, 1);
+    n._p = null;
+    if (__hk.removed) __hk.removed(n, p);
+  }
+  function remove(p, n) {
+    if (!n || n._p !== p) throw fail('NotFoundError');
+    var tv = tixValid(), m0 = __mut;
+    if (tv && rootOf(p) === __tix.d) ixEach(n, ixDrop);
+    detach(n);
+    mut();
+    if (tv && __mut === m0 + 1) __tix.m = __mut;
+    return n;
+  }
+  function removeAll(p) {
+    var c = p._c;
+    if (!c || !c.length) return;
+    var tv = tixValid(), m0 = __mut, gone = c.slice();
+    if (tv && rootOf(p) === __tix.d) for (var i = 0; i < gone.length; i++) ixEach(gone[i], ixDrop);
+    if (__hk.rngDel) for (i = gone.length - 1; i >= 0; i--) __hk.rngDel(gone[i], p, i);
+    c.length = 0;
+    for (i = 0; i < gone.length; i++) gone[i]._p = null;
+    rec('childList', p, {rem: gone});
+    mut();
+    if (tv && __mut === m0 + 1) __tix.m = __mut;
+  }
+  // All children give way to node (a fragment's children, or nothing): one childList record for both.
+  function replaceKids(p, node) {
+    var gone = p._c ? p._c.slice() : [], add = node ? (node.nodeType === 11 ? kids(node).slice() : [node]) : [];
+    var q = __moN;
+    __moN = 0;
+    try {
+      removeAll(p);
+      if (node) adopt(p, node);
+    } finally {
+      __moN = q;
+    }
+    if (gone.length || add.length) rec('childList', p, {add: add, rem: gone});
+  }
+  function toNode(v) { return v instanceof Node ? v : mkText(null, String(v)); }
+  function nodesOf(args) {
+    if (args.length === 1) return toNode(args[0]);
+    var f = mkFrag();
+    for (var i = 0; i < args.length; i++) rawAppend(f, toNode(args[i]));
+    return f;
+  }
+  function need(n) {
+    if (!(n instanceof Node))
+      throw new TypeError("Failed to execute on 'Node': parameter 1 is not of type 'Node'.");
+    return n;
+  }
+
+  // ---- text
+  function dataOf(n) {
+    if (n._d === null) n._d = dec(n._r);
+    return n._d;
+  }
+  function setData(n, v) {
+    var old = dataOf(n);
+    n._d = v === null || v === undefined ? '' : String(v);
+    n._r = null;
+    rec('characterData', n, {old: old});
+    mutA();
+  }
+  function textOf(n) {
+    if (n.nodeType === 3 || n.nodeType === 8) return dataOf(n);
+    var out = '', st = [n];
+    while (st.length) {
+      var x = st.pop();
+      if (x.nodeType === 3) { out += dataOf(x); continue; }
+      var c = x._c;
+      if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+    return out;
+  }
+
+  // ---- Node members
+  def(Node.prototype, 'parentNode', function () { return this._p; });
+  def(Node.prototype, 'parentElement', function () { var p = this._p; return p && p.nodeType === 1 ? p : null; });
+  def(Node.prototype, 'childNodes', function () { return kids(this); });
+  def(Node.prototype, 'firstChild', function () { var c = this._c; return c && c.length ? c[0] : null; });
+  def(Node.prototype, 'lastChild', function () { var c = this._c; return c && c.length ? c[c.length - 1] : null; });
+  def(Node.prototype, 'nextSibling', function () {
+    var p = this._p; if (!p) return null; var c = p._c, i = c.indexOf(this); return c[i + 1] || null;
+  });
+  def(Node.prototype, 'previousSibling', function () {
+    var p = this._p; if (!p) return null; var c = p._c, i = c.indexOf(this); return i > 0 ? c[i - 1] : null;
+  });
+  def(Node.prototype, 'ownerDocument', function () {
+    if (this.nodeType === 9) return null;
+    if (this._od) return this._od;
+    var r = rootOf(this);
+    if (r.nodeType === 9) return r;
+    return r._od || __doc;
+  });
+  def(Node.prototype, 'isConnected', function () { return rootOf(this).nodeType === 9; });
+  def(Node.prototype, 'nodeValue', function () {
+    var t = this.nodeType; return t === 3 || t === 8 ? dataOf(this) : null;
+  }, function (v) { var t = this.nodeType; if (t === 3 || t === 8) setData(this, v); });
+  def(Node.prototype, 'textContent', function () {
+    var t = this.nodeType; return t === 9 || t === 10 ? null : textOf(this);
+  }, function (v) {
+    var t = this.nodeType;
+    if (t === 3 || t === 8) { setData(this, v); return; }
+    if (t === 9 || t === 10) return;
+    replaceKids(this, v === null || v === undefined || v === '' ? null : mkText(null, String(v)));
+  });
+  methods(Node.prototype, {
+    hasChildNodes: function () { return !!(this._c && this._c.length); },
+    getRootNode: function () { return treeRoot(this); },
+    contains: function (o) { return !!o && contains(this, o); },
+    compareDocumentPosition: function (o) {
+      if (o === this) return 0;
+      if (contains(this, o)) return 20;
+      if (contains(o, this)) return 10;
+      if (treeRoot(this) !== treeRoot(o)) return 1;
+      return order(o, this) < 0 ? 2 : 4;
+    },
+    isSameNode: function (o) { return o === this; },
+    isEqualNode: function (o) {
+      return !!o && o.nodeType === this.nodeType && ser(o, 0) === ser(this, 0) && o.nodeName === this.nodeName;
+    },
+    normalize: function () {},
+    cloneNode: function (deep) { return clone(this, !!deep); },
+    appendChild: function (n) { return adopt(this, need(n)); },
+    insertBefore: function (n, ref) {
+      need(n);
+      if (ref === null || ref === undefined) return adopt(this, n);
+      if (ref === n) return n;
+      if (ref._p !== this) throw fail('NotFoundError');
+      return adopt(this, n, this._c.indexOf(ref));
+    },
+    removeChild: function (n) { return remove(this, n); },
+    replaceChild: function (n, old) {
+      need(n);
+      if (!old || old._p !== this) throw fail('NotFoundError');
+      if (n === old) return old;
+      // One record names both sides of the exchange, as observers expect.
+      var add = n.nodeType === 11 ? kids(n).slice() : [n], q = __moN;
+      __moN = 0;
+      try {
+        adopt(this, n, this._c.indexOf(old));
+        remove(this, old);
+      } finally {
+        __moN = q;
+      }
+      var c = this._c, at = c.indexOf(add[0]);
+      rec('childList', this, {add: add, rem: [old], prev: c[at - 1], next: c[at + add.length]});
+      return old;
+    }
+  });
+  function clone(n, deep) {
+    var t = n.nodeType, r;
+    if (t === 3) r = mkText(n._r, n._d);
+    else if (t === 8) r = mkComment(dataOf(n));
+    else if (t === 1) {
+      r = mkEl(n.localName);
+      for (var k in n._a) r._a[k] = n._a[k];
+      if (n._an) { r._an = {}; for (k in n._an) r._an[k] = n._an[k]; }
+      if (n._ns) { r._ns = n._ns; r._qn = n._qn; }
+      if (n._val !== undefined) r._val = n._val;
+      if (n._chk !== undefined) r._chk = n._chk;
+      if (n._tc) { r._tc = clone(n._tc, true); }
+    } else if (t === 11) r = mkFrag();
+    else return null;
+    if (deep && n._c) {
+      // Iterative copy so that deep trees clone as well as shallow ones.
+      var st = [[n, r]];
+      while (st.length) {
+        var pr = st.pop(), src = pr[0]._c, dst = pr[1];
+        if (!src) continue;
+        for (var i = 0; i < src.length; i++) {
+          var c = clone(src[i], false);
+          if (!c) continue;
+          rawAppend(dst, c);
+          if (src[i]._c && src[i]._c.length) st.push([src[i], c]);
+        }
+      }
+    }
+    if (t === 1 && __hk.upgrade) __hk.upgrade(r);
+    return r;
+  }
+
+  // ---- kinds
+  Object.defineProperty(TextN.prototype, 'nodeType', {value: 3, configurable: true});
+  def(Text.prototype, 'nodeName', function () { return '#text'; });
+  def(Comment.prototype, 'nodeType', function () { return 8; });
+  def(Comment.prototype, 'nodeName', function () { return '#comment'; });
+  def(Element.prototype, 'nodeType', function () { return 1; });
+  def(Document.prototype, 'nodeType', function () { return 9; });
+  def(Document.prototype, 'nodeName', function () { return '#document'; });
+  def(DocumentType.prototype, 'nodeType', function () { return 10; });
+  def(DocumentType.prototype, 'nodeName', function () { return this.name; });
+  def(DocumentFragment.prototype, 'nodeType', function () { return 11; });
+  def(DocumentFragment.prototype, 'nodeName', function () { return '#document-fragment'; });
+  def(Text.prototype, 'wholeText', function () { return dataOf(this); });
+  def(CharacterData.prototype, 'data', function () { return dataOf(this); }, function (v) { setData(this, v); });
+  def(CharacterData.prototype, 'length', function () { return dataOf(this).length; });
+  function sibEl(n, d) {
+    var p = n._p; if (!p) return null;
+    var c = p._c;
+    for (var i = c.indexOf(n) + d; i >= 0 && i < c.length; i += d) if (c[i].nodeType === 1) return c[i];
+    return null;
+  }
+  var childMembers = {
+    remove: function () { if (this._p) remove(this._p, this); },
+    before: function () {
+      var p = this._p; if (!p) return; var n = nodesOf(arguments); adopt(p, n, p._c.indexOf(this));
+    },
+    after: function () {
+      var p = this._p; if (!p) return; var n = nodesOf(arguments); adopt(p, n, p._c.indexOf(this) + 1);
+    },
+    replaceWith: function () {
+      var p = this._p; if (!p) return; var n = nodesOf(arguments);
+      adopt(p, n, p._c.indexOf(this));
+      if (this._p === p) remove(p, this);
+    }
+  };
+  methods(CharacterData.prototype, childMembers);
+  methods(Element.prototype, childMembers);
+  def(CharacterData.prototype, 'nextElementSibling', function () { return sibEl(this, 1); });
+  def(CharacterData.prototype, 'previousElementSibling', function () { return sibEl(this, -1); });
+  function edit(n, off, count, text) {
+    var d = dataOf(n);
+    off = off >>> 0;
+    if (off > d.length) throw fail('IndexSizeError');
+    count = Math.min(count >>> 0, d.length - off);
+    if (__hk.rngText) __hk.rngText(n, off, count, text.length);
+    setData(n, d.slice(0, off) + text + d.slice(off + count));
+  }
+  methods(CharacterData.prototype, {
+    appendData: function (t) { edit(this, dataOf(this).length, 0, String(t)); },
+    insertData: function (o, t) { edit(this, o, 0, String(t)); },
+    deleteData: function (o, c) { edit(this, o, c, ''); },
+    replaceData: function (o, c, t) { edit(this, o, c, String(t)); },
+    substringData: function (o, c) {
+      var d = dataOf(this); o = o >>> 0;
+      if (o > d.length) throw fail('IndexSizeError');
+      return d.substr(o, c >>> 0);
+    }
+  });
+  methods(Text.prototype, {
+    splitText: function (off) {
+      var d = dataOf(this); off = off >>> 0;
+      if (off > d.length) throw fail('IndexSizeError');
+      var t = mkText(null, d.slice(off));
+      setData(this, d.slice(0, off));
+      if (this._p) adopt(this._p, t, this._p._c.indexOf(this) + 1);
+      if (__hk.rngSplit) __hk.rngSplit(this, t, off);
+      return t;
+    }
+  });
+
+  // ---- Element basics
+  def(Element.prototype, 'nodeName', function () { return this._qn || this.localName.toUpperCase(); });
+  def(Element.prototype, 'tagName', function () { return this._qn || this.localName.toUpperCase(); });
+  function attrKey(e, n) { n = String(n); return e._ns ? n : n.toLowerCase(); }
+  function setAttr(e, k, v, spell) {
+    var old = OP.call(e._a, k) ? e._a[k] : null;
+    e._a[k] = v;
+    if (spell && spell !== k) (e._an || (e._an = {}))[k] = spell;
+    rec('attributes', e, {name: k, old: old});
+    mutA();
+  }
+  methods(Element.prototype, {
+    getAttribute: function (n) { var k = attrKey(this, n); return OP.call(this._a, k) ? this._a[k] : null; },
+    hasAttribute: function (n) { return OP.call(this._a, attrKey(this, n)); },
+    setAttribute: function (n, v) {
+      var k = attrKey(this, n);
+      if (!/^[^\s"'>\/=\0]+$/.test(k)) throw fail('InvalidCharacterError');
+      setAttr(this, k, String(v), String(n));
+    },
+    removeAttribute: function (n) {
+      var k = attrKey(this, n);
+      if (!OP.call(this._a, k)) return;
+      var old = this._a[k];
+      delete this._a[k];
+      if (this._an) delete this._an[k];
+      rec('attributes', this, {name: k, old: old});
+      mutA();
+    },
+    getAttributeNames: function () { return Object.keys(this._a); },
+    hasAttributes: function () { for (var k in this._a) return true; return false; },
+    getElementsByTagName: function (t) { return byTag(this, t); }
+  });
+  function strAttr(name) {
+    def(Element.prototype, name === 'class' ? 'className' : name, function () {
+      var v = this._a[name]; return v === undefined ? '' : v;
+    }, function (v) { setAttr(this, name, String(v)); });
+  }
+  strAttr('id');
+  strAttr('class');
+  def(Element.prototype, 'children', function () {
+    var r = [], c = this._c; if (c) for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) r.push(c[i]);
+    return r;
+  });
+  def(Element.prototype, 'innerHTML', function () { return serKids(this, 0); }, function (v) {
+    replaceKids(this, parseFrag(v === null ? '' : String(v), this.localName, false));
+  });
+  def(Element.prototype, 'outerHTML', function () { return ser(this, 0); }, function (v) {
+    var p = this._p;
+    if (!p) return;
+    if (p.nodeType === 9) throw fail('NoModificationAllowedError');
+    var f = parseFrag(String(v), p.nodeType === 1 ? p.localName : 'body', false);
+    adopt(p, f, p._c.indexOf(this));
+    remove(p, this);
+  });
+  def(Element.prototype, 'nextElementSibling', function () { return sibEl(this, 1); });
+  def(Element.prototype, 'previousElementSibling', function () { return sibEl(this, -1); });
+  // A getter-only member of an element becomes the element's own data property when a script assigns it.
+  function ownSetters(proto) {
+    Object.getOwnPropertyNames(proto).forEach(function (k) {
+      var d = Object.getOwnPropertyDescriptor(proto, k);
+      if (d.get && !d.set) {
+        d.set = function (v) {
+          Object.defineProperty(this, k, {value: v, writable: true, enumerable: true, configurable: true});
+        };
+        Object.defineProperty(proto, k, d);
+      }
+    });
+  }
+  function byTag(root, t) {
+    t = String(t).toLowerCase();
+    var d = rootOf(root), l;
+    if (d === __doc) {
+      l = tagList(d, t);
+      if (root === d) return l.slice();
+      var r = [];
+      for (var i = 0; i < l.length; i++) if (l[i] !== root && contains(root, l[i])) r.push(l[i]);
+      return r;
+    }
+    l = [];
+    eachEl(root, function (e) { if (e !== root && (t === '*' || e.localName === t)) l.push(e); });
+    return l;
+  }
+
+  // ---- Document basics
+  function docEl(d, name) {
+    var h = null, c = d._c || [];
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) { h = c[i]; break; }
+    if (!h || !name) return h;
+    c = h._c || [];
+    for (i = 0; i < c.length; i++) if (c[i].localName === name) return c[i];
+    return null;
+  }
+  def(Document.prototype, 'documentElement', function () { return docEl(this, null); });
+  def(Document.prototype, 'head', function () { return docEl(this, 'head'); });
+  def(Document.prototype, 'body', function () { return docEl(this, 'body'); });
+  def(Document.prototype, 'doctype', function () {
+    var c = this._c || [];
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 10) return c[i];
+    return null;
+  });
+  def(Document.prototype, 'children', Element.prototype.__lookupGetter__('children'));
+  function idWalk(d, id) {
+    var found = null;
+    var st = [d];
+    while (st.length && !found) {
+      var n = st.pop();
+      if (n.nodeType === 1 && n._a.id === id) found = n;
+      var c = n._c;
+      if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+    return found;
+  }
+  function idMap(d) {
+    if (__ids) return __ids;
+    var m = new Map();
+    eachEl(d, function (e) { var v = e._a.id; if (v !== undefined && !m.has(v)) m.set(v, e); });
+    return (__ids = m);
+  }
+  methods(Document.prototype, {
+    createElement: function (n) {
+      n = String(n);
+      if (!/^[A-Za-z_:][^\s\/>\0]*$/.test(n)) throw fail('InvalidCharacterError');
+      var e = mkEl(n.toLowerCase());
+      if (this !== __doc) e._od = this;
+      return e;
+    },
+    createTextNode: function (t) { var n = mkText(null, String(t)); if (this !== __doc) n._od = this; return n; },
+    createComment: function (t) { var n = mkComment(String(t)); if (this !== __doc) n._od = this; return n; },
+    createDocumentFragment: function () { var n = mkFrag(); if (this !== __doc) n._od = this; return n; },
+    getElementById: function (id) {
+      id = String(id);
+      if (this !== __doc) return idWalk(this, id);
+      var e = idMap(this).get(id);
+      if (e && (e._a.id !== id || rootOf(e) !== this)) { __ids = null; e = idMap(this).get(id); }
+      return e || null;
+    },
+    getElementsByTagName: function (t) { return byTag(this, t); },
+    write: function () {
+      var t = Array.prototype.join.call(arguments, '');
+      if (this === __doc && __cur >= 0) __W[__cur] = (__W[__cur] || '') + t;
+    },
+    writeln: function () { this.write(Array.prototype.join.call(arguments, '') + '\n'); }
+  });
+
+  // ---- entity decoding
+  var REF = /&(?:#[xX]([0-9A-Fa-f]+)|#([0-9]+)|([A-Za-z][A-Za-z0-9]*));?/g;
+  function dec(s) {
+    if (s.indexOf('&') < 0) return s;
+    return s.replace(REF, function (m, hx, dd, nm) {
+      if (nm !== undefined) {
+        if (OP.call(ENT, nm)) return ENT[nm];
+        // A name missing from the table may still start with one that is in it without its semicolon
+        // ("&copy2024"): keep it whole as written.
+        return m;
+      }
+      var c = hx !== undefined ? parseInt(hx, 16) : parseInt(dd, 10);
+      if (!(c > 0 && c < 0x110000) || (c >= 0xd800 && c <= 0xdfff)) return '\ufffd';
+      return String.fromCodePoint(c);
+    });
+  }
+
+  // ---- parser
+  var WS = /\s/;
+  var ANAME = /[^\s"'>\/=\0]+/y;
+  var UNQ = /[^\s>]*/y;
+  var TNAME = /[^\s\/>\0]*/y;
+  var SKIPWS = /\s*/y;
+  function skipWs(s, i) { SKIPWS.lastIndex = i; SKIPWS.test(s); return SKIPWS.lastIndex; }
+  function lowerFind(s, name, from) {
+    // Case-insensitive search for "</" + name followed by white space, "/" or ">".
+    var n = name.length, at = from;
+    for (;;) {
+      at = s.indexOf('</', at);
+      if (at < 0) return -1;
+      if (s.substr(at + 2, n).toLowerCase() === name) {
+        var c = s.charAt(at + 2 + n);
+        if (c !== '' && (c === '/' || c === '>' || WS.test(c))) return at;
+      }
+      at += 2;
+    }
+  }
+  // Parses text into root. build: the page or an auxiliary document is being made (html, head and body tags
+  // leave their attributes in build.attrs and the first body tag drops a marker comment).
+  function parseInto(root, s, noRun, build) {
+    var st = [root], top = root, fd = 0, len = s.length, pos = 0;
+    function text(a, b) {
+      if (b <= a) return;
+      var c = top._c, last = c && c.length ? c[c.length - 1] : null;
+      if (last && last.nodeType === 3 && last._r !== null) { last._r += s.slice(a, b); last._d = null; }
+      else rawAppend(top, mkText(s.slice(a, b), null));
+    }
+    function popTo(i) {
+      for (var k = st.length - 1; k >= i; k--) { var l = st[k].localName; if (l === 'svg' || l === 'math') fd--; }
+      st.length = i;
+      top = st[i - 1];
+    }
+    function closeAbove(pred, stop) {
+      for (var i = st.length - 1; i >= 1; i--) {
+        var n = st[i].localName;
+        if (pred(n)) { popTo(i); return true; }
+        if (SCOPE[n] || (stop && stop[n])) return false;
+      }
+      return false;
+    }
+    function isP(n) { return n === 'p'; }
+    while (pos < len) {
+      var lt = s.indexOf('<', pos);
+      if (lt < 0) break;
+      var c1 = s.charCodeAt(lt + 1);
+      var endTag = c1 === 47;
+      var c2 = endTag ? s.charCodeAt(lt + 2) : c1;
+      var letter = (c2 >= 65 && c2 <= 90) || (c2 >= 97 && c2 <= 122);
+      if (!letter && c1 !== 33 && c1 !== 63) {
+        // not a tag: the "<" is text
+        text(pos, lt + 1);
+        pos = lt + 1;
+        continue;
+      }
+      text(pos, lt);
+      if (!letter) {
+        if (s.startsWith('<!--', lt)) {
+          var ce = s.indexOf('-->', lt + 4);
+          rawAppend(top, mkComment(s.slice(lt + 4, ce < 0 ? len : ce)));
+          pos = ce < 0 ? len : ce + 3;
+        } else if (s.startsWith('<![CDATA[', lt)) {
+          var de = s.indexOf(']]>', lt + 9);
+          // CDATA text keeps no source slice: it is written escaped, never as markup.
+          rawAppend(top, mkText(null, s.slice(lt + 9, de < 0 ? len : de)));
+          pos = de < 0 ? len : de + 3;
+        } else {
+          var ge = s.indexOf('>', lt + 2);
+          pos = ge < 0 ? len : ge + 1;
+        }
+        continue;
+      }
+      TNAME.lastIndex = lt + (endTag ? 2 : 1);
+      TNAME.test(s);
+      var name = s.slice(lt + (endTag ? 2 : 1), TNAME.lastIndex).toLowerCase();
+      var i = TNAME.lastIndex;
+      if (endTag) {
+        var gt = s.indexOf('>', i);
+        pos = gt < 0 ? len : gt + 1;
+        if (name === 'br') { rawAppend(top, mkEl('br')); continue; }
+        if (name === 'html' || name === 'body' || name === 'head') continue;
+        if (name === 'p' && !closeAbove(isP, null)) { rawAppend(top, mkEl('p')); continue; }
+        if (name === 'p') continue;
+        var cross = CROSS[name];
+        for (var k = st.length - 1; k >= 1; k--) {
+          var ln = st[k].localName;
+          if (ln === name) { popTo(k); break; }
+          if (!cross && SCOPE[ln]) break;
+        }
+        continue;
+      }
+      // start tag: attributes
+      var attrs = null, spell = null, self = false;
+      for (;;) {
+        i = skipWs(s, i);
+        if (i >= len) break;
+        var ch = s.charCodeAt(i);
+        if (ch === 62) { i++; break; }
+        if (ch === 47) {
+          if (s.charCodeAt(i + 1) === 62) { self = true; i += 2; break; }
+          i++;
+          continue;
+        }
+        ANAME.lastIndex = i;
+        if (!ANAME.test(s)) {
+          var g2 = s.indexOf('>', i);
+          i = g2 < 0 ? len : g2 + 1;
+          break;
+        }
+        var an = s.slice(i, ANAME.lastIndex), val = '';
+        i = skipWs(s, ANAME.lastIndex);
+        if (s.charCodeAt(i) === 61) {
+          i = skipWs(s, i + 1);
+          var q = s.charCodeAt(i), qe = -1;
+          if (q === 34 || q === 39) qe = s.indexOf(q === 34 ? '"' : "'", i + 1);
+          if (qe >= 0) { val = s.slice(i + 1, qe); i = qe + 1; }
+          else { UNQ.lastIndex = i; UNQ.test(s); val = s.slice(i, UNQ.lastIndex); i = UNQ.lastIndex; }
+          val = dec(val);
+          if (build && val.indexOf('\x01') >= 0) val = unmark(val);
+        }
+        var key = an.toLowerCase();
+        if (!attrs) attrs = Object.create(null);
+        if (!(key in attrs)) {
+          attrs[key] = val;
+          if (key !== an) (spell || (spell = {}))[key] = an;
+        }
+      }
+      pos = i;
+      if (name === 'html' || name === 'head' || name === 'body') {
+        if (build) {
+          var bag = build.attrs[name] || (build.attrs[name] = {a: Object.create(null), n: {}});
+          for (var ak in attrs) {
+            if (ak in bag.a) continue;
+            bag.a[ak] = attrs[ak];
+            if (spell && spell[ak]) bag.n[ak] = spell[ak];
+          }
+          if (name === 'body' && !build.body) {
+            build.body = mkComment('');
+            rawAppend(root, build.body);
+            popTo(1);
+            fd = 0;
+          }
+        } else if (root.nodeType === 9) {
+          var into = name === 'html' ? docEl(root, null) : docEl(root, name);
+          if (into) for (ak in attrs) if (!(ak in into._a)) into._a[ak] = attrs[ak];
+        }
+        continue;
+      }
+      if (!fd && (name === 'p' || PCLOSE[name])) closeAbove(isP, PSTOP);
+      var imp = IMPLIED[name];
+      if (imp) {
+        for (k = st.length - 1; k >= 1; k--) {
+          ln = st[k].localName;
+          if (imp[0][ln]) { popTo(k); continue; }
+          if (imp[1][ln] || SCOPE[ln]) break;
+        }
+      }
+      if (name === 'a' || name === 'form' || name === 'button') {
+        for (k = st.length - 1; k >= 1; k--) {
+          ln = st[k].localName;
+          if (ln === name) { popTo(k); break; }
+          if (SCOPE[ln]) break;
+        }
+      }
+      if (name === 'tr' && !fd && top.localName === 'table') {
+        var tb = mkEl('tbody');
+        rawAppend(top, tb);
+        st.push(tb);
+        top = tb;
+      }
+      var el = mkEl(name);
+      if (attrs) { el._a = attrs; el._an = spell; }
+      if (name === 'script' && (noRun || __cur === -2)) el._run = 1;
+      rawAppend(top, el);
+      if (name === 'svg' || name === 'math') fd++;
+      if (VOID[name]) continue;
+      if (fd && self) { if (name === 'svg' || name === 'math') fd--; continue; }
+      if (RAW[name] || ESC[name]) {
+        var re = lowerFind(s, name, pos), body = s.slice(pos, re < 0 ? len : re);
+        if (body) rawAppend(el, RAW[name] ? mkText(body, body) : mkText(body, null));
+        if (re < 0) { pos = len; break; }
+        var ge2 = s.indexOf('>', re);
+        pos = ge2 < 0 ? len : ge2 + 1;
+        continue;
+      }
+      st.push(el);
+      top = el;
+    }
+    text(pos, len);
+  }
+  function unmark(t) { return t.replace(/\x01a\x02/g, '\x01').replace(/\x01b\x02/g, '\x02'); }
+  function parseFrag(text, ctx, run) {
+    var f = mkFrag();
+    if (ctx === 'table' || ctx === 'tbody' || ctx === 'thead' || ctx === 'tr') {
+      var tmp = mkEl(ctx === 'tr' ? 'tr' : 'table');
+      parseInto(tmp, text, !run, null);
+      var c = tmp._c || [];
+      for (var i = 0; i < c.length; i++) c[i]._p = f;
+      f._c = c;
+      tmp._c = null;
+    } else {
+      parseInto(f, text, !run, null);
+    }
+    return f;
+  }
+  var HEADLIKE = set(['meta', 'link', 'title', 'style', 'base', 'script', 'noscript', 'template']);
+  // Fills a document (its html, head and body exist) from a whole page.
+  function buildDoc(d, src, page) {
+    var m = /^\s*(<!doctype[^>]*>)/i.exec(src.slice(0, 1024)), start = 0;
+    if (m) {
+      var dt = m[1];
+      if (page) __DT = dt.trim() + '\n';
+      var nm = /^<!doctype\s+([^\s>]+)/i.exec(dt);
+      var ids = /public\s*("([^"]*)"|'([^']*)')\s*(?:("([^"]*)"|'([^']*)'))?/i.exec(dt);
+      var sys = /system\s*("([^"]*)"|'([^']*)')/i.exec(dt);
+      var ty = new TypeN(nm ? nm[1].toLowerCase() : '', ids ? (ids[2] !== undefined ? ids[2] : ids[3]) : '',
+        ids && ids[4] ? (ids[5] !== undefined ? ids[5] : ids[6]) : sys ? (sys[2] !== undefined ? sys[2] : sys[3]) : '');
+      d._c.unshift(ty);
+      ty._p = d;
+      start = m[0].length;
+    }
+    var html = docEl(d, null), head = docEl(d, 'head'), body = docEl(d, 'body');
+    var frag = mkFrag(), build = {attrs: {}, body: null};
+    parseInto(frag, start ? src.slice(start) : src, false, build);
+    [['html', html], ['head', head], ['body', body]].forEach(function (p) {
+      var b = build.attrs[p[0]];
+      if (!b) return;
+      for (var k in b.a) if (!(k in p[1]._a)) p[1]._a[k] = b.a[k];
+      for (k in b.n) (p[1]._an || (p[1]._an = {}))[k] = b.n[k];
+    });
+    if (page) markers(frag);
+    var c = frag._c || [], inBody = false;
+    for (var i = 0; i < c.length; i++) {
+      var n = c[i];
+      if (n === build.body) { inBody = true; continue; }
+      if (!inBody) {
+        var t = n.nodeType;
+        if (t === 8 || (t === 3 && !/\S/.test(n._r !== null ? n._r : n._d)) || (t === 1 && HEADLIKE[n.localName])) {
+          if (t === 3 && !page) continue;
+          rawAppend(head, n);
+          continue;
+        }
+        inBody = true;
+      }
+      rawAppend(body, n);
+    }
+  }
+  // Page scripts come as markers "\x01" N "\x02" in the text; each becomes its script element again.
+  function markers(root) {
+    var st = [root];
+    while (st.length) {
+      var n = st.pop(), c = n._c;
+      if (!c) continue;
+      for (var i = c.length - 1; i >= 0; i--) {
+        var x = c[i];
+        if (x.nodeType === 3 && x._r !== null && x._r.indexOf('\x01') >= 0) {
+          var parts = x._r.split(/\x01(\d+)\x02/), repl = [];
+          var raw = n.nodeType === 1 && RAW[n.localName];
+          for (var j = 0; j < parts.length; j++) {
+            if (j & 1) { repl.push(scriptAt(+parts[j])); continue; }
+            var piece = unmark(parts[j]);
+            if (piece) repl.push(mkText(piece, raw ? piece : null));
+          }
+          for (j = 0; j < repl.length; j++) repl[j]._p = n;
+          c.splice.apply(c, [i, 1].concat(repl));
+        } else if (x._c) st.push(x);
+      }
+    }
+  }
+  function scriptAt(k) {
+    var e = __SCR && __SCR[k] ? __SCR[k] : ['<script>', ''];
+    var f = mkFrag();
+    parseInto(f, e[0] + '</script>', true, null);
+    var el = f._c && f._c[0] && f._c[0].localName === 'script' ? f._c[0] : mkEl('script');
+    el._c = null;
+    if (e[1]) rawAppend(el, mkText(e[1], e[1]));
+    el._run = 1;
+    __S[k] = el;
+    return el;
+  }
+
+  // ---- serialisation
+  function escT(s) {
+    if (!/[&<>\u00a0]/.test(s)) return s;
+    return s.replace(/[&<>\u00a0]/g, function (c) {
+      return c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&nbsp;';
+    });
+  }
+  function escA(s) {
+    if (!/[&"\u00a0]/.test(s)) return s;
+    return s.replace(/[&"\u00a0]/g, function (c) { return c === '&' ? '&amp;' : c === '"' ? '&quot;' : '&nbsp;'; });
+  }
+  // Text inside a raw-text element must not end it early.
+  function rawSafe(t, name) {
+    if (t.indexOf('</') < 0) return t;
+    var re = new RegExp('</(' + name + ')(?=[\\s/>]|$)', 'gi');
+    return t.replace(re, '<\\/$1');
+  }
+  function textOut(n, p, raw) {
+    if (n._r !== null) {
+      if (raw && p && RAW[p.localName]) return rawSafe(n._r, p.localName);
+      return n._r;
+    }
+    if (p && p.nodeType === 1 && RAW[p.localName]) return rawSafe(n._d, p.localName);
+    return escT(n._d);
+  }
+  function startTag(e, extra, mark, drop) {
+    var out = '<' + (e._qn || e.localName), a = e._a, sp = e._an;
+    for (var k in a) {
+      if (mark) {
+        if (k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110) continue;  // on...
+        if (k.startsWith('data-kv')) continue;
+        if (drop && drop[k]) continue;
+      }
+      var v = a[k];
+      if (mark && k === 'href' && e.localName === 'a' && v.startsWith('#kvev-')) continue;
+      if (mark && k === 'src' && v.startsWith('kvdu:')) continue;
+      if (mark && k === 'src' && e.localName === 'img') v = dataUri(v);
+      var nm = sp && sp[k] ? sp[k] : k;
+      out += v === '' && k !== 'value' && k !== 'alt' ? ' ' + nm : ' ' + nm + '="' + escA(v) + '"';
+    }
+    return out + extra + '>';
+  }
+  function ser(n, mark) {
+    var t = n.nodeType;
+    if (t === 3) return textOut(n, n._p, true);
+    if (t === 8) return mark ? '' : '<!--' + dataOf(n) + '-->';
+    return serWalk(n, mark, t === 1);
+  }
+  function serKids(n, mark) { return serWalk(n, mark, false); }
+  // One loop over an explicit stack: each entry is a node to write or a closing text with the flags to restore.
+  function serWalk(root, mark, self) {
+    var out = [], st = [], ctx = mark ? outCtx : null;
+    if (self) st.push(root);
+    else if (root.nodeType === 1 && root.localName === 'template' && root._tc && !mark) st.push({kids: root._tc});
+    else pushKids(st, root);
+    while (st.length) {
+      var n = st.pop();
+      if (n.end !== undefined) {
+        out.push(n.end);
+        if (ctx) ctx.inh = n.inh;
+        continue;
+      }
+      if (n.kids) { pushKids(st, n.kids); continue; }
+      var t = n.nodeType;
+      if (t === 3) { out.push(textOut(n, n._p, true)); continue; }
+      if (t === 8) { if (!mark) out.push('<!--' + dataOf(n) + '-->'); continue; }
+      if (t === 11 || t === 9) { pushKids(st, n); continue; }
+      if (t !== 1) continue;
+      var name = n.localName;
+      if (!mark) {
+        out.push(startTag(n, '', false, null));
+        if (VOID[name] && !n._ns) continue;
+        st.push({end: '</' + (n._qn || name) + '>'});
+        if (name === 'template' && n._tc) pushKids(st, n._tc);
+        else pushKids(st, n);
+        continue;
+      }
+      if (name === 'script' || name === 'template') continue;
+      var m = marking(n, ctx), a = n._a;
+      out.push(startTag(n, m.extra, true, m.drop));
+      if (VOID[name]) { ctx.inh = m.inh0; continue; }
+      st.push({end: '</' + (n._qn || name) + '>', inh: m.inh0});
+      if (name === 'textarea') {
+        out.push(escT(n._val !== undefined ? String(n._val) : textOf(n)));
+        continue;
+      }
+      var sty = a.style;
+      if (sty && /(^|;)\s*display\s*:\s*none\s*(!important\s*)?(;|$)/i.test(sty) && !KEEPHID[name] && !hasField(n))
+        continue;
+      pushKids(st, n);
+    }
+    return out.join('');
+  }
+  function pushKids(st, n) { var c = n._c; if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]); }
+  var KEEPHID = set(['select', 'option', 'optgroup', 'datalist', 'head', 'html', 'body']);
+  function hasField(e) {
+    var found = false;
+    eachEl(e, function (x) {
+      var l = x.localName;
+      if (l === 'input' || l === 'select' || l === 'textarea' || (l === 'button' && x._a.name !== undefined))
+        found = true;
+    });
+    return found;
+  }
+
+  // ---- page output: event numbers and markers
+  var CLICK = 1, CHANGE = 2, SUBMIT = 4;
+  var KIND = {click: CLICK, mousedown: CLICK, mouseup: CLICK, pointerdown: CLICK, pointerup: CLICK,
+    touchstart: CLICK, touchend: CLICK, change: CHANGE, input: CHANGE, keyup: CHANGE, keydown: CHANGE,
+    keypress: CHANGE, submit: SUBMIT};
+  var ROLEBTN = set(['button', 'tab', 'link', 'menuitem', 'checkbox', 'option']);
+  var BTNTYPE = set(['button', 'submit', 'image', 'reset', 'checkbox', 'radio']);
+  var NOFIELD = set(['hidden', 'submit', 'button', 'image', 'reset']);
+  var outCtx = {inh: 0};
+  var __free = [], __pend = [], __fresh = 0;
+  function flags(o) {
+    var f = 0, l = o._l, k;
+    if (l) for (k in l) if (l[k] && l[k].length && KIND[k]) f |= KIND[k];
+    var h = o._on;
+    if (h) for (k in h) if (h[k] && KIND[k]) f |= KIND[k];
+    var a = o._a;
+    if (a) {
+      for (k in a) if (k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110 && KIND[k.slice(2)]) f |= KIND[k.slice(2)];
+    }
+    return f;
+  }
+  function typeOf(e) { var t = e._a.type; return t === undefined ? '' : t.toLowerCase(); }
+  function mark(e) {
+    if (e._ev !== undefined && __N[e._ev] === e) return e._ev;
+    var n = __free.length ? __free.pop() : __N.length;
+    __N[n] = e;
+    e._ev = n;
+    e._g = __gen;
+    __fresh++;
+    mutN();
+    return n;
+  }
+  function sweep() {
+    for (var i = 0; i < __pend.length; i++) __free.push(__pend[i]);
+    __pend = [];
+    if (__fresh < 256) return;
+    __fresh = 0;
+    for (i = 0; i < __N.length; i++) {
+      var x = __N[i];
+      if (!x || x._g === undefined || __gen - x._g < 2) continue;
+      if (x.nodeType === 1 && rootOf(x).nodeType === 9) continue;
+      __N[i] = null;
+      if (x.nodeType === 1) { delete x._ev; delete x._fo; }
+      __pend.push(i);
+    }
+  }
+  function marking(e, ctx) {
+    var name = e.localName, a = e._a, own = flags(e), inh = ctx.inh, ty = name === 'input' ? typeOf(e) : '';
+    var extra = '', drop = null, marked = false, num = -1;
+    var href = a.href;
+    var btnLike = name === 'button' || (name === 'input' && BTNTYPE[ty]) ||
+      (a.role !== undefined && ROLEBTN[a.role.toLowerCase()]);
+    var scriptLink = name === 'a' && (href === undefined || href === '' || href.charAt(0) === '#' ||
+      /^javascript:/i.test(href));
+    var submitBtn = (name === 'input' && (ty === 'submit' || ty === 'image')) ||
+      (name === 'button' && (a.type === undefined || a.type.toLowerCase() === 'submit'));
+    var target = (own & CLICK) ||
+      ((inh & CLICK) && (btnLike || scriptLink || name === 'img' || (name === 'a' && href === undefined))) ||
+      (name === 'a' && href !== undefined && /^javascript:/i.test(href)) || ((inh & SUBMIT) && submitBtn);
+    function linkMark(n) {
+      extra += ' href="#kvev-' + n + '"';
+      drop = {href: 1};
+      // A link within the page ("#" and a name) has no target of its own for the browser to follow.
+      if (href !== undefined && href !== '' && href.charAt(0) !== '#' && !/^javascript:/i.test(href))
+        extra += ' data-kvhref="' + escA(href) + '"';
+    }
+    if (target) {
+      num = mark(e);
+      e._fo = 0;
+      marked = true;
+      if (name === 'a') linkMark(num); else extra += ' data-kvev="' + num + '"';
+      if (ty === 'checkbox' || ty === 'radio') extra += ' data-kvch="' + num + '"';
+    } else if ((name === 'input' || name === 'select' || name === 'textarea') && ((own | inh) & CHANGE)) {
+      num = mark(e);
+      e._fo = 0;
+      marked = true;
+      extra += ' data-kvch="' + num + '"';
+    }
+    if (name === 'form' && ((own | inh) & SUBMIT || (e._ev !== undefined && __N[e._ev] === e) || clickInside(e))) {
+      num = mark(e);
+      marked = true;
+      extra = ' data-kvev="' + num + '"';
+      drop = null;
+    }
+    if (!marked && e._ev !== undefined && __N[e._ev] === e && !e._fo) {
+      num = e._ev;
+      marked = true;
+      if (name === 'a') linkMark(num); else extra += ' data-kvev="' + num + '"';
+    }
+    var field = (name === 'input' && !NOFIELD[ty]) || name === 'select' || name === 'textarea';
+    if (field) {
+      var had = e._ev !== undefined && __N[e._ev] === e;
+      num = mark(e);
+      if (!had) e._fo = 1;
+      extra += ' data-kvid="' + num + '"';
+    }
+    if (e._bx !== undefined) extra = ' data-kvbx="' + e._bx + '"' + extra;
+    if (e._st !== undefined) extra = ' data-kvst="' + e._st + '"' + extra;
+    if (name === 'input') {
+      drop = drop || {};
+      drop.value = 1;
+      drop.checked = 1;
+      var v = e._val !== undefined ? String(e._val) : a.value;
+      if (v !== undefined && (v !== '' || a.value !== undefined)) extra = ' value="' + escA(v) + '"' + extra;
+      if (e._chk !== undefined ? e._chk : a.checked !== undefined) extra = ' checked' + extra;
+    } else if (name === 'option') {
+      drop = drop || {};
+      drop.selected = 1;
+      if (optSelected(e)) extra = ' selected' + extra;
+    }
+    if (e._sr) extra = ' data-kvsr="' + e._sr + '"' + extra;
+    var inh0 = ctx.inh;
+    ctx.inh = inh | own;
+    return {extra: extra, drop: drop, inh0: inh0};
+  }
+  function selOf(o) { return o._sel !== undefined ? !!o._sel : o._a.selected !== undefined; }
+  function optSelected(o) {
+    if (!selOf(o)) return false;
+    var s = o._p;
+    while (s && s.nodeType === 1 && s.localName !== 'select') s = s._p;
+    if (!s || s.nodeType !== 1) return true;
+    if (s._a.multiple !== undefined) return true;
+    var first = null;
+    eachEl(s, function (x) { if (!first && x.localName === 'option' && selOf(x)) first = x; });
+    return first === o;
+  }
+  function clickInside(f) {
+    var r = false;
+    eachEl(f, function (x) {
+      if (x !== f && (x.localName === 'button' || x.localName === 'input') && (flags(x) & CLICK)) r = true;
+    });
+    return r;
+  }
+  // Large inline images cross to the browser once and are named by number from then on.
+  function dataUri(v) {
+    if (v.length < 1024 || !v.startsWith('data:image/')) return v;
+    if (OP.call(__DUid, v)) return 'kvdu:' + __DUid[v];
+    if (typeof __net !== 'function') return v;
+    var n = __DUn + 1, r = null;
+    try { r = __net('KV-DATAURI', String(n), v, ''); } catch (e) { r = null; }
+    if (!r || r[0] !== 200) return v;
+    __DUn = n;
+    __DUid[v] = n;
+    return 'kvdu:' + n;
+  }
+
+  // Live steps of animation pages may write every 10 ms (the browser sets their pace), others once a gap.
+  function outGap() { return __hk.animating && __hk.animating() ? 10 : G.__OUTGAP; }
+  function outAll(force) {
+    if (!force && __mut === __outmut) return null;
+    if (!force && __fromLive && Date.now() - __outT < outGap()) return null;
+    __outT = Date.now();
+    __gen++;
+    sweep();
+    outCtx.inh = flags(__doc) | flags(__win);
+    var h = __DT + serWalk(__doc, 1, false);
+    __outmut = __mut;
+    return h;
+  }
+
+  // ---- page build
+  var doc = mkDoc(true);
+  __doc = doc;
+  var cur0 = __cur;
+  __cur = -2;
+  buildDoc(doc, __H || '', true);
+  __H = null;
+  __SCR = null;
+  __cur = cur0 === -2 ? -1 : cur0;
+  doc._active = doc.body;
+  mut();
+
+  ownSetters(Element.prototype);
+  ownSetters(HTMLElement.prototype);
+  Object.defineProperty(doc, 'cookie', {
+    get: function () { return __CK; },
+    set: function (v) { __SC.push(String(v)); },
+    configurable: true
+  });
+  G.document = doc;
+  G.Node = Node; G.EventTarget = EventTarget; G.CharacterData = CharacterData; G.Text = Text;
+  G.Comment = Comment; G.DocumentType = DocumentType; G.DocumentFragment = DocumentFragment;
+  G.Element = Element; G.HTMLElement = HTMLElement; G.Document = Document; G.HTMLDocument = Document;
+  G.DOMException = DOMException; G.HTMLCollection = Array; G.NodeList = Array;
+  G.HTMLFormControlsCollection = Array; G.HTMLOptionsCollection = Array;
+  G.MutationObserver = MutationObserver; G.WebKitMutationObserver = MutationObserver;
+  G.MutationRecord = MutationRecord;
+  function XMLSerializer() {}
+  methods(XMLSerializer.prototype, {serializeToString: function (n) { return ser(n, 0); }});
+  G.XMLSerializer = XMLSerializer;
+  // The window shares the nodes' listener methods.
+  Object.setPrototypeOf(G, EventTarget.prototype);
+
+  G.__OUTGAP = 1000;
+  __dom = {out: outAll, wait: function () { return Math.max(0, outGap() - (Date.now() - __outT)) + 10; },
+    mark: mark, ser: ser, serKids: serKids, parseInto: parseInto, parseFrag: parseFrag,
+    dec: dec, adopt: adopt, detach: detach, remove: remove, mut: mut, mutA: mutA, mutN: mutN,
+    flags: flags, tagList: tagList, after: function (i) {
+      var t = __W[i];
+      if (!t) return;
+      __W[i] = '';
+      var s = __S[i], f = parseFrag(t, null, true);
+      if (s && s._p) adopt(s._p, f, s._p._c.indexOf(s));
+      else if (doc.body) adopt(doc.body, f);
+    }};
 })(globalThis);
 
-function __out(page) {
-  if (!page && __mut === __outmut) return null;
-  __outmut = __mut;
-  var h = __H.replace(/\x01\d+\x02/g, '');
-  var w = __W.join('');
-  var at = h.search(/<\/body/i);
-  h = at < 0 ? h + w : h.slice(0, at) + w + h.slice(at);
-  return h.replace(/\x01a\x02/g, '\x01').replace(/\x01b\x02/g, '\x02');
-}
+function __out(force) { return __dom.out(force); }
+function __outPending() { return __outmut !== __mut; }
+function __outWait() { return __dom.wait(); }
+function __liveMark() { __fromLive = 1; }
+function __after(i) { __dom.after(i); }

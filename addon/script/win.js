@@ -3,13 +3,14 @@
 // add-on calls.
 var __msg = [], __al = [], __nav = '', __prev = 0, __sub = 0, __SC = [];
 var __tm = [], __tid = 0, __vt = 0, __mut = 1, __outmut = 0, __W = [];
-var __ls = null, __lsDirty = false, __on = {};
+var __ls = null, __lsDirty = false;
+// The window's own listeners and handlers live here, out of the reach of page globals of the same names.
+var __win = {_l: null, _on: null};
 (function (G) {
   'use strict';
   G.window = G;
   G.alert = function (t) { __al.push(String(t)); };
   G.confirm = function (t) { __al.push(String(t)); return true; };
-  G.addEventListener = function (type, fn) { (__on[type] = __on[type] || []).push(fn); };
   G.setTimeout = function (fn, ms) {
     __tm.push({id: ++__tid, at: __vt + Math.max(0, ms | 0), fn: fn});
     return __tid;
@@ -60,16 +61,24 @@ var __ls = null, __lsDirty = false, __on = {};
   };
 })(globalThis);
 
-function __dispatch(type, ev) {
-  var r, l = __on[type] || [];
+// Calls the listeners of one target for one event type; the last value a listener returned is the result.
+function __dispatchOn(t, type, ev) {
+  var st = t === globalThis ? __win : t, all = st._l && st._l[type], r, l = all ? all.slice() : [];
   for (var i = 0; i < l.length; i++) {
+    var e = l[i];
+    if (e.o && all.indexOf(e) >= 0) all.splice(all.indexOf(e), 1);
     try {
-      var v = l[i](ev);
+      var v = typeof e.f === 'function' ? e.f.call(t, ev) : e.f.handleEvent(ev);
       if (v !== undefined) r = v;
-    } catch (e) {
-      __msg.push('JS: ' + e);
+    } catch (x) {
+      __msg.push('JS: ' + x);
     }
   }
+  return r;
+}
+
+function __dispatch(type, ev) {
+  var r = __dispatchOn(globalThis, type, ev);
   if (ev && ev.defaultPrevented) __prev = 1;
   return r;
 }
@@ -88,13 +97,12 @@ function __tick() {
   var t = __tm.shift();
   if (t.at > __vt) __vt = t.at;
   try { t.fn(); } catch (e) { __msg.push('JS: ' + e); }
-  __mut++;
   return __tm.length + 1;
 }
 function __fire(id, fields, kind) {
+  __fromLive = 0;
   var ev = {id: id, fields: fields, kind: kind, defaultPrevented: false,
             preventDefault: function () { this.defaultPrevented = true; }};
-  __mut++;
   return __result(__dispatch(kind, ev));
 }
 function __live(id, fields, kind) { return __result(__dispatch('live', {id: id, fields: fields})); }

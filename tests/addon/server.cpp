@@ -62,11 +62,11 @@ JsRequest* event_rq(uint64_t session, int id, const JsEventField* f = nullptr, i
 // A page that counts its events and names its own address in every answer.
 const std::string kCounter =
     "<html><body><script>var n = 0; alert(navigator.userAgent);"
-    "function on(e) { n++; document.write('<i>' + n + '</i>');"
+    "function on(e) { n++; document.body.appendChild(document.createElement('i')).textContent = n;"
     "  return 'n=' + n + ' ' + e.kind + ' ' + (e.fields.length ? e.fields[0][2] : '') + ' ' + location.href; }"
     "addEventListener('click', on); addEventListener('change', on);"
     "</script></body></html>";
-const std::string kCounterOut = "<html><body></body></html>";
+const std::string kCounterOut = "<html><head></head><body></body></html>";
 
 TEST_F(Server, SecondStartEndsAtOnceWithZeroAndLeavesTheFirst) {
   struct MsgPort* first = kvt::addon_start();  // the Run of a second copy

@@ -99,15 +99,15 @@ TEST_F(Session, ScriptsRunInPageOrderAndOnlyTheFirst48AreFound) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(r.scripts, 47) << "48 entries, one of them a template";
   EXPECT_EQ(std::string(r.message), "0123456789012345678901234567890123456789012345");
-  EXPECT_EQ(count(html(), "<script>"), 14) << "entries past the 48th stay in the page as text";
+  EXPECT_EQ(count(html(), "<script"), 0) << "the output carries no scripts, run or not";
   EXPECT_EQ(html().find("{{tpl}}"), std::string::npos);
-  EXPECT_NE(html().find("<!-- <script>order += 'x'</script> -->"), std::string::npos);
+  EXPECT_EQ(html().find("<!--"), std::string::npos) << "nor comments";
 }
 
 TEST_F(Session, AOneShotRunFreesItsSession) {
   const std::string page = "<script>document.write('<b>raz</b>')</script>";
   EXPECT_TRUE(js_run(page.data(), page.size(), "http://127.0.0.1/", nullptr, 0, &cfg, &r));
-  EXPECT_EQ(html(), "<b>raz</b>");
+  EXPECT_EQ(html(), "<html><head><b>raz</b></head><body></body></html>") << "written before its script";
   cfg.time_limit = 200;
   const std::string loop = "<script>for (;;) {}</script><script>1</script>";
   js_result_free(&r);
@@ -150,12 +150,13 @@ TEST_F(Session, ALatin1PageComesBackByteIdentical) {
   const std::string page = "<html><body><p>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</p>"
                            "<script>document.write('<b>\\u00e9\\u0100</b>')</script></body></html>";
   run(page, "http://127.0.0.1/latin1.html");
-  EXPECT_EQ(html(), "<html><body><p>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</p><b>\xe9?</b></body></html>");
+  EXPECT_EQ(html(), "<html><head></head><body><p>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</p><b>\xe9?</b></body></html>");
 }
 
 TEST_F(Session, TheProducedPageDropsNoscriptAndKeepsThePagesOwnMarkerBytes) {
   run("<body>a\x01" "0\x02z<noscript><p>bez JS</p></NOSCRIPT><script>1</script>b<noscript>otwarty</body>");
-  EXPECT_EQ(html(), "<body>a\x01" "0\x02zb<noscript>otwarty</body>");
+  EXPECT_EQ(html(), "<html><head></head><body>a\x01" "0\x02zb</body></html>")
+      << "an unclosed noscript takes the rest of the page as its text";
 }
 
 TEST_F(Session, CookiesThatDoNotFitAreDroppedWholeAndALongNavigationIsRefused) {
@@ -192,8 +193,8 @@ TEST_F(Session, LoopsStopAtTheTimeLimitAndAtTheAbortWord) {
   // A page getter that loops while the page is written out is cut as well, and the request is answered.
   abort_word = 0;
   cfg.time_limit = 400;
-  run("<script>addEventListener('click', function () {"
-      "  Object.defineProperty(String.prototype, 'replace', {value: function () { for (;;) {} }}); })</script>");
+  run("<script>addEventListener('click', function () { document.body.id = 'b';"
+      "  Object.defineProperty(String.prototype, 'startsWith', {value: function () { for (;;) {} }}); })</script>");
   ASSERT_NE(s, nullptr);
   JsResult ev{};
   EXPECT_EQ(js_event(s, 1, nullptr, 0, &cfg, &ev), 1);

@@ -47,7 +47,7 @@ class AddonPages : public ::testing::TestWithParam<const char*> {
     kvt::run({"/bin/cp", "-r", kvt::src("tests/fixtures/addon/preact"), w + "/preact"});
     kvt::write_file(w + "/preact.html",
                     "<html><body><script type=\"module\">import { page } from './preact/app.mjs';"
-                    "document.write('<!--s-->' + page() + '<!--e-->')</script></body></html>");
+                    "document.write('<xmp>' + page() + '</xmp>')</script></body></html>");
     py_port_ = kvt::free_port();
     py_ = new kvt::Proc();
     ASSERT_TRUE(kvt::spawn_server(*py_, {kvt::python(), "-m", "http.server", std::to_string(py_port_), "--bind",
@@ -215,7 +215,7 @@ TEST_P(AddonPages, ALatin1PageComesBackByteIdentical) {
   ASSERT_TRUE(d.send(rq));
   ASSERT_NE(rq->result.html, nullptr);
   EXPECT_EQ(std::string(rq->result.html, rq->result.html_len),
-            "<html><body><p>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</p><b>ok</b></body></html>\n");
+            "<html><head></head><body><p>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</p><b>ok</b>\n</body></html>");
   kvt::addon_free(rq);
 }
 
@@ -253,12 +253,13 @@ TEST_P(AddonPages, PreactRendersTheStringNodeRenders) {
   EXPECT_EQ(rq->result.errors, 0) << rq->result.message;
   ASSERT_NE(rq->result.html, nullptr);
   const std::string out(rq->result.html, rq->result.html_len);
-  const size_t a = out.find("<!--s-->"), b = out.find("<!--e-->");
+  // Raw text comes back byte for byte.
+  const size_t a = out.find("<xmp>"), b = out.find("</xmp>");
   ASSERT_NE(a, std::string::npos) << out;
   ASSERT_NE(b, std::string::npos) << out;
   std::string want;
   ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/addon/preact/expected.html"), want));
-  EXPECT_EQ(out.substr(a + 8, b - a - 8), want);
+  EXPECT_EQ(out.substr(a + 5, b - a - 5), want);
   EXPECT_EQ(d.served(), 3) << "app, preact and the renderer came as modules";
   kvt::addon_free(rq);
 }
