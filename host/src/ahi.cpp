@@ -10,7 +10,6 @@
 #include <proto/exec.h>
 
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,24 +46,6 @@ std::map<struct timerequest*, Pending>& pending() {
   return *m;
 }
 
-void choose_sink_locked() {
-  const char* e = getenv("KVHOST_AHI");
-  if (e && strncmp(e, "wav:", 4) == 0 && e[4])
-    g_cap.use(e + 4, 16);
-  else
-    g_cap.use("", 16, !(e && strcmp(e, "none") == 0));
-}
-
-void logf_locked(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void logf_locked(const char* fmt, ...) {
-  if (!g_cap.file()) return;
-  char line[200];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  g_cap.log(line);
-}
 
 void service(void*) {
   struct MsgPort* port = CreateMsgPort();
@@ -124,7 +105,7 @@ BYTE ahi_open(struct IORequest* ior, IPTR unit, ULONG) {
   g_writes = 0;
   const char* f = getenv("KVHOST_AHI_FAIL");
   g_fail_at = f ? atol(f) : 0;
-  choose_sink_locked();
+  g_cap.use_env("KVHOST_AHI", 16);
   return 0;
 }
 
@@ -148,8 +129,8 @@ void ahi_begin(struct IORequest* ior) {
   {
     std::lock_guard<std::mutex> g(g_mx);
     ++g_writes;
-    choose_sink_locked();
-    logf_locked("write type=%s rate=%u volume=0x%x position=0x%x linked=%d bytes=%u", stereo ? "S16S" : "M16S",
+    g_cap.use_env("KVHOST_AHI", 16);
+    g_cap.logf("write type=%s rate=%u volume=0x%x position=0x%x linked=%d bytes=%u", stereo ? "S16S" : "M16S",
                 unsigned(r->ahir_Frequency), unsigned(r->ahir_Volume), unsigned(r->ahir_Position),
                 r->ahir_Link ? 1 : 0, unsigned(r->ahir_Std.io_Length));
     if (g_fail_at && g_writes == g_fail_at) {

@@ -11,7 +11,6 @@
 #include <proto/exec.h>
 
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,24 +65,6 @@ int64_t clock_hz() {
 
 int side_of(int channel) { return channel == 0 || channel == 3 ? 0 : 1; }
 
-void choose_sink_locked() {
-  const char* e = getenv("KVHOST_AUDIO");
-  if (e && strncmp(e, "wav:", 4) == 0 && e[4])
-    g_cap.use(e + 4, 8);
-  else
-    g_cap.use("", 8, !(e && strcmp(e, "none") == 0));
-}
-
-void logf_locked(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void logf_locked(const char* fmt, ...) {
-  if (!g_cap.file()) return;
-  char line[200];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  g_cap.log(line);
-}
 
 // ---- The service process ----------------------------------------------------------------------------------
 
@@ -235,8 +216,8 @@ void stop_start(struct IORequest* ior, bool start) {
   const int64_t now = kvh_clock_amiga_us();
   {
     std::lock_guard<std::mutex> g(g_mx);
-    choose_sink_locked();
-    logf_locked("%s mask=%u", start ? "start" : "stop", mask);
+    g_cap.use_env("KVHOST_AUDIO", 8);
+    g_cap.logf("%s mask=%u", start ? "start" : "stop", mask);
     for (int c = 0; c < 4; c++) {
       if (!(mask & (1u << c)) || !(g_alloc & (1u << c))) continue;
       if (!start) {
@@ -274,16 +255,16 @@ void audio_begin(struct IORequest* ior) {
     if (ch < 0 || !(g_alloc & (1u << ch)) || a->ioa_AllocKey != g_chan_key[ch]) ior->io_Error = ADIOERR_NOALLOCATION;
     else if (!a->ioa_Data || a->ioa_Length == 0) ior->io_Error = IOERR_BADLENGTH;
     else if (!(TypeOfMem(a->ioa_Data) & MEMF_CHIP)) ior->io_Error = IOERR_BADADDRESS;  // Paula reads chip memory only
-    choose_sink_locked();
+    g_cap.use_env("KVHOST_AUDIO", 8);
     if (!ior->io_Error) {
       if (a->ioa_Request.io_Flags & ADIOF_PERVOL) {
         g_chan_period[ch] = a->ioa_Period ? a->ioa_Period : 1;
         g_chan_volume[ch] = a->ioa_Volume > 64 ? 64 : a->ioa_Volume;
       }
-      logf_locked("write ch=%d period=%u volume=%u bytes=%u cycles=%u", ch, unsigned(g_chan_period[ch]),
+      g_cap.logf("write ch=%d period=%u volume=%u bytes=%u cycles=%u", ch, unsigned(g_chan_period[ch]),
                   unsigned(g_chan_volume[ch]), unsigned(a->ioa_Length), unsigned(a->ioa_Cycles ? a->ioa_Cycles : 1));
     } else {
-      logf_locked("write ch=%d error=%d", ch, int(ior->io_Error));
+      g_cap.logf("write ch=%d error=%d", ch, int(ior->io_Error));
     }
     if (!ior->io_Error) {
       ior->io_Flags &= ~IOF_QUICK;

@@ -1,5 +1,8 @@
 #include "sound_capture.h"
 
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #ifdef KVHOST_HAVE_SDL
@@ -147,6 +150,24 @@ void Capture::flush_to(int64_t pos) {
   fwrite(w, 1, 4, wav_);
   fseek(wav_, 0, SEEK_END);
   fflush(wav_);
+}
+
+void Capture::use_env(const char* var, int bits) {
+  const char* e = getenv(var);
+  if (e && strncmp(e, "wav:", 4) == 0 && e[4])
+    use(e + 4, bits);
+  else
+    use("", bits, !(e && strcmp(e, "none") == 0));
+}
+
+void Capture::logf(const char* fmt, ...) {
+  if (!file()) return;
+  char line[200];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  log(line);
 }
 
 void Capture::log(const char* line) {

@@ -14,6 +14,8 @@ class Capture {
   // Starts a new file when path differs from the one open (an empty path: no file); sdl plays the frames as
   // they are written out instead.
   void use(const std::string& path, int bits, bool sdl = false);
+  // The sink an environment variable names: "wav:PATH" a file, "none" nothing, else SDL.
+  void use_env(const char* var, int bits);
   bool on() const { return !path_.empty() || sdl_; }
   bool file() const { return !path_.empty(); }
   // The frame position of a time (Amiga microseconds); the first call fixes the rate and time zero.
@@ -26,6 +28,7 @@ class Capture {
   // Writes every frame before pos.
   void flush_to(int64_t pos);
   void log(const char* line);
+  void logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void close();
 
  private:
