@@ -948,7 +948,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   ElementPath* path = nullptr;
   if (!ps->pseudo_cs && (id[0] || cls[0])) path = make_el(ps, name, id, cls);
-  int slot = -1;
+  KidTag* kid = nullptr;
   if (!ps->pseudo_cs) {
     if (is(name, "body") && ps->depth == 0 && parent->n_kids == 0) {
       ElementRecord* hd = &parent->ring[0];
@@ -958,22 +958,13 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       snprintf(hd->name, sizeof hd->name, "head");
       parent->n_kids = 1;
       parent->ring_n = 1;
-      parent->kid_tags[0] = hd->tag;
-      parent->kid_count[0] = 1;
+      if (KidTag* k = kid_tag(ps, parent, hd->tag, true)) k->seen = 1;
     }
     el->attr = t->attr;
     el->attr_end = t->attr_end;
     el->nth = (int16_t)(parent->n_kids + 1);
-    for (int i = 0; i < 6; i++)
-      if (parent->kid_tags[i] == el->tag && parent->kid_count[i]) slot = i;
-    if (slot < 0) {
-      for (int i = 0; i < 6 && slot < 0; i++)
-        if (!parent->kid_count[i]) slot = i;
-      if (slot < 0) slot = 5;
-      parent->kid_tags[slot] = el->tag;
-      parent->kid_count[slot] = 0;
-    }
-    el->nth_type = (int16_t)(parent->kid_count[slot] + 1);
+    kid = kid_tag(ps, parent, el->tag, true);
+    el->nth_type = (int16_t)((kid ? kid->seen : 0) + 1);
     el->prev = parent->ring_n ? &parent->ring[(parent->ring_n - 1) % 8] : nullptr;
     el->is_last = elem_is_last;
     el->is_last_type = elem_is_last_type;
@@ -1085,7 +1076,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     parent->ring[parent->ring_n % 8] = *el;
     parent->ring_n++;
     parent->n_kids++;
-    if (slot >= 0) parent->kid_count[slot]++;
+    // Looked up again: the look-ahead may have grown the table during the cascade.
+    if (KidTag* k = kid_tag(ps, parent, el->tag, true)) k->seen++;
     if (parent->visible_kids < 9 && cs.display != 3) parent->visible_kids++;
   }
   // Hidden and raw content.
@@ -1294,6 +1286,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     }
   }
   ParseLevel* lv = &ps->lv[d];
+  if (lv->kid_more) zone_free(lv->kid_more);
   memset(lv, 0, sizeof *lv);
   snprintf(lv->tag, sizeof lv->tag, "%s", name);
   {
