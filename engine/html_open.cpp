@@ -989,7 +989,16 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       css_root(&cs);
       cs.font_px = (int16_t)fp;
     }
+    // The enclosing query containers, nearest first.
     css_cq_n = 0;
+    for (int i = ps->depth; i >= 0 && css_cq_n < 12; i--) {
+      const ParseLevel* a = &ps->lv[i];
+      if (!a->cs.container) continue;
+      css_cq_nm[css_cq_n] = a->cs.container_name;
+      css_cq_nm2[css_cq_n] = a->cs.container_name2;
+      css_cq_wd[css_cq_n] = (int16_t)(a->content_w > 0 ? a->content_w : vw(ps));
+      css_cq_n++;
+    }
     css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, deep ? ps->depth : d, hints[0] ? hints : nullptr,
               style[0] ? style : nullptr, &cs);
     if (css_hover_on && css_hover_cnt && ps->sheet && cs.bg_image && cs.bg_pos_set) {
@@ -1007,6 +1016,20 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     } else {
       ps->hover_sprite = 0;
     }
+    // Percentage margins refer to the parent's content width; the right one is kept with the right padding.
+    if ((cs.margin_left_pct || cs.margin_right_pct) && parent->content_w > 0 && !parent->from_block &&
+        !parent->grid_item && !cs.pos_kind) {
+      const int64_t W = parent->content_w;
+      if (cs.margin_left_pct) cs.margin_left = clamp16(W * cs.margin_left_pct / 10000, -32000, 32000);
+      if (cs.margin_right_pct)
+        cs.margin_lr_sum = clamp16(W * cs.margin_right_pct / 10000 + cs.padding_right, -32000, 32000);
+    }
+    if (in_list(name, "col colgroup") && cs.border_none_bits)
+      for (int i = ps->depth; i >= 1; i--)
+        if (is(ps->lv[i].tag, "table")) {
+          ps->lv[i].cs.border_none_bits |= cs.border_none_bits;
+          break;
+        }
     if (cs.bg_clip_text && cs.bg != kNoBg) {
       cs.color = cs.bg;
       cs.bg = kNoBg;
@@ -1023,6 +1046,20 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     } else if (is(name, "th") && ps->row_align >= 0 && !get_attr(ps, t, "align", nullptr, 0, 1) &&
                !get_attr(ps, t, "style", nullptr, 0, 1)) {
       cs.text_align = (uint8_t)ps->row_align;
+    }
+    // Percentage heights in a parent of known pixel height.
+    if (cs.height_pct >= 1 && cs.height_pct <= 100 && !cs.height_px && !cs.pos_kind && parent->cs.height_px > 0 &&
+        !in_list(name, "img svg")) {
+      const int ph = parent->cs.height_px;
+      const int pb = cs.padding_top + cs.padding_bottom + cs.border_w[0] + cs.border_w[2];
+      int h = ph * cs.height_pct / 100;
+      if (cs.border_box) h -= pb;
+      const int extra = cs.margin_top + cs.margin_bottom + pb;
+      if (h + extra > ph) h = ph - extra;
+      if (h > 0) {
+        cs.height_px = (int16_t)h;
+        cs.height_pct = 0;
+      }
     }
     if (parent->box_kind == BK_FLEX && cs.float_side) cs.float_side = 0;
     if (in_list(name, "textarea select") || (is(name, "button") && ps->cur_form)) {
@@ -1050,6 +1087,16 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     const bool blockish = cs.display == 1 || cs.display == 8;
     if (blockish && cs.width_px > 0 && !cs.float_side && !cs.auto_left && parent->centre_mark == 1)
       cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+    // A flex column (or a grid laid out as one) spaces its children by its row gap.
+    {
+      const ComputedStyle& pc = parent->cs;
+      const bool col_box =
+          (pc.flex_column && !pc.is_grid) || (pc.is_grid && pc.grid_cols <= 1 && pc.grid_cols_n <= 1);
+      if (col_box && pc.gap_row > 0 && cs.display != 3 && cs.display != 0 && !cs.float_side && !cs.pos_kind) {
+        if (parent->flex_kids) cs.margin_top = (int16_t)(cs.margin_top + pc.gap_row);
+        if (parent->flex_kids < 9) parent->flex_kids++;
+      }
+    }
     // Children of a flex row.
     const bool flex_row = parent->cs.flex_item_fix && !parent->cs.flex_column;
     if (flex_row && !cs.float_side && !cs.pos_kind && cs.display != 3) {
