@@ -976,6 +976,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   // The cascade.
   ComputedStyle cs;
   uint8_t centre_mark = 0, from_block = 0;
+  int slider_off = -1;  // a slider track: the shift that brings its shown slide into the window
   if (ps->pseudo_cs) {
     cs = *ps->pseudo_cs;
   } else {
@@ -1087,6 +1088,51 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     const bool blockish = cs.display == 1 || cs.display == 8;
     if (blockish && cs.width_px > 0 && !cs.float_side && !cs.auto_left && parent->centre_mark == 1)
       cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+    // Flex basis in a flex row stands for the width.
+    const bool parent_row_flag = parent->cs.flex_item_fix && !parent->cs.flex_column;
+    const bool in_flex_row = parent_row_flag || (parent->box_kind == BK_FLEX && !parent->cs.flex_column);
+    if (in_flex_row) {
+      if (cs.basis_px > 0) {
+        cs.width_px = cs.basis_px;
+        cs.width_pct = cs.width_pct_frac = 0;
+        cs.width_calc_px = 0;
+      } else if (cs.basis_pct && (cs.basis_pct < 100 || cs.basis_calc_px || parent_row_flag)) {
+        cs.width_pct = cs.basis_pct;
+        cs.width_pct_frac = cs.basis_pct_frac;
+        cs.width_calc_px = cs.basis_calc_px;
+        cs.width_px = 0;
+      } else if (cs.basis_pct >= 100 && !cs.basis_calc_px && !cs.width_px && !cs.width_pct) {
+        cs.flex_grow_set = 1;
+      }
+    }
+    // Min- and max-width percentages that decide the width.
+    if ((cs.display == 1 || cs.display == 2 || cs.display == 8) && cs.min_width_pct && !cs.min_width &&
+        cs.max_width > 0 && !cs.width_px && !cs.width_pct && !cs.float_side && !cs.pos_kind && !in_flex_row) {
+      const long P = parent->content_w > 0 ? parent->content_w : vw(ps);
+      if (cs.max_width < P * cs.min_width_pct / 100 + cs.min_width_calc_px) {
+        cs.width_pct = cs.min_width_pct;
+        cs.width_pct_frac = 0;
+        cs.width_calc_px = cs.min_width_calc_px;
+        cs.max_width = 0;
+        cs.min_width_pct = 0;
+        cs.min_width_calc_px = 0;
+      }
+    }
+    if (cs.width_pct && !cs.width_px && cs.max_width_pct && !cs.max_width && !cs.min_width_pct &&
+        cs.width_calc_px == cs.max_width_calc_px &&
+        cs.max_width_pct * 100 + cs.max_width_pct_frac < cs.width_pct * 100 + cs.width_pct_frac) {
+      cs.width_pct = cs.max_width_pct;
+      cs.width_pct_frac = cs.max_width_pct_frac;
+      cs.max_width_pct = cs.max_width_pct_frac = 0;
+    }
+    if (in_flex_row && cs.min_width_pct && !cs.min_width) {
+      if (cs.width_pct && cs.width_pct < cs.min_width_pct) {
+        cs.width_pct = cs.min_width_pct;
+        cs.width_pct_frac = 0;
+      }
+      if (cs.max_width_pct && cs.max_width_pct < cs.min_width_pct) cs.max_width_pct = cs.max_width_pct_frac = 0;
+      cs.min_width_pct = 0;
+    }
     // A flex column (or a grid laid out as one) spaces its children by its row gap.
     {
       const ComputedStyle& pc = parent->cs;
@@ -1115,6 +1161,28 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
         cs.display = 9;
         cs.inline_level = 1;
         cs.flex_item_fix = 1;
+      }
+    }
+    // Slider tracks: a row of slides far wider than the window, shifted to the shown one. The slides in the
+    // window share its width; the others are hidden.
+    if (!cs.pos_kind && !voidel && cs.shift_px_only && cs.shift_tx_px <= 0 && cs.width_px >= 2 * vw(ps)) {
+      cs.width_px = 0;
+      slider_off = -cs.shift_tx_px;
+    } else if (parent->slider && cs.width_px > 0 && !cs.pos_kind && !voidel && cs.display != 3 && !cs.hidden) {
+      const int w = cs.margin_left + cs.width_px + cs.margin_right;
+      if (w > 0) {
+        const int n = vw(ps) / w < 1 ? 1 : vw(ps) / w > 8 ? 8 : vw(ps) / w;
+        const int x = parent->slider_x, off = parent->slider_off;
+        if (x + w > off + 1 && x < off + n * w - 1) {
+          cs.width_pct = (uint8_t)(100 / n);
+          cs.width_pct_frac = 0;
+          cs.width_px = 0;
+          cs.margin_left = cs.margin_right = 0;
+          cs.margin_lr_sum = cs.padding_right;
+        } else {
+          cs.display = 3;
+        }
+        parent->slider_x = clamp16(x + w, -32000, 32000);
       }
     }
   }
@@ -1387,6 +1455,10 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   lv->cs = cs;
   lv->centre_mark = centre_mark;
   lv->from_block = from_block;
+  if (slider_off >= 0) {
+    lv->slider = 1;
+    lv->slider_off = clamp16(slider_off, 0, 32000);
+  }
   lv->n_images_open = (int16_t)(ps->doc->n_images > 32767 ? 32767 : ps->doc->n_images);
   lv->link = parent->link;
   {
