@@ -1048,6 +1048,11 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
                !get_attr(ps, t, "style", nullptr, 0, 1)) {
       cs.text_align = (uint8_t)ps->row_align;
     }
+    // A one-column grid places a sized child by its own horizontal alignment.
+    if (parent->cs.is_grid && parent->cs.grid_cols <= 1 && parent->cs.grid_cols_n <= 1 && cs.width_px > 0) {
+      if (cs.justify_items == 2) cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+      else if (cs.justify_items == 3) cs.auto_left = 1;
+    }
     // Percentage heights in a parent of known pixel height.
     if (cs.height_pct >= 1 && cs.height_pct <= 100 && !cs.height_px && !cs.pos_kind && parent->cs.height_px > 0 &&
         !in_list(name, "img svg")) {
