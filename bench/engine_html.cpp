@@ -166,7 +166,35 @@ void BM_HtmlParse8MB(benchmark::State& st) {
   compare(st, {c.big_path}, texts, v.size());
 }
 
+// 4,000 list items under li:nth-last-child(3n): every item asks how many follow it, so a parser that scans the
+// following siblings for each one grows with the square of the list. Counters: ratio_no_rule (the page's time over
+// the same page without the rule: near 1 when the look-ahead counts once), ratio_xmllint (over libxml2 on the file).
+void BM_HtmlNthLast4000(benchmark::State& st) {
+  Corpus& c = corpus();
+  std::string body;
+  for (int i = 0; i < 4000; i++) body += "<li><a href=\"#i" + std::to_string(i) + "\">item " + std::to_string(i) + "</a></li>\n";
+  const std::string head = "<!DOCTYPE html><html><head><style>li:nth-last-child(3n){color:red}</style></head><body><ul>\n";
+  const std::string page = head + body + "</ul></body></html>";
+  const std::string plain = "<!DOCTYPE html><html><body><ul>\n" + body + "</ul></body></html>";
+  const std::string path = kvbench::tmp_dir() + "/nth_last.html";
+  if (FILE* f = fopen(path.c_str(), "wb")) {
+    fwrite(page.data(), 1, page.size(), f);
+    fclose(f);
+  }
+  (void)c;
+  double t_rule = 0, t_plain = 0, t_xl = 0;
+  for (auto _ : st) {
+    t_rule += ours({page}, nullptr);
+    t_plain += ours({plain}, nullptr);
+    t_xl += run_tool({"xmllint", "--html", "--noout", "--nowarning", path});
+    st.SetIterationTime(t_rule);
+  }
+  st.counters["ratio_no_rule"] = t_plain > 0 ? t_rule / t_plain : 0;
+  st.counters["ratio_xmllint"] = t_xl > 0 ? t_rule / t_xl : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_HtmlNthLast4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HtmlParseCorpus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HtmlParse8MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

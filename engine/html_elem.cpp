@@ -309,14 +309,41 @@ bool bg_paint_ok(const ComputedStyle* cs) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Look-ahead. Each scan starts behind the element's own content and walks its following siblings.
+// Look-ahead. A parent's element children are counted once, in all and per tag, on the first question about any
+// of them; the answers then come from nth, nth_type and those counts. Records that belong to no open level of the
+// running parse are answered by scanning their following siblings.
+
+ParseState* g_la_ps = nullptr;
+
+KidTag* kid_tag(ParseState* ps, ParseLevel* lv, uint64_t tag, bool add) {
+  KidTag* tab = lv->kid_more ? lv->kid_more : lv->kid_in;
+  for (int i = 0; i < lv->n_kid_tags; i++)
+    if (tab[i].tag == tag) return &tab[i];
+  if (!add) return nullptr;
+  const int cap = lv->kid_more ? lv->kid_cap : (int)(sizeof lv->kid_in / sizeof lv->kid_in[0]);
+  if (lv->n_kid_tags >= cap) {
+    if (cap >= 8192 || !ps) return nullptr;
+    KidTag* more = (KidTag*)zone_alloc(ps->zone, sizeof(KidTag) * (uint64_t)cap * 2);
+    if (!more) return nullptr;
+    memcpy(more, tab, sizeof(KidTag) * (size_t)cap);
+    if (lv->kid_more) zone_free(lv->kid_more);
+    lv->kid_more = more;
+    lv->kid_cap = (int16_t)(cap * 2);
+    tab = more;
+  }
+  KidTag* k = &tab[lv->n_kid_tags++];
+  *k = KidTag{tag, 0, 0};
+  return k;
+}
 
 namespace {
 
 enum { SIB_LAST, SIB_LAST_TYPE, SIB_COUNT };
 
-int sibling_scan(ElementRecord* el, int what) {
-  if (!el->src) return what == SIB_COUNT ? 0 : 0;
+// Walks the element siblings after el (each one's content skipped), calling visit(name) for each until it
+// returns false or 30,000 have been seen; returns how many were visited.
+template <typename Visit>
+int walk_after(const ElementRecord* el, Visit visit) {
   const char* end = el->src_end;
   const char* p = el->src;
   if (!is_void_name(el->name)) p = skip_element(p, end, el->name);
@@ -333,22 +360,109 @@ int sibling_scan(ElementRecord* el, int what) {
       p = q + 1;
       continue;
     }
-    if (what == SIB_LAST) return 0;
-    char nm[12];
+    char nm[64];
     const char* ne = read_name(q + 1, end, nm, sizeof nm);
-    if (what == SIB_LAST_TYPE && is(nm, el->name)) return 0;
+    if (!visit(nm)) return count;
     if (++count >= 30000) break;
     const char* gt = skip_to_gt(ne, end);
     p = (is_void_name(nm) || self_closed(gt)) ? gt : skip_element(gt, end, nm);
   }
-  return what == SIB_COUNT ? count : 1;
+  return count;
+}
+
+int sibling_scan(ElementRecord* el, int what) {
+  if (!el->src) return 0;
+  bool found = false;
+  int n = walk_after(el, [&](const char* nm) {
+    if (what == SIB_COUNT) return true;
+    if (what == SIB_LAST || is(nm, el->name)) found = true;
+    return !found;
+  });
+  return what == SIB_COUNT ? n : found ? 0 : 1;
+}
+
+bool in_range(const void* p, const void* base, size_t bytes) {
+  const uintptr_t a = (uintptr_t)p, b = (uintptr_t)base;
+  return a >= b && a < b + bytes;
+}
+
+// The open level whose children el is one of: el is the record being styled or an open ancestor, or a copy in a
+// level's sibling ring.
+ParseLevel* parent_of(ParseState* ps, const ElementRecord* el) {
+  if (!ps) return nullptr;
+  if (in_range(el, ps->el, sizeof ps->el)) {
+    const long j = el - ps->el;
+    return j >= 1 && j - 1 <= ps->depth ? &ps->lv[j - 1] : nullptr;
+  }
+  for (int k = 0; k <= ps->depth && k < HTML_LEVELS; k++)
+    if (in_range(el, ps->lv[k].ring, sizeof ps->lv[k].ring)) return &ps->lv[k];
+  return nullptr;
+}
+
+// Counts the parent's children from its newest one onwards: the children opened so far are known, the rest come
+// from the source after the newest (el itself while it is being styled, before it joins the counts).
+bool count_kids(ParseState* ps, ParseLevel* P, const ElementRecord* el) {
+  const bool counted = el->nth <= P->n_kids;
+  const ElementRecord* o = el;
+  if (counted) {
+    if (!P->ring_n) return false;
+    o = &P->ring[(P->ring_n - 1) % 8];
+  }
+  if (!o->src) return false;
+  KidTag* tab = P->kid_more ? P->kid_more : P->kid_in;
+  for (int i = 0; i < P->n_kid_tags; i++) tab[i].total = (int16_t)(tab[i].seen + (!counted && tab[i].tag == o->tag));
+  bool ok = true;
+  const int after = walk_after(o, [&](const char* nm) {
+    KidTag* k = kid_tag(ps, P, css_hash(nm, strlen(nm)), true);
+    if (!k) return ok = false;
+    if (k->total < 30000) k->total++;
+    return true;
+  });
+  const int total = (counted ? P->n_kids : P->n_kids + 1) + after;
+  P->kids_total = (int16_t)(total > 30000 ? 30000 : total);
+  if (!ok) P->kids_total = 0;
+  return ok;
+}
+
+// The counts for el's parent, made or remade when they cannot hold el; false when el is to be scanned instead.
+bool counts_for(ElementRecord* el, ParseLevel** parent, KidTag** kid) {
+  ParseState* ps = g_la_ps;
+  ParseLevel* P = el->src ? parent_of(ps, el) : nullptr;
+  if (!P) return false;
+  KidTag* k = kid_tag(ps, P, el->tag, false);
+  // Source the scan misread (an unclosed sibling) can leave fewer counted than have been opened: count again.
+  if (!P->kids_total || P->kids_total < el->nth || !k || k->total < el->nth_type) {
+    if (!count_kids(ps, P, el)) return false;
+    k = kid_tag(ps, P, el->tag, false);
+    if (!k || P->kids_total < el->nth || k->total < el->nth_type) return false;
+  }
+  *parent = P;
+  *kid = k;
+  return true;
 }
 
 }  // namespace
 
-int elem_is_last(ElementRecord* el) { return el->src ? sibling_scan(el, SIB_LAST) : 0; }
-int elem_is_last_type(ElementRecord* el) { return el->src ? sibling_scan(el, SIB_LAST_TYPE) : 0; }
-int elem_n_after(ElementRecord* el) { return sibling_scan(el, SIB_COUNT); }
+int elem_is_last(ElementRecord* el) {
+  ParseLevel* P;
+  KidTag* k;
+  if (counts_for(el, &P, &k)) return el->nth == P->kids_total;
+  return sibling_scan(el, SIB_LAST);
+}
+
+int elem_is_last_type(ElementRecord* el) {
+  ParseLevel* P;
+  KidTag* k;
+  if (counts_for(el, &P, &k)) return el->nth_type == k->total;
+  return sibling_scan(el, SIB_LAST_TYPE);
+}
+
+int elem_n_after(ElementRecord* el) {
+  ParseLevel* P;
+  KidTag* k;
+  if (counts_for(el, &P, &k)) return P->kids_total - el->nth;
+  return sibling_scan(el, SIB_COUNT);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // :has(): a cache of answers, an index of class and id positions over the whole source, and a cache of element

@@ -37,6 +37,14 @@ struct InlineDec {
 // Box kinds of a level.
 enum : uint8_t { BK_NONE = 0, BK_TABLE = 1, BK_ROW = 2, BK_CELL = 3, BK_FLEX = 4 };
 
+// One tag among a parent's element children: how many have been opened so far and, once the look-ahead has
+// counted them, how many there are in all.
+struct KidTag {
+  uint64_t tag;
+  int16_t seen;
+  int16_t total;
+};
+
 struct ParseLevel {
   char tag[64];
   ComputedStyle cs;
@@ -64,8 +72,11 @@ struct ParseLevel {
   int16_t n_kids;
   uint16_t ring_n;
   int16_t n_images_open;
-  uint64_t kid_tags[6];
-  int16_t kid_count[6];
+  // Per-tag counts of the element children; past the inline table they move to a larger one in the page zone.
+  KidTag kid_in[8];
+  KidTag* kid_more;
+  int16_t n_kid_tags, kid_cap;
+  int16_t kids_total;     // element children in all, 0 until the look-ahead has counted them
   ElementRecord ring[8];
   // Order tracking of flex containers.
   LayoutItem* order_before;
@@ -228,6 +239,8 @@ void elem_of(ParseState* ps, HtmlToken* t, ElementRecord* el, char* id_out, size
 ElementPath* make_el(ParseState* ps, const char* tag, const char* id, const char* cls);
 void implicit_close(ParseState* ps, const char* tag);
 void pres_hints(ParseState* ps, HtmlToken* t, char* out);
+KidTag* kid_tag(ParseState* ps, ParseLevel* lv, uint64_t tag, bool add);
+extern ParseState* g_la_ps;  // the parse whose records the look-ahead callbacks answer from its levels
 int elem_is_last(ElementRecord* el);
 int elem_is_last_type(ElementRecord* el);
 int elem_n_after(ElementRecord* el);

@@ -948,7 +948,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   ElementPath* path = nullptr;
   if (!ps->pseudo_cs && (id[0] || cls[0])) path = make_el(ps, name, id, cls);
-  int slot = -1;
+  KidTag* kid = nullptr;
   if (!ps->pseudo_cs) {
     if (is(name, "body") && ps->depth == 0 && parent->n_kids == 0) {
       ElementRecord* hd = &parent->ring[0];
@@ -958,22 +958,13 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       snprintf(hd->name, sizeof hd->name, "head");
       parent->n_kids = 1;
       parent->ring_n = 1;
-      parent->kid_tags[0] = hd->tag;
-      parent->kid_count[0] = 1;
+      if (KidTag* k = kid_tag(ps, parent, hd->tag, true)) k->seen = 1;
     }
     el->attr = t->attr;
     el->attr_end = t->attr_end;
     el->nth = (int16_t)(parent->n_kids + 1);
-    for (int i = 0; i < 6; i++)
-      if (parent->kid_tags[i] == el->tag && parent->kid_count[i]) slot = i;
-    if (slot < 0) {
-      for (int i = 0; i < 6 && slot < 0; i++)
-        if (!parent->kid_count[i]) slot = i;
-      if (slot < 0) slot = 5;
-      parent->kid_tags[slot] = el->tag;
-      parent->kid_count[slot] = 0;
-    }
-    el->nth_type = (int16_t)(parent->kid_count[slot] + 1);
+    kid = kid_tag(ps, parent, el->tag, true);
+    el->nth_type = (int16_t)((kid ? kid->seen : 0) + 1);
     el->prev = parent->ring_n ? &parent->ring[(parent->ring_n - 1) % 8] : nullptr;
     el->is_last = elem_is_last;
     el->is_last_type = elem_is_last_type;
@@ -985,6 +976,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   // The cascade.
   ComputedStyle cs;
   uint8_t centre_mark = 0, from_block = 0;
+  int slider_off = -1;  // a slider track: the shift that brings its shown slide into the window
   if (ps->pseudo_cs) {
     cs = *ps->pseudo_cs;
   } else {
@@ -998,7 +990,16 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       css_root(&cs);
       cs.font_px = (int16_t)fp;
     }
+    // The enclosing query containers, nearest first.
     css_cq_n = 0;
+    for (int i = ps->depth; i >= 0 && css_cq_n < 12; i--) {
+      const ParseLevel* a = &ps->lv[i];
+      if (!a->cs.container) continue;
+      css_cq_nm[css_cq_n] = a->cs.container_name;
+      css_cq_nm2[css_cq_n] = a->cs.container_name2;
+      css_cq_wd[css_cq_n] = (int16_t)(a->content_w > 0 ? a->content_w : vw(ps));
+      css_cq_n++;
+    }
     css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, deep ? ps->depth : d, hints[0] ? hints : nullptr,
               style[0] ? style : nullptr, &cs);
     if (css_hover_on && css_hover_cnt && ps->sheet && cs.bg_image && cs.bg_pos_set) {
@@ -1016,6 +1017,20 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     } else {
       ps->hover_sprite = 0;
     }
+    // Percentage margins refer to the parent's content width; the right one is kept with the right padding.
+    if ((cs.margin_left_pct || cs.margin_right_pct) && parent->content_w > 0 && !parent->from_block &&
+        !parent->grid_item && !cs.pos_kind) {
+      const int64_t W = parent->content_w;
+      if (cs.margin_left_pct) cs.margin_left = clamp16(W * cs.margin_left_pct / 10000, -32000, 32000);
+      if (cs.margin_right_pct)
+        cs.margin_lr_sum = clamp16(W * cs.margin_right_pct / 10000 + cs.padding_right, -32000, 32000);
+    }
+    if (in_list(name, "col colgroup") && cs.border_none_bits)
+      for (int i = ps->depth; i >= 1; i--)
+        if (is(ps->lv[i].tag, "table")) {
+          ps->lv[i].cs.border_none_bits |= cs.border_none_bits;
+          break;
+        }
     if (cs.bg_clip_text && cs.bg != kNoBg) {
       cs.color = cs.bg;
       cs.bg = kNoBg;
@@ -1032,6 +1047,25 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     } else if (is(name, "th") && ps->row_align >= 0 && !get_attr(ps, t, "align", nullptr, 0, 1) &&
                !get_attr(ps, t, "style", nullptr, 0, 1)) {
       cs.text_align = (uint8_t)ps->row_align;
+    }
+    // A one-column grid places a sized child by its own horizontal alignment.
+    if (parent->cs.is_grid && parent->cs.grid_cols <= 1 && parent->cs.grid_cols_n <= 1 && cs.width_px > 0) {
+      if (cs.justify_items == 2) cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+      else if (cs.justify_items == 3) cs.auto_left = 1;
+    }
+    // Percentage heights in a parent of known pixel height.
+    if (cs.height_pct >= 1 && cs.height_pct <= 100 && !cs.height_px && !cs.pos_kind && parent->cs.height_px > 0 &&
+        !in_list(name, "img svg")) {
+      const int ph = parent->cs.height_px;
+      const int pb = cs.padding_top + cs.padding_bottom + cs.border_w[0] + cs.border_w[2];
+      int h = ph * cs.height_pct / 100;
+      if (cs.border_box) h -= pb;
+      const int extra = cs.margin_top + cs.margin_bottom + pb;
+      if (h + extra > ph) h = ph - extra;
+      if (h > 0) {
+        cs.height_px = (int16_t)h;
+        cs.height_pct = 0;
+      }
     }
     if (parent->box_kind == BK_FLEX && cs.float_side) cs.float_side = 0;
     if (in_list(name, "textarea select") || (is(name, "button") && ps->cur_form)) {
@@ -1059,6 +1093,61 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     const bool blockish = cs.display == 1 || cs.display == 8;
     if (blockish && cs.width_px > 0 && !cs.float_side && !cs.auto_left && parent->centre_mark == 1)
       cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+    // Flex basis in a flex row stands for the width.
+    const bool parent_row_flag = parent->cs.flex_item_fix && !parent->cs.flex_column;
+    const bool in_flex_row = parent_row_flag || (parent->box_kind == BK_FLEX && !parent->cs.flex_column);
+    if (in_flex_row) {
+      if (cs.basis_px > 0) {
+        cs.width_px = cs.basis_px;
+        cs.width_pct = cs.width_pct_frac = 0;
+        cs.width_calc_px = 0;
+      } else if (cs.basis_pct && (cs.basis_pct < 100 || cs.basis_calc_px || parent_row_flag)) {
+        cs.width_pct = cs.basis_pct;
+        cs.width_pct_frac = cs.basis_pct_frac;
+        cs.width_calc_px = cs.basis_calc_px;
+        cs.width_px = 0;
+      } else if (cs.basis_pct >= 100 && !cs.basis_calc_px && !cs.width_px && !cs.width_pct) {
+        cs.flex_grow_set = 1;
+      }
+    }
+    // Min- and max-width percentages that decide the width.
+    if ((cs.display == 1 || cs.display == 2 || cs.display == 8) && cs.min_width_pct && !cs.min_width &&
+        cs.max_width > 0 && !cs.width_px && !cs.width_pct && !cs.float_side && !cs.pos_kind && !in_flex_row) {
+      const long P = parent->content_w > 0 ? parent->content_w : vw(ps);
+      if (cs.max_width < P * cs.min_width_pct / 100 + cs.min_width_calc_px) {
+        cs.width_pct = cs.min_width_pct;
+        cs.width_pct_frac = 0;
+        cs.width_calc_px = cs.min_width_calc_px;
+        cs.max_width = 0;
+        cs.min_width_pct = 0;
+        cs.min_width_calc_px = 0;
+      }
+    }
+    if (cs.width_pct && !cs.width_px && cs.max_width_pct && !cs.max_width && !cs.min_width_pct &&
+        cs.width_calc_px == cs.max_width_calc_px &&
+        cs.max_width_pct * 100 + cs.max_width_pct_frac < cs.width_pct * 100 + cs.width_pct_frac) {
+      cs.width_pct = cs.max_width_pct;
+      cs.width_pct_frac = cs.max_width_pct_frac;
+      cs.max_width_pct = cs.max_width_pct_frac = 0;
+    }
+    if (in_flex_row && cs.min_width_pct && !cs.min_width) {
+      if (cs.width_pct && cs.width_pct < cs.min_width_pct) {
+        cs.width_pct = cs.min_width_pct;
+        cs.width_pct_frac = 0;
+      }
+      if (cs.max_width_pct && cs.max_width_pct < cs.min_width_pct) cs.max_width_pct = cs.max_width_pct_frac = 0;
+      cs.min_width_pct = 0;
+    }
+    // A flex column (or a grid laid out as one) spaces its children by its row gap.
+    {
+      const ComputedStyle& pc = parent->cs;
+      const bool col_box =
+          (pc.flex_column && !pc.is_grid) || (pc.is_grid && pc.grid_cols <= 1 && pc.grid_cols_n <= 1);
+      if (col_box && pc.gap_row > 0 && cs.display != 3 && cs.display != 0 && !cs.float_side && !cs.pos_kind) {
+        if (parent->flex_kids) cs.margin_top = (int16_t)(cs.margin_top + pc.gap_row);
+        if (parent->flex_kids < 9) parent->flex_kids++;
+      }
+    }
     // Children of a flex row.
     const bool flex_row = parent->cs.flex_item_fix && !parent->cs.flex_column;
     if (flex_row && !cs.float_side && !cs.pos_kind && cs.display != 3) {
@@ -1079,13 +1168,36 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
         cs.flex_item_fix = 1;
       }
     }
+    // Slider tracks: a row of slides far wider than the window, shifted to the shown one. The slides in the
+    // window share its width; the others are hidden.
+    if (!cs.pos_kind && !voidel && cs.shift_px_only && cs.shift_tx_px <= 0 && cs.width_px >= 2 * vw(ps)) {
+      cs.width_px = 0;
+      slider_off = -cs.shift_tx_px;
+    } else if (parent->slider && cs.width_px > 0 && !cs.pos_kind && !voidel && cs.display != 3 && !cs.hidden) {
+      const int w = cs.margin_left + cs.width_px + cs.margin_right;
+      if (w > 0) {
+        const int n = vw(ps) / w < 1 ? 1 : vw(ps) / w > 8 ? 8 : vw(ps) / w;
+        const int x = parent->slider_x, off = parent->slider_off;
+        if (x + w > off + 1 && x < off + n * w - 1) {
+          cs.width_pct = (uint8_t)(100 / n);
+          cs.width_pct_frac = 0;
+          cs.width_px = 0;
+          cs.margin_left = cs.margin_right = 0;
+          cs.margin_lr_sum = cs.padding_right;
+        } else {
+          cs.display = 3;
+        }
+        parent->slider_x = clamp16(x + w, -32000, 32000);
+      }
+    }
   }
   // The element has been styled: its record joins the parent's ring for its later siblings.
   if (!ps->pseudo_cs && !deep) {
     parent->ring[parent->ring_n % 8] = *el;
     parent->ring_n++;
     parent->n_kids++;
-    if (slot >= 0) parent->kid_count[slot]++;
+    // Looked up again: the look-ahead may have grown the table during the cascade.
+    if (KidTag* k = kid_tag(ps, parent, el->tag, true)) k->seen++;
     if (parent->visible_kids < 9 && cs.display != 3) parent->visible_kids++;
   }
   // Hidden and raw content.
@@ -1294,6 +1406,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     }
   }
   ParseLevel* lv = &ps->lv[d];
+  if (lv->kid_more) zone_free(lv->kid_more);
   memset(lv, 0, sizeof *lv);
   snprintf(lv->tag, sizeof lv->tag, "%s", name);
   {
@@ -1347,6 +1460,10 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   lv->cs = cs;
   lv->centre_mark = centre_mark;
   lv->from_block = from_block;
+  if (slider_off >= 0) {
+    lv->slider = 1;
+    lv->slider_off = clamp16(slider_off, 0, 32000);
+  }
   lv->n_images_open = (int16_t)(ps->doc->n_images > 32767 ? 32767 : ps->doc->n_images);
   lv->link = parent->link;
   {

@@ -509,6 +509,7 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
     return nullptr;
   }
   ps->opts = opts;
+  g_la_ps = ps;
   ps->abl = (CssAbl*)zone_calloc(zone, HTML_LEVELS, sizeof(CssAbl));
   ps->reserve = (LayoutItem*)zone_calloc(zone, 256, sizeof(LayoutItem));
   ps->n_reserve = ps->reserve ? 256 : 0;
@@ -617,6 +618,9 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   css_set_abl(nullptr, nullptr);
   css_has_sub = nullptr;
   css_hover_el = nullptr;
+  g_la_ps = nullptr;
+  for (ParseLevel& lv : ps->lv)
+    if (lv.kid_more) zone_free(lv.kid_more);
   zone_free(ps->abl);
   if (ps->n_reserve == 256) zone_free(ps->reserve);  // untouched: nothing of it is in the list
   zone_free(ps);

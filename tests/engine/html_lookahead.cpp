@@ -106,6 +106,41 @@ TEST(HtmlLookahead, AgainstChromium) {
   hasm_clear();
 }
 
+// During a parse the structural pseudo-classes that look ahead are answered from counts of the parent's children,
+// made on the first question. Each case hides what it selects; the text left is compared.
+TEST(HtmlLookahead, CountsDuringTheParse) {
+  std::string many;  // nine distinct tags before the p's: more than the inline per-tag table holds
+  for (int i = 1; i <= 9; i++) many += "<x" + std::to_string(i) + ">" + std::to_string(i) + "</x" + std::to_string(i) + ">";
+  std::string list;
+  for (int i = 1; i <= 10; i++) list += "<li>" + std::to_string(i) + "</li>";
+  struct Case {
+    const char* sel;
+    std::string body, shown;
+  } cases[] = {
+      {"li:nth-last-child(3n)", "<ul>" + list + "</ul>", "1 3 4 6 7 9 10"},
+      {"li:nth-last-child(2) + li", "<ul>" + list + "</ul>", "1 2 3 4 5 6 7 8 9"},
+      {"li:last-child", "<ul>" + list + "</ul><ol><li>a</li><li>b</li></ol>", "1 2 3 4 5 6 7 8 9 a"},
+      {"p:last-of-type", "<div><p>a</p><span>b</span><p>c</p><span>d</span></div>", "a b d"},
+      {"span:last-child", "<div><p>a</p><span>b</span><p>c</p><span>d</span></div>", "a b c"},
+      {"p:only-child", "<div><p>a</p></div><div><p>b</p><p>c</p></div>", "b c"},
+      {"li:last-child b", "<ul><li><b>a</b></li><li><b>b</b>c</li></ul>", "a c"},
+      {"p:nth-of-type(2)", "<div>" + many + "<p>a</p><p>b</p><p>c</p></div>", "1 2 3 4 5 6 7 8 9 a c"},
+      {"p:last-of-type", "<div>" + many + "<p>a</p><p>b</p><p>c</p></div>", "1 2 3 4 5 6 7 8 9 a b"},
+      {"x9:last-of-type, x1:nth-last-child(12)", "<div>" + many + "<p>a</p><p>b</p><p>c</p></div>", "2 3 4 5 6 7 8 a b c"},
+      {"li:nth-last-child(1)", "<ul><li>a</li><!-- <li>x</li> --><li>b</li>\n</ul>", "a"},
+  };
+  for (const Case& c : cases) {
+    kvhtml::Page p;
+    p.parse(std::string("<!DOCTYPE html><style>") + c.sel + "{display:none}</style><body>" + c.body);
+    std::string got;
+    std::istringstream in(p.texts());
+    for (std::string w; in >> w;)  // list markers (bullets, "1.") left out
+      if (html_alnum((unsigned char)w[0]) && w.back() != '.') got += (got.empty() ? "" : " ") + w;
+    EXPECT_EQ(got, c.shown) << c.sel << " over " << c.body;
+    EXPECT_EQ(p.check(), "");
+  }
+}
+
 TEST(HtmlLookahead, WithoutSourcePositionNothingIsLast) {
   ElementRecord el;
   css_el_init(&el);
