@@ -483,7 +483,7 @@ static CssDeclBlock* store_block(CssSheet* sheet, const CssDecl* d, int n) {
   for (int i = 0; i < n; i++) {
     CssDecl x = d[i];
     if (x.important) blk->flags |= CSS_DB_IMPORTANT;
-    if (x.op == 4) blk->flags |= CSS_DB_FONT_SIZE;
+    if (x.op == OP_FONT_SIZE) blk->flags |= CSS_DB_FONT_SIZE;
     if (x.kind == 4) blk->flags |= CSS_DB_CUSTOM;
     if ((x.kind == 3 || x.kind == 4) && x.value) {
       const char* t = (const char*)(intptr_t)x.value;
