@@ -216,6 +216,7 @@ int var_subst(CssSheet* sheet, const char* text, int len, char* out, int cap, in
       else if (*q == ')' && --d == 0) break;
       else if (*q == ',' && d == 1 && !comma) comma = q;
     }
+    css_dbg_var_steps++;
     if (q >= e || ++g_var_steps > kVarSteps) return -1;
     const char* ns = a;
     const char* ne = comma ? comma : q;

@@ -7,6 +7,7 @@ using namespace cssi;
 
 uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
 uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;
+uint64_t css_dbg_var_steps, css_dbg_attr_bytes, css_dbg_substr_calls, css_dbg_lowered;
 
 void* salloc(CssSheet* sheet, size_t n) {
   if (!sheet) return nullptr;
