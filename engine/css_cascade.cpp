@@ -257,7 +257,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
     }
     case OP_FONT_STYLE: s->italic = v == 2 ? st->p_italic : (uint8_t)v; break;
     case OP_FONT_MONO: s->mono = (uint8_t)v; break;
-    case OP_TEXT_DECORATION: s->underline = v == 2 ? g_parent_ul : (uint8_t)v; break;
+    case OP_UNDERLINE: s->underline = v == 2 ? g_parent_ul : (uint8_t)v; break;
     case OP_TEXT_ALIGN:
       s->text_align = (uint8_t)v;
       s->align_set = 1;
@@ -324,7 +324,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->height_pct = is_pct(d) && v > 0 ? (uint8_t)(v >= 10000 ? 100 : v / 100) : 0;
       s->height_zero = d->kind == 1 && v == 0 && !is_pct(d) && !is_auto(d);
       break;
-    case OP_CLIP: st->clipped = 1; break;
+    case OP_CLIPPED: st->clipped = 1; break;
     case OP_VERTICAL_ALIGN:
       s->valign = (uint8_t)(v & 15);
       s->valign_extra = (uint8_t)(v >> 4);
@@ -448,7 +448,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->items_align = v < 2 ? 0 : (uint8_t)(v - 1);
       break;
     case OP_CONTENT: break;
-    case OP_COLUMN_GAP: s->gap_col = (int16_t)clampv(px(), 0, 200); break;
+    case OP_GAP_COL: s->gap_col = (int16_t)clampv(px(), 0, 200); break;
     case OP_BORDER_WIDTH_TOP: case OP_BORDER_WIDTH_RIGHT: case OP_BORDER_WIDTH_BOTTOM: case OP_BORDER_WIDTH_LEFT: {
       int64_t w = px();
       if (d->value > 0 && w < 1) w = 1;
@@ -498,7 +498,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->content_center = v == 1;
       st->align_content = v != 0;
       break;
-    case OP_ROW_GAP: {
+    case OP_GAP_ROW: {
       int64_t p = px();
       s->gap_row = (int16_t)clampv(p, 0, 200);
       s->gap_row_big = p >= 1000;
@@ -1167,7 +1167,7 @@ void init_sources() {
 bool op_inherits(int op) {
   switch (op) {
     case OP_COLOR: case OP_FONT_SIZE: case OP_FONT_WEIGHT: case OP_FONT_STYLE: case OP_FONT_MONO:
-    case OP_TEXT_DECORATION: case OP_TEXT_ALIGN: case OP_WHITE_SPACE: case OP_TEXT_TRANSFORM: case OP_LIST_NONE:
+    case OP_UNDERLINE: case OP_TEXT_ALIGN: case OP_WHITE_SPACE: case OP_TEXT_TRANSFORM: case OP_LIST_NONE:
     case OP_LIST_NUMBERED: case OP_VISIBILITY:
     case OP_FILL: case OP_TEXT_INDENT: case OP_LINE_HEIGHT: case OP_LETTER_SPACING: case OP_WRITING_MODE:
     case OP_BORDER_SPACING: case OP_BORDER_COLLAPSE: case OP_FONT_SERIF: case OP_TEXT_SHADOW: case OP_ICON_FONT:
@@ -1191,7 +1191,7 @@ void copy_op(int op, int sub, ComputedStyle* s, ApplyState* st, const ComputedSt
     case OP_FONT_WEIGHT: C(bold), g_weight_cur = weight; break;
     case OP_FONT_STYLE: C(italic); break;
     case OP_FONT_MONO: C(mono); break;
-    case OP_TEXT_DECORATION: C(underline); break;
+    case OP_UNDERLINE: C(underline); break;
     case OP_TEXT_ALIGN: C(text_align), s->align_set = 1, s->align_saved2 = 0; break;
     case OP_WHITE_SPACE: C(white_space); break;
     case OP_TEXT_TRANSFORM: C(text_transform); break;
@@ -1214,7 +1214,7 @@ void copy_op(int op, int sub, ComputedStyle* s, ApplyState* st, const ComputedSt
           C(width_auto);
       break;
     case OP_HEIGHT: T(height_px), T(height_is_px), C(height_px), C(height_pct), C(height_zero); break;
-    case OP_CLIP: T(clipped); break;
+    case OP_CLIPPED: T(clipped); break;
     case OP_VERTICAL_ALIGN: C(valign), C(valign_extra); break;
     case OP_FADE: T(fade); break;
     case OP_FLOAT: C(float_side); break;
@@ -1251,7 +1251,7 @@ void copy_op(int op, int sub, ComputedStyle* s, ApplyState* st, const ComputedSt
     case OP_TEXT_INDENT: C(text_indent_flag); break;
     case OP_ALIGN_SELF: C(align_self); break;
     case OP_ALIGN_ITEMS: C(items_center), C(items_align); break;
-    case OP_COLUMN_GAP: C(gap_col); break;
+    case OP_GAP_COL: C(gap_col); break;
     case OP_BORDER_WIDTH_TOP: case OP_BORDER_WIDTH_RIGHT: case OP_BORDER_WIDTH_BOTTOM: case OP_BORDER_WIDTH_LEFT:
       T(bw[op - OP_BORDER_WIDTH_TOP]); break;
     case OP_BORDER_COLOR_TOP: case OP_BORDER_COLOR_RIGHT: case OP_BORDER_COLOR_BOTTOM: case OP_BORDER_COLOR_LEFT:
@@ -1272,7 +1272,7 @@ void copy_op(int op, int sub, ComputedStyle* s, ApplyState* st, const ComputedSt
     case OP_JUSTIFY_ITEMS: C(justify_items); break;
     case OP_PLACE_KW: C(place_kw); break;
     case OP_ALIGN_CONTENT: C(content_center), T(align_content); break;
-    case OP_ROW_GAP: C(gap_row), C(gap_row_big); break;
+    case OP_GAP_ROW: C(gap_row), C(gap_row_big); break;
     case OP_GRID_AUTO_FLOW: C(auto_flow_column); break;
     case OP_GRID_ROWS_N: C(grid_rows_n); break;
     case OP_ROW_PX_0: case OP_ROW_PX_1: case OP_ROW_PX_2: case OP_ROW_PX_3: C(row_px[op - OP_ROW_PX_0]); break;

@@ -423,7 +423,7 @@ static int compile_decl_once(const char* name, int name_len, const char* value, 
       o.len(OP_LETTER_SPACING, d);
     }
   } else if (nis("text-decoration") || nis("text-decoration-line")) {
-    o.num(OP_TEXT_DECORATION, is("inherit") ? 2 : has("underline") ? 1 : 0);
+    o.num(OP_UNDERLINE, is("inherit") ? 2 : has("underline") ? 1 : 0);
   } else if (nis("text-align")) {
     o.num(OP_TEXT_ALIGN, has("center") ? 1 : (has("right") || has("end")) ? 2 : 0);
   } else if (nis("text-transform")) {

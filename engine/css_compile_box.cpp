@@ -443,7 +443,7 @@ bool compile_box(const char* n, int nl, const char* v, int vl, int imp, CssDecl*
   } else if (nis("box-sizing")) {
     o.num(OP_BOX_SIZING, vis("inherit") ? 2 : has_word(v, vl, "border-box") ? 1 : 0);
   } else if (nis("clip") || nis("clip-path")) {
-    if (has_word(v, vl, "rect") || has_word(v, vl, "inset")) o.num(OP_CLIP, 1);
+    if (has_word(v, vl, "rect") || has_word(v, vl, "inset")) o.num(OP_CLIPPED, 1);
   } else if (nis("transform-origin")) {
     o.num(OP_TRANSFORM_ORIGIN,
           (vis("0 100%") || vis("0% 100%") || vis("0px 100%") || vis("left bottom") || vis("bottom left")) ? 1 : 0);

@@ -498,12 +498,12 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
     int w = words(v, vl, st, ln, 2);
     CssDecl c, r;
     if (w < 1 || !length_of(st[w - 1], ln[w - 1], &c)) return *count = 0, true;
-    o.len(OP_COLUMN_GAP, c);
-    if ((nis("gap") || nis("grid-gap")) && length_of(st[0], ln[0], &r)) o.len(OP_ROW_GAP, r);
+    o.len(OP_GAP_COL, c);
+    if ((nis("gap") || nis("grid-gap")) && length_of(st[0], ln[0], &r)) o.len(OP_GAP_ROW, r);
   } else if (nis("row-gap") || nis("grid-row-gap")) {
     CssDecl d;
     if (!length_of(v, vl, &d) || d.unit == 5) return *count = 0, true;
-    o.len(OP_ROW_GAP, d);
+    o.len(OP_GAP_ROW, d);
   } else if (nis("column-count") || nis("-webkit-column-count") || nis("-moz-column-count")) {
     int64_t x = 0;
     num100(v, v + vl, &x);
