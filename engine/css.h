@@ -35,6 +35,9 @@ extern int g_calc_pct_seen;     // set when that width was used
 
 extern uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
 extern uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;
+// Work counters the tests bound: var() expansions made, attribute text bytes parsed into the attribute cache,
+// substring (*=) searches run and attribute bytes lowered for case-insensitive ones.
+extern uint64_t css_dbg_var_steps, css_dbg_attr_bytes, css_dbg_substr_calls, css_dbg_lowered;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Compiled declaration (16 bytes). kind: 0 number/keyword, 1 length, 2 colour, 3 raw text resolved at cascade

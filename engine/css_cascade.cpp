@@ -198,7 +198,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
   // Margins and paddings: percentages of the containing block's width.
   auto pxcb = [&](void) { return to_px(d, font, g_cb); };
   switch (d->op) {
-    case 1: {
+    case OP_DISPLAY: {
       int64_t b = v == 0x400 ? st->p_display_bits : v;
       s->display = (uint8_t)(b & 63);
       s->is_grid = b >> 6 & 1;
@@ -207,7 +207,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->contents = b >> 9 & 1;
       break;
     }
-    case 2:
+    case OP_COLOR:
       if ((uint64_t)v == 0xfe000000ull) {
         s->text_invisible = 1;
       } else {
@@ -215,7 +215,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
         s->color = (uint64_t)v == kCurrent ? g_parent_color : (uint64_t)v;
       }
       break;
-    case 3:
+    case OP_BACKGROUND_COLOR:
       if ((uint64_t)v == kCurrent) {
         s->bg_kind = 1;
         st->bg_current = 1;
@@ -227,7 +227,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
         st->bg_current = 0;
       }
       break;
-    case 4: {
+    case OP_FONT_SIZE: {
       int64_t r;
       if (d->kind == 0) {
         r = v > 0 ? v : (-v * parent_font_px + 50) / 100;
@@ -244,7 +244,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->font_px = (int16_t)clampv(r, 6, 400);
       break;
     }
-    case 5: {
+    case OP_FONT_WEIGHT: {
       int w;
       if (v == 2) w = g_weight_par;
       else if (d->unit == 201) w = g_weight_par < 350 ? 400 : g_weight_par < 550 ? 700 : 900;
@@ -255,35 +255,35 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->bold = v == 2 ? st->p_bold : w >= 600;
       break;
     }
-    case 6: s->italic = v == 2 ? st->p_italic : (uint8_t)v; break;
-    case 7: s->mono = (uint8_t)v; break;
-    case 8: s->underline = v == 2 ? g_parent_ul : (uint8_t)v; break;
-    case 9:
+    case OP_FONT_STYLE: s->italic = v == 2 ? st->p_italic : (uint8_t)v; break;
+    case OP_FONT_MONO: s->mono = (uint8_t)v; break;
+    case OP_UNDERLINE: s->underline = v == 2 ? g_parent_ul : (uint8_t)v; break;
+    case OP_TEXT_ALIGN:
       s->text_align = (uint8_t)v;
       s->align_set = 1;
       s->align_saved2 = 0;
       break;
-    case 10: s->white_space = (uint8_t)v; break;
-    case 11: s->text_transform = (uint8_t)v; break;
-    case 12: s->list_none = (uint8_t)v; break;
-    case 13: s->list_numbered = (uint8_t)v; break;
-    case 14:
+    case OP_WHITE_SPACE: s->white_space = (uint8_t)v; break;
+    case OP_TEXT_TRANSFORM: s->text_transform = (uint8_t)v; break;
+    case OP_LIST_NONE: s->list_none = (uint8_t)v; break;
+    case OP_LIST_NUMBERED: s->list_numbered = (uint8_t)v; break;
+    case OP_MARGIN_TOP:
       s->margin_top = s->margin_top_copy = (int16_t)clampv(pxcb(), -4000, 4000);
       st->mt_auto = is_auto(d);
       break;
-    case 15:
+    case OP_MARGIN_BOTTOM:
       s->margin_bottom = s->margin_bottom_copy = (int16_t)clampv(pxcb(), -4000, 4000);
       st->mb_auto = is_auto(d);
       break;
-    case 16:
+    case OP_MARGIN_LEFT:
       s->margin_left = (int16_t)clampv(pxcb(), -4000, 1000);
       st->ml_auto = is_auto(d);
       s->margin_left_pct = (int16_t)(is_pct(d) && v >= -9999 && v <= 10000 ? v : 0);
       break;
-    case 17: s->padding_left = (int16_t)pad_px(d, font, g_cb, vw); break;
-    case 18:
-    case 19: {
-      int i = d->op - 18;
+    case OP_PADDING_LEFT: s->padding_left = (int16_t)pad_px(d, font, g_cb, vw); break;
+    case OP_PADDING_TOP:
+    case OP_PADDING_BOTTOM: {
+      int i = d->op - OP_PADDING_TOP;
       int16_t* f = i ? &s->padding_bottom : &s->padding_top;
       if (is_pct(d) && v >= 0x9c4) {
         st->pct_pad[i] = (uint8_t)clampv(v / 100, 0, 250);
@@ -295,17 +295,18 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       }
       break;
     }
-    case 20: s->hidden = v == 2 ? st->p_hidden : (uint8_t)v; break;
-    case 21: st->position = (uint8_t)v; break;
-    case 22: edge(d, font, vw, &st->left_px, &st->left_set, &st->left_pct, &st->pct_whole[0], &st->pct_frac[0]); break;
-    case 23: edge(d, font, vw, &st->top_px, &st->top_set, &st->top_pct, &st->pct_whole[1], &st->pct_frac[1]); break;
-    case 80:
+    case OP_VISIBILITY: s->hidden = v == 2 ? st->p_hidden : (uint8_t)v; break;
+    case OP_POSITION: st->position = (uint8_t)v; break;
+    case OP_LEFT:
+      edge(d, font, vw, &st->left_px, &st->left_set, &st->left_pct, &st->pct_whole[0], &st->pct_frac[0]); break;
+    case OP_TOP: edge(d, font, vw, &st->top_px, &st->top_set, &st->top_pct, &st->pct_whole[1], &st->pct_frac[1]); break;
+    case OP_RIGHT:
       edge(d, font, vw, &st->right_px, &st->right_set, &st->right_pct, &st->pct_whole[2], &st->pct_frac[2]);
       break;
-    case 81:
+    case OP_BOTTOM:
       edge(d, font, vw, &st->bottom_px, &st->bottom_set, &st->bottom_pct, &st->pct_whole[3], &st->pct_frac[3]);
       break;
-    case 24: {
+    case OP_WIDTH: {
       st->width_px = px();
       st->width_is_px = d->kind == 1 && d->unit == 0;
       s->width_pct = is_pct(d) && v > 0 ? (uint8_t)(v >= 10001 ? 100 : v / 100) : 0;
@@ -316,39 +317,39 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->width_auto = is_auto(d);
       break;
     }
-    case 25:
+    case OP_HEIGHT:
       st->height_px = px();
       st->height_is_px = d->kind == 1 && d->unit == 0;
       s->height_px = abs_unit(d) ? (int16_t)clampv(px(), 0, 4000) : 0;
       s->height_pct = is_pct(d) && v > 0 ? (uint8_t)(v >= 10000 ? 100 : v / 100) : 0;
       s->height_zero = d->kind == 1 && v == 0 && !is_pct(d) && !is_auto(d);
       break;
-    case 26: st->clipped = 1; break;
-    case 27:
+    case OP_CLIPPED: st->clipped = 1; break;
+    case OP_VERTICAL_ALIGN:
       s->valign = (uint8_t)(v & 15);
       s->valign_extra = (uint8_t)(v >> 4);
       break;
-    case 28: st->fade = (uint8_t)v; break;
-    case 29: s->float_side = v == 0xff ? st->p_float : (uint8_t)v; break;
-    case 30: s->clear_side = (uint8_t)v; break;
-    case 31:
+    case OP_FADE: st->fade = (uint8_t)v; break;
+    case OP_FLOAT: s->float_side = v == 0xff ? st->p_float : (uint8_t)v; break;
+    case OP_CLEAR: s->clear_side = (uint8_t)v; break;
+    case OP_FLEX_DIRECTION:
       s->flex_column = v & 1;
       s->flex_reverse = v >> 1 & 1;
       break;
-    case 32:
+    case OP_MARGIN_RIGHT:
       st->mr_px = (int32_t)clampv(pxcb(), -4000, 1000);
       st->mr_auto = is_auto(d);
       s->margin_right_pct = (int16_t)(is_pct(d) && v >= -9999 && v <= 10000 ? v : 0);
       if (!s->margin_right_pct) s->margin_right = (int16_t)st->mr_px;
       break;
-    case 33: {
+    case OP_PADDING_RIGHT: {
       int64_t p = pxcb();
       if (p < 0) p = 0;
       int64_t lim = vw >= 802 ? vw / 2 : 400;
       st->pr_px = (int32_t)(p > lim ? lim : p);
       break;
     }
-    case 34:
+    case OP_MAX_WIDTH:
       if (is_auto(d) || d->kind != 1) {
         s->max_width = 0, s->max_width_pct = 0, s->max_width_pct_frac = 0;
       } else if (is_pct(d)) {
@@ -360,7 +361,7 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
         s->max_width = (int16_t)clampv(px(), -32000, 4000);
       }
       break;
-    case 35:
+    case OP_MIN_WIDTH:
       s->min_width_zero = d->kind == 1 && v == 0 && !is_auto(d);
       if (is_pct(d) || is_auto(d)) {
         s->min_width = 0;
@@ -370,40 +371,40 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
         s->min_width = (uint16_t)clampv(px(), 0, 4000);
       }
       break;
-    case 36: s->table_fixed = (uint8_t)v; break;
-    case 37:
+    case OP_TABLE_LAYOUT: s->table_fixed = (uint8_t)v; break;
+    case OP_FLEX_GROW:
       s->flex_grow_set = v > 0;
       s->flex_grow = (uint16_t)clampv(v, 0, 30000);
       break;
-    case 38: s->flex_shrink_kw = (uint8_t)v; break;
-    case 39: s->fill = (uint64_t)v; break;
-    case 40: s->radius_kind = (uint8_t)v; break;
-    case 41: s->bg_band = (uint8_t)v; break;
-    case 42: s->bg_image = (const char*)(intptr_t)v; break;
-    case 43: s->mask_image = (const char*)(intptr_t)v; break;
-    case 44:
+    case OP_FLEX_SHRINK_KW: s->flex_shrink_kw = (uint8_t)v; break;
+    case OP_FILL: s->fill = (uint64_t)v; break;
+    case OP_RADIUS_KIND: s->radius_kind = (uint8_t)v; break;
+    case OP_BG_BAND: s->bg_band = (uint8_t)v; break;
+    case OP_BG_IMAGE: s->bg_image = (const char*)(intptr_t)v; break;
+    case OP_MASK_IMAGE: s->mask_image = (const char*)(intptr_t)v; break;
+    case OP_AREAS_SLOT:
       if (v >= 0 && v < 0x80000) s->areas_slot[v >> 16] = (int16_t)(v & 0xffff);
       break;
-    case 45: s->grid_cols_n = (int16_t)v; break;
-    case 46:
+    case OP_GRID_COLS_N: s->grid_cols_n = (int16_t)v; break;
+    case OP_GRID_AREA:
       s->grid_area = (int16_t)(v & 0xffff);
       s->grid_area_flag = v >> 16 & 1;
       break;
-    case 47:
+    case OP_JUSTIFY_CONTENT:
       s->justify = (uint8_t)(v & 15);
       s->justify_extra = (uint8_t)(v >> 4);
       break;
-    case 48:
+    case OP_FLEX_WRAP:
       s->flex_wrap = v != 0;
       s->wrap_reverse = v == 2;
       break;
-    case 49: s->scroll_x = (uint8_t)v; break;
-    case 50:
+    case OP_SCROLL_X: s->scroll_x = (uint8_t)v; break;
+    case OP_MAX_HEIGHT:
       s->max_height_px = abs_unit(d) ? (uint16_t)clampv(px(), 0, 4000) : 0;
       st->max_height_zero = d->kind == 1 && !is_pct(d) && !is_auto(d) && px() < 1;
       s->max_height_pct = is_pct(d) ? (uint8_t)(v >= 10000 ? 100 : clampv(v / 100, 0, 100)) : 0;
       break;
-    case 51:
+    case OP_GRID_COLS:
       if (v < 512) {
         s->grid_cols = (uint8_t)(v & 0x7f);
         s->col_width = 0;
@@ -419,15 +420,15 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->col_count_max = (uint8_t)(v >> 24 & 31);
       s->col_flags = !(v & 0x100) ? 0 : (v & 0x80) ? 2 : 1;
       break;
-    case 52: s->grid_col_span = (uint8_t)v; break;
-    case 53: {
+    case OP_GRID_COL_SPAN: s->grid_col_span = (uint8_t)v; break;
+    case OP_GRID_ROW: {
       int64_t line = v & 0xff;
       s->grid_row = line <= 100 ? (uint8_t)line : 0;
       if (!(v & 0x10000)) s->grid_row_span = (uint8_t)(v >> 8 & 0xff);
       break;
     }
-    case 54: s->grid_col = (uint8_t)(v & 0xff); break;
-    case 55:
+    case OP_GRID_COL: s->grid_col = (uint8_t)(v & 0xff); break;
+    case OP_FLEX_BASIS:
       if (is_pct(d)) {
         s->basis_pct = (uint8_t)(v >= 10000 ? 100 : clampv(v / 100, 0, 100));
         s->basis_pct_frac = v >= 10000 ? 0 : (uint8_t)clampv(v % 100, 0, 99);
@@ -436,43 +437,44 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       }
       s->basis_calc_px = 0;
       break;
-    case 56: s->width_calc_px = (int16_t)v; break;
-    case 57: s->basis_calc_px = (int16_t)v; break;
-    case 58: s->min_width_calc_px = (int16_t)v; break;
-    case 59: s->max_width_calc_px = (int16_t)v; break;
-    case 60: s->text_indent_flag = (uint8_t)v; break;
-    case 61: s->align_self = (uint8_t)v; break;
-    case 62:
+    case OP_WIDTH_CALC_PX: s->width_calc_px = (int16_t)v; break;
+    case OP_BASIS_CALC_PX: s->basis_calc_px = (int16_t)v; break;
+    case OP_MIN_WIDTH_CALC_PX: s->min_width_calc_px = (int16_t)v; break;
+    case OP_MAX_WIDTH_CALC_PX: s->max_width_calc_px = (int16_t)v; break;
+    case OP_TEXT_INDENT: s->text_indent_flag = (uint8_t)v; break;
+    case OP_ALIGN_SELF: s->align_self = (uint8_t)v; break;
+    case OP_ALIGN_ITEMS:
       s->items_center = v == 1;
       s->items_align = v < 2 ? 0 : (uint8_t)(v - 1);
       break;
-    case 63: break;
-    case 64: s->gap_col = (int16_t)clampv(px(), 0, 200); break;
-    case 65: case 66: case 67: case 68: {
+    case OP_CONTENT: break;
+    case OP_GAP_COL: s->gap_col = (int16_t)clampv(px(), 0, 200); break;
+    case OP_BORDER_WIDTH_TOP: case OP_BORDER_WIDTH_RIGHT: case OP_BORDER_WIDTH_BOTTOM: case OP_BORDER_WIDTH_LEFT: {
       int64_t w = px();
       if (d->value > 0 && w < 1) w = 1;
-      st->bw[d->op - 65] = (int32_t)clampv(w, 0, 200);
+      st->bw[d->op - OP_BORDER_WIDTH_TOP] = (int32_t)clampv(w, 0, 200);
       break;
     }
-    case 69: case 70: case 71: case 72: st->bc[d->op - 69] = (uint64_t)v; break;
-    case 73: case 74: case 75: case 76: {
-      int i = d->op - 73;
+    case OP_BORDER_COLOR_TOP: case OP_BORDER_COLOR_RIGHT: case OP_BORDER_COLOR_BOTTOM: case OP_BORDER_COLOR_LEFT:
+      st->bc[d->op - OP_BORDER_COLOR_TOP] = (uint64_t)v; break;
+    case OP_BORDER_STYLE_TOP: case OP_BORDER_STYLE_RIGHT: case OP_BORDER_STYLE_BOTTOM: case OP_BORDER_STYLE_LEFT: {
+      int i = d->op - OP_BORDER_STYLE_TOP;
       st->bs_on[i] = v == 1;
       if (v == 2) s->border_none_bits |= (uint8_t)(1 << i);
       else s->border_none_bits &= (uint8_t)~(1 << i);
       break;
     }
-    case 77: s->border_box = v == 2 ? g_parent_bbox : (uint8_t)v; break;
-    case 78:
+    case OP_BOX_SIZING: s->border_box = v == 2 ? g_parent_bbox : (uint8_t)v; break;
+    case OP_CLIPS:
       s->clips = v != 0;
       s->overflow_hidden = v == 2;
       break;
-    case 79:
+    case OP_BG_IMAGE2:
       s->bg_image2 = (const char*)(intptr_t)v;
       s->bg_image2_repeat_x = d->unit;
       break;
-    case 82: s->aspect_pct = (uint8_t)clampv(v, 0, 250); break;
-    case 83:
+    case OP_ASPECT_RATIO: s->aspect_pct = (uint8_t)clampv(v, 0, 250); break;
+    case OP_LINE_HEIGHT:
       if (d->kind == 0) {
         s->line_px = 0;
         s->line_pct = v < 0 ? (uint16_t)clampv(-v, 0, 65535) : 0;
@@ -485,32 +487,32 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
         s->line_pct = 0;
       }
       break;
-    case 84:
+    case OP_MIN_HEIGHT:
       s->min_height = abs_unit(d) ? (uint16_t)clampv(px(), 0, 4000) : 0;
       s->min_height_full = is_pct(d) && v >= 10000;
       break;
-    case 85: s->order = (int16_t)v; break;
-    case 86: s->justify_items = (uint8_t)v; break;
-    case 87: s->place_kw = (uint8_t)v; break;
-    case 88:
+    case OP_ORDER: s->order = (int16_t)v; break;
+    case OP_JUSTIFY_ITEMS: s->justify_items = (uint8_t)v; break;
+    case OP_PLACE_KW: s->place_kw = (uint8_t)v; break;
+    case OP_ALIGN_CONTENT:
       s->content_center = v == 1;
       st->align_content = v != 0;
       break;
-    case 89: {
+    case OP_GAP_ROW: {
       int64_t p = px();
       s->gap_row = (int16_t)clampv(p, 0, 200);
       s->gap_row_big = p >= 1000;
       break;
     }
-    case 90: s->auto_flow_column = (uint8_t)v; break;
-    case 91: s->grid_rows_n = (uint8_t)clampv(v, 0, 50); break;
-    case 92: case 93: case 94: case 95:
-      s->row_px[d->op - 92] = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000);
+    case OP_GRID_AUTO_FLOW: s->auto_flow_column = (uint8_t)v; break;
+    case OP_GRID_ROWS_N: s->grid_rows_n = (uint8_t)clampv(v, 0, 50); break;
+    case OP_ROW_PX_0: case OP_ROW_PX_1: case OP_ROW_PX_2: case OP_ROW_PX_3:
+      s->row_px[d->op - OP_ROW_PX_0] = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000);
       break;
-    case 96: s->auto_rows_px = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
-    case 97: s->z_index = (int16_t)v; break;
-    case 98: case 99: {
-      int i = d->op - 98;
+    case OP_GRID_AUTO_ROWS: s->auto_rows_px = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
+    case OP_Z_INDEX: s->z_index = (int16_t)v; break;
+    case OP_BG_POS_X: case OP_BG_POS_Y: {
+      int i = d->op - OP_BG_POS_X;
       int64_t p = is_pct(d) ? v / 100 : px();
       (i ? s->bg_pos_y : s->bg_pos_x) = (int16_t)clampv(p, -4000, 4000);
       if (is_pct(d)) s->bg_pos_pct_bits |= (uint8_t)(1 << i);
@@ -518,69 +520,69 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       s->bg_pos_set = 1;
       break;
     }
-    case 100: case 101: {
+    case OP_BG_SIZE_W: case OP_BG_SIZE_H: {
       int64_t p = d->kind == 0 || is_auto(d) ? 0 : px();
-      (d->op == 100 ? s->bg_size_w : s->bg_size_h) = p >= 0 && p < 4001 ? (uint16_t)p : 0;
+      (d->op == OP_BG_SIZE_W ? s->bg_size_w : s->bg_size_h) = p >= 0 && p < 4001 ? (uint16_t)p : 0;
       break;
     }
-    case 102:
+    case OP_BG_SIZE_KW:
       s->bg_size_kw = (uint8_t)v;
       if (v) s->bg_size_w = s->bg_size_h = 0;
       break;
-    case 103: s->scroll_y = (uint8_t)v; break;
-    case 104: s->grid_areas = (const void*)(intptr_t)v; break;
-    case 105: s->track_list = (const void*)(intptr_t)v; break;
-    case 106: s->letter_px = d->kind == 0 ? 0 : (int8_t)clampv(px(), -4, 20); break;
-    case 107: {
+    case OP_SCROLL_Y: s->scroll_y = (uint8_t)v; break;
+    case OP_GRID_AREAS: s->grid_areas = (const void*)(intptr_t)v; break;
+    case OP_TRACK_LIST: s->track_list = (const void*)(intptr_t)v; break;
+    case OP_LETTER_SPACING: s->letter_px = d->kind == 0 ? 0 : (int8_t)clampv(px(), -4, 20); break;
+    case OP_GAP_INHERIT: {
       bool only_unset = v & 4;
       if ((v & 1) && (!only_unset || s->gap_col < 0)) s->gap_col = s->gap_col_inh;
       if ((v & 2) && (!only_unset || s->gap_row < 0)) s->gap_row = s->gap_row_inh;
       break;
     }
-    case 108: s->flex_shrink = (uint16_t)clampv(v, 0, 30000); break;
-    case 109:
+    case OP_FLEX_SHRINK: s->flex_shrink = (uint16_t)clampv(v, 0, 30000); break;
+    case OP_BASIS_KW:
       s->basis_kw = (uint8_t)v;
       if (v) s->basis_px = 0, s->basis_pct = 0;
       break;
-    case 110: s->col_count_css = (uint8_t)v; break;
-    case 111: s->col_width_css = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
-    case 112: s->vertical_text = (uint8_t)v; break;
-    case 113: st->transform_bits = (uint8_t)v; break;
-    case 114: s->grid_line_name = (uint64_t)v; break;
-    case 115:
+    case OP_COLUMN_COUNT: s->col_count_css = (uint8_t)v; break;
+    case OP_COLUMN_WIDTH: s->col_width_css = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
+    case OP_WRITING_MODE: s->vertical_text = (uint8_t)v; break;
+    case OP_TRANSFORM_BITS: st->transform_bits = (uint8_t)v; break;
+    case OP_GRID_LINE_NAME: s->grid_line_name = (uint64_t)v; break;
+    case OP_GRID_ROW_END:
       if (v & 0x100) s->grid_row_span = (uint8_t)(v & 0xff);
       else if (s->grid_row && s->grid_row < v) s->grid_row_span = (uint8_t)(v - s->grid_row);
       break;
-    case 116:
+    case OP_TRANSLATE_X:
       st->trans_x = (int32_t)((v - (v & 1)) / 2);
       st->trans_x_pct = v & 1;
       st->translated = 1;
       break;
-    case 117:
+    case OP_TRANSLATE_Y:
       st->trans_y = (int32_t)((v - (v & 1)) / 2);
       st->trans_y_pct = v & 1;
       break;
-    case 118: s->line_clamp = (uint8_t)v; break;
-    case 119: st->old_box = (uint8_t)v; break;
-    case 120: s->rotated = (uint8_t)v; break;
-    case 121: s->transformed = (uint8_t)v; break;
-    case 122: st->radius_px = (int32_t)v; break;
-    case 123: s->spacing_px1 = (int16_t)(clampv(px(), 0, 100) + 1); break;
-    case 124: s->collapse = (uint8_t)v; break;
-    case 125: s->cellpadding = (int16_t)v; break;
-    case 126:
+    case OP_LINE_CLAMP: s->line_clamp = (uint8_t)v; break;
+    case OP_OLD_BOX: st->old_box = (uint8_t)v; break;
+    case OP_ROTATED: s->rotated = (uint8_t)v; break;
+    case OP_TRANSFORMED: s->transformed = (uint8_t)v; break;
+    case OP_RADIUS_PX: st->radius_px = (int32_t)v; break;
+    case OP_BORDER_SPACING: s->spacing_px1 = (int16_t)(clampv(px(), 0, 100) + 1); break;
+    case OP_BORDER_COLLAPSE: s->collapse = (uint8_t)v; break;
+    case OP_CELLPADDING: s->cellpadding = (int16_t)v; break;
+    case OP_OVERFLOW_Y_HIDDEN:
       if (v) s->clips = 1;
       s->overflow_y_hidden = v == 2;
       break;
-    case 127: s->serif = (uint8_t)v; break;
-    case 128: s->items_baseline = (uint8_t)v; break;
-    case 129: s->mask_w = s->mask_h = (uint16_t)clampv(px(), 0, 512); break;
-    case 130: s->mask_h = (uint16_t)clampv(px(), 0, 512); break;
-    case 131: st->blur_px = (int32_t)v; break;
-    case 132: st->animated = (uint8_t)v; break;
-    case 133: s->width_content = (uint8_t)v; break;
-    case 134: st->edge_calc_px[(v >> 16) & 3] = (int16_t)(v & 0xffff); break;
-    case 135: {
+    case OP_FONT_SERIF: s->serif = (uint8_t)v; break;
+    case OP_ITEMS_BASELINE: s->items_baseline = (uint8_t)v; break;
+    case OP_MASK_SIZE_W: s->mask_w = s->mask_h = (uint16_t)clampv(px(), 0, 512); break;
+    case OP_MASK_SIZE_H: s->mask_h = (uint16_t)clampv(px(), 0, 512); break;
+    case OP_BLUR: st->blur_px = (int32_t)v; break;
+    case OP_ANIMATED: st->animated = (uint8_t)v; break;
+    case OP_WIDTH_CONTENT: s->width_content = (uint8_t)v; break;
+    case OP_EDGE_CALC_PX: st->edge_calc_px[(v >> 16) & 3] = (int16_t)(v & 0xffff); break;
+    case OP_HEIGHT_CALC: {
       int pct = (int)(v >> 16 & 0x3ff);
       s->calc_h_pct = (int16_t)(v >> 26 & 1 ? -pct : pct);
       s->calc_h_px = (int16_t)(v & 0xffff);
@@ -588,10 +590,10 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
       if (v) s->height_px = 0, s->height_zero = 0;
       break;
     }
-    case 136: s->bg_repeat = (uint8_t)v; break;
-    case 137: s->bg_fixed = (uint8_t)v; break;
-    case 138: s->valign_px = d->kind == 0 ? 0 : (int16_t)clampv(px(), -500, 500); break;
-    case 139:
+    case OP_BG_REPEAT: s->bg_repeat = (uint8_t)v; break;
+    case OP_BG_FIXED: s->bg_fixed = (uint8_t)v; break;
+    case OP_VALIGN_PX: s->valign_px = d->kind == 0 ? 0 : (int16_t)clampv(px(), -500, 500); break;
+    case OP_TEXT_SHADOW:
       if (!v) {
         s->tshadow_color = 0, s->tshadow_x = s->tshadow_y = 0;
       } else {
@@ -600,22 +602,22 @@ void apply_one(ComputedStyle* s, const CssDecl* d, int parent_font_px, int vw, A
         s->tshadow_y = (int8_t)(((uint64_t)v >> 24 & 0xff) ^ 0x80);
       }
       break;
-    case 140: s->bg_clip_text = (uint8_t)v; break;
-    case 141: s->container = v != 0; break;
-    case 142: s->container_name = (uint64_t)v; break;
-    case 143: s->origin_bottom_left = v != 0; break;
-    case 144: s->auto_cols_px = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
-    case 145: st->rows_collapsed = (uint8_t)v; break;
-    case 146: st->cv_hidden = (uint8_t)v; break;
-    case 147: s->grid_col_end = (uint8_t)v; break;
-    case 148: s->object_fit = (uint8_t)v; break;
-    case 149: st->fades_in = (uint8_t)v; break;
-    case 150: s->height_content = (uint8_t)v; break;
-    case 151: s->appearance = (uint8_t)v; break;
-    case 152: s->shadow = (uint8_t)v; break;
-    case 153: s->shadow_color = (uint64_t)v; break;
-    case 154: s->icon_font = (uint8_t)v; break;
-    case 155: s->container_name2 = (uint64_t)v; break;
+    case OP_BG_CLIP_TEXT: s->bg_clip_text = (uint8_t)v; break;
+    case OP_CONTAINER_TYPE: s->container = v != 0; break;
+    case OP_CONTAINER_NAME: s->container_name = (uint64_t)v; break;
+    case OP_TRANSFORM_ORIGIN: s->origin_bottom_left = v != 0; break;
+    case OP_GRID_AUTO_COLS: s->auto_cols_px = d->kind == 0 ? 0 : (uint16_t)clampv(px(), 0, 2000); break;
+    case OP_ROWS_COLLAPSED: st->rows_collapsed = (uint8_t)v; break;
+    case OP_CONTENT_VISIBILITY: st->cv_hidden = (uint8_t)v; break;
+    case OP_GRID_COL_END: s->grid_col_end = (uint8_t)v; break;
+    case OP_OBJECT_FIT: s->object_fit = (uint8_t)v; break;
+    case OP_FADES_IN: st->fades_in = (uint8_t)v; break;
+    case OP_HEIGHT_CONTENT: s->height_content = (uint8_t)v; break;
+    case OP_APPEARANCE: s->appearance = (uint8_t)v; break;
+    case OP_BOX_SHADOW: s->shadow = (uint8_t)v; break;
+    case OP_BOX_SHADOW_COLOR: s->shadow_color = (uint64_t)v; break;
+    case OP_ICON_FONT: s->icon_font = (uint8_t)v; break;
+    case OP_CONTAINER_NAME2: s->container_name2 = (uint64_t)v; break;
     default: break;
   }
 }
@@ -709,13 +711,13 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
     const CssDecl* d = &decls[i];
     if (d->important != importance || d->kind == 4) continue;
     if (d->kind != 3) {
-      if ((d->op == 4) == (font_pass != 0)) apply_one(s, d, parent_font_px, vw, st);
+      if ((d->op == OP_FONT_SIZE) == (font_pass != 0)) apply_one(s, d, parent_font_px, vw, st);
       continue;
     }
     // A raw font shorthand (op 4) compiles to its size and to other parts: the size applies in the font-size
     // pass, the rest in the second pass, as for a shorthand compiled with its sheet.
     const char* name = (const char*)(intptr_t)d->value;
-    if (font_pass ? d->op != 4 : (d->op == 4 && !ieq(name, (int)strlen(name), "font"))) continue;
+    if (font_pass ? d->op != OP_FONT_SIZE : (d->op == OP_FONT_SIZE && !ieq(name, (int)strlen(name), "font"))) continue;
     const char* val = name + strlen(name) + 1;
     bool priv = (d >= g_inline_lo && d < g_inline_hi) || strstr(val, "attr(");
     int16_t cqw = css_cq_n > 0 ? css_cq_wd[0] : -1;
@@ -750,7 +752,7 @@ void apply_decls(ComputedStyle* s, const CssDecl* decls, int count, int importan
     int n = e->count;
     memcpy(recs, e->recs, sizeof(CssDecl) * (size_t)n);
     for (int k = 0; k < n; k++)
-      if (recs[k].kind != 3 && recs[k].kind != 4 && (recs[k].op == 4) == (font_pass != 0))
+      if (recs[k].kind != 3 && recs[k].kind != 4 && (recs[k].op == OP_FONT_SIZE) == (font_pass != 0))
         apply_one(s, &recs[k], parent_font_px, vw, st);
   }
 }
@@ -1164,8 +1166,11 @@ void init_sources() {
 // through the child's text.
 bool op_inherits(int op) {
   switch (op) {
-    case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 20:
-    case 39: case 60: case 83: case 106: case 112: case 123: case 124: case 127: case 139: case 154:
+    case OP_COLOR: case OP_FONT_SIZE: case OP_FONT_WEIGHT: case OP_FONT_STYLE: case OP_FONT_MONO:
+    case OP_UNDERLINE: case OP_TEXT_ALIGN: case OP_WHITE_SPACE: case OP_TEXT_TRANSFORM: case OP_LIST_NONE:
+    case OP_LIST_NUMBERED: case OP_VISIBILITY:
+    case OP_FILL: case OP_TEXT_INDENT: case OP_LINE_HEIGHT: case OP_LETTER_SPACING: case OP_WRITING_MODE:
+    case OP_BORDER_SPACING: case OP_BORDER_COLLAPSE: case OP_FONT_SERIF: case OP_TEXT_SHADOW: case OP_ICON_FONT:
       return true;
   }
   return false;
@@ -1176,165 +1181,167 @@ bool op_inherits(int op) {
 void copy_op(int op, int sub, ComputedStyle* s, ApplyState* st, const ComputedStyle* f0, const ApplyState* t0,
              int weight) {
   switch (op) {
-    case 1: C(display), C(is_grid), C(inline_level), C(caption), C(contents); break;
-    case 2: C(color), C(text_invisible); break;
-    case 3:
+    case OP_DISPLAY: C(display), C(is_grid), C(inline_level), C(caption), C(contents); break;
+    case OP_COLOR: C(color), C(text_invisible); break;
+    case OP_BACKGROUND_COLOR:
       C(bg), C(bg_kind), T(bg_current);
       s->bg_eff = s->bg == kNone ? g_parent_bg : s->bg;
       break;
-    case 4: C(font_px), C(font_zero); break;
-    case 5: C(bold), g_weight_cur = weight; break;
-    case 6: C(italic); break;
-    case 7: C(mono); break;
-    case 8: C(underline); break;
-    case 9: C(text_align), s->align_set = 1, s->align_saved2 = 0; break;
-    case 10: C(white_space); break;
-    case 11: C(text_transform); break;
-    case 12: C(list_none); break;
-    case 13: C(list_numbered); break;
-    case 14: C(margin_top), s->margin_top_copy = s->margin_top, T(mt_auto); break;
-    case 15: C(margin_bottom), s->margin_bottom_copy = s->margin_bottom, T(mb_auto); break;
-    case 16: C(margin_left), C(margin_left_pct), T(ml_auto); break;
-    case 17: C(padding_left); break;
-    case 18: C(padding_top), T(pct_pad[0]); break;
-    case 19: C(padding_bottom), T(pct_pad[1]), T(pb_px); break;
-    case 20: C(hidden); break;
-    case 21: T(position); break;
-    case 22: T(left_px), T(left_set), T(left_pct), T(pct_whole[0]), T(pct_frac[0]); break;
-    case 23: T(top_px), T(top_set), T(top_pct), T(pct_whole[1]), T(pct_frac[1]); break;
-    case 80: T(right_px), T(right_set), T(right_pct), T(pct_whole[2]), T(pct_frac[2]); break;
-    case 81: T(bottom_px), T(bottom_set), T(bottom_pct), T(pct_whole[3]), T(pct_frac[3]); break;
-    case 24:
+    case OP_FONT_SIZE: C(font_px), C(font_zero); break;
+    case OP_FONT_WEIGHT: C(bold), g_weight_cur = weight; break;
+    case OP_FONT_STYLE: C(italic); break;
+    case OP_FONT_MONO: C(mono); break;
+    case OP_UNDERLINE: C(underline); break;
+    case OP_TEXT_ALIGN: C(text_align), s->align_set = 1, s->align_saved2 = 0; break;
+    case OP_WHITE_SPACE: C(white_space); break;
+    case OP_TEXT_TRANSFORM: C(text_transform); break;
+    case OP_LIST_NONE: C(list_none); break;
+    case OP_LIST_NUMBERED: C(list_numbered); break;
+    case OP_MARGIN_TOP: C(margin_top), s->margin_top_copy = s->margin_top, T(mt_auto); break;
+    case OP_MARGIN_BOTTOM: C(margin_bottom), s->margin_bottom_copy = s->margin_bottom, T(mb_auto); break;
+    case OP_MARGIN_LEFT: C(margin_left), C(margin_left_pct), T(ml_auto); break;
+    case OP_PADDING_LEFT: C(padding_left); break;
+    case OP_PADDING_TOP: C(padding_top), T(pct_pad[0]); break;
+    case OP_PADDING_BOTTOM: C(padding_bottom), T(pct_pad[1]), T(pb_px); break;
+    case OP_VISIBILITY: C(hidden); break;
+    case OP_POSITION: T(position); break;
+    case OP_LEFT: T(left_px), T(left_set), T(left_pct), T(pct_whole[0]), T(pct_frac[0]); break;
+    case OP_TOP: T(top_px), T(top_set), T(top_pct), T(pct_whole[1]), T(pct_frac[1]); break;
+    case OP_RIGHT: T(right_px), T(right_set), T(right_pct), T(pct_whole[2]), T(pct_frac[2]); break;
+    case OP_BOTTOM: T(bottom_px), T(bottom_set), T(bottom_pct), T(pct_whole[3]), T(pct_frac[3]); break;
+    case OP_WIDTH:
       T(width_px), T(width_is_px), C(width_pct), C(width_pct_frac), C(width_calc_px), C(width_px), C(width_zero),
           C(width_auto);
       break;
-    case 25: T(height_px), T(height_is_px), C(height_px), C(height_pct), C(height_zero); break;
-    case 26: T(clipped); break;
-    case 27: C(valign), C(valign_extra); break;
-    case 28: T(fade); break;
-    case 29: C(float_side); break;
-    case 30: C(clear_side); break;
-    case 31: C(flex_column), C(flex_reverse); break;
-    case 32: T(mr_px), T(mr_auto), C(margin_right_pct), C(margin_right); break;
-    case 33: T(pr_px); break;
-    case 34: C(max_width), C(max_width_pct), C(max_width_pct_frac); break;
-    case 35: C(min_width), C(min_width_pct), C(min_width_zero); break;
-    case 36: C(table_fixed); break;
-    case 37: C(flex_grow_set), C(flex_grow); break;
-    case 38: C(flex_shrink_kw); break;
-    case 39: C(fill); break;
-    case 40: C(radius_kind); break;
-    case 41: C(bg_band); break;
-    case 42: C(bg_image); break;
-    case 43: C(mask_image); break;
-    case 44: memcpy(s->areas_slot, f0->areas_slot, sizeof s->areas_slot); break;
-    case 45: C(grid_cols_n); break;
-    case 46: C(grid_area), C(grid_area_flag); break;
-    case 47: C(justify), C(justify_extra); break;
-    case 48: C(flex_wrap), C(wrap_reverse); break;
-    case 49: C(scroll_x); break;
-    case 50: C(max_height_px), C(max_height_pct), T(max_height_zero); break;
-    case 51: C(grid_cols), C(col_width), C(col_count_max), C(col_flags); break;
-    case 52: C(grid_col_span); break;
-    case 53: C(grid_row), C(grid_row_span); break;
-    case 54: C(grid_col); break;
-    case 55: C(basis_pct), C(basis_pct_frac), C(basis_px), C(basis_calc_px); break;
-    case 56: C(width_calc_px); break;
-    case 57: C(basis_calc_px); break;
-    case 58: C(min_width_calc_px); break;
-    case 59: C(max_width_calc_px); break;
-    case 60: C(text_indent_flag); break;
-    case 61: C(align_self); break;
-    case 62: C(items_center), C(items_align); break;
-    case 64: C(gap_col); break;
-    case 65: case 66: case 67: case 68: T(bw[op - 65]); break;
-    case 69: case 70: case 71: case 72: T(bc[op - 69]); break;
-    case 73: case 74: case 75: case 76: {
-      int i = op - 73;
+    case OP_HEIGHT: T(height_px), T(height_is_px), C(height_px), C(height_pct), C(height_zero); break;
+    case OP_CLIPPED: T(clipped); break;
+    case OP_VERTICAL_ALIGN: C(valign), C(valign_extra); break;
+    case OP_FADE: T(fade); break;
+    case OP_FLOAT: C(float_side); break;
+    case OP_CLEAR: C(clear_side); break;
+    case OP_FLEX_DIRECTION: C(flex_column), C(flex_reverse); break;
+    case OP_MARGIN_RIGHT: T(mr_px), T(mr_auto), C(margin_right_pct), C(margin_right); break;
+    case OP_PADDING_RIGHT: T(pr_px); break;
+    case OP_MAX_WIDTH: C(max_width), C(max_width_pct), C(max_width_pct_frac); break;
+    case OP_MIN_WIDTH: C(min_width), C(min_width_pct), C(min_width_zero); break;
+    case OP_TABLE_LAYOUT: C(table_fixed); break;
+    case OP_FLEX_GROW: C(flex_grow_set), C(flex_grow); break;
+    case OP_FLEX_SHRINK_KW: C(flex_shrink_kw); break;
+    case OP_FILL: C(fill); break;
+    case OP_RADIUS_KIND: C(radius_kind); break;
+    case OP_BG_BAND: C(bg_band); break;
+    case OP_BG_IMAGE: C(bg_image); break;
+    case OP_MASK_IMAGE: C(mask_image); break;
+    case OP_AREAS_SLOT: memcpy(s->areas_slot, f0->areas_slot, sizeof s->areas_slot); break;
+    case OP_GRID_COLS_N: C(grid_cols_n); break;
+    case OP_GRID_AREA: C(grid_area), C(grid_area_flag); break;
+    case OP_JUSTIFY_CONTENT: C(justify), C(justify_extra); break;
+    case OP_FLEX_WRAP: C(flex_wrap), C(wrap_reverse); break;
+    case OP_SCROLL_X: C(scroll_x); break;
+    case OP_MAX_HEIGHT: C(max_height_px), C(max_height_pct), T(max_height_zero); break;
+    case OP_GRID_COLS: C(grid_cols), C(col_width), C(col_count_max), C(col_flags); break;
+    case OP_GRID_COL_SPAN: C(grid_col_span); break;
+    case OP_GRID_ROW: C(grid_row), C(grid_row_span); break;
+    case OP_GRID_COL: C(grid_col); break;
+    case OP_FLEX_BASIS: C(basis_pct), C(basis_pct_frac), C(basis_px), C(basis_calc_px); break;
+    case OP_WIDTH_CALC_PX: C(width_calc_px); break;
+    case OP_BASIS_CALC_PX: C(basis_calc_px); break;
+    case OP_MIN_WIDTH_CALC_PX: C(min_width_calc_px); break;
+    case OP_MAX_WIDTH_CALC_PX: C(max_width_calc_px); break;
+    case OP_TEXT_INDENT: C(text_indent_flag); break;
+    case OP_ALIGN_SELF: C(align_self); break;
+    case OP_ALIGN_ITEMS: C(items_center), C(items_align); break;
+    case OP_GAP_COL: C(gap_col); break;
+    case OP_BORDER_WIDTH_TOP: case OP_BORDER_WIDTH_RIGHT: case OP_BORDER_WIDTH_BOTTOM: case OP_BORDER_WIDTH_LEFT:
+      T(bw[op - OP_BORDER_WIDTH_TOP]); break;
+    case OP_BORDER_COLOR_TOP: case OP_BORDER_COLOR_RIGHT: case OP_BORDER_COLOR_BOTTOM: case OP_BORDER_COLOR_LEFT:
+      T(bc[op - OP_BORDER_COLOR_TOP]); break;
+    case OP_BORDER_STYLE_TOP: case OP_BORDER_STYLE_RIGHT: case OP_BORDER_STYLE_BOTTOM: case OP_BORDER_STYLE_LEFT: {
+      int i = op - OP_BORDER_STYLE_TOP;
       T(bs_on[i]);
       s->border_none_bits = (uint8_t)((s->border_none_bits & ~(1 << i)) | (f0->border_none_bits & (1 << i)));
       break;
     }
-    case 77: C(border_box); break;
-    case 78: C(clips), C(overflow_hidden); break;
-    case 79: C(bg_image2), C(bg_image2_repeat_x); break;
-    case 82: C(aspect_pct); break;
-    case 83: C(line_px), C(line_pct); break;
-    case 84: C(min_height), C(min_height_full); break;
-    case 85: C(order); break;
-    case 86: C(justify_items); break;
-    case 87: C(place_kw); break;
-    case 88: C(content_center), T(align_content); break;
-    case 89: C(gap_row), C(gap_row_big); break;
-    case 90: C(auto_flow_column); break;
-    case 91: C(grid_rows_n); break;
-    case 92: case 93: case 94: case 95: C(row_px[op - 92]); break;
-    case 96: C(auto_rows_px); break;
-    case 97: C(z_index); break;
-    case 98: case 99: {
-      int i = op - 98;
+    case OP_BOX_SIZING: C(border_box); break;
+    case OP_CLIPS: C(clips), C(overflow_hidden); break;
+    case OP_BG_IMAGE2: C(bg_image2), C(bg_image2_repeat_x); break;
+    case OP_ASPECT_RATIO: C(aspect_pct); break;
+    case OP_LINE_HEIGHT: C(line_px), C(line_pct); break;
+    case OP_MIN_HEIGHT: C(min_height), C(min_height_full); break;
+    case OP_ORDER: C(order); break;
+    case OP_JUSTIFY_ITEMS: C(justify_items); break;
+    case OP_PLACE_KW: C(place_kw); break;
+    case OP_ALIGN_CONTENT: C(content_center), T(align_content); break;
+    case OP_GAP_ROW: C(gap_row), C(gap_row_big); break;
+    case OP_GRID_AUTO_FLOW: C(auto_flow_column); break;
+    case OP_GRID_ROWS_N: C(grid_rows_n); break;
+    case OP_ROW_PX_0: case OP_ROW_PX_1: case OP_ROW_PX_2: case OP_ROW_PX_3: C(row_px[op - OP_ROW_PX_0]); break;
+    case OP_GRID_AUTO_ROWS: C(auto_rows_px); break;
+    case OP_Z_INDEX: C(z_index); break;
+    case OP_BG_POS_X: case OP_BG_POS_Y: {
+      int i = op - OP_BG_POS_X;
       if (i) C(bg_pos_y);
       else C(bg_pos_x);
       s->bg_pos_pct_bits = (uint8_t)((s->bg_pos_pct_bits & ~(1 << i)) | (f0->bg_pos_pct_bits & (1 << i)));
       C(bg_pos_set);
       break;
     }
-    case 100: C(bg_size_w); break;
-    case 101: C(bg_size_h); break;
-    case 102: C(bg_size_kw); break;
-    case 103: C(scroll_y); break;
-    case 104: C(grid_areas); break;
-    case 105: C(track_list); break;
-    case 106: C(letter_px); break;
-    case 107: C(gap_col), C(gap_row); break;
-    case 108: C(flex_shrink); break;
-    case 109: C(basis_kw); break;
-    case 110: C(col_count_css); break;
-    case 111: C(col_width_css); break;
-    case 112: C(vertical_text); break;
-    case 113: T(transform_bits); break;
-    case 114: C(grid_line_name); break;
-    case 115: C(grid_row_span); break;
-    case 116: T(trans_x), T(trans_x_pct), T(translated); break;
-    case 117: T(trans_y), T(trans_y_pct); break;
-    case 118: C(line_clamp); break;
-    case 119: T(old_box); break;
-    case 120: C(rotated); break;
-    case 121: C(transformed); break;
-    case 122: T(radius_px); break;
-    case 123: C(spacing_px1); break;
-    case 124: C(collapse); break;
-    case 125: C(cellpadding); break;
-    case 126: C(clips), C(overflow_y_hidden); break;
-    case 127: C(serif); break;
-    case 128: C(items_baseline); break;
-    case 129: C(mask_w), C(mask_h); break;
-    case 130: C(mask_h); break;
-    case 131: T(blur_px); break;
-    case 132: T(animated); break;
-    case 133: C(width_content); break;
-    case 134: T(edge_calc_px[sub & 3]); break;
-    case 135: C(calc_h_pct), C(calc_h_px), C(calc_h_set); break;
-    case 136: C(bg_repeat); break;
-    case 137: C(bg_fixed); break;
-    case 138: C(valign_px); break;
-    case 139: C(tshadow_color), C(tshadow_x), C(tshadow_y); break;
-    case 140: C(bg_clip_text); break;
-    case 141: C(container); break;
-    case 142: C(container_name); break;
-    case 143: C(origin_bottom_left); break;
-    case 144: C(auto_cols_px); break;
-    case 145: T(rows_collapsed); break;
-    case 146: T(cv_hidden); break;
-    case 147: C(grid_col_end); break;
-    case 148: C(object_fit); break;
-    case 149: T(fades_in); break;
-    case 150: C(height_content); break;
-    case 151: C(appearance); break;
-    case 152: C(shadow); break;
-    case 153: C(shadow_color); break;
-    case 154: C(icon_font); break;
-    case 155: C(container_name2); break;
+    case OP_BG_SIZE_W: C(bg_size_w); break;
+    case OP_BG_SIZE_H: C(bg_size_h); break;
+    case OP_BG_SIZE_KW: C(bg_size_kw); break;
+    case OP_SCROLL_Y: C(scroll_y); break;
+    case OP_GRID_AREAS: C(grid_areas); break;
+    case OP_TRACK_LIST: C(track_list); break;
+    case OP_LETTER_SPACING: C(letter_px); break;
+    case OP_GAP_INHERIT: C(gap_col), C(gap_row); break;
+    case OP_FLEX_SHRINK: C(flex_shrink); break;
+    case OP_BASIS_KW: C(basis_kw); break;
+    case OP_COLUMN_COUNT: C(col_count_css); break;
+    case OP_COLUMN_WIDTH: C(col_width_css); break;
+    case OP_WRITING_MODE: C(vertical_text); break;
+    case OP_TRANSFORM_BITS: T(transform_bits); break;
+    case OP_GRID_LINE_NAME: C(grid_line_name); break;
+    case OP_GRID_ROW_END: C(grid_row_span); break;
+    case OP_TRANSLATE_X: T(trans_x), T(trans_x_pct), T(translated); break;
+    case OP_TRANSLATE_Y: T(trans_y), T(trans_y_pct); break;
+    case OP_LINE_CLAMP: C(line_clamp); break;
+    case OP_OLD_BOX: T(old_box); break;
+    case OP_ROTATED: C(rotated); break;
+    case OP_TRANSFORMED: C(transformed); break;
+    case OP_RADIUS_PX: T(radius_px); break;
+    case OP_BORDER_SPACING: C(spacing_px1); break;
+    case OP_BORDER_COLLAPSE: C(collapse); break;
+    case OP_CELLPADDING: C(cellpadding); break;
+    case OP_OVERFLOW_Y_HIDDEN: C(clips), C(overflow_y_hidden); break;
+    case OP_FONT_SERIF: C(serif); break;
+    case OP_ITEMS_BASELINE: C(items_baseline); break;
+    case OP_MASK_SIZE_W: C(mask_w), C(mask_h); break;
+    case OP_MASK_SIZE_H: C(mask_h); break;
+    case OP_BLUR: T(blur_px); break;
+    case OP_ANIMATED: T(animated); break;
+    case OP_WIDTH_CONTENT: C(width_content); break;
+    case OP_EDGE_CALC_PX: T(edge_calc_px[sub & 3]); break;
+    case OP_HEIGHT_CALC: C(calc_h_pct), C(calc_h_px), C(calc_h_set); break;
+    case OP_BG_REPEAT: C(bg_repeat); break;
+    case OP_BG_FIXED: C(bg_fixed); break;
+    case OP_VALIGN_PX: C(valign_px); break;
+    case OP_TEXT_SHADOW: C(tshadow_color), C(tshadow_x), C(tshadow_y); break;
+    case OP_BG_CLIP_TEXT: C(bg_clip_text); break;
+    case OP_CONTAINER_TYPE: C(container); break;
+    case OP_CONTAINER_NAME: C(container_name); break;
+    case OP_TRANSFORM_ORIGIN: C(origin_bottom_left); break;
+    case OP_GRID_AUTO_COLS: C(auto_cols_px); break;
+    case OP_ROWS_COLLAPSED: T(rows_collapsed); break;
+    case OP_CONTENT_VISIBILITY: T(cv_hidden); break;
+    case OP_GRID_COL_END: C(grid_col_end); break;
+    case OP_OBJECT_FIT: C(object_fit); break;
+    case OP_FADES_IN: T(fades_in); break;
+    case OP_HEIGHT_CONTENT: C(height_content); break;
+    case OP_APPEARANCE: C(appearance); break;
+    case OP_BOX_SHADOW: C(shadow); break;
+    case OP_BOX_SHADOW_COLOR: C(shadow_color); break;
+    case OP_ICON_FONT: C(icon_font); break;
+    case OP_CONTAINER_NAME2: C(container_name2); break;
     default: break;
   }
 }
@@ -1346,7 +1353,7 @@ void copy_op(int op, int sub, ComputedStyle* s, ApplyState* st, const ComputedSt
 static void apply_keyword(ComputedStyle* s, const CssDecl* d, ApplyState* st) {
   int kw = (int)d->value;
   // revert rolls the author origin back to the user agent's result; in the user-agent origin it is unset.
-  if (kw == CSS_KW_REVERT && !(g_author_rec && (d->op == 4 ? g_have_ua_font : g_have_ua))) kw = CSS_KW_UNSET;
+  if (kw == CSS_KW_REVERT && !(g_author_rec && (d->op == OP_FONT_SIZE ? g_have_ua_font : g_have_ua))) kw = CSS_KW_UNSET;
   if (kw == CSS_KW_UNSET) kw = op_inherits(d->op) ? CSS_KW_INHERIT : CSS_KW_INITIAL;
   init_sources();
   if (kw == CSS_KW_INHERIT && !g_st_par_ready) {
@@ -1355,7 +1362,7 @@ static void apply_keyword(ComputedStyle* s, const CssDecl* d, ApplyState* st) {
   }
   if (kw == CSS_KW_INHERIT) copy_op(d->op, d->unit, s, st, g_src_par, &g_st_par, g_weight_par);
   else if (kw == CSS_KW_INITIAL) copy_op(d->op, d->unit, s, st, &g_src_init, &g_st_init, 400);
-  else copy_op(d->op, d->unit, s, st, d->op == 4 ? &g_src_ua_font : &g_src_ua, &g_st_ua, g_weight_ua);
+  else copy_op(d->op, d->unit, s, st, d->op == OP_FONT_SIZE ? &g_src_ua_font : &g_src_ua, &g_st_ua, g_weight_ua);
 }
 
 void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, const char* hints,
@@ -1415,7 +1422,7 @@ void css_apply(CssSheet* ua, CssSheet* author, ElementRecord* els, int index, co
     evars_cur = nullptr;
     n_inl = parse_decls(author, inline_style, (int)strlen(inline_style), inl, 64);
     for (int i = 0; i < n_inl; i++)
-      if (inl[i].op == 28 && inl[i].kind != 4 && inl[i].kind != 3 && !inl[i].important && inl[i].value == 1 &&
+      if (inl[i].op == OP_FADE && inl[i].kind != 4 && inl[i].kind != 3 && !inl[i].important && inl[i].value == 1 &&
           !strstr(inline_style, "pointer-events")) {
         inl[i].value = 0;
         fade0 = true;
@@ -1493,10 +1500,11 @@ const char* css_pseudo(CssSheet* author, ElementRecord* els, int index, int whic
       const CssDecl& d = b->d[k];
       uint64_t key = (m[i].key & ~(1ull << 63)) | (uint64_t)d.important << 63;
       key += 1;  // a real match always beats "none yet"
-      if (d.op == 63 && d.kind == 0 && key >= best_key) best = (const char*)(intptr_t)d.value, best_key = key;
-      if ((d.op == 18 || d.op == 19) && d.kind == 1 && key >= pad_key[d.op - 18]) {
-        pad[d.op - 18] = d.unit == 3 ? d.value / 100 : 0;
-        pad_key[d.op - 18] = key;
+      if (d.op == OP_CONTENT && d.kind == 0 && key >= best_key) best = (const char*)(intptr_t)d.value, best_key = key;
+      if ((d.op == OP_PADDING_TOP || d.op == OP_PADDING_BOTTOM) && d.kind == 1 &&
+          key >= pad_key[d.op - OP_PADDING_TOP]) {
+        pad[d.op - OP_PADDING_TOP] = d.unit == 3 ? d.value / 100 : 0;
+        pad_key[d.op - OP_PADDING_TOP] = key;
       }
     }
   }

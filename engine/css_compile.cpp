@@ -49,7 +49,7 @@ int round_px(const CssDecl& d) {
 }
 
 void text_shadow(Out& o, const char* v, int vl) {
-  if (ieq(v, vl, "none")) return o.num(139, 0);
+  if (ieq(v, vl, "none")) return o.num(OP_TEXT_SHADOW, 0);
   int depth = 0, end = vl;
   for (int i = 0; i < vl; i++) {
     if (v[i] == '(') depth++;
@@ -81,14 +81,14 @@ void text_shadow(Out& o, const char* v, int vl) {
   }
   bool keep = nl >= 2 && have_colour && colour != 0xff000000u && alpha > 39 && (nl < 3 || lens[2] <= 2) &&
               lens[0] >= -20 && lens[0] <= 20 && lens[1] >= -20 && lens[1] <= 20 && (lens[0] || lens[1]);
-  if (!keep) return o.num(139, 0);
-  o.num(139, (int64_t)(colour + ((uint64_t)(lens[1] + 128) << 24)));
+  if (!keep) return o.num(OP_TEXT_SHADOW, 0);
+  o.num(OP_TEXT_SHADOW, (int64_t)(colour + ((uint64_t)(lens[1] + 128) << 24)));
   o.d[o.n - 1].unit = (uint8_t)(lens[0] + 128);
 }
 
 void display(Out& o, const char* v, int vl) {
   bool old_box = ieq(v, vl, "-webkit-box") || ieq(v, vl, "-webkit-inline-box");
-  o.num(119, old_box ? 1 : 0);
+  o.num(OP_OLD_BOX, old_box ? 1 : 0);
   const char* m = nullptr;
   if (ieq(v, vl, "-webkit-box") || ieq(v, vl, "-moz-box")) m = "block";
   else if (ieq(v, vl, "-webkit-flex") || ieq(v, vl, "-ms-flexbox")) m = "flex";
@@ -99,8 +99,8 @@ void display(Out& o, const char* v, int vl) {
   auto is = [&](const char* w) { return ieq(v, vl, w); };
   auto has = [&](const char* w) { return has_word(v, vl, w); };
   if (is("flow-root")) {
-    o.num(1, 1);
-    o.num(78, 1);
+    o.num(OP_DISPLAY, 1);
+    o.num(OP_CLIPS, 1);
     return;
   }
   struct {
@@ -112,24 +112,24 @@ void display(Out& o, const char* v, int vl) {
                {"inline-flex", 0x88}, {"grid", 0x48},         {"inline-grid", 0xc8},     {"inline-block", 9},
                {"contents", 0x200}};
   for (auto& x : exact)
-    if (is(x.w)) return o.num(1, x.code);
-  if (has("inline")) return o.num(1, 0);
-  if (is("table-caption")) return o.num(1, 0x101);
-  if (is("block") || is("run-in") || has("block")) return o.num(1, 1);
+    if (is(x.w)) return o.num(OP_DISPLAY, x.code);
+  if (has("inline")) return o.num(OP_DISPLAY, 0);
+  if (is("table-caption")) return o.num(OP_DISPLAY, 0x101);
+  if (is("block") || is("run-in") || has("block")) return o.num(OP_DISPLAY, 1);
 }
 
 void vertical_align(Out& o, const char* v, int vl) {
   CssDecl d{};
   if (parse_len(v, vl, &d) && d.unit != 3 && d.unit != 5) {
-    o.len(138, d);
-    o.num(27, 1);
+    o.len(OP_VALIGN_PX, d);
+    o.num(OP_VERTICAL_ALIGN, 1);
     return;
   }
   auto has = [&](const char* w) { return has_word(v, vl, w); };
   int lo = (has("top") || has("baseline")) ? 1 : has("bottom") ? 2 : 0;
   int hi = has("top") ? 1 : has("middle") ? 2 : has("bottom") ? 3 : 0;
-  o.num(138, 0);
-  o.num(27, lo | hi << 4);
+  o.num(OP_VALIGN_PX, 0);
+  o.num(OP_VERTICAL_ALIGN, lo | hi << 4);
 }
 
 void font_short(Out& o, const char* v, int vl) {
@@ -149,16 +149,16 @@ void font_short(Out& o, const char* v, int vl) {
       }
     }
   }
-  o.num(5, w == kWeightBolder || (w >= 120 && w <= 200) ? 1 : 0);
+  o.num(OP_FONT_WEIGHT, w == kWeightBolder || (w >= 120 && w <= 200) ? 1 : 0);
   o.d[o.n - 1].unit = (uint8_t)w;
-  o.num(6, has("italic") ? 1 : 0);
-  o.num(7, (has("mono") || has("courier")) ? 1 : 0);
+  o.num(OP_FONT_STYLE, has("italic") ? 1 : 0);
+  o.num(OP_FONT_MONO, (has("mono") || has("courier")) ? 1 : 0);
   const char* comma = (const char*)memchr(v, ',', (size_t)vl);
   const char* stop = comma ? comma : v + vl;
   const char* fam = stop;
   while (fam > v && fam[-1] != ' ') fam--;
   int fs = fam_serif(fam, (int)(v + vl - fam));
-  if (fs >= 0) o.num(127, fs);
+  if (fs >= 0) o.num(OP_FONT_SERIF, fs);
   const char* st[6];
   int ln[6];
   int n = words(v, vl, st, ln, 6);
@@ -168,11 +168,11 @@ void font_short(Out& o, const char* v, int vl) {
     int kl = slash0 ? (int)(slash0 - st[i]) : ln[i];
     int kwv = size_keyword(st[i], kl);
     if (kwv) {
-      o.num(4, kwv);
+      o.num(OP_FONT_SIZE, kwv);
       if (slash0) {
         CssDecl l{};
         if (parse_lh(slash0 + 1, ln[i] - kl - 1, &l)) {
-          o.put(CssDecl{83, o.imp, l.kind, l.unit, {}, l.value});
+          o.put(CssDecl{OP_LINE_HEIGHT, o.imp, l.kind, l.unit, {}, l.value});
           lh = true;
         }
       }
@@ -183,17 +183,17 @@ void font_short(Out& o, const char* v, int vl) {
     int sl = slash ? (int)(slash - st[i]) : ln[i];
     CssDecl d{};
     if (!parse_len(st[i], sl, &d) || d.unit == 5 || (d.unit == 0 && d.value > 9999)) continue;
-    o.len(4, d);
+    o.len(OP_FONT_SIZE, d);
     if (slash) {
       CssDecl l{};
       if (parse_lh(slash + 1, ln[i] - sl - 1, &l)) {
-        o.put(CssDecl{83, o.imp, l.kind, l.unit, {}, l.value});
+        o.put(CssDecl{OP_LINE_HEIGHT, o.imp, l.kind, l.unit, {}, l.value});
         lh = true;
       }
     }
     break;
   }
-  if (!lh) o.num(83, 0);
+  if (!lh) o.num(OP_LINE_HEIGHT, 0);
 }
 
 }  // namespace
@@ -283,11 +283,11 @@ static int wide_records_uncached(DeclOut& o, const char* n, int nl, int kw, bool
     decl_over = over;
     for (int i = 0; i < c; i++) {
       int op = tmp[i].op;
-      uint8_t sub = op == 134 ? (uint8_t)(tmp[i].value >> 16 & 3) : 0;
-      int key = op == 134 ? 0 : op;
-      if (op == 0 || tmp[i].kind > 2 || (key && seen[key])) continue;
-      if (op == 134 && (seen[0] >> sub & 1)) continue;
-      if (op == 134) seen[0] |= (uint8_t)(1 << sub);
+      uint8_t sub = op == OP_EDGE_CALC_PX ? (uint8_t)(tmp[i].value >> 16 & 3) : 0;
+      int key = op == OP_EDGE_CALC_PX ? 0 : op;
+      if (op == OP_NONE || tmp[i].kind > 2 || (key && seen[key])) continue;
+      if (op == OP_EDGE_CALC_PX && (seen[0] >> sub & 1)) continue;
+      if (op == OP_EDGE_CALC_PX) seen[0] |= (uint8_t)(1 << sub);
       else seen[key] = 1;
       o.put(CssDecl{(uint8_t)op, o.imp, 5, sub, {}, kw});
     }
@@ -352,17 +352,17 @@ static int compile_decl_once(const char* name, int name_len, const char* value, 
   Out o{out, 0, (uint8_t)(important ? 1 : 0)};
   if (vl == 0) return 0;
   if (nis("color") && ieq(v, vl, "currentcolor")) {
-    o.col(2, 0xfd000000u);
+    o.col(OP_COLOR, 0xfd000000u);
     return o.n;
   }
   if (int kw = css_wide(v, vl)) {
     // The font's inherit codes are exact already (the parent's size, weight, style and display bits).
     if (kw == CSS_KW_INHERIT || (kw == CSS_KW_UNSET && (nis("font-size") || nis("font-weight") || nis("font-style")))) {
       bool font = nis("font");
-      if (nis("font-size")) o.num(4, -100);
-      if (nis("font-weight")) o.num(5, 2);
-      if (nis("font-style")) o.num(6, 2);
-      if (nis("display") && kw == CSS_KW_INHERIT) o.num(1, 0x400);
+      if (nis("font-size")) o.num(OP_FONT_SIZE, -100);
+      if (nis("font-weight")) o.num(OP_FONT_WEIGHT, 2);
+      if (nis("font-style")) o.num(OP_FONT_STYLE, 2);
+      if (nis("display") && kw == CSS_KW_INHERIT) o.num(OP_DISPLAY, 0x400);
       if (o.n && !font) return o.n;
     }
     return wide_records(o, n, nl, kw, known);
@@ -374,10 +374,10 @@ static int compile_decl_once(const char* name, int name_len, const char* value, 
   if (nis("color")) {
     uint64_t c;
     if (!css_color(v, vl, &c)) return 0;
-    o.col(2, c == 0xff000000u ? 0xfe000000u : alpha_word(c, g_alpha));
+    o.col(OP_COLOR, c == 0xff000000u ? 0xfe000000u : alpha_word(c, g_alpha));
   } else if (nis("font-size")) {
     if (int k = size_keyword(v, vl)) {
-      o.num(4, k);
+      o.num(OP_FONT_SIZE, k);
       return o.n;
     }
     int saved = g_vw;
@@ -393,46 +393,46 @@ static int compile_decl_once(const char* name, int name_len, const char* value, 
     }
     g_calc_px = 0;
     if (!ok || d.unit == 5) return 0;
-    o.len(4, d);
+    o.len(OP_FONT_SIZE, d);
   } else if (nis("font-weight")) {
     int w = weight_code(v, vl);
     if (!w) return 0;
-    o.num(5, w == kWeightBolder || (w >= 120 && w <= 200) ? 1 : 0);
+    o.num(OP_FONT_WEIGHT, w == kWeightBolder || (w >= 120 && w <= 200) ? 1 : 0);
     o.d[o.n - 1].unit = (uint8_t)w;
   } else if (nis("font-style")) {
-    o.num(6, (has("italic") || has("oblique")) ? 1 : 0);
+    o.num(OP_FONT_STYLE, (has("italic") || has("oblique")) ? 1 : 0);
   } else if (nis("font-family")) {
-    o.num(7, (has("mono") || has("courier") || has("consolas")) ? 1 : 0);
+    o.num(OP_FONT_MONO, (has("mono") || has("courier") || has("consolas")) ? 1 : 0);
     int fs = fam_serif(v, vl);
-    if (fs >= 0) o.num(127, fs);
+    if (fs >= 0) o.num(OP_FONT_SERIF, fs);
     const char* f = v;
     while (f < v + vl && (is_ws(*f) || *f == '"' || *f == '\'')) f++;
-    o.num(154, (istarts(f, v + vl, "material icons") || istarts(f, v + vl, "material symbols")) ? 1 : 0);
+    o.num(OP_ICON_FONT, (istarts(f, v + vl, "material icons") || istarts(f, v + vl, "material symbols")) ? 1 : 0);
   } else if (nis("font")) {
     font_short(o, v, vl);
   } else if (nis("line-height")) {
     CssDecl l{};
     if (!parse_lh(v, vl, &l)) return 0;
-    o.put(CssDecl{83, o.imp, l.kind, l.unit, {}, l.value});
+    o.put(CssDecl{OP_LINE_HEIGHT, o.imp, l.kind, l.unit, {}, l.value});
   } else if (nis("letter-spacing")) {
     if (is("normal")) {
-      o.num(106, 0);
+      o.num(OP_LETTER_SPACING, 0);
     } else {
       CssDecl d{};
       if (!parse_len(v, vl, &d) || d.unit == 3 || d.unit == 5) return 0;
-      o.len(106, d);
+      o.len(OP_LETTER_SPACING, d);
     }
   } else if (nis("text-decoration") || nis("text-decoration-line")) {
-    o.num(8, is("inherit") ? 2 : has("underline") ? 1 : 0);
+    o.num(OP_UNDERLINE, is("inherit") ? 2 : has("underline") ? 1 : 0);
   } else if (nis("text-align")) {
-    o.num(9, has("center") ? 1 : (has("right") || has("end")) ? 2 : 0);
+    o.num(OP_TEXT_ALIGN, has("center") ? 1 : (has("right") || has("end")) ? 2 : 0);
   } else if (nis("text-transform")) {
-    o.num(11, has("upper") ? 1 : has("lower") ? 2 : 0);
+    o.num(OP_TEXT_TRANSFORM, has("upper") ? 1 : has("lower") ? 2 : 0);
   } else if (nis("text-indent")) {
     CssDecl d{};
     bool off = parse_len(v, vl, &d) && (d.unit == 3 ? d.value < -4999 : (d.unit != 5 && d.value < -9999));
     g_calc_px = 0;
-    o.num(60, off ? 1 : 0);
+    o.num(OP_TEXT_INDENT, off ? 1 : 0);
   } else if (nis("text-shadow")) {
     text_shadow(o, v, vl);
   } else if (nis("white-space")) {
@@ -440,50 +440,50 @@ static int compile_decl_once(const char* name, int name_len, const char* value, 
     if (has("pre-wrap") || has("break-spaces")) w = 3;
     else if (has("pre") && !has("pre-line")) w = 1;
     else if (has("nowrap")) w = 2;
-    o.num(10, w);
+    o.num(OP_WHITE_SPACE, w);
   } else if (nis("text-wrap") || nis("text-wrap-mode")) {
     if (!has("nowrap")) return 0;
-    o.num(10, 2);
+    o.num(OP_WHITE_SPACE, 2);
   } else if (nis("writing-mode") || nis("-webkit-writing-mode")) {
-    o.num(112, (has("vertical") || has("tb")) ? 1 : 0);
+    o.num(OP_WRITING_MODE, (has("vertical") || has("tb")) ? 1 : 0);
   } else if (nis("vertical-align")) {
     vertical_align(o, v, vl);
   } else if (nis("list-style") || nis("list-style-type")) {
-    o.num(12, has("none") ? 1 : 0);
-    if (has("decimal")) o.num(13, 1);
-    else if (has("disc") || has("circle") || has("square") || has("none")) o.num(13, 0);
+    o.num(OP_LIST_NONE, has("none") ? 1 : 0);
+    if (has("decimal")) o.num(OP_LIST_NUMBERED, 1);
+    else if (has("disc") || has("circle") || has("square") || has("none")) o.num(OP_LIST_NUMBERED, 0);
   } else if (nis("visibility")) {
-    o.num(20, (has("inherit") || has("unset")) ? 2 : (has("hidden") || has("collapse")) ? 1 : 0);
+    o.num(OP_VISIBILITY, (has("inherit") || has("unset")) ? 2 : (has("hidden") || has("collapse")) ? 1 : 0);
   } else if (nis("float")) {
-    o.num(29, has("left") ? 1 : has("right") ? 2 : is("inherit") ? 0xff : 0);
+    o.num(OP_FLOAT, has("left") ? 1 : has("right") ? 2 : is("inherit") ? 0xff : 0);
   } else if (nis("clear")) {
-    o.num(30, has("both") ? 3 : has("left") ? 1 : has("right") ? 2 : 0);
+    o.num(OP_CLEAR, has("both") ? 3 : has("left") ? 1 : has("right") ? 2 : 0);
   } else if (nis("opacity")) {
     int64_t x;
     if (num100(v, v + vl, &x) == v) return 0;
-    o.num(28, x < 2 ? 1 : x < 50 ? 2 : x < 95 ? 3 : 0);
+    o.num(OP_FADE, x < 2 ? 1 : x < 50 ? 2 : x < 95 ? 3 : 0);
   } else if (nis("content")) {
     const char* t = content_str(v, vl);
     if (!t) return 0;
-    o.num(63, (int64_t)(intptr_t)t);
+    o.num(OP_CONTENT, (int64_t)(intptr_t)t);
   } else if (nis("line-clamp") || nis("-webkit-line-clamp")) {
     int64_t x = 0;
     if (is_digit(*v)) {
       for (int i = 0; i < vl && is_digit(v[i]) && x <= 20; i++) x = x * 10 + (v[i] - '0');
       if (x > 20) x = 20;
     }
-    o.num(118, x);
+    o.num(OP_LINE_CLAMP, x);
   } else if (nis("appearance") || nis("-webkit-appearance")) {
-    o.num(151, is("none") ? 1 : 0);
+    o.num(OP_APPEARANCE, is("none") ? 1 : 0);
   } else if (nis("animation") || nis("animation-fill-mode")) {
-    o.num(132, ((has("forwards") || has("both")) && !has("infinite") && !is("none")) ? 1 : 0);
+    o.num(OP_ANIMATED, ((has("forwards") || has("both")) && !has("infinite") && !is("none")) ? 1 : 0);
   } else if (nis("transition") || nis("transition-property")) {
-    o.num(149, (has("opacity") || has("all")) ? 1 : 0);
+    o.num(OP_FADES_IN, (has("opacity") || has("all")) ? 1 : 0);
   } else if (nis("fill")) {
     uint64_t c;
-    if (is("currentcolor")) o.num(39, 0xfd000000u);
-    else if (is("none")) o.num(39, 0xfc000000u);
-    else if (css_color(v, vl, &c) && c != 0xff000000u) o.num(39, (int64_t)c);
+    if (is("currentcolor")) o.num(OP_FILL, 0xfd000000u);
+    else if (is("none")) o.num(OP_FILL, 0xfc000000u);
+    else if (css_color(v, vl, &c) && c != 0xff000000u) o.num(OP_FILL, (int64_t)c);
     else return 0;
   } else if (nis("display")) {
     display(o, v, vl);

@@ -42,9 +42,9 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
   auto has = [&](const char* w) { return has_word(v, vl, w); };
   bool url = nstr(v, vl, "url(") != nullptr && decl_sheet;
   if (!url && (image || shorthand)) {
-    o.num(79, 0);
-    o.num(42, 0);
-    if (shorthand) o.num(136, 0), o.num(137, 0);
+    o.num(OP_BG_IMAGE2, 0);
+    o.num(OP_BG_IMAGE, 0);
+    if (shorthand) o.num(OP_BG_REPEAT, 0), o.num(OP_BG_FIXED, 0);
   }
   const char* close = nullptr;
   if (vl >= 5 && url) {
@@ -54,15 +54,15 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
     bool data_img = ul >= 11 && istarts(u, u + ul, "data:image/");
     if (ul && (!data || data_img)) {
       if (const char* t = copy_text(u, (size_t)ul)) {
-        o.num(42, (int64_t)(intptr_t)t);
+        o.num(OP_BG_IMAGE, (int64_t)(intptr_t)t);
         if (!image) {
-          o.num(136, bg_rep(v, vl));
-          o.num(137, has("fixed") ? 1 : 0);
+          o.num(OP_BG_REPEAT, bg_rep(v, vl));
+          o.num(OP_BG_FIXED, has("fixed") ? 1 : 0);
         }
         bool digit = false;
         for (const char* q = close; q < v + vl; q++) digit = digit || is_digit(*q);
         if (!has("no-repeat") && !digit && ((data_img && ul < 2048) || (!data && ul < 400))) {
-          o.num(79, (int64_t)(intptr_t)t);
+          o.num(OP_BG_IMAGE2, (int64_t)(intptr_t)t);
           o.d[o.n - 1].unit = has("repeat-x") ? 1 : 0;
         }
       }
@@ -72,31 +72,31 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
     char g[64];
     if (grad_grid(v, vl, g)) {
       if (const char* t = copy_text(g, strlen(g))) {
-        o.num(42, (int64_t)(intptr_t)t);
-        o.num(136, 0);
+        o.num(OP_BG_IMAGE, (int64_t)(intptr_t)t);
+        o.num(OP_BG_REPEAT, 0);
         return;
       }
     }
   }
   if (!image && (ieq(v, vl, "currentcolor"))) {
-    o.col(3, 0xfd000000u);
+    o.col(OP_BACKGROUND_COLOR, 0xfd000000u);
     return;
   }
   if (css_grad_on && decl_sheet && !url && (shorthand || image)) {
     char g[256];
     if (grad_spec(v, vl, g)) {
       uint64_t avg;
-      if (grad_avg(v, vl, &avg) && !(image && avg == 0xff000000u)) o.col(3, with_alpha(avg));
-      if (const char* t = copy_text(g, strlen(g))) o.num(42, (int64_t)(intptr_t)t);
-      o.num(136, 0);
+      if (grad_avg(v, vl, &avg) && !(image && avg == 0xff000000u)) o.col(OP_BACKGROUND_COLOR, with_alpha(avg));
+      if (const char* t = copy_text(g, strlen(g))) o.num(OP_BG_IMAGE, (int64_t)(intptr_t)t);
+      o.num(OP_BG_REPEAT, 0);
       return;
     }
   }
   uint64_t band;
   int pos;
   if (grad_band(v, vl, &band, &pos)) {
-    o.col(3, band);
-    o.num(41, pos);
+    o.col(OP_BACKGROUND_COLOR, band);
+    o.num(OP_BG_BAND, pos);
     return;
   }
   if (const char* gr = ifind(v, v + vl, "gradient(")) {
@@ -107,15 +107,15 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
       int ok = grad_avg(v, (int)(u - v), &avg);
       g_gmin = 0;
       if (ok && avg != 0xff000000u && g_alpha >= 80) {
-        o.col(3, with_alpha(avg));
-        o.num(79, 0);
-        o.num(42, 0);
+        o.col(OP_BACKGROUND_COLOR, with_alpha(avg));
+        o.num(OP_BG_IMAGE2, 0);
+        o.num(OP_BG_IMAGE, 0);
         return;
       }
     }
     uint64_t avg;
     if (grad_avg(v, vl, &avg) && !(image && avg == 0xff000000u)) {
-      o.col(3, with_alpha(avg));
+      o.col(OP_BACKGROUND_COLOR, with_alpha(avg));
       return;
     }
   }
@@ -159,9 +159,10 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
       CssDecl d;
       g_calc_px = 0;
       if (n2 >= 1 && parse_len(s2[0], l2[0], &d) && d.unit != 3) {
-        o.put(CssDecl{100, o.imp, 1, d.unit, {}, d.value});
-        if (n2 >= 2 && parse_len(s2[1], l2[1], &d) && d.unit != 3) o.put(CssDecl{101, o.imp, 1, d.unit, {}, d.value});
-        else o.num(101, 0);
+        o.put(CssDecl{OP_BG_SIZE_W, o.imp, 1, d.unit, {}, d.value});
+        if (n2 >= 2 && parse_len(s2[1], l2[1], &d) && d.unit != 3)
+          o.put(CssDecl{OP_BG_SIZE_H, o.imp, 1, d.unit, {}, d.value});
+        else o.num(OP_BG_SIZE_H, 0);
       }
       g_calc_px = 0;
     }
@@ -186,12 +187,12 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
   }
   if (colours == 1) {
     g_alpha = alpha;
-    o.col(3, with_alpha(c));
+    o.col(OP_BACKGROUND_COLOR, with_alpha(c));
   } else if (nw == 1 && ieq(st[0], ln[0], "none")) {
-    o.col(3, 0xff000000u);
+    o.col(OP_BACKGROUND_COLOR, 0xff000000u);
   } else if (shorthand && !(nw == 1 && (ieq(st[0], ln[0], "inherit") || ieq(st[0], ln[0], "initial") ||
                                         ieq(st[0], ln[0], "unset") || ieq(st[0], ln[0], "revert")))) {
-    o.col(3, 0xff000000u);
+    o.col(OP_BACKGROUND_COLOR, 0xff000000u);
   }
 }
 
@@ -206,8 +207,8 @@ bool compile_bg(const char* n, int nl, const char* v, int vl, int imp, CssDecl* 
     background(o, nis("background"), nis("background-image"), v, vl);
   } else if (nis("background-repeat")) {
     int r = bg_rep(v, vl);
-    o.num(136, r);
-    if (r == 3) o.num(79, 0);
+    o.num(OP_BG_REPEAT, r);
+    if (r == 3) o.num(OP_BG_IMAGE2, 0);
   } else if (nis("background-position")) {
     const char* st[4];
     int ln[4];
@@ -220,9 +221,9 @@ bool compile_bg(const char* n, int nl, const char* v, int vl, int imp, CssDecl* 
     if (nstr(v, vl, "url(")) {
       int ul = decl_sheet ? read_url(v, vl, u, sizeof u, &close) : 0;
       if (ul)
-        if (const char* t = copy_text(u, (size_t)ul)) o.num(43, (int64_t)(intptr_t)t);
+        if (const char* t = copy_text(u, (size_t)ul)) o.num(OP_MASK_IMAGE, (int64_t)(intptr_t)t);
     } else if (has_word(v, vl, "none")) {
-      o.num(43, 0);
+      o.num(OP_MASK_IMAGE, 0);
     }
   } else if (nis("border-image") || nis("border-image-source")) {
     if (ifind(v, v + vl, "linear-gradient(")) {
@@ -231,7 +232,7 @@ bool compile_bg(const char* n, int nl, const char* v, int vl, int imp, CssDecl* 
       if (bimg_grad(v, vl, &c, &fades, &axis)) {
         for (int i = 0; i < 4; i++) {
           bool clear = (axis == 2 && (i == 0 || i == 2)) || (axis == 1 && (i == 1 || i == 3));
-          o.col(69 + i, clear ? 0xfe000000u : c);
+          o.col(OP_BORDER_COLOR_TOP + i, clear ? 0xfe000000u : c);
         }
       }
     }

@@ -11,15 +11,18 @@ struct LenRow {
   int op;
 };
 constexpr LenRow kLengths[35] = {
-    {"margin-top", 14},          {"margin-bottom", 15},        {"margin-left", 16},        {"padding-left", 17},
-    {"padding-top", 18},         {"padding-bottom", 19},       {"left", 22},               {"top", 23},
-    {"right", 80},               {"bottom", 81},               {"width", 24},              {"height", 25},
-    {"margin-inline-start", 16}, {"padding-inline-start", 17}, {"margin-right", 32},       {"padding-right", 33},
-    {"margin-inline-end", 32},   {"padding-inline-end", 33},   {"max-width", 34},          {"min-width", 35},
-    {"max-height", 50},          {"min-height", 84},           {"margin-block-start", 14}, {"margin-block-end", 15},
-    {"padding-block-start", 18}, {"padding-block-end", 19},    {"inset-inline-start", 22}, {"inset-inline-end", 80},
-    {"inset-block-start", 23},   {"inset-block-end", 81},      {"inline-size", 24},        {"max-inline-size", 34},
-    {"min-inline-size", 35},     {"block-size", 25},           {"min-block-size", 84}};
+    {"margin-top", OP_MARGIN_TOP}, {"margin-bottom", OP_MARGIN_BOTTOM}, {"margin-left", OP_MARGIN_LEFT},
+    {"padding-left", OP_PADDING_LEFT}, {"padding-top", OP_PADDING_TOP}, {"padding-bottom", OP_PADDING_BOTTOM},
+    {"left", OP_LEFT}, {"top", OP_TOP}, {"right", OP_RIGHT}, {"bottom", OP_BOTTOM}, {"width", OP_WIDTH},
+    {"height", OP_HEIGHT}, {"margin-inline-start", OP_MARGIN_LEFT}, {"padding-inline-start", OP_PADDING_LEFT},
+    {"margin-right", OP_MARGIN_RIGHT}, {"padding-right", OP_PADDING_RIGHT}, {"margin-inline-end", OP_MARGIN_RIGHT},
+    {"padding-inline-end", OP_PADDING_RIGHT}, {"max-width", OP_MAX_WIDTH}, {"min-width", OP_MIN_WIDTH},
+    {"max-height", OP_MAX_HEIGHT}, {"min-height", OP_MIN_HEIGHT}, {"margin-block-start", OP_MARGIN_TOP},
+    {"margin-block-end", OP_MARGIN_BOTTOM}, {"padding-block-start", OP_PADDING_TOP},
+    {"padding-block-end", OP_PADDING_BOTTOM}, {"inset-inline-start", OP_LEFT}, {"inset-inline-end", OP_RIGHT},
+    {"inset-block-start", OP_TOP}, {"inset-block-end", OP_BOTTOM}, {"inline-size", OP_WIDTH},
+    {"max-inline-size", OP_MAX_WIDTH}, {"min-inline-size", OP_MIN_WIDTH}, {"block-size", OP_HEIGHT},
+    {"min-block-size", OP_MIN_HEIGHT}};
 
 using W = DeclOut;
 
@@ -77,24 +80,24 @@ void plain_length(W& o, const char* n, int nl, int op, const char* v, int vl) {
     if (vert_edge && d.unit == 0 && hp) d = CssDecl{0, 0, 1, 3, {}, 0};
     o.len(op, d);
     int px = whole_px(cpx);
-    if (nis("width") || nis("inline-size")) o.num(56, d.unit == 3 ? px : 0);
+    if (nis("width") || nis("inline-size")) o.num(OP_WIDTH_CALC_PX, d.unit == 3 ? px : 0);
     else if (nis("height") || nis("block-size")) {
       int64_t v135 = 0;
       if (d.unit == 3 && cpx) v135 = (d.value / 100) << 16 | (px & 0xffff);
       else if (d.unit == 0 && hp) v135 = 0x8000000 | (whole_px(d.value) & 0xffff);
-      o.num(135, v135);
+      o.num(OP_HEIGHT_CALC, v135);
     }
     int edge = -1;
     if (nis("left") || nis("inset-inline-start")) edge = 0;
     else if (nis("top") || nis("inset-block-start")) edge = 1;
     else if (nis("right") || nis("inset-inline-end")) edge = 2;
     else if (nis("bottom") || nis("inset-block-end")) edge = 3;
-    if (edge >= 0) o.num(134, (int64_t)edge << 16 | (d.unit == 3 ? (px & 0xffff) : 0));
-    if (nis("min-width") || nis("min-inline-size")) o.num(58, d.unit == 3 ? px : 0);
-    if (nis("max-width") || nis("max-inline-size")) o.num(59, d.unit == 3 ? px : 0);
+    if (edge >= 0) o.num(OP_EDGE_CALC_PX, (int64_t)edge << 16 | (d.unit == 3 ? (px & 0xffff) : 0));
+    if (nis("min-width") || nis("min-inline-size")) o.num(OP_MIN_WIDTH_CALC_PX, d.unit == 3 ? px : 0);
+    if (nis("max-width") || nis("max-inline-size")) o.num(OP_MAX_WIDTH_CALC_PX, d.unit == 3 ? px : 0);
     return;
   }
-  if (nis("max-width") || nis("max-inline-size")) o.num(59, 0);
+  if (nis("max-width") || nis("max-inline-size")) o.num(OP_MAX_WIDTH_CALC_PX, 0);
 }
 
 // 1 to 4 words spread over top, right, bottom, left.
@@ -121,7 +124,8 @@ bool box_short(W& o, bool padding, const char* v, int vl) {
     if (cpx && d[i].unit == 3) pct_to_px(&d[i], cpx);
   }
   // top, bottom, left, right
-  static const int mops[4] = {14, 15, 16, 32}, pops[4] = {18, 19, 17, 33};
+  static const int mops[4] = {OP_MARGIN_TOP, OP_MARGIN_BOTTOM, OP_MARGIN_LEFT, OP_MARGIN_RIGHT},
+                   pops[4] = {OP_PADDING_TOP, OP_PADDING_BOTTOM, OP_PADDING_LEFT, OP_PADDING_RIGHT};
   const int* ops = padding ? pops : mops;
   o.len(ops[0], d[0]);
   o.len(ops[1], d[2]);
@@ -202,7 +206,7 @@ bool border(W& o, const char* n, int nl, const char* v, int vl) {
         rec[i] = CssDecl{0, 0, 0, 0, {}, st};
       }
     }
-    int base = part == 1 ? 65 : part == 2 ? 69 : 73;
+    int base = part == 1 ? OP_BORDER_WIDTH_TOP : part == 2 ? OP_BORDER_COLOR_TOP : OP_BORDER_STYLE_TOP;
     for (int i = 0; i < 4; i++)
       if (sides >> i & 1) {
         rec[i].op = (uint8_t)(base + i);
@@ -252,9 +256,9 @@ bool border(W& o, const char* n, int nl, const char* v, int vl) {
   if (!have_w) width = CssDecl{0, 0, 1, 0, {}, 300};
   for (int i = 0; i < 4; i++) {
     if (!(sides >> i & 1)) continue;
-    o.len(65 + i, width);
-    o.col(69 + i, colour);
-    o.num(73 + i, style);
+    o.len(OP_BORDER_WIDTH_TOP + i, width);
+    o.col(OP_BORDER_COLOR_TOP + i, colour);
+    o.num(OP_BORDER_STYLE_TOP + i, style);
   }
   return true;
 }
@@ -289,7 +293,7 @@ void transform(W& o, const char* v, int vl) {
       const char* a = p + strlen(f);
       while (a < v + vl && *a == ' ') a++;
       if (a < v + vl && *a == '0' && a + 1 < v + vl && (a[1] == ' ' || a[1] == ',' || a[1] == ')')) {
-        o.num(28, 1);
+        o.num(OP_FADE, 1);
         goto scaled;
       }
     }
@@ -310,7 +314,7 @@ scaled:
       else if (ieq(as, al, "90deg") || ieq(as, al, "-270deg")) rot = 2;
       else if (ieq(as, al, "-90deg") || ieq(as, al, "270deg")) rot = 3;
     }
-    if (rot || has("none") || rotate) o.num(120, rot);
+    if (rot || has("none") || rotate) o.num(OP_ROTATED, rot);
     const char* r1 = nstr(v, vl, "rotate(");
     const char* rz = nstr(v, vl, "rotateZ(");
     if (has("none") || r1 || rz) {
@@ -329,7 +333,7 @@ scaled:
           diag = (x == 45 || x == -45 || x == 135 || x == -135 || x == 225 || x == 315) ? 1 : 0;
         }
       }
-      o.num(121, diag);
+      o.num(OP_TRANSFORMED, diag);
     }
   }
   int bits = 0;
@@ -356,7 +360,7 @@ scaled:
       bits |= 16;
     }
   });
-  if (bits || zero_first || has("none")) o.num(113, bits);
+  if (bits || zero_first || has("none")) o.num(OP_TRANSFORM_BITS, bits);
   int64_t off[2] = {0, 0};
   each_translation(v, vl, [&](int axis, int, const char* a, const char* e) {
     while (a < e && *a == ' ') a++;
@@ -372,8 +376,8 @@ scaled:
     off[axis] = (int64_t)r * 2 + (pct ? 1 : 0);
   });
   if (has("none") || any || memchr(v, '(', (size_t)vl)) {
-    o.num(116, off[0]);
-    o.num(117, off[1]);
+    o.num(OP_TRANSLATE_X, off[0]);
+    o.num(OP_TRANSLATE_Y, off[1]);
   }
 }
 
@@ -390,32 +394,32 @@ bool compile_box(const char* n, int nl, const char* v, int vl, int imp, CssDecl*
   if (nis("width") || nis("inline-size")) {
     if (vis("fit-content") || vis("max-content") || vis("min-content") || vis("-moz-fit-content") ||
         vis("-webkit-fit-content")) {
-      o.num(133, 1);
+      o.num(OP_WIDTH_CONTENT, 1);
     } else {
-      o.num(133, 0);
-      plain_length(o, n, nl, 24, v, vl);
+      o.num(OP_WIDTH_CONTENT, 0);
+      plain_length(o, n, nl, OP_WIDTH, v, vl);
     }
   } else if (nis("height") || nis("block-size")) {
     bool kw = vis("fit-content") || vis("max-content") || vis("min-content") || vis("-webkit-fit-content");
-    o.num(150, kw ? 1 : 0);
-    plain_length(o, n, nl, 25, v, vl);
+    o.num(OP_HEIGHT_CONTENT, kw ? 1 : 0);
+    plain_length(o, n, nl, OP_HEIGHT, v, vl);
   } else if ((nis("min-height") || nis("min-block-size")) &&
              (vis("min-content") || vis("max-content") || vis("fit-content") || vis("auto"))) {
-    o.put(CssDecl{84, o.imp, 1, 0, {}, 0});
+    o.put(CssDecl{OP_MIN_HEIGHT, o.imp, 1, 0, {}, 0});
   } else if (nis("margin") || nis("padding")) {
     if (!box_short(o, nis("padding"), v, vl)) o.n = 0;
   } else if (nis("margin-inline")) {
-    if (!pair_short(o, 16, 32, true, v, vl)) o.n = 0;
+    if (!pair_short(o, OP_MARGIN_LEFT, OP_MARGIN_RIGHT, true, v, vl)) o.n = 0;
   } else if (nis("margin-block")) {
-    if (!pair_short(o, 14, 15, true, v, vl)) o.n = 0;
+    if (!pair_short(o, OP_MARGIN_TOP, OP_MARGIN_BOTTOM, true, v, vl)) o.n = 0;
   } else if (nis("padding-inline")) {
-    if (leading_minus(v, vl) || !pair_short(o, 17, 33, true, v, vl)) o.n = 0;
+    if (leading_minus(v, vl) || !pair_short(o, OP_PADDING_LEFT, OP_PADDING_RIGHT, true, v, vl)) o.n = 0;
   } else if (nis("padding-block")) {
-    if (leading_minus(v, vl) || !pair_short(o, 18, 19, true, v, vl)) o.n = 0;
+    if (leading_minus(v, vl) || !pair_short(o, OP_PADDING_TOP, OP_PADDING_BOTTOM, true, v, vl)) o.n = 0;
   } else if (nis("inset-inline")) {
-    if (!pair_short(o, 22, 80, false, v, vl)) o.n = 0;
+    if (!pair_short(o, OP_LEFT, OP_RIGHT, false, v, vl)) o.n = 0;
   } else if (nis("inset-block")) {
-    if (!pair_short(o, 23, 81, false, v, vl)) o.n = 0;
+    if (!pair_short(o, OP_TOP, OP_BOTTOM, false, v, vl)) o.n = 0;
   } else if (nis("inset")) {
     const char* s[4];
     int l[4];
@@ -427,21 +431,22 @@ bool compile_box(const char* n, int nl, const char* v, int vl, int imp, CssDecl*
       ok = read_len(s[i], l[i], &d[i], &cpx, &hp);
     }
     if (ok) {
-      o.len(23, d[0]);
-      o.len(80, d[1]);
-      o.len(81, d[2]);
-      o.len(22, d[3]);
+      o.len(OP_TOP, d[0]);
+      o.len(OP_RIGHT, d[1]);
+      o.len(OP_BOTTOM, d[2]);
+      o.len(OP_LEFT, d[3]);
     }
   } else if (nis("position")) {
     int p = vis("absolute") ? 1 : vis("relative") ? 2 : (vis("sticky") || vis("-webkit-sticky")) ? 3
             : vis("fixed") ? 4 : vis("static") ? 0 : -1;
-    if (p >= 0) o.num(21, p);
+    if (p >= 0) o.num(OP_POSITION, p);
   } else if (nis("box-sizing")) {
-    o.num(77, vis("inherit") ? 2 : has_word(v, vl, "border-box") ? 1 : 0);
+    o.num(OP_BOX_SIZING, vis("inherit") ? 2 : has_word(v, vl, "border-box") ? 1 : 0);
   } else if (nis("clip") || nis("clip-path")) {
-    if (has_word(v, vl, "rect") || has_word(v, vl, "inset")) o.num(26, 1);
+    if (has_word(v, vl, "rect") || has_word(v, vl, "inset")) o.num(OP_CLIPPED, 1);
   } else if (nis("transform-origin")) {
-    o.num(143, (vis("0 100%") || vis("0% 100%") || vis("0px 100%") || vis("left bottom") || vis("bottom left")) ? 1 : 0);
+    o.num(OP_TRANSFORM_ORIGIN,
+          (vis("0 100%") || vis("0% 100%") || vis("0px 100%") || vis("left bottom") || vis("bottom left")) ? 1 : 0);
   } else if (nis("transform") || nis("-webkit-transform")) {
     transform(o, v, vl);
   } else if (nis("translate") || nis("scale") || nis("rotate")) {

@@ -131,28 +131,28 @@ void flex_short(W& o, const char* v, int vl) {
       int64_t cpx;
       if (length_of(st[i], ln[i], &d, &cpx) && d.unit != 5) {
         if (d.value != 0) {
-          o.len(55, d);
-          o.num(57, cpx / 100);
-          o.num(109, 0);
+          o.len(OP_FLEX_BASIS, d);
+          o.num(OP_BASIS_CALC_PX, cpx / 100);
+          o.num(OP_BASIS_KW, 0);
           wrote_basis = true;
         } else {
-          o.num(109, 1);
+          o.num(OP_BASIS_KW, 1);
         }
       } else {
-        o.num(109, 0);
+        o.num(OP_BASIS_KW, 0);
       }
     }
-    if (nums && !basis) o.num(109, 1);
+    if (nums && !basis) o.num(OP_BASIS_KW, 1);
     if (basis && !nums) grow = 100;
   }
   if (!wrote_basis) {
-    o.len(55, CssDecl{0, 0, 1, 0, {}, 0});
-    o.num(57, 0);
-    if (ieq(v, vl, "auto") || ieq(v, vl, "none")) o.num(109, 0);
+    o.len(OP_FLEX_BASIS, CssDecl{0, 0, 1, 0, {}, 0});
+    o.num(OP_BASIS_CALC_PX, 0);
+    if (ieq(v, vl, "auto") || ieq(v, vl, "none")) o.num(OP_BASIS_KW, 0);
   }
-  o.num(37, grow);
-  o.num(38, shrink == 0 ? 1 : 0);
-  o.num(108, shrink);
+  o.num(OP_FLEX_GROW, grow);
+  o.num(OP_FLEX_SHRINK_KW, shrink == 0 ? 1 : 0);
+  o.num(OP_FLEX_SHRINK, shrink);
 }
 
 
@@ -203,7 +203,7 @@ void template_areas(W& o, const char* v, int vl) {
     if (first)
       for (int i = 0; i < nc && i < 8; i++)
         if (!(cl[i] == 1 && cells[i][0] == '.'))
-          o.num(44, (int64_t)i << 16 | (int64_t)(css_hash(cells[i], (size_t)cl[i]) & 0xffff));
+          o.num(OP_AREAS_SLOT, (int64_t)i << 16 | (int64_t)(css_hash(cells[i], (size_t)cl[i]) & 0xffff));
     first = false;
     if (rows < 6 && nc) {
       for (int i = 0; i < nc; i++)
@@ -219,23 +219,23 @@ void template_areas(W& o, const char* v, int vl) {
   void* c = salloc(decl_sheet, sizeof table);
   if (!c) return;
   memcpy(c, table, sizeof table);
-  o.num(104, (int64_t)(intptr_t)c);
+  o.num(OP_GRID_AREAS, (int64_t)(intptr_t)c);
 }
 
 void template_rows(W& o, const char* v, int vl) {
   auto is = [&](const char* w) { return ieq(v, vl, w); };
-  o.num(145, is("0fr") ? 1 : 0);
-  if (has_word(v, vl, "subgrid")) o.num(107, 6);
+  o.num(OP_ROWS_COLLAPSED, is("0fr") ? 1 : 0);
+  if (has_word(v, vl, "subgrid")) o.num(OP_GAP_INHERIT, 6);
   const char* ts[4];
   int tl[4];
   int n = (is("none") || is("auto") || is("unset") || is("initial") || has_word(v, vl, "subgrid")) ? 0
           : row_tracks(v, vl, ts, tl, 4);
-  o.num(91, n > 50 ? 50 : n);
+  o.num(OP_GRID_ROWS_N, n > 50 ? 50 : n);
   for (int i = 0; i < 4; i++) {
     CssDecl d;
     bool fr = i < n && tl[i] >= 2 && lower(ts[i][tl[i] - 1]) == 'r' && lower(ts[i][tl[i] - 2]) == 'f';
-    if (i < n && !fr && plain_len(ts[i], tl[i], &d)) o.len(92 + i, d);
-    else o.num(92 + i, 0);
+    if (i < n && !fr && plain_len(ts[i], tl[i], &d)) o.len(OP_ROW_PX_0 + i, d);
+    else o.num(OP_ROW_PX_0 + i, 0);
   }
 }
 
@@ -308,7 +308,7 @@ void template_columns(W& o, const char* v, int vl) {
   }
   if (autofill) {
     if (!width) width = 150;
-    o.num(51, (int64_t)cap << 24 | (int64_t)(width > 4000 ? 4000 : width) << 9 | 0x100);
+    o.num(OP_GRID_COLS, (int64_t)cap << 24 | (int64_t)(width > 4000 ? 4000 : width) << 9 | 0x100);
   } else {
     const char* ts[64];
     int tl[64];
@@ -321,8 +321,8 @@ void template_columns(W& o, const char* v, int vl) {
       all_flex = all_flex && f;
       if (f && i < 16) mask |= 1 << i;
     }
-    o.num(51, (n > 24 ? 24 : n) | (all_flex ? 0x100 : 0) | (nstr(v, vl, "minmax(0") ? 0x80 : 0));
-    o.num(45, mask);
+    o.num(OP_GRID_COLS, (n > 24 ? 24 : n) | (all_flex ? 0x100 : 0) | (nstr(v, vl, "minmax(0") ? 0x80 : 0));
+    o.num(OP_GRID_COLS_N, mask);
   }
   if (decl_sheet) {
     CssTracks t;
@@ -330,10 +330,10 @@ void template_columns(W& o, const char* v, int vl) {
       void* c = salloc(decl_sheet, sizeof t);
       if (c) {
         memcpy(c, &t, sizeof t);
-        o.num(105, (int64_t)(intptr_t)c);
+        o.num(OP_TRACK_LIST, (int64_t)(intptr_t)c);
       }
     } else {
-      o.num(105, 0);
+      o.num(OP_TRACK_LIST, 0);
     }
   }
 }
@@ -357,11 +357,11 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
       else if (d.unit != 3 && d.value >= 10000) kind = 2;
       if (d.unit == 0 && d.value >= 1 && d.value <= 9999) px = (int)(d.value / 100);
     }
-    o.num(40, kind);
-    o.num(122, px);
+    o.num(OP_RADIUS_KIND, kind);
+    o.num(OP_RADIUS_PX, px);
   } else if (nis("box-shadow") || nis("-webkit-box-shadow")) {
     if (is("none")) {
-      o.num(152, 0);
+      o.num(OP_BOX_SHADOW, 0);
     } else {
       const char* st[7];
       int ln[7];
@@ -383,8 +383,8 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
       }
       if (ok && nn == 4 && nums[0] == 0 && nums[1] == 0 && nums[2] == 0 && nums[3] >= 100 && nums[3] <= 800 &&
           have_c && c != 0xff000000u) {
-        o.num(152, nums[3] / 100);
-        o.col(153, c);
+        o.num(OP_BOX_SHADOW, nums[3] / 100);
+        o.col(OP_BOX_SHADOW_COLOR, c);
       }
     }
   } else if (nis("filter") || nis("-webkit-filter")) {
@@ -398,78 +398,78 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
         if (px >= 8) blur = (int)(px > 200 ? 200 : px);
       }
     }
-    o.num(131, blur);
+    o.num(OP_BLUR, blur);
   } else if (nis("overflow") || nis("overflow-x")) {
-    o.num(49, (istarts(v, v + vl, "auto") || istarts(v, v + vl, "scroll")) ? 1 : 0);
+    o.num(OP_SCROLL_X, (istarts(v, v + vl, "auto") || istarts(v, v + vl, "scroll")) ? 1 : 0);
     if (nis("overflow-x")) {
-      if (has("hidden")) o.num(78, 2);
+      if (has("hidden")) o.num(OP_CLIPS, 2);
     } else {
-      o.num(78, has("hidden") ? 2 : (has("visible") || has("clip")) ? 0 : 1);
+      o.num(OP_CLIPS, has("hidden") ? 2 : (has("visible") || has("clip")) ? 0 : 1);
       const char* st[2];
       int ln[2];
       int w = words(v, vl, st, ln, 2);
       int last = w - 1;
-      o.num(103, (w > 0 && (ieq(st[last], ln[last], "auto") || ieq(st[last], ln[last], "scroll"))) ? 1 : 0);
+      o.num(OP_SCROLL_Y, (w > 0 && (ieq(st[last], ln[last], "auto") || ieq(st[last], ln[last], "scroll"))) ? 1 : 0);
     }
   } else if (nis("overflow-y")) {
-    o.num(103, (has("auto") || has("scroll")) ? 1 : 0);
-    if (has("auto") || has("scroll") || has("hidden")) o.num(126, has("hidden") ? 2 : 1);
+    o.num(OP_SCROLL_Y, (has("auto") || has("scroll")) ? 1 : 0);
+    if (has("auto") || has("scroll") || has("hidden")) o.num(OP_OVERFLOW_Y_HIDDEN, has("hidden") ? 2 : 1);
   } else if (nis("flex-direction")) {
     int d = is("row") ? 0 : is("row-reverse") ? 2 : is("column") ? 1 : is("column-reverse") ? 3 : -1;
-    if (d >= 0) o.num(31, d);
+    if (d >= 0) o.num(OP_FLEX_DIRECTION, d);
   } else if (nis("flex-flow")) {
-    o.num(31, has("column-reverse") ? 3 : has("row-reverse") ? 2 : has("column") ? 1 : 0);
-    o.num(48, has("wrap-reverse") ? 2 : (has("wrap") && !has("nowrap")) ? 1 : 0);
+    o.num(OP_FLEX_DIRECTION, has("column-reverse") ? 3 : has("row-reverse") ? 2 : has("column") ? 1 : 0);
+    o.num(OP_FLEX_WRAP, has("wrap-reverse") ? 2 : (has("wrap") && !has("nowrap")) ? 1 : 0);
   } else if (nis("flex-wrap")) {
-    o.num(48, has("wrap-reverse") ? 2 : (has("wrap") && !has("nowrap")) ? 1 : 0);
+    o.num(OP_FLEX_WRAP, has("wrap-reverse") ? 2 : (has("wrap") && !has("nowrap")) ? 1 : 0);
   } else if (nis("flex-grow")) {
     int64_t x;
     if (num100(v, v + vl, &x) == v) return *count = 0, true;
-    o.num(37, x);
+    o.num(OP_FLEX_GROW, x);
   } else if (nis("flex-shrink")) {
     int64_t x = 100;
     num100(v, v + vl, &x);
-    o.num(38, x == 0 ? 1 : 0);
-    o.num(108, x);
+    o.num(OP_FLEX_SHRINK_KW, x == 0 ? 1 : 0);
+    o.num(OP_FLEX_SHRINK, x);
   } else if (nis("flex-basis")) {
     CssDecl d;
     int64_t cpx;
     if (is("auto") || is("content")) {
-      o.num(109, 0);
-      o.len(55, CssDecl{0, 0, 1, 0, {}, 0});
-      o.num(57, 0);
+      o.num(OP_BASIS_KW, 0);
+      o.len(OP_FLEX_BASIS, CssDecl{0, 0, 1, 0, {}, 0});
+      o.num(OP_BASIS_CALC_PX, 0);
     } else if (length_of(v, vl, &d, &cpx) && d.unit != 5) {
       if (d.value != 0) {
-        o.len(55, d);
-        o.num(57, cpx / 100);
-        o.num(109, 0);
+        o.len(OP_FLEX_BASIS, d);
+        o.num(OP_BASIS_CALC_PX, cpx / 100);
+        o.num(OP_BASIS_KW, 0);
       } else {
-        o.num(109, 1);
-        o.len(55, CssDecl{0, 0, 1, 0, {}, 0});
-        o.num(57, 0);
+        o.num(OP_BASIS_KW, 1);
+        o.len(OP_FLEX_BASIS, CssDecl{0, 0, 1, 0, {}, 0});
+        o.num(OP_BASIS_CALC_PX, 0);
       }
     } else {
-      o.num(109, 0);
+      o.num(OP_BASIS_KW, 0);
     }
   } else if (nis("flex")) {
     flex_short(o, v, vl);
   } else if (nis("order")) {
     long x;
     if (!read_int(v, vl, &x)) return *count = 0, true;
-    o.num(85, x < -999 ? -999 : x > 999 ? 999 : x);
+    o.num(OP_ORDER, x < -999 ? -999 : x > 999 ? 999 : x);
   } else if (nis("justify-content")) {
-    o.num(47, justify_code(v, vl));
+    o.num(OP_JUSTIFY_CONTENT, justify_code(v, vl));
   } else if (nis("align-items")) {
-    o.num(62, align_items(v, vl));
-    o.num(128, is("baseline") ? 1 : 0);
+    o.num(OP_ALIGN_ITEMS, align_items(v, vl));
+    o.num(OP_ITEMS_BASELINE, is("baseline") ? 1 : 0);
   } else if (nis("align-self")) {
-    o.num(61, align_self(v, vl));
+    o.num(OP_ALIGN_SELF, align_self(v, vl));
   } else if (nis("align-content")) {
-    o.num(88, has("center") ? 1 : is("normal") ? 0 : 2);
+    o.num(OP_ALIGN_CONTENT, has("center") ? 1 : is("normal") ? 0 : 2);
   } else if (nis("justify-self")) {
-    o.num(86, justify_self(v, vl));
+    o.num(OP_JUSTIFY_ITEMS, justify_self(v, vl));
   } else if (nis("justify-items")) {
-    o.num(87, justify_self(v, vl));
+    o.num(OP_PLACE_KW, justify_self(v, vl));
   } else if (nis("place-items") || nis("place-content") || nis("place-self")) {
     const char* st[2];
     int ln[2];
@@ -480,39 +480,39 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
     const char* j = w > 1 ? st[1] : st[0];
     int jl = w > 1 ? ln[1] : ln[0];
     if (nis("place-items")) {
-      o.num(62, align_items(a, al));
-      o.num(128, ieq(a, al, "baseline") ? 1 : 0);
-      o.num(87, justify_self(j, jl));
+      o.num(OP_ALIGN_ITEMS, align_items(a, al));
+      o.num(OP_ITEMS_BASELINE, ieq(a, al, "baseline") ? 1 : 0);
+      o.num(OP_PLACE_KW, justify_self(j, jl));
     } else if (nis("place-content")) {
-      o.num(88, has_word(a, al, "center") ? 1 : 0);
-      o.num(47, justify_code(j, jl));
+      o.num(OP_ALIGN_CONTENT, has_word(a, al, "center") ? 1 : 0);
+      o.num(OP_JUSTIFY_CONTENT, justify_code(j, jl));
     } else {
-      o.num(61, align_self(a, al));
-      o.num(86, justify_self(j, jl));
+      o.num(OP_ALIGN_SELF, align_self(a, al));
+      o.num(OP_JUSTIFY_ITEMS, justify_self(j, jl));
     }
   } else if ((nis("gap") || nis("column-gap") || nis("row-gap")) && inherit) {
-    o.num(107, nis("gap") ? 3 : nis("column-gap") ? 1 : 2);
+    o.num(OP_GAP_INHERIT, nis("gap") ? 3 : nis("column-gap") ? 1 : 2);
   } else if (nis("gap") || nis("column-gap") || nis("grid-gap") || nis("grid-column-gap")) {
     const char* st[2];
     int ln[2];
     int w = words(v, vl, st, ln, 2);
     CssDecl c, r;
     if (w < 1 || !length_of(st[w - 1], ln[w - 1], &c)) return *count = 0, true;
-    o.len(64, c);
-    if ((nis("gap") || nis("grid-gap")) && length_of(st[0], ln[0], &r)) o.len(89, r);
+    o.len(OP_GAP_COL, c);
+    if ((nis("gap") || nis("grid-gap")) && length_of(st[0], ln[0], &r)) o.len(OP_GAP_ROW, r);
   } else if (nis("row-gap") || nis("grid-row-gap")) {
     CssDecl d;
     if (!length_of(v, vl, &d) || d.unit == 5) return *count = 0, true;
-    o.len(89, d);
+    o.len(OP_GAP_ROW, d);
   } else if (nis("column-count") || nis("-webkit-column-count") || nis("-moz-column-count")) {
     int64_t x = 0;
     num100(v, v + vl, &x);
     x /= 100;
-    o.num(110, x >= 13 ? 12 : x < 0 ? 0 : x);
+    o.num(OP_COLUMN_COUNT, x >= 13 ? 12 : x < 0 ? 0 : x);
   } else if (nis("column-width") || nis("-webkit-column-width") || nis("-moz-column-width")) {
     CssDecl d;
-    if (plain_len(v, vl, &d)) o.len(111, d);
-    else o.num(111, 0);
+    if (plain_len(v, vl, &d)) o.len(OP_COLUMN_WIDTH, d);
+    else o.num(OP_COLUMN_WIDTH, 0);
   } else if (nis("columns") || nis("-webkit-columns") || nis("-moz-columns")) {
     const char* st[2];
     int ln[2];
@@ -532,47 +532,47 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
         width.kind = 1;
       }
     }
-    o.num(110, cnt);
-    if (width.kind == 1) o.len(111, width);
-    else o.num(111, 0);
+    o.num(OP_COLUMN_COUNT, cnt);
+    if (width.kind == 1) o.len(OP_COLUMN_WIDTH, width);
+    else o.num(OP_COLUMN_WIDTH, 0);
   } else if (nis("table-layout")) {
-    o.num(36, has("fixed") ? 1 : 0);
+    o.num(OP_TABLE_LAYOUT, has("fixed") ? 1 : 0);
   } else if (nis("border-collapse")) {
-    o.num(124, has("collapse") ? 1 : 0);
+    o.num(OP_BORDER_COLLAPSE, has("collapse") ? 1 : 0);
   } else if (nis("border-spacing")) {
     const char* st[2];
     int ln[2];
     CssDecl d;
     if (words(v, vl, st, ln, 2) < 1 || !plain_len(st[0], ln[0], &d)) return *count = 0, true;
-    o.len(123, d);
+    o.len(OP_BORDER_SPACING, d);
   } else if (nis("x-kv-cellpadding")) {
     long x;
     if (!read_int(v, vl, &x)) return *count = 0, true;
-    o.num(125, x < 0 ? 0 : x + 1 > 101 ? 101 : x + 1);
+    o.num(OP_CELLPADDING, x < 0 ? 0 : x + 1 > 101 ? 101 : x + 1);
   } else if (nis("z-index")) {
     long x = 0;
     read_int(v, vl, &x);
-    o.num(97, x < -30000 ? -30000 : x > 30000 ? 30000 : x);
+    o.num(OP_Z_INDEX, x < -30000 ? -30000 : x > 30000 ? 30000 : x);
   } else if (nis("container-type") || nis("container")) {
-    o.num(141, (has("inline-size") || has("size")) ? 1 : 0);
+    o.num(OP_CONTAINER_TYPE, (has("inline-size") || has("size")) ? 1 : 0);
     if (nis("container")) {
       const char* slash = (const char*)memchr(v, '/', (size_t)vl);
       const char* st[2];
       int ln[2];
       int w = words(v, slash ? (int)(slash - v) : vl, st, ln, 2);
-      o.num(142, w > 0 ? (int64_t)css_hash(st[0], (size_t)ln[0]) : 0);
-      o.num(155, w > 1 ? (int64_t)css_hash(st[1], (size_t)ln[1]) : 0);
+      o.num(OP_CONTAINER_NAME, w > 0 ? (int64_t)css_hash(st[0], (size_t)ln[0]) : 0);
+      o.num(OP_CONTAINER_NAME2, w > 1 ? (int64_t)css_hash(st[1], (size_t)ln[1]) : 0);
     }
   } else if (nis("container-name")) {
     const char* st[2];
     int ln[2];
     int w = is("none") ? 0 : words(v, vl, st, ln, 2);
-    o.num(142, w > 0 ? (int64_t)css_hash(st[0], (size_t)ln[0]) : 0);
-    o.num(155, w > 1 ? (int64_t)css_hash(st[1], (size_t)ln[1]) : 0);
+    o.num(OP_CONTAINER_NAME, w > 0 ? (int64_t)css_hash(st[0], (size_t)ln[0]) : 0);
+    o.num(OP_CONTAINER_NAME2, w > 1 ? (int64_t)css_hash(st[1], (size_t)ln[1]) : 0);
   } else if (nis("content-visibility")) {
-    o.num(146, has("hidden") ? 1 : 0);
+    o.num(OP_CONTENT_VISIBILITY, has("hidden") ? 1 : 0);
   } else if (nis("object-fit")) {
-    o.num(148, (is("contain") || is("scale-down")) ? 1 : 0);
+    o.num(OP_OBJECT_FIT, (is("contain") || is("scale-down")) ? 1 : 0);
   } else if (nis("aspect-ratio")) {
     const char* slash = (const char*)memchr(v, '/', (size_t)vl);
     double a, b;
@@ -585,13 +585,13 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
     trim(&bs, &be);
     if (read_double(as, ae, &a) != ae || read_double(bs, be, &b) != be || !(a > 0) || !(b >= 0) || a > 1e6)
       return *count = 0, true;
-    o.num(82, (int64_t)std::floor(b * 100 / a + 0.5));
+    o.num(OP_ASPECT_RATIO, (int64_t)std::floor(b * 100 / a + 0.5));
   } else if (nis("grid-auto-flow")) {
-    o.num(90, has("column") ? 1 : 0);
+    o.num(OP_GRID_AUTO_FLOW, has("column") ? 1 : 0);
   } else if (nis("grid-auto-columns")) {
     CssDecl d;
-    if (plain_len(v, vl, &d)) o.len(144, d);
-    else o.num(144, 0);
+    if (plain_len(v, vl, &d)) o.len(OP_GRID_AUTO_COLS, d);
+    else o.num(OP_GRID_AUTO_COLS, 0);
   } else if (nis("grid-auto-rows")) {
     const char* t = v;
     int tl = vl;
@@ -600,27 +600,27 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
     if (words(t, tl, st, ln, 1) == 1) t = st[0], tl = ln[0];
     row_track_min(&t, &tl);
     CssDecl d;
-    if (plain_len(t, tl, &d)) o.len(96, d);
-    else o.num(96, 0);
+    if (plain_len(t, tl, &d)) o.len(OP_GRID_AUTO_ROWS, d);
+    else o.num(OP_GRID_AUTO_ROWS, 0);
   } else if (nis("grid-area")) {
     if (is("unset") || is("initial") || is("auto") || is("revert")) {
-      o.num(46, 0);
+      o.num(OP_GRID_AREA, 0);
     } else if (is_digit(*v) || istarts(v, v + vl, "span")) {
       int num[4] = {0, 0, 0, 0}, sp[4] = {0, 0, 0, 0};
       line_parts(v, vl, num, sp, 4);
-      o.num(53, grid_line(num[0], sp[0], num[2], sp[2]));
-      o.num(54, grid_line(num[1], sp[1], num[3], sp[3]));
+      o.num(OP_GRID_ROW, grid_line(num[0], sp[0], num[2], sp[2]));
+      o.num(OP_GRID_COL, grid_line(num[1], sp[1], num[3], sp[3]));
       int span;
       if (sp[1]) span = num[1];
       else if (sp[3]) span = num[3];
       else if (num[1] < 1) span = 1;
       else span = num[3] - num[1] > 0 ? num[3] - num[1] : 1;
       if (!sp[1] && num[1] == 1 && num[3] == -1) span = 255;
-      o.num(52, span < 1 ? 1 : span > 255 ? 255 : span);
+      o.num(OP_GRID_COL_SPAN, span < 1 ? 1 : span > 255 ? 255 : span);
     } else {
       const char* e = v;
       while (e < v + vl && *e != ' ' && *e != '/') e++;
-      o.num(46, 0x10000 | (int64_t)(css_hash(v, (size_t)(e - v)) & 0xffff));
+      o.num(OP_GRID_AREA, 0x10000 | (int64_t)(css_hash(v, (size_t)(e - v)) & 0xffff));
     }
   } else if (nis("grid-column") && is_alpha(*v) && !istarts(v, v + vl, "span") && !istarts(v, v + vl, "auto")) {
     const char* slash = (const char*)memchr(v, '/', (size_t)vl);
@@ -636,10 +636,10 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
       int la = snprintf(a, sizeof a, "%.*s-start", vl, v), lb = snprintf(b, sizeof b, "%.*s-end", vl, v);
       val = (int64_t)(css_hash(a, (size_t)la) & 0x7fff) << 16 | (int64_t)(css_hash(b, (size_t)lb) & 0x7fff);
     }
-    o.num(114, val);
+    o.num(OP_GRID_LINE_NAME, val);
   } else if (nis("grid-column") || nis("grid-column-start")) {
     bool start = nis("grid-column-start");
-    o.num(114, 0);
+    o.num(OP_GRID_LINE_NAME, 0);
     int num[2] = {0, 0}, sp[2] = {0, 0};
     line_parts(v, vl, num, sp, 2);
     if (start) num[1] = 0, sp[1] = 0;
@@ -651,28 +651,28 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
       else span = num[1] - num[0] > 0 ? num[1] - num[0] : 1;
       if (!sp[0] && num[0] == 1 && num[1] == -1) span = 255;
       else if (!sp[0] && !sp[1] && num[0] >= 1 && num[1] <= -1 && num[1] >= -49) span = 200 - num[1];
-      o.num(52, span < 1 ? 1 : span > 255 ? 255 : span);
+      o.num(OP_GRID_COL_SPAN, span < 1 ? 1 : span > 255 ? 255 : span);
     } else if (sp[0]) {
-      o.num(52, num[0] < 1 ? 1 : num[0] > 255 ? 255 : num[0]);
+      o.num(OP_GRID_COL_SPAN, num[0] < 1 ? 1 : num[0] > 255 ? 255 : num[0]);
     }
-    o.num(54, grid_line(num[0], sp[0], num[1], sp[1]) | (start ? 0x10000 : 0));
+    o.num(OP_GRID_COL, grid_line(num[0], sp[0], num[1], sp[1]) | (start ? 0x10000 : 0));
   } else if (nis("grid-row") || nis("grid-row-start")) {
     bool start = nis("grid-row-start");
     int num[2] = {0, 0}, sp[2] = {0, 0};
     line_parts(v, vl, num, sp, 2);
     if (start) num[1] = 0, sp[1] = 0;
-    o.num(53, grid_line(num[0], sp[0], num[1], sp[1]) | (start ? 0x10000 : 0));
+    o.num(OP_GRID_ROW, grid_line(num[0], sp[0], num[1], sp[1]) | (start ? 0x10000 : 0));
   } else if (nis("grid-row-end")) {
     int num[1], sp[1];
     line_parts(v, vl, num, sp, 1);
-    if (sp[0] && num[0] >= 1) o.num(115, 0x100 | (num[0] > 255 ? 255 : num[0]));
-    else if (!sp[0] && num[0] >= 2) o.num(115, num[0] > 255 ? 255 : num[0]);
+    if (sp[0] && num[0] >= 1) o.num(OP_GRID_ROW_END, 0x100 | (num[0] > 255 ? 255 : num[0]));
+    else if (!sp[0] && num[0] >= 2) o.num(OP_GRID_ROW_END, num[0] > 255 ? 255 : num[0]);
   } else if (nis("grid-column-end")) {
     int num[1], sp[1];
     line_parts(v, vl, num, sp, 1);
-    if (sp[0] && num[0] >= 1) o.num(52, num[0] > 255 ? 255 : num[0]);
-    else if (!sp[0] && num[0] >= 2 && num[0] <= 99) o.num(147, num[0]);
-    else if (!sp[0] && num[0] <= -1 && num[0] >= -49) o.num(147, 100 - num[0]);
+    if (sp[0] && num[0] >= 1) o.num(OP_GRID_COL_SPAN, num[0] > 255 ? 255 : num[0]);
+    else if (!sp[0] && num[0] >= 2 && num[0] <= 99) o.num(OP_GRID_COL_END, num[0]);
+    else if (!sp[0] && num[0] <= -1 && num[0] >= -49) o.num(OP_GRID_COL_END, 100 - num[0]);
   } else if (nis("grid-template-columns") || nis("grid-template") || nis("grid")) {
     const char* slash = nis("grid-template-columns") ? nullptr : (const char*)memchr(v, '/', (size_t)vl);
     const char* cv = slash ? slash + 1 : v;
@@ -697,25 +697,25 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
     int w = words(v, vl, st, ln, 2);
     CssDecl d;
     if (w >= 1 && plain_len(st[0], ln[0], &d)) {
-      o.len(129, d);
-      if (w >= 2 && plain_len(st[1], ln[1], &d)) o.len(130, d);
+      o.len(OP_MASK_SIZE_W, d);
+      if (w >= 2 && plain_len(st[1], ln[1], &d)) o.len(OP_MASK_SIZE_H, d);
     }
   } else if (nis("background-attachment")) {
-    o.num(137, has("fixed") ? 1 : 0);
+    o.num(OP_BG_FIXED, has("fixed") ? 1 : 0);
   } else if (nis("background-clip") || nis("-webkit-background-clip")) {
-    o.num(140, has("text") ? 1 : 0);
+    o.num(OP_BG_CLIP_TEXT, has("text") ? 1 : 0);
   } else if (nis("background-size")) {
-    if (has("contain")) o.num(102, 1);
-    else if (has("cover")) o.num(102, 2);
+    if (has("contain")) o.num(OP_BG_SIZE_KW, 1);
+    else if (has("cover")) o.num(OP_BG_SIZE_KW, 2);
     else {
-      o.num(102, 0);
+      o.num(OP_BG_SIZE_KW, 0);
       const char* st[2];
       int ln[2];
       int w = words(v, vl, st, ln, 2);
       CssDecl d;
       if (w >= 1 && length_of(st[0], ln[0], &d) && d.unit != 3) {
-        o.len(100, d);
-        if (w >= 2 && length_of(st[1], ln[1], &d)) o.len(101, d);
+        o.len(OP_BG_SIZE_W, d);
+        if (w >= 2 && length_of(st[1], ln[1], &d)) o.len(OP_BG_SIZE_H, d);
       }
     }
   } else {

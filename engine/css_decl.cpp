@@ -216,6 +216,7 @@ int var_subst(CssSheet* sheet, const char* text, int len, char* out, int cap, in
       else if (*q == ')' && --d == 0) break;
       else if (*q == ',' && d == 1 && !comma) comma = q;
     }
+    css_dbg_var_steps++;
     if (q >= e || ++g_var_steps > kVarSteps) return -1;
     const char* ns = a;
     const char* ne = comma ? comma : q;
@@ -407,7 +408,7 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
         if (g_n_local < 12) g_local[g_n_local++] = {h, vs, vl};
         if (sheet && !prescan && count < max &&
             (var_bit(sheet->var_used, h) || var_bit(sheet->var_defined, h) || !var_find(sheet, h)) && vl < kVarMax)
-          count += raw_record(sheet, 4, 0, ns, nl, vs, vl, important, out + count);
+          count += raw_record(sheet, 4, OP_NONE, ns, nl, vs, vl, important, out + count);
       } else {
         var_set(sheet, ns, nl, vs, vl);
       }
@@ -426,12 +427,12 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
     bool fsize = ieq(ns, nl, "font-size");
     bool fontish = fsize || ieq(ns, nl, "font");  // raw records that carry a font size take part in its pass
     if (fsize && vl < 120 && sheet && !evars_cur && ifind(vs, ve, "cq")) {
-      count += raw_record(sheet, 3, 4, ns, nl, vs, vl, important, out + count);
+      count += raw_record(sheet, 3, OP_FONT_SIZE, ns, nl, vs, vl, important, out + count);
       continue;
     }
     if (vl >= 6 && sheet && ifind(vs, ve, "attr(")) {
       if (vl < kRawMax && !evars_cur) {
-        count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
+        count += raw_record(sheet, 3, fontish ? OP_FONT_SIZE : OP_NONE, ns, nl, vs, vl, important, out + count);
         continue;
       }
     }
@@ -440,21 +441,21 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
       char sub[1024];
       int r = postpone ? -1 : var_subst(sheet, vs, vl, sub, (int)sizeof sub, 0);
       if (r > 0 && sheet && !evars_cur && vl < kRawMax && calc_em(sub, r)) {
-        count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
+        count += raw_record(sheet, 3, fontish ? OP_FONT_SIZE : OP_NONE, ns, nl, vs, vl, important, out + count);
       } else if (r > 0) {
         int c = compile_one(ns, nl, sub, r, important, out + count, max - count);
         // A substituted value the property does not take leaves it unset.
         if (!c) c = compile_one(ns, nl, "unset", 5, important, out + count, max - count);
         count += c;
       } else if (vl < kRawMax && sheet && !evars_cur) {
-        count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
+        count += raw_record(sheet, 3, fontish ? OP_FONT_SIZE : OP_NONE, ns, nl, vs, vl, important, out + count);
       }
       continue;
     }
     // calc() with em needs the element's font size; font-size with a percentage and pixels the parent's.
     if (vl >= 6 && sheet && !evars_cur && vl < kRawMax && !ieq(ns, nl, "line-height") &&
         (calc_em(vs, vl) || (fsize && ifind(vs, ve, "%") && ifind(vs, ve, "calc(")) || box_pct_calc(ns, nl, vs, vl))) {
-      count += raw_record(sheet, 3, fontish ? 4 : 0, ns, nl, vs, vl, important, out + count);
+      count += raw_record(sheet, 3, fontish ? OP_FONT_SIZE : OP_NONE, ns, nl, vs, vl, important, out + count);
       continue;
     }
     count += compile_one(ns, nl, vs, vl, important, out + count, max - count);

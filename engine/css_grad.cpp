@@ -470,7 +470,7 @@ int bg_pos(const char* const* words_, const int* lens, int n, int important, Css
     x = v[0];
     if (got > 1) y = v[1];
   }
-  x.op = 98, y.op = 99;
+  x.op = OP_BG_POS_X, y.op = OP_BG_POS_Y;
   x.important = y.important = (uint8_t)(important ? 1 : 0);
   out[0] = x;
   out[1] = y;

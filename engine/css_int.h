@@ -1,6 +1,7 @@
 // Private to the style engine's source files.
 #pragma once
 #include "engine/css.h"
+#include "engine/css_ops.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>

@@ -92,6 +92,7 @@ const AttrEnt* attrs_of(const ElementRecord* el) {
   a.n = 0;
   const char* p = el->attr;
   const char* e = el->attr_end;
+  css_dbg_attr_bytes += (uint64_t)(e - p);
   while (p < e && a.n < 24) {
     while (p < e && (is_ws(*p) || *p == '/')) p++;
     if (p >= e || *p == '>') break;
@@ -289,11 +290,13 @@ int attr_ok(const CssCondition* c, ElementRecord* el) {
         // memmem keeps the search linear in the value's length: trying every position costs the value's length
         // times the condition's for each test, minutes for a long attribute and a few hundred rules.
         if (!cl || vl < cl) return 0;
+        css_dbg_substr_calls++;
         if (!ic) return memmem(v, vl, c->value, cl) != nullptr;
         char pat[sizeof c->value];
         for (size_t j = 0; j < cl; j++) pat[j] = (char)lower((unsigned char)c->value[j]);
         if (g_low_src != v || g_low_len != vl) {  // the same value is lowered once for all its rules
           for (size_t j = 0; j < vl; j++) g_low[j] = (char)lower((unsigned char)v[j]);
+          css_dbg_lowered += vl;
           g_low_src = v;
           g_low_len = vl;
         }

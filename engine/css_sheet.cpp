@@ -7,6 +7,7 @@ using namespace cssi;
 
 uint64_t css_dbg_budget, css_dbg_bytes, css_dbg_n;
 uint64_t css_dbg_bfull, css_dbg_zfail, css_dbg_rules;
+uint64_t css_dbg_var_steps, css_dbg_attr_bytes, css_dbg_substr_calls, css_dbg_lowered;
 
 void* salloc(CssSheet* sheet, size_t n) {
   if (!sheet) return nullptr;
@@ -483,7 +484,7 @@ static CssDeclBlock* store_block(CssSheet* sheet, const CssDecl* d, int n) {
   for (int i = 0; i < n; i++) {
     CssDecl x = d[i];
     if (x.important) blk->flags |= CSS_DB_IMPORTANT;
-    if (x.op == 4) blk->flags |= CSS_DB_FONT_SIZE;
+    if (x.op == OP_FONT_SIZE) blk->flags |= CSS_DB_FONT_SIZE;
     if (x.kind == 4) blk->flags |= CSS_DB_CUSTOM;
     if ((x.kind == 3 || x.kind == 4) && x.value) {
       const char* t = (const char*)(intptr_t)x.value;

@@ -331,7 +331,7 @@ TEST_F(Cascade, UnknownPropertiesAreDropped) {
   CssDecl d[8];
   const char* t = "x: 1; zoom: 2; color: red; width: attr(data-w px)";
   ASSERT_EQ(parse_decls(s, t, (int)strlen(t), d, 8), 2);
-  EXPECT_EQ(d[0].op, 2);
+  EXPECT_EQ(d[0].op, OP_COLOR);
   EXPECT_EQ(d[1].kind, 3);
   CssSheet* a = sheet("p{x:1}p{zoom:2}p{color:red}");
   auto v = run("<html><body><p id=p data-w=30 style='width:attr(data-w px);height:attr(data-h px, 4px)'>x</p>"

@@ -3,7 +3,6 @@
 #include "engine/css_int.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -134,10 +133,10 @@ std::string fan_out_block() {
 TEST_F(Decl, AVarFanOutEndsQuickly) {
   std::string b = fan_out_block();
   CssDecl d[64];
-  auto t0 = std::chrono::steady_clock::now();
+  css_dbg_var_steps = 0;
   parse_decls(nullptr, b.data(), (int)b.size(), d, 64);
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 2000.0);
+  // The expansion budget of one substitution (512) ends it; unbounded it would make 40^11 expansions.
+  EXPECT_LE(css_dbg_var_steps, 1024u);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(CssGrad, RepeatPositionUrl) {
   };
   CssDecl d[2];
   ASSERT_EQ(pos({"bottom"}, d), 2);
-  EXPECT_EQ(d[0].op, 98);
+  EXPECT_EQ(d[0].op, OP_BG_POS_X);
   EXPECT_EQ(d[0].value, 5000);
   EXPECT_EQ(d[1].value, 10000);
   ASSERT_EQ(pos({"left", "10px"}, d), 2);
@@ -125,7 +125,8 @@ std::string bg(const char* name, const char* value) {
   for (int i = 0; i < n; i++) {
     if (i) s += " ";
     s += std::to_string(d[i].op) + ":";
-    if ((d[i].op == 42 || d[i].op == 79 || d[i].op == 43) && d[i].value) s += (const char*)(intptr_t)d[i].value;
+    if ((d[i].op == OP_BG_IMAGE || d[i].op == OP_BG_IMAGE2 || d[i].op == OP_MASK_IMAGE) && d[i].value)
+      s += (const char*)(intptr_t)d[i].value;
     else if (d[i].kind == 2) {
       char b[24];
       snprintf(b, sizeof b, "%llx", (unsigned long long)d[i].value);

@@ -3,7 +3,6 @@
 #include "engine/css.h"
 #include "engine/css_tree.h"
 #include <gtest/gtest.h>
-#include <chrono>
 #include <vector>
 #include <map>
 #include <set>
@@ -509,11 +508,11 @@ TEST_F(Match, AncestorAttributeTestsOnLongAttributesStayQuick) {
   for (int i = 0; i < 300; i++) css += "[data-q" + std::to_string(i) + "] .z{color:red}";
   css += "[data-k=\"40\"] > .z{color:red}";
   CssSheet* s = sheet(css);
-  auto t0 = std::chrono::steady_clock::now();
+  css_dbg_attr_bytes = 0;
   std::string bits = table(s, html);
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(bits, std::string(41, '0') + "1000");
-  EXPECT_LT(ms, 8000.0);
+  // Each element's attributes are read once for all 301 rules, not once per rule and ancestor.
+  EXPECT_LT(css_dbg_attr_bytes, 2 * 45 * (val.size() + 40));
 }
 
 
@@ -525,10 +524,12 @@ TEST_F(Match, SubstringTestsOnLongValuesStayQuick) {
     SCOPED_TRACE(flag);
     std::string css;
     for (int i = 0; i < 1000; i++) css += "[title*=\"" + std::string(46, 'x') + std::to_string(i % 10) + "\"" + flag + "]{color:red}";
-    auto t0 = std::chrono::steady_clock::now();
+    css_dbg_substr_calls = css_dbg_lowered = 0;
     EXPECT_EQ(table(sheet(css), html), "00");
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 8000.0);
+    // One search per rule and element long enough to hold the pattern, and the long value lowered once for all
+    // the case-insensitive rules.
+    EXPECT_LE(css_dbg_substr_calls, 1000u);
+    EXPECT_LE(css_dbg_lowered, *flag ? 65002u : 0u);
     EXPECT_EQ(table(sheet(css + "[title*=\"xxY\"" + flag + "]{color:red}"), html), "10");
     EXPECT_EQ(table(sheet(css + "[title*=\"XY\"" + flag + "]{color:red}"), html), *flag ? "11" : "00");
     EXPECT_EQ(table(sheet(css + "[title*=\"xYz\"" + flag + "]{color:red}"), html), *flag ? "11" : "10");

@@ -4,6 +4,7 @@
 // scanning the raw source after an element, as the parser does.
 #pragma once
 #include "engine/css.h"
+#include "engine/css_ops.h"
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -447,7 +448,8 @@ inline std::vector<std::string> dump_rules(const CssSheet* s, bool values_by_nam
           line += t;
           line += ":";
           line += (values_by_name && (strstr(v, "var(") || d.kind == 3)) ? "*" : v;
-        } else if (d.kind == 0 && (d.op == 63 || d.op == 42 || d.op == 43 || d.op == 79) && d.value) {
+        } else if (d.kind == 0 && d.value &&
+                   (d.op == OP_CONTENT || d.op == OP_BG_IMAGE || d.op == OP_MASK_IMAGE || d.op == OP_BG_IMAGE2)) {
           line += std::to_string(d.op) + "=\"" + (const char*)(intptr_t)d.value + "\"";  // texts by content
         } else {
           line += std::to_string(d.op) + "=" + std::to_string(d.value);
