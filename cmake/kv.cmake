@@ -24,6 +24,7 @@ set(KV_TEST_LIBS_render kvrender kvengine kvimage kvfeatures kvengine kvbase kvh
 set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
+set(KV_TEST_LIBS_ui kvui kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_programs kvnet kvimage kvbase kvhost kv_mbedtls)
 set(KV_TEST_LIBS_pelvaron kvpelvaron kvradio kvvideo kvnet kvimage kvbase kvhost kv_mbedtls)
 set(KV_TEST_LIBS_addon kvaddon_js kvaddon_engine kvaddon_stub kvaddon_engine kvhost kv_quickjs)

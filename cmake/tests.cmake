@@ -12,7 +12,7 @@ target_link_libraries(kvtestsupport PUBLIC GTest::gtest kvhost)
 target_compile_definitions(kvtestsupport PUBLIC
   KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}" KV_PROGDIR="${KV_PROGDIR}")
 
-foreach(area host base image engine net render browser features video programs addon pelvaron)
+foreach(area host base image engine net render browser features video ui programs addon pelvaron)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   foreach(t ${tests})
     get_filename_component(stem "${t}" NAME_WE)

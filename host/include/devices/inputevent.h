@@ -1,0 +1,104 @@
+// Input events' codes and qualifiers: what IDCMP_RAWKEY and IDCMP_MOUSEBUTTONS messages carry in Code and
+// Qualifier, and the raw key codes of the keyboard.
+#pragma once
+#include <exec/types.h>
+
+// Qualifier bits
+#define IEQUALIFIER_LSHIFT 0x0001
+#define IEQUALIFIER_RSHIFT 0x0002
+#define IEQUALIFIER_CAPSLOCK 0x0004
+#define IEQUALIFIER_CONTROL 0x0008
+#define IEQUALIFIER_LALT 0x0010
+#define IEQUALIFIER_RALT 0x0020
+#define IEQUALIFIER_LCOMMAND 0x0040
+#define IEQUALIFIER_RCOMMAND 0x0080
+#define IEQUALIFIER_NUMERICPAD 0x0100
+#define IEQUALIFIER_REPEAT 0x0200
+#define IEQUALIFIER_INTERRUPT 0x0400
+#define IEQUALIFIER_MULTIBROADCAST 0x0800
+#define IEQUALIFIER_MIDBUTTON 0x1000
+#define IEQUALIFIER_RBUTTON 0x2000
+#define IEQUALIFIER_LEFTBUTTON 0x4000
+#define IEQUALIFIER_RELATIVEMOUSE 0x8000
+
+// Codes: a key's release is its press code with IECODE_UP_PREFIX.
+#define IECODE_UP_PREFIX 0x80
+#define IECODE_KEY_CODE_FIRST 0x00
+#define IECODE_KEY_CODE_LAST 0x77
+#define IECODE_LBUTTON 0x68
+#define IECODE_RBUTTON 0x69
+#define IECODE_MBUTTON 0x6A
+#define IECODE_NOBUTTON 0xFF
+
+// Raw key codes (the positions of the keys, whatever the keymap)
+#define RAWKEY_TILDE 0x00
+#define RAWKEY_1 0x01
+#define RAWKEY_0 0x0A
+#define RAWKEY_MINUS 0x0B
+#define RAWKEY_EQUAL 0x0C
+#define RAWKEY_BACKSLASH 0x0D
+#define RAWKEY_KP_0 0x0F
+#define RAWKEY_Q 0x10
+#define RAWKEY_P 0x19
+#define RAWKEY_LBRACKET 0x1A
+#define RAWKEY_RBRACKET 0x1B
+#define RAWKEY_KP_1 0x1D
+#define RAWKEY_KP_2 0x1E
+#define RAWKEY_KP_3 0x1F
+#define RAWKEY_A 0x20
+#define RAWKEY_L 0x28
+#define RAWKEY_SEMICOLON 0x29
+#define RAWKEY_QUOTE 0x2A
+#define RAWKEY_KP_4 0x2D
+#define RAWKEY_KP_5 0x2E
+#define RAWKEY_KP_6 0x2F
+#define RAWKEY_LESSGREATER 0x30
+#define RAWKEY_Z 0x31
+#define RAWKEY_M 0x37
+#define RAWKEY_COMMA 0x38
+#define RAWKEY_PERIOD 0x39
+#define RAWKEY_SLASH 0x3A
+#define RAWKEY_KP_DECIMAL 0x3C
+#define RAWKEY_KP_7 0x3D
+#define RAWKEY_KP_8 0x3E
+#define RAWKEY_KP_9 0x3F
+#define RAWKEY_SPACE 0x40
+#define RAWKEY_BACKSPACE 0x41
+#define RAWKEY_TAB 0x42
+#define RAWKEY_KP_ENTER 0x43
+#define RAWKEY_RETURN 0x44
+#define RAWKEY_ESC 0x45
+#define RAWKEY_DEL 0x46
+#define RAWKEY_INSERT 0x47
+#define RAWKEY_PAGEUP 0x48
+#define RAWKEY_PAGEDOWN 0x49
+#define RAWKEY_KP_MINUS 0x4A
+#define RAWKEY_F11 0x4B
+#define RAWKEY_UP 0x4C
+#define RAWKEY_DOWN 0x4D
+#define RAWKEY_RIGHT 0x4E
+#define RAWKEY_LEFT 0x4F
+#define RAWKEY_F1 0x50
+#define RAWKEY_F10 0x59
+#define RAWKEY_KP_DIVIDE 0x5C
+#define RAWKEY_KP_MULTIPLY 0x5D
+#define RAWKEY_KP_PLUS 0x5E
+#define RAWKEY_HELP 0x5F
+#define RAWKEY_LSHIFT 0x60
+#define RAWKEY_RSHIFT 0x61
+#define RAWKEY_CAPSLOCK 0x62
+#define RAWKEY_CONTROL 0x63
+#define RAWKEY_LALT 0x64
+#define RAWKEY_RALT 0x65
+#define RAWKEY_LAMIGA 0x66
+#define RAWKEY_RAMIGA 0x67
+#define RAWKEY_F12 0x6F
+#define RAWKEY_HOME 0x70
+#define RAWKEY_END 0x71
+// The wheel as keys, for systems whose intuition has no extended-mouse messages
+#define RAWKEY_NM_WHEEL_UP 0x7A
+#define RAWKEY_NM_WHEEL_DOWN 0x7B
+#define RAWKEY_NM_WHEEL_LEFT 0x7C
+#define RAWKEY_NM_WHEEL_RIGHT 0x7D
+#define NM_WHEEL_UP RAWKEY_NM_WHEEL_UP
+#define NM_WHEEL_DOWN RAWKEY_NM_WHEEL_DOWN

@@ -1,0 +1,132 @@
+// intuition.library: public screens, windows and their input messages, requesters, pointers.
+//
+// The stand-in's windows are layers (LAYERSMART unless simple refresh) on the host screen's bitmap; borders are
+// drawn by the host. Input comes from the kvi_* calls below (tests, the headless run): each makes the message
+// intuition would, filtered by the window's IDCMP flags, and puts it on the window's UserPort; replied messages
+// go back to the host. The reported intuition version is a switch (kvi_set_version) so that callers can be tried
+// with and without IDCMP_EXTENDEDMOUSE.
+#pragma once
+#include <intuition/intuition.h>
+#include <intuition/pointerclass.h>
+#include <intuition/screens.h>
+#include <intuition/windows.h>
+
+#include <cstddef>
+#include <type_traits>
+
+extern "C" {
+
+extern struct IntuitionBase* IntuitionBase;
+
+struct Screen* LockPubScreen(CONST_STRPTR name);  // null: the default public screen ("Workbench")
+void UnlockPubScreen(CONST_STRPTR name, struct Screen* screen);
+struct Screen* OpenScreenTagList(const APTR newScreen, const struct TagItem* tags);
+// Makes a screen opened with SA_PubName public (flags without PSNF_PRIVATE) or private again (refused while
+// visitors hold it: answers 0); answers the flags before, with PSNF_PRIVATE set when it was private.
+UWORD PubScreenStatus(struct Screen* screen, UWORD flags);
+// FALSE while windows are open on the screen or a lock is held.
+BOOL CloseScreen(struct Screen* screen);
+void ScreenToFront(struct Screen* screen);
+void ScreenToBack(struct Screen* screen);
+
+struct Window* OpenWindowTagList(const APTR newWindow, const struct TagItem* tags);
+void CloseWindow(struct Window* window);
+void BeginRefresh(struct Window* window);
+void EndRefresh(struct Window* window, BOOL complete);
+// ~0 leaves a title as it is.
+void SetWindowTitles(struct Window* window, CONST_STRPTR windowTitle, CONST_STRPTR screenTitle);
+void ActivateWindow(struct Window* window);
+void WindowToFront(struct Window* window);
+void WindowToBack(struct Window* window);
+void SetWindowPointerA(struct Window* window, const struct TagItem* tags);
+
+// Buttons are numbered from the left 1, 2, ... and the rightmost 0. The body is formatted RawDoFmt-style from
+// args (one IPTR each); the title and buttons are not formatted here.
+LONG EasyRequestArgs(struct Window* window, const struct EasyStruct* easy, ULONG* idcmp, const APTR args);
+// TRUE when the second time lies within the double-click interval after the first.
+BOOL DoubleClick(ULONG sSeconds, ULONG sMicros, ULONG cSeconds, ULONG cMicros);
+
+APTR NewObjectA(APTR cls, CONST_STRPTR classID, const struct TagItem* tags);
+void DisposeObject(APTR object);
+
+// ---- Host calls (tests, the headless run) ----------------------------------------------------------------
+void kvi_set_version(UWORD version, UWORD revision);
+// Input as intuition would report it, at window-relative (x, y); every call notes the time in the message.
+// A move sets the window's mouse position and sends IDCMP_MOUSEMOVE when the window reports mouse moves.
+int kvi_move(struct Window* w, WORD x, WORD y);
+// button: IECODE_LBUTTON, IECODE_RBUTTON or IECODE_MBUTTON; down or up. Right buttons reach the window
+// only when it traps them (WA_RMBTrap).
+int kvi_button(struct Window* w, UWORD button, BOOL down, UWORD qualifier);
+// A key by its raw code, pressed then released. With IDCMP_VANILLAKEY a key the keymap translates comes as
+// that character (no release), else as IDCMP_RAWKEY down and up.
+int kvi_key(struct Window* w, UWORD rawcode, UWORD qualifier);
+// dy > 0: towards the user. With intuition 50 and IDCMP_EXTENDEDMOUSE an extended-mouse message, else
+// raw keys NM_WHEEL_UP / NM_WHEEL_DOWN, one per step.
+int kvi_wheel(struct Window* w, WORD dy);
+int kvi_close_gadget(struct Window* w);
+// Sizes the window (outer size, clamped to its limits and the screen); IDCMP_NEWSIZE, and IDCMP_REFRESHWINDOW
+// when the layer has damage to repair.
+int kvi_resize(struct Window* w, WORD width, WORD height);
+// The character the keymap gives a raw key with these qualifiers, or 0.
+UBYTE kvi_keymap(UWORD rawcode, UWORD qualifier);
+// Saves the window, borders included, as an RGB PNG. 0 on success, -1 on failure.
+int kvi_save_png(const struct Window* w, const char* host_path);
+// Answers for the next requesters, used first in first; without one a requester answers 0. The last
+// requester's formatted body and title are kept.
+void kvi_answer_requests(const LONG* answers, int count);
+const char* kvi_last_request(void);
+const char* kvi_last_request_title(void);
+// The pointer object set on a window (null: the default pointer), and whether the busy pointer is shown.
+APTR kvi_pointer(const struct Window* w);
+BOOL kvi_busy_pointer(const struct Window* w);
+// The number of messages the window's port holds unreplied.
+int kvi_pending(const struct Window* w);
+
+}  // extern "C"
+
+namespace kvintui_detail {
+template <class T>
+inline IPTR arg(T v) {
+  if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>)
+    return reinterpret_cast<IPTR>(v);
+  else if constexpr (std::is_signed_v<T>)
+    return static_cast<IPTR>(static_cast<SIPTR>(v));
+  else
+    return static_cast<IPTR>(v);
+}
+template <size_t N>
+struct Tags {
+  struct TagItem t[N / 2 + 1];
+};
+template <class... A>
+inline Tags<sizeof...(A) + 1> tags(A... a) {
+  const IPTR v[sizeof...(A) + 1] = {arg(a)..., TAG_DONE};
+  Tags<sizeof...(A) + 1> r{};
+  for (size_t i = 0; i + 1 < sizeof...(A) + 1; i += 2) {
+    r.t[i / 2].ti_Tag = static_cast<Tag>(v[i]);
+    r.t[i / 2].ti_Data = v[i + 1];
+  }
+  return r;
+}
+}  // namespace kvintui_detail
+
+template <class... A>
+inline struct Screen* OpenScreenTags(const APTR ns, A... a) {
+  auto t = kvintui_detail::tags(a...);
+  return OpenScreenTagList(ns, t.t);
+}
+template <class... A>
+inline struct Window* OpenWindowTags(const APTR nw, A... a) {
+  auto t = kvintui_detail::tags(a...);
+  return OpenWindowTagList(nw, t.t);
+}
+template <class... A>
+inline void SetWindowPointer(struct Window* w, A... a) {
+  auto t = kvintui_detail::tags(a...);
+  SetWindowPointerA(w, t.t);
+}
+template <class... A>
+inline APTR NewObject(APTR cls, CONST_STRPTR classID, A... a) {
+  auto t = kvintui_detail::tags(a...);
+  return NewObjectA(cls, classID, t.t);
+}

@@ -1,0 +1,224 @@
+// The chrome's geometry, its palette and pens, and the drawing primitives every part of the chrome uses.
+#include <proto/graphics.h>
+#include <proto/intuition.h>
+
+#include <algorithm>
+
+#include "engine/css.h"
+#include "ui/ui_int.h"
+
+struct Window* win;
+struct RastPort* rp;
+struct TextFont* ui_font;
+int ui_fh = 8, ui_base = 6;
+struct Region* clip;
+
+int32_t L, R, B;
+int32_t tab_y0, tab_y1, nav_y0, nav_y1, bm_y0, bm_y1;
+int geo_bmbar;
+int32_t cnt_x0, cnt_x1, cnt_y0, cnt_y1, sb_x0, st_y0;
+int32_t btn_w, url_x0, url_x1;
+int32_t vp_w;
+UiLayout ui_layout = {0, 0, 0, 1};
+
+uint32_t rgb[UI_SLOTS];
+LONG pen[UI_SLOTS];
+bool pen_owned[UI_SLOTS];
+struct BitMap* hdr_bm;
+struct BitMap* hdr_sel;
+int32_t hdr_w, hdr_h, hdr_tabh;
+
+// "Jasny", "Ciemny", "Szary"; slot 15 is derived from slot 11 when pens are taken.
+const uint32_t themes[3][UI_SLOTS] = {
+    {0xE3E3E8, 0xFFFFFF, 0xF9F9FB, 0xF0F0F4, 0x15141A, 0x5B5B66, 0x0060DF, 0xCFCFD8, 0x0061E0, 0xFFFFFF, 0xA0A0AB,
+     0xD7D7DB, 0xFFFFFF, 0x15141A, 0xFFFFFF, 0},
+    {0x1C1B22, 0x42414D, 0x2B2A33, 0x1C1B22, 0xFBFBFE, 0xB4B4BB, 0x00DDFF, 0x52525E, 0x00DDFF, 0x2B2A33, 0x6E6E78,
+     0x52525E, 0x42414D, 0xFBFBFE, 0x42414D, 0},
+    {0x888888, 0xAAAAAA, 0xAAAAAA, 0xC4C4C4, 0x000000, 0x333333, 0x2A3E8C, 0x666666, 0x6688BB, 0xAAAAAA, 0x6688BB,
+     0x8FA4CC, 0xAAAAAA, 0x000000, 0xAAAAAA, 0},
+};
+
+void geometry() {
+  const int32_t fh = ui_fh;
+  L = win->BorderLeft;
+  R = win->Width - win->BorderRight - 1;
+  B = win->Height - win->BorderBottom - 1;
+  tab_y0 = win->BorderTop;
+  tab_y1 = tab_y0 + fh + 9;
+  nav_y0 = tab_y1 + 1;
+  nav_y1 = nav_y0 + fh + 12;
+  st_y0 = B - fh - 3;
+  cnt_y1 = B - fh - 4;
+  geo_bmbar = ui_layout.bmbar;
+  if (ui_layout.bmbar) {
+    bm_y0 = nav_y1 + 2;
+    bm_y1 = bm_y0 + fh + 6;
+    cnt_y0 = bm_y1 + 2;
+  } else {
+    bm_y0 = bm_y1 = 0;
+    cnt_y0 = nav_y1 + 2;
+  }
+  sb_x0 = R - 9;
+  cnt_x0 = L;
+  cnt_x1 = R - 10;
+  btn_w = fh + 10;
+
+  const int32_t start = L + 3 * fh + 48;
+  const int32_t a = R - btn_w - (ui_layout.bmbtn ? fh + 12 : 0) - (ui_layout.qr ? fh + 12 : 0) - 2 * (fh + 12) -
+                    start - 8;
+  const int32_t w = 7 * a >= 4800 ? 7 * a / 10 : a >= 480 ? 480 : a;
+  url_x0 = start + (a - w) / 2;
+  url_x1 = url_x0 + w;
+
+  if (clip) {
+    ClearRegion(clip);
+    struct Rectangle r = {static_cast<WORD>(cnt_x0), static_cast<WORD>(cnt_y0), static_cast<WORD>(cnt_x1),
+                          static_cast<WORD>(cnt_y1)};
+    OrRectRegion(clip, &r);
+  }
+  vp_w = cnt_x1 - cnt_x0 + 1;
+  css_vh = cnt_y1 - cnt_y0 > 99 ? cnt_y1 - cnt_y0 + 1 : 100;
+}
+
+void press_col() {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t c = (rgb[11] >> shift) & 0xff;
+    out |= std::min<uint32_t>(255, c + 63 - c / 4) << shift;
+  }
+  rgb[15] = out;
+}
+
+void alloc_pens(struct Screen* screen) {
+  press_col();
+  struct TagItem tags[] = {{OBP_Precision, static_cast<IPTR>(PRECISION_GUI)}, {TAG_DONE, 0}};
+  for (int i = 0; i < UI_SLOTS; i++) {
+    const ULONG r = ((rgb[i] >> 16) & 0xff) * 0x01010101UL, g = ((rgb[i] >> 8) & 0xff) * 0x01010101UL,
+                b = (rgb[i] & 0xff) * 0x01010101UL;
+    const LONG p = screen ? ObtainBestPenA(screen->ViewPort.ColorMap, r, g, b, tags) : -1;
+    pen_owned[i] = p >= 0;
+    pen[i] = p >= 0 ? p : (i == 4 || i == 5) ? 1 : (i == 6 || i == 8) ? 3 : 2;
+  }
+}
+
+void free_pens(struct Screen* screen) {
+  for (int i = 0; i < UI_SLOTS; i++)
+    if (pen_owned[i]) {
+      if (screen) ReleasePen(screen->ViewPort.ColorMap, static_cast<ULONG>(pen[i]));
+      pen_owned[i] = false;
+    }
+}
+
+void apen(int slot) { SetAPen(rp, static_cast<ULONG>(pen[slot & (UI_SLOTS - 1)])); }
+
+void box(int slot, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (x0 > x1 || y0 > y1) return;
+  apen(slot);
+  RectFill(rp, x0, y0, x1, y1);
+}
+
+void line(int slot, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (y0 == y1 || x0 == x1) {
+    box(slot, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    return;
+  }
+  apen(slot);
+  Move(rp, x0, y0);
+  Draw(rp, x1, y1);
+}
+
+void rbox(int slot, int bg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  box(slot, x0, y0, x1, y1);
+  if (x0 > x1 || y0 > y1) return;
+  if ((bg == 0 || bg == 2) && hdr_bm && y0 <= nav_y1) return;  // the caller restores the picture
+  apen(bg);
+  WritePixel(rp, x0, y0);
+  WritePixel(rp, x1, y0);
+  WritePixel(rp, x0, y1);
+  WritePixel(rp, x1, y1);
+}
+
+void hdr_fill(struct BitMap* bitmap, int slot, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const int32_t h = bitmap == hdr_sel ? hdr_tabh : hdr_h;
+  if (bitmap && x0 >= L && y0 >= tab_y0 && x1 - L < hdr_w && y1 - tab_y0 < h && x0 <= x1 && y0 <= y1) {
+    BltBitMapRastPort(bitmap, x0 - L, y0 - tab_y0, rp, x0, y0, x1 - x0 + 1, y1 - y0 + 1, 0xC0);
+    return;
+  }
+  box(slot, x0, y0, x1, y1);
+}
+
+void round_corners(int slot, struct BitMap* bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int size,
+                   int which) {
+  static const int small[] = {3, 1, 1, 0};
+  static const int large[] = {4, 2, 1, 1, 0, 0};
+  const int* cut = size < 6 ? small : large;
+  const int rows = size < 6 ? 4 : 6;
+  if (!ui_layout.round || x1 - x0 + 1 < 2 * rows || y1 - y0 + 1 < 2 * rows) return;
+  for (int i = 0; i < rows; i++) {
+    const int n = cut[i];
+    if (!n) continue;
+    for (int edge = 0; edge < 2; edge++) {
+      if (!(which & (1 << edge))) continue;
+      const int32_t y = edge == 0 ? y0 + i : y1 - i;
+      hdr_fill(bitmap, slot, x0, y, x0 + n - 1, y);
+      hdr_fill(bitmap, slot, x1 - n + 1, y, x1, y);
+    }
+  }
+}
+
+void tab_outline(int32_t x0, int32_t x1) {
+  if (x1 - x0 + 1 >= 12 && ui_layout.round) {
+    line(8, x0 + 3, tab_y0 + 3, x1 - 3, tab_y0 + 3);
+    line(8, x0 + 1, tab_y0 + 4, x0 + 2, tab_y0 + 4);
+    line(8, x1 - 2, tab_y0 + 4, x1 - 1, tab_y0 + 4);
+    box(8, x0 + 1, tab_y0 + 5, x0 + 1, tab_y0 + 5);
+    box(8, x1 - 1, tab_y0 + 5, x1 - 1, tab_y0 + 5);
+    line(8, x0, tab_y0 + 6, x0, tab_y1);
+    line(8, x1, tab_y0 + 6, x1, tab_y1);
+  } else {
+    line(8, x0, tab_y0 + 3, x1, tab_y0 + 3);
+    line(8, x0, tab_y0 + 3, x0, tab_y1);
+    line(8, x1, tab_y0 + 3, x1, tab_y1);
+  }
+}
+
+void circle_c(int slot, int32_t cx, int32_t cy) {
+  const int32_t r = std::max<int32_t>(4, std::min((nav_y1 - nav_y0) / 2 - 3, btn_w / 2));
+  apen(slot);
+  for (int32_t dy = -r; dy <= r; dy++) {
+    int32_t dx = 0;
+    while ((dx + 1) * (dx + 1) + dy * dy <= r * r + r) dx++;
+    RectFill(rp, cx - dx, cy + dy, cx + dx, cy + dy);
+  }
+}
+
+void draw_x(int slot, int32_t cx, int32_t cy, int32_t r) {
+  if (r < 0) return;
+  apen(slot);
+  for (int32_t i = 0; i <= 2 * r; i++) {
+    WritePixel(rp, cx - r + i, cy - r + i);
+    WritePixel(rp, cx - r + i, cy + r - i);
+  }
+}
+
+int32_t btn_x(int k) { return L + 6 + k * (btn_w + 2); }
+
+void uifont() {
+  if (ui_font && rp->Font != ui_font) SetFont(rp, ui_font);
+}
+
+int fit(const char* text, int len, int32_t width) {
+  uifont();
+  int n = len;
+  while (n > 0 && TextLength(rp, reinterpret_cast<CONST_STRPTR>(text), static_cast<ULONG>(n)) > width) n--;
+  return n;
+}
+
+void text_at(int slot, int32_t x, int32_t baseline, const char* text, int len) {
+  if (len <= 0) return;
+  uifont();
+  SetDrMd(rp, JAM1);
+  apen(slot);
+  Move(rp, x, baseline);
+  Text(rp, reinterpret_cast<CONST_STRPTR>(text), static_cast<ULONG>(len));
+}
