@@ -12,7 +12,12 @@ target_link_libraries(kvtestsupport PUBLIC GTest::gtest kvhost)
 target_compile_definitions(kvtestsupport PUBLIC
   KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}" KV_PROGDIR="${KV_PROGDIR}")
 
-foreach(area host base image engine net render browser features video programs addon pelvaron)
+file(GLOB KV_UI_LIB_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/qr*.cpp ${CMAKE_SOURCE_DIR}/ui/theme*.cpp)
+add_library(kvui STATIC ${KV_UI_LIB_SRC})
+target_include_directories(kvui PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvui PUBLIC kvimage kvengine kvbase kvhost)
+
+foreach(area host base image engine net render browser features video programs addon pelvaron ui)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   foreach(t ${tests})
     get_filename_component(stem "${t}" NAME_WE)
