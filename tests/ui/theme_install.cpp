@@ -146,7 +146,9 @@ TEST(ZipGet, DamageIsRefused) {
     std::string cut = zip.substr(0, n);
     for (const std::string& m : f.names) {
       std::string got = get(cut, m.c_str());
-      if (got != "<none>") EXPECT_EQ(got, unzip_p(path, m));
+      if (got != "<none>") {
+        EXPECT_EQ(got, unzip_p(path, m));
+      }
     }
   }
 
