@@ -225,3 +225,169 @@ void theme_ui_colors(const Theme* t, UiColors* out) {
   c[10] = blend(text << 8 | 0x70, toolbar);
   c[11] = blend(find_col(t, "button_background_hover", &v) ? v : (text << 8 | 0x38), toolbar);
 }
+
+uint8_t* scale_rgba(const ThemeLayer* l, int w, int h) {
+  if (!l->px || w < 1 || h < 1) return nullptr;
+  uint8_t* out = static_cast<uint8_t*>(malloc(size_t(w) * size_t(h) * 4));
+  if (!out) return nullptr;
+  const int64_t sw = l->w, sh = l->h;
+  for (int y = 0; y < h; y++) {
+    int64_t y0 = y * sh / h, y1 = (y + 1) * sh / h;
+    if (y1 < y0 + 1) y1 = y0 + 1;
+    for (int x = 0; x < w; x++) {
+      int64_t x0 = x * sw / w, x1 = (x + 1) * sw / w;
+      if (x1 < x0 + 1) x1 = x0 + 1;
+      uint64_t r = 0, g = 0, b = 0, a = 0, n = 0;
+      for (int64_t sy = y0; sy < y1; sy++)
+        for (int64_t sx = x0; sx < x1; sx++) {
+          const uint8_t* p = l->px + (sy * sw + sx) * 4;
+          r += uint64_t(p[0]) * p[3];
+          g += uint64_t(p[1]) * p[3];
+          b += uint64_t(p[2]) * p[3];
+          a += p[3];
+          n++;
+        }
+      uint8_t* o = out + (size_t(y) * size_t(w) + size_t(x)) * 4;
+      o[0] = a ? uint8_t(r / a) : 0;
+      o[1] = a ? uint8_t(g / a) : 0;
+      o[2] = a ? uint8_t(b / a) : 0;
+      o[3] = uint8_t(a / n);
+    }
+  }
+  return out;
+}
+
+void put_layer(uint8_t* rgb, int w, int h, const ThemeLayer* l, int ref) {
+  if (!l->px || l->w < 1 || l->h < 1) return;
+  int lw = l->w, lh = l->h;
+  int ax = l->ax > 2 ? 0 : l->ax, ay = l->ay > 2 ? 0 : l->ay;
+  int x = ax == 0 ? 0 : ax == 1 ? (w - lw) / 2 : w - lw;
+  int y = ay == 0 ? 0 : ay == 1 ? (ref - lh) / 2 : ref - lh;
+  bool rep_x = l->tile & 1, rep_y = l->tile & 2;
+  if (!rep_x && l->extend && ax != 1) {
+    int col = ax == 2 ? 0 : lw - 1;
+    int from = ax == 2 ? 0 : x + lw, to = ax == 2 ? x : w;
+    if (from < 0) from = 0;
+    if (to > w) to = w;
+    for (int r = 0; r < lh; r++) {
+      int yy = y + r;
+      if (yy < 0 || yy >= h) continue;
+      const uint8_t* p = l->px + (size_t(r) * size_t(lw) + size_t(col)) * 4;
+      if (p[3] < 128) continue;
+      for (int xx = from; xx < to; xx++) memcpy(rgb + (size_t(yy) * size_t(w) + size_t(xx)) * 3, p, 3);
+    }
+  }
+  if (rep_x) {
+    int m = ((x % lw) + lw) % lw;
+    x = m > 0 ? m - lw : m;
+  }
+  if (rep_y) {
+    int m = ((y % lh) + lh) % lh;
+    y = m > 0 ? m - lh : m;
+  }
+  for (int ty = y; ty < h; ty += lh) {
+    for (int tx = x; tx < w; tx += lw) {
+      for (int r = ty < 0 ? -ty : 0; r < lh && ty + r < h; r++) {
+        uint8_t* row = rgb + size_t(ty + r) * size_t(w) * 3;
+        const uint8_t* src = l->px + size_t(r) * size_t(lw) * 4;
+        for (int c = tx < 0 ? -tx : 0; c < lw && tx + c < w; c++) {
+          const uint8_t* p = src + size_t(c) * 4;
+          uint32_t a = p[3];
+          if (a == 0) continue;
+          uint8_t* o = row + size_t(tx + c) * 3;
+          for (int k = 0; k < 3; k++) o[k] = a == 255 ? p[k] : uint8_t((p[k] * a + o[k] * (255 - a)) / 255);
+        }
+      }
+      if (!rep_x) break;
+    }
+    if (!rep_y) break;
+  }
+}
+
+void tint_rows(uint8_t* rgb, int w, int first, int end, uint64_t rgba) {
+  uint32_t a = uint32_t(rgba & 0xFF);
+  if (a == 0) return;
+  uint32_t t[3] = {uint32_t(rgba >> 24) & 0xFF, uint32_t(rgba >> 16) & 0xFF, uint32_t(rgba >> 8) & 0xFF};
+  for (int y = first < 0 ? 0 : first; y < end; y++) {
+    uint8_t* row = rgb + size_t(y) * size_t(w) * 3;
+    for (int i = 0; i < w * 3; i++) row[i] = uint8_t((t[i % 3] * a + row[i] * (255 - a)) / 255);
+  }
+}
+
+uint8_t* theme_compose(const Theme* t, int w, int h, int tab_rows, int variant, int header_h) {
+  if (w < 1 || w > 4096 || h < 1 || h > 1024) return nullptr;
+  uint64_t v;
+  auto first = [&](std::initializer_list<const char*> names, uint64_t* val) {
+    for (const char* n : names)
+      if (find_col(t, n, val)) return true;
+    return false;
+  };
+  int scale = t->scale ? t->scale : 100;
+  int s = header_h < 100 ? header_h : 100;
+  bool resample = header_h > 0 && s != scale;
+  auto scaled = [&](int n) {
+    int64_t r = resample ? int64_t(n) * s / scale : n;
+    return int(r < 1 ? 1 : r);
+  };
+
+  uint64_t base = first({"frame", "accentcolor"}, &v) ? rgb_of(v) : 0xF0F0F4;
+  if (t->nlayer > 0) {
+    bool any_rep = false;
+    int big = 0;
+    for (int i = 0; i < t->nlayer; i++) {
+      any_rep |= (t->layer[i].tile & 1) != 0;
+      if (int64_t(t->layer[i].w) * t->layer[i].h > int64_t(t->layer[big].w) * t->layer[big].h) big = i;
+    }
+    const ThemeLayer& l = t->layer[big];
+    if (!any_rep && l.px && l.h >= 1 && scaled(l.w) < w) {
+      int col = l.ax == 0 ? l.w - 1 : 0;
+      uint64_t sum[3] = {0, 0, 0}, n = 0;
+      for (int r = 0; r < l.h; r++) {
+        const uint8_t* p = l.px + (size_t(r) * size_t(l.w) + size_t(col)) * 4;
+        if (p[3] < 128) continue;
+        for (int k = 0; k < 3; k++) sum[k] += p[k];
+        n++;
+      }
+      if (n * 2 > uint64_t(l.h)) base = (sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n;
+    }
+  }
+
+  uint8_t* rgb = static_cast<uint8_t*>(malloc(size_t(w) * size_t(h) * 3));
+  if (!rgb) return nullptr;
+  for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+    rgb[i * 3] = uint8_t(base >> 16);
+    rgb[i * 3 + 1] = uint8_t(base >> 8);
+    rgb[i * 3 + 2] = uint8_t(base);
+  }
+  int ref = h > header_h ? h : header_h;
+  for (int i = t->nlayer - 1; i >= 0; i--) {
+    ThemeLayer l = t->layer[i];
+    uint8_t* tmp = nullptr;
+    int nw = scaled(l.w), nh = scaled(l.h);
+    // Capped at what a theme file may hold: beyond, the layer is drawn at its stored size.
+    if (resample && nw <= 4096 && nh <= 1024 && (tmp = scale_rgba(&t->layer[i], nw, nh))) {
+      l.w = nw;
+      l.h = nh;
+      l.px = tmp;
+    }
+    put_layer(rgb, w, h, &l, ref);
+    free(tmp);
+  }
+
+  uint64_t tint;
+  if (find_col(t, "toolbar", &v)) {
+    tint = v;
+  } else {
+    bool light_text;
+    if (first({"toolbar_text", "tab_background_text", "textcolor"}, &v)) light_text = lum(rgb_of(v)) > 127;
+    else light_text = lum(base) < 128;
+    tint = light_text ? 0xFFFFFF1A : 0xFFFFFF66;
+  }
+  if (variant == 1) {
+    if (find_col(t, "tab_selected", &v)) tint = v;
+    tint_rows(rgb, w, 0, h, tint);
+  } else {
+    tint_rows(rgb, w, tab_rows < h ? tab_rows : h, h, tint);
+  }
+  return rgb;
+}

@@ -45,3 +45,11 @@ int contrast(uint64_t a, uint64_t b);
 uint64_t blend(uint64_t rgba, uint64_t base);
 uint64_t readable(uint64_t fg, uint64_t bg, int minimum);
 void theme_ui_colors(const Theme* t, UiColors* out);
+
+// The header picture: a new RGB24 buffer (malloc'd, W x H, W 1..4,096, H 1..1,024) or null.
+uint8_t* theme_compose(const Theme* t, int w, int h, int tab_rows, int variant, int header_h);
+// Box-filter resampling of a layer into a new RGBA buffer (malloc'd) of w x h, or null.
+uint8_t* scale_rgba(const ThemeLayer* l, int w, int h);
+// Draws a layer into the RGB24 buffer, positioned against a reference height; every write is clipped.
+void put_layer(uint8_t* rgb, int w, int h, const ThemeLayer* l, int ref);
+void tint_rows(uint8_t* rgb, int w, int first, int end, uint64_t rgba);

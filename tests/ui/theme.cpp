@@ -157,3 +157,132 @@ TEST(ThemeColours, DerivedSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Layer {
+  ThemeLayer l;
+  std::string px;
+};
+
+Layer layer_of(int w, int h, int ax, int ay, int tile, int ext, int seed) {
+  Layer L;
+  L.px.resize(size_t(w) * h * 4);
+  for (int i = 0; i < w * h; i++) {
+    unsigned s = unsigned(i * 2654435761u + seed * 97u);
+    L.px[i * 4] = char(s >> 8);
+    L.px[i * 4 + 1] = char(s >> 16);
+    L.px[i * 4 + 2] = char(s >> 24);
+    int a = (i + seed) % 5;
+    L.px[i * 4 + 3] = char(a == 0 ? 0 : a == 1 ? 255 : a == 2 ? 200 : a == 3 ? 90 : 255);
+  }
+  L.l = ThemeLayer{w, h, uint8_t(ax), uint8_t(ay), uint8_t(tile), uint8_t(ext),
+                   reinterpret_cast<const uint8_t*>(L.px.data())};
+  return L;
+}
+
+// A pixel-by-pixel model: which layer pixel (if any) covers buffer pixel (X, Y).
+std::vector<uint8_t> model(int W, int H, const ThemeLayer& l, int ref, uint8_t fill) {
+  std::vector<uint8_t> out(size_t(W) * H * 3, fill);
+  int ax = l.ax > 2 ? 0 : l.ax, ay = l.ay > 2 ? 0 : l.ay;
+  int x0 = ax == 0 ? 0 : ax == 1 ? (W - l.w) / 2 : W - l.w;
+  int y0 = ay == 0 ? 0 : ay == 1 ? (ref - l.h) / 2 : ref - l.h;
+  for (int Y = 0; Y < H; Y++)
+    for (int X = 0; X < W; X++) {
+      int u = X - x0, v = Y - y0;
+      if (l.tile & 1) u = ((u % l.w) + l.w) % l.w;
+      if (l.tile & 2) v = ((v % l.h) + l.h) % l.h;
+      uint8_t* o = &out[(size_t(Y) * W + X) * 3];
+      if (v < 0 || v >= l.h) continue;
+      if (u < 0 || u >= l.w) {
+        bool left_of = u < 0 && ax == 2, right_of = u >= l.w && ax == 0;
+        if (!(l.tile & 1) && l.extend && (left_of || right_of)) {
+          const uint8_t* p = l.px + (size_t(v) * l.w + (left_of ? 0 : l.w - 1)) * 4;
+          if (p[3] >= 128) memcpy(o, p, 3);
+        }
+        continue;
+      }
+      const uint8_t* p = l.px + (size_t(v) * l.w + u) * 4;
+      for (int k = 0; k < 3; k++) o[k] = p[3] == 255 ? p[k] : uint8_t((p[k] * p[3] + o[k] * (255 - p[3])) / 255);
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(ThemeCompose, PutLayerMatchesModelAndClips) {
+  struct Case {
+    int W, H, w, h, ax, ay, tile, ext, ref;
+  } cases[] = {
+      {6, 4, 10, 4, 2, 0, 0, 0, 4},   // right-aligned, wider than the buffer
+      {6, 4, 11, 7, 1, 1, 0, 0, 4},   // centred both ways, larger
+      {8, 5, 3, 2, 2, 2, 3, 0, 9},    // tiled from the right and the bottom
+      {9, 3, 2, 3, 2, 0, 0, 1, 3},    // right edge extended leftwards
+      {9, 3, 2, 3, 0, 0, 0, 1, 3},    // left edge extended rightwards
+      {9, 3, 2, 3, 1, 0, 0, 1, 3},    // centred: no extension
+      {5, 5, 3, 3, 7, 9, 0, 0, 5},    // alignment bytes above 2 read as 0
+      {4, 2, 3, 9, 0, 2, 0, 0, 20},   // bottom-aligned against a taller reference: off the buffer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " layer " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h) + " align " + std::to_string(c.ax) + std::to_string(c.ay));
+    Layer L = layer_of(c.w, c.h, c.ax, c.ay, c.tile, c.ext, c.W + c.w);
+    std::vector<uint8_t> buf(size_t(c.W) * c.H * 3, 40);
+    put_layer(buf.data(), c.W, c.H, &L.l, c.ref);
+    EXPECT_EQ(buf, model(c.W, c.H, L.l, c.ref, 40));
+  }
+}
+
+TEST(ThemeCompose, ScaleTintAndBase) {
+  Layer L = layer_of(4, 1, 0, 0, 0, 0, 0);
+  const uint8_t px[] = {255, 0, 0, 255, 0, 0, 255, 0, 10, 20, 30, 100, 50, 60, 70, 100};
+  L.l.px = px;
+  uint8_t* s = scale_rgba(&L.l, 2, 1);
+  ASSERT_TRUE(s);
+  const uint8_t want[] = {255, 0, 0, 127, 30, 40, 50, 100};
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s), 8), std::string(reinterpret_cast<const char*>(want), 8));
+  free(s);
+
+  // Black frame, no text colour: base lum below 128, so the navigation rows get white at 0x1A.
+  Theme t = with_colours({{"frame", 0x000000FF}});
+  uint8_t* rgb = theme_compose(&t, 3, 4, 2, 0, 0);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb[0], 0);
+  EXPECT_EQ(rgb[3 * 3 * 2], 26);
+  EXPECT_EQ(rgb[3 * 3 * 4 - 1], 26);
+  free(rgb);
+  Theme sel = with_colours({{"frame", 0x000000FF}, {"tab_selected", 0x0000FFFF}});
+  rgb = theme_compose(&sel, 3, 4, 2, 1, 0);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb[2], 255);
+  EXPECT_EQ(rgb[0], 0);
+  free(rgb);
+  EXPECT_EQ(theme_compose(&t, 0, 4, 0, 0, 0), nullptr);
+  EXPECT_EQ(theme_compose(&t, 4097, 4, 0, 0, 0), nullptr);
+  EXPECT_EQ(theme_compose(&t, 10, 1025, 0, 0, 0), nullptr);
+
+  // A left-aligned opaque layer narrower than the picture: its last column's mean becomes the base colour.
+  Theme lt = with_colours({{"toolbar", 0}});
+  std::string px2(2 * 2 * 4, '\0');
+  for (int r = 0; r < 2; r++) {
+    px2[(r * 2 + 1) * 4] = char(r ? 100 : 50);
+    px2[(r * 2 + 1) * 4 + 3] = char(255);
+  }
+  lt.nlayer = 1;
+  lt.layer[0] = ThemeLayer{2, 2, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px2.data())};
+  rgb = theme_compose(&lt, 5, 2, 0, 0, 0);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb[4 * 3], 75);
+  EXPECT_EQ(rgb[4 * 3 + 1], 0);
+  free(rgb);
+
+  // scale=10 asks for ten times the stored size: beyond the format's limits the layer is drawn as stored.
+  Layer big = layer_of(1000, 200, 2, 0, 0, 0, 1);
+  Theme tb = with_colours({});
+  tb.scale = 10;
+  tb.nlayer = 1;
+  tb.layer[0] = big.l;
+  rgb = theme_compose(&tb, 300, 60, 30, 0, 100);
+  ASSERT_TRUE(rgb);
+  free(rgb);
+}
