@@ -187,3 +187,134 @@ TEST(ZipGet, OversizedAndZip64MembersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThemeInstall, IdsPositionsAndColours) {
+  char id[48];
+  struct IdCase {
+    const char* name;
+    int size;
+    const char* want;
+  } ids[] = {{"Dark Blue 2!", 48, "dark-blue-2"}, {"  --Ciemny__Motyw--", 48, "ciemny-motyw"},
+             {"zażółć gęślą", 48, "za-g-l"},      {"abcdefghijklmnopqrstuvwxyz0123", 48, "abcdefghijklmnopqrstuvwx"},
+             {"ab cd", 4, "ab"},                 {"!!!", 48, ""}};
+  for (const IdCase& c : ids) {
+    theme_make_id(c.name, id, c.size);
+    EXPECT_STREQ(id, c.want) << c.name;
+  }
+
+  struct PosCase {
+    const char* text;
+    int ax, ay;
+  } pos[] = {{"", 2, 0},          {"left top", 0, 0},       {"right bottom", 2, 2}, {"center", 1, 1},
+             {"center top", 1, 0}, {"left center", 0, 1},   {"center center", 1, 1}, {"BOTTOM", 1, 2},
+             {"center right", 2, 1}};
+  for (const PosCase& c : pos) {
+    int ax = -1, ay = -1;
+    word_pos(c.text, &ax, &ay);
+    EXPECT_EQ(ax, c.ax) << c.text;
+    EXPECT_EQ(ay, c.ay) << c.text;
+  }
+
+  struct ColCase {
+    const char* text;
+    int ok;
+    uint64_t want;
+  } cols[] = {{"#11223344", 1, 0x11223344},          {" #aabbccdd ", 1, 0xAABBCCDD},
+              {"rgba(0,0,0,0.000)", 1, 0},           {"rgba(255, 0, 0, 0.5)", 1, 0xFF000080},
+              {"rgba(0, 0, 255, 50%)", 1, 0x0000FF80}, {"rgba(1,2,3,0.003)", 1, 0},
+              {"rgba(10,20,30,7)", 1, 0x0A141EFF},   {"rgb(1,2,3)", 1, 0x010203FF},
+              {"red", 1, 0xFF0000FF},                {"transparent", 1, 0},
+              {"notacolour", 0, 0},                  {"#12345", 0, 0}};
+  for (const ColCase& c : cols) {
+    uint64_t v = 0x5555;
+    EXPECT_EQ(parse_color(c.text, &v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.want) << c.text;
+    }
+  }
+}
+
+TEST(ThemeInstall, CropKeepsTheAlignedPart) {
+  auto img = [](int w, int h) {
+    std::vector<uint8_t> v(size_t(w) * h * 4);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        v[(size_t(y) * w + x) * 4] = uint8_t(x);
+        v[(size_t(y) * w + x) * 4 + 1] = uint8_t(y);
+      }
+    return v;
+  };
+  struct Case {
+    int w, h, ax, ay, tile, mw, mh, ww, wh, x0, y0;
+  } cases[] = {
+      {10, 6, 0, 0, 0, 4, 3, 4, 3, 0, 0}, {10, 6, 1, 1, 0, 4, 3, 4, 3, 3, 1}, {10, 6, 2, 2, 0, 4, 3, 4, 3, 6, 3},
+      {10, 6, 2, 2, 1, 4, 3, 4, 3, 0, 3}, {10, 8, 2, 2, 2, 4, 3, 4, 6, 6, 0}, {4, 3, 2, 2, 0, 4, 3, 4, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> v = img(c.w, c.h);
+    int w = c.w, h = c.h;
+    uint8_t* r = crop(v.data(), &w, &h, c.ax, c.ay, c.tile, c.mw, c.mh);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(w, c.ww);
+    EXPECT_EQ(h, c.wh);
+    EXPECT_EQ(r[0], c.x0);
+    EXPECT_EQ(r[1], c.y0);
+    EXPECT_EQ(r[((size_t(h) - 1) * w + w - 1) * 4], c.x0 + w - 1);
+    if (r != v.data()) free(r);
+    else EXPECT_EQ(c.w, c.ww);
+  }
+}
+
+TEST(ThemeJson, ReadsCatalogueShapes) {
+  std::string j =
+      "{\"count\": 2, \"next\": null, \"results\": [ {\"slug\": \"a\\\"b\", \"name\": {\"_default\": \"pl\", "
+      "\"pl\": \"Ciemny \\u2013 motyw\"}, \"nested\": [[{\"x\":[1,2,{\"y\":\"}\"}]}]]}, 7, \"last\" ], "
+      "\"tail\": \"zażółć “q” … \\u0041\\u4e00\\/\" }";
+  const char* b = j.data();
+  const char* e = b + j.size();
+  char out[96];
+  const char* cnt = jget(b, e, "count");
+  ASSERT_TRUE(cnt);
+  EXPECT_EQ(atoi(cnt), 2);
+  const char* res = jget(b, e, "results");
+  ASSERT_TRUE(res);
+  const char* r0 = jitem(res, e, 0);
+  ASSERT_TRUE(r0);
+  ASSERT_EQ(jstr(jget(r0, e, "slug"), e, out, sizeof out), 1);
+  EXPECT_STREQ(out, "a\"b");
+  ASSERT_EQ(jstr(jget(jget(r0, e, "name"), e, "pl"), e, out, sizeof out), 1);
+  EXPECT_STREQ(out, "Ciemny - motyw");
+  EXPECT_EQ(atoi(jitem(res, e, 1)), 7);
+  ASSERT_EQ(jstr(jitem(res, e, 2), e, out, sizeof out), 1);
+  EXPECT_STREQ(out, "last");
+  EXPECT_EQ(jitem(res, e, 3), nullptr);
+  ASSERT_EQ(jstr(jget(b, e, "tail"), e, out, sizeof out), 1);
+  EXPECT_STREQ(out, "za?\xf3?? \"q\" . A?/");  // Latin-1: only U+00F3 survives as itself
+  EXPECT_EQ(jget(b, e, "missing"), nullptr);
+  EXPECT_EQ(jstr(cnt, e, out, sizeof out), 0);
+  ASSERT_EQ(jstr(jget(b, e, "tail"), e, out, 5), 1);
+  EXPECT_STREQ(out, "za?\xf3");
+
+  // Every cut of the text is read without running past its end (ASan watches the copy).
+  for (size_t n = 0; n < j.size(); n++) {
+    std::vector<char> cut(j.begin(), j.begin() + long(n));
+    const char* cb = cut.data();
+    const char* ce = cb + n;
+    const char* t = jget(cb, ce, "tail");
+    jstr(t, ce, out, sizeof out);
+    jitem(jget(cb, ce, "results"), ce, 2);
+  }
+  std::string cut_u = "\"ab\\u00";
+  ASSERT_EQ(jstr(cut_u.data(), cut_u.data() + cut_u.size(), out, sizeof out), 1);
+  EXPECT_STREQ(out, "ab");
+
+  // Nesting beyond 64 levels ends the walk instead of the stack.
+  std::string deep = "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + ", \"b\": 1}";
+  EXPECT_EQ(jget(deep.data(), deep.data() + deep.size(), "b"), nullptr);
+  std::string ok = "{\"a\": " + std::string(60, '[') + std::string(60, ']') + ", \"b\": 1}";
+  EXPECT_NE(jget(ok.data(), ok.data() + ok.size(), "b"), nullptr);
+}
+
+}  // namespace
