@@ -27,5 +27,6 @@ set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
 set(KV_TEST_LIBS_ui kvui kvbrowser kvfeatures kvvideo kvrender kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_programs kvnet kvimage kvbase kvhost kv_mbedtls)
 set(KV_TEST_LIBS_pelvaron kvpelvaron kvradio kvvideo kvnet kvimage kvbase kvhost kv_mbedtls)
+# The interface's own modules (the executable's ui/ files that hold no main), as a library for their tests.
 set(KV_TEST_LIBS_addon kvaddon_js kvaddon_engine kvaddon_stub kvaddon_engine kvhost kv_quickjs)
 
