@@ -138,11 +138,19 @@ void finish(Ctx* c, int32_t bottom);
 // for now; returns the item to continue with.
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
+// layout_float.cpp
+const LayoutItem* float_end(const LayoutItem* it, const LayoutItem* stop);
+// Lays out a float up to its end item; returns the end item, its start's next item when the content stays in
+// the flow, or null to stop the walk.
+const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+
 // layout_block.cpp
 void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);
 void gap(Ctx* c, int32_t amount);
 void gap2(Ctx* c, int32_t amount, int32_t neg);
 int32_t rel(const Ctx* c, int32_t indent);
+// Closes the innermost open block level.
+void close_level(Ctx* c);
 const LayoutItem* fold_skip(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
 // layout_inline.cpp
