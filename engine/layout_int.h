@@ -143,6 +143,11 @@ const LayoutItem* float_end(const LayoutItem* it, const LayoutItem* stop);
 // Lays out a float up to its end item; returns the end item, its start's next item when the content stays in
 // the flow, or null to stop the walk.
 const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+const LayoutItem* iblock_end(const LayoutItem* it, const LayoutItem* stop);
+// The width of an inline block on a line of `avail` pixels.
+int32_t ib_base(Ctx* c, const LayoutItem* it, const LayoutItem* end, int32_t avail);
+// Lays out an inline block on the current line, like float_box.
+const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
 // layout_block.cpp
 void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);

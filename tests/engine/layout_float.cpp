@@ -1,4 +1,5 @@
-// Floats: placement beside earlier floats and the current line, narrowing, shrink-to-fit widths and clearance.
+// Floats and inline blocks: placement beside earlier floats and on the current line, narrowing, shrink-to-fit
+// widths, clearance and baselines.
 #include "engine/layout_test.h"
 
 using namespace kvlay;
@@ -22,6 +23,20 @@ struct FloatDoc : DocB {
     attrs.push_back(a);
     if (!text.empty()) this->text(text);
     add(IT_BOX_END);
+    return it;
+  }
+  LayoutItem* ib(int w, int h, const std::string& text, uint64_t color, int ml = 0, int mr = 0) {
+    BlockStyle b = plain_block();
+    b.bg = color;
+    bs.push_back(b);
+    LayoutItem* it = add(IT_IBLOCK);
+    it->style = (uint16_t)(bs.size() - 1);
+    BoxAttrs* a = (BoxAttrs*)zone_calloc(zone, 1, sizeof(BoxAttrs));
+    a->w = (int16_t)w, a->h = (int16_t)h, a->ml = (int16_t)ml, a->mr = (int16_t)mr;
+    it->data = a;
+    attrs.push_back(a);
+    if (!text.empty()) this->text(text);
+    add(IT_IBLOCK_END);
     return it;
   }
   const Box* box(uint64_t color) const {
@@ -113,6 +128,55 @@ TEST(LayoutFloat, ThirtyThreeFloatsKeepTheirContent) {
   int32_t xs = 0;
   for (int32_t i = 0; i < d.lay.nfrags; i++) xs += d.lay.frags[i].len == 1;
   EXPECT_EQ(xs, 40) << "floats past the limit lay their content out in the flow";
+}
+
+TEST(LayoutInlineBlock, TextInsideSitsOnTheLinesBaseline) {
+  FloatDoc d;
+  d.text("ab ");
+  d.ib(100, 40, "in", 0x11, 4, 6);
+  d.text(" cd");
+  ASSERT_TRUE(d.layout(metrics(400)));
+  const Box* b = d.box(0x11);
+  const Frag *ab = d.frag("ab"), *in = d.frag("in"), *cd = d.frag("cd");
+  ASSERT_TRUE(b && ab && in && cd);
+  EXPECT_EQ(ab->y + ab->base, in->y + in->base) << "one baseline";
+  EXPECT_EQ(b->x0, ab->x + 24 + 4);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 100);
+  EXPECT_EQ(b->y1 - b->y0, 40);
+  EXPECT_EQ(in->x, b->x0);
+  EXPECT_GE(cd->x, b->x1 + 1 + 6);
+  EXPECT_EQ(b->y0, in->y) << "the block's top is its first line's top";
+  EXPECT_EQ(b->layer & 1, 1);
+}
+
+TEST(LayoutInlineBlock, EmptyBlockRestsOnTheBaselineAndBlocksWrap) {
+  FloatDoc d;
+  d.text("ab");
+  d.ib(50, 30, "", 0x21);
+  d.ib(300, 20, "", 0x22);  // does not fit beside: next line
+  ASSERT_TRUE(d.layout(metrics(300)));
+  const Box *e = d.box(0x21), *n = d.box(0x22);
+  const Frag* ab = d.frag("ab");
+  ASSERT_TRUE(e && n && ab);
+  EXPECT_EQ(e->y1, ab->y + ab->base) << "an empty inline block's bottom is on the baseline";
+  EXPECT_EQ(e->x0, 16);
+  EXPECT_EQ(n->x0, 0);
+  EXPECT_GE(n->y0, e->y1);
+}
+
+TEST(LayoutInlineBlock, ShrinkToFitAndLineLimit) {
+  FloatDoc d;
+  d.ib(0, 0, "abcde", 0x31);  // 5 × 8 + 2
+  for (int i = 0; i < 60; i++) d.ib(2, 2, "", 0x40);
+  ASSERT_TRUE(d.layout(metrics(800)));
+  const Box* b = d.box(0x31);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 42);
+  // More than 48 inline blocks on one line: the line closes before the 49th.
+  int32_t y_first = -1, rows = 0;
+  for (int32_t i = 0; i < d.lay.nboxes; i++)
+    if (d.lay.boxes[i].color == 0x40 && d.lay.boxes[i].y0 != y_first) y_first = d.lay.boxes[i].y0, rows++;
+  EXPECT_EQ(rows, 2);
 }
 
 }  // namespace
