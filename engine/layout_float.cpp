@@ -61,6 +61,8 @@ Place place_float(const Ctx* c, bool right, int32_t left, int32_t y, int32_t W, 
   return p;
 }
 
+}  // namespace
+
 // Prepares the context for the nested walk of a box's content: no floats, inline blocks or pending margins,
 // one block level without a Box, a containing block of its own.
 void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32_t right, int32_t y, CbRec cb) {
@@ -107,8 +109,6 @@ int32_t unnest(Ctx* c) {
 int32_t pct_of(int32_t base, int32_t pct, int32_t hundredths, int32_t px) {
   return sat_y((int64_t)base * (pct * 100 + hundredths) / 10000 + px);
 }
-
-}  // namespace
 
 const LayoutItem* float_end(const LayoutItem* it, const LayoutItem* stop) {
   int depth = 0;

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "support/kvtest.h"
 
@@ -44,12 +45,15 @@ uint32_t be32(const std::string& s, size_t at) { return ((uint32_t)be16(s, at) <
 
 TestFont load_font() {
   TestFont f;
-  const std::string out = std::string(KV_BINARY_DIR) + "/layout-KVTest.ttf";
+  // One file per process: ctest runs the tests of this program side by side.
+  const std::string out = std::string(KV_BINARY_DIR) + "/layout-KVTest." + std::to_string(getpid()) + ".ttf";
   std::string log;
   const std::string script = std::string(KV_SOURCE_DIR) + "/tests/fixtures/layout/make_font.py";
   if (kvt::run({kvt::python(), script.c_str(), out.c_str()}, &log) != 0) return f;
   std::ifstream in(out, std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::remove(out.c_str());
   const int n = be16(s, 4);
   size_t head = 0, hhea = 0, hmtx = 0;
   for (int i = 0; i < n; i++) {
