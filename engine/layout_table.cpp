@@ -305,7 +305,12 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       if (!given[i]) w->cw[i] = imax(0, rest / nfree);
     if (nfree == 0 && rest > 0) w->cw[ncols - 1] += rest;
   } else {
-    share(w, ncols, (int32_t)imax(W, (int32_t)imin(smin, LAYOUT_MAX_Y)));
+    const int32_t T = imax(W, (int32_t)imin(smin, LAYOUT_MAX_Y));
+    share(w, ncols, T);
+    // The shares round down: the last column takes the pixels left over.
+    int64_t given = 0;
+    for (int i = 0; i < ncols; i++) given += w->cw[i];
+    if (given < T && T - given < ncols) w->cw[ncols - 1] += (int32_t)(T - given);
   }
   // Horizontal placement.
   int64_t total = 2 * edge - gap;

@@ -15,6 +15,8 @@
 //   margin toward the text).
 // - A float pushed below earlier floats takes the flow down with it; Chromium starts the text beside the
 //   earlier ones.
+// - A table cell without padding of its own is padded by 2 px; Chromium's default is 1 px (the corpus pads
+//   its cells).
 // Worked around in the corpus (the Document's side): a collapsed space between runs of two sizes belongs to
 // the run after it, 48 px text gets a line height of 1.15 em, and the test sheet gives blockquote no right margin;
 // the parser does not yet give `clear` an item nor keep the space after an inline block, so the floats page
@@ -319,7 +321,7 @@ TEST(LayoutChromiumDebian, DocumentationPages) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LayoutChromium,
                          ::testing::Values("block_stack", "margins", "widths", "lines", "inline", "pre", "nesting", "decor",
-                                           "floats"));
+                                           "floats", "tables"));
 
 TEST(LayoutChromiumDivergence, LongWordsAreCutAtTheLineEnd) {
   if (!g_font.ok) g_font = load_font();
@@ -365,4 +367,14 @@ TEST(LayoutChromiumDivergence, AFloatPushedDownTakesTheFlowWithIt) {
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[1].y0, 24 + 30 + 16);  // Chromium: 24 + 16, at x = 614
   EXPECT_EQ(w[1].x0, 8 + 300 + 6);
+}
+
+// Chromium pads a table cell by 1 px by default; here an unpadded cell gets 2 px.
+TEST(LayoutChromiumDivergence, DefaultCellPaddingIsTwo) {
+  if (!g_font.ok) g_font = load_font();
+  ASSERT_TRUE(g_font.ok);
+  Laid l("<!DOCTYPE html><table><tr><td>cell</td></tr></table>");
+  std::vector<Rect> w = our_words(l.lay);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].x0, 8 + 2 + 2);  // Chromium: 8 + 2 + 1
 }
