@@ -219,8 +219,10 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       const int32_t b = push_box(c, c->line_left, c->y, c->line_left + ta->w - 1, TB->bg != NO_COLOR ? TB->bg : BOX_IMAGE_ONLY);
       if (b >= 0) lay->boxes[b].y1 = sat_y((int64_t)c->y + ta->h), box_bgim(c, b, TB->bg_img, TB->bw);
       c->y = sat_y((int64_t)c->y + ta->h);
+      return end;
     }
-    return end;
+    // Whatever else it holds stays in the flow.
+    return it->next;
   }
   Cell* cells = (Cell*)zone_alloc(c->zone, (uint64_t)ncells * sizeof(Cell));
   const LayoutItem** over = (const LayoutItem**)zone_alloc(c->zone, (uint64_t)ncells * sizeof(LayoutItem*));

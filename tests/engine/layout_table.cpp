@@ -154,4 +154,15 @@ TEST(LayoutTable, DeepNestingLeavesTheInnerContentInTheFlow) {
   EXPECT_GT(after->y, deep->y);
 }
 
+TEST(LayoutTable, AContainerWithoutCellsKeepsItsContent) {
+  TableDoc d;
+  d.table();
+  d.add(IT_ROW);
+  d.text("loose");
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout());
+  EXPECT_NE(d.frag("loose"), nullptr);
+}
+
 }  // namespace
