@@ -3,7 +3,8 @@
 // a relayout). Text is measured by a fixed-advance MeasureFn. Counters: ms_per_MB (layout time per source MB),
 // ratio_parse (layout time over the parse time of the same page, measured in the same run), tmc_hits and
 // tmc_miss (measure-cache lookups of one layout), peak_zone_bytes (the layout zone's peak), ms_per_relayout
-// and goal_ratio (ms per relayout over 16).
+// and goal_ratio (ms per relayout over 16). Two generated pages, of 2,000 table cells (100 rows of 20) and of 2,000
+// flex items, report ms_per_layout and peak_zone_bytes.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -65,7 +66,7 @@ struct Page {
 
 struct Corpus {
   CssSheet* ua = nullptr;
-  Page real, big, small;
+  Page real, big, small, cells, flex;
 };
 
 void parse(Corpus& c, Page& p) {
@@ -119,6 +120,18 @@ Corpus& corpus() {
       k.big.src += t.substr(b == std::string::npos ? 0 : b);
     }
     k.big.src.resize(std::min<size_t>(k.big.src.size(), 5u << 20));
+    k.cells.src = "<!DOCTYPE html><table>";
+    for (int r = 0; r < 100; r++) {
+      k.cells.src += "<tr>";
+      for (int i = 0; i < 20; i++) k.cells.src += "<td>cell " + std::to_string(r * 20 + i) + " text</td>";
+      k.cells.src += "</tr>";
+    }
+    k.cells.src += "</table>";
+    k.flex.src = "<!DOCTYPE html><div style=\"display:flex;flex-wrap:wrap\">";
+    for (int i = 0; i < 2000; i++) k.flex.src += "<div style=\"width:120px\">item " + std::to_string(i) + "</div>";
+    k.flex.src += "</div>";
+    parse(k, k.cells);
+    parse(k, k.flex);
     parse(k, k.real);
     parse(k, k.big);
     parse(k, k.small);
@@ -159,9 +172,12 @@ void run_page(benchmark::State& state, Page& p) {
   state.counters["tmc_miss"] = (double)miss;
   state.counters["peak_zone_bytes"] = peak;
   state.counters["source_MB"] = mb;
+  state.counters["ms_per_layout"] = per * 1000;
 }
 
 void BM_LayoutRealPage(benchmark::State& state) { run_page(state, corpus().real); }
+void BM_LayoutTable2000Cells(benchmark::State& state) { run_page(state, corpus().cells); }
+void BM_LayoutFlex2000Items(benchmark::State& state) { run_page(state, corpus().flex); }
 void BM_LayoutGenerated5MB(benchmark::State& state) { run_page(state, corpus().big); }
 
 // Resizing the window: one layout per width step of a page of about 100 KB into the same Layout.
@@ -195,5 +211,7 @@ void BM_RelayoutOnResize(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LayoutRealPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutTable2000Cells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutFlex2000Items)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutGenerated5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayoutOnResize)->Unit(benchmark::kMillisecond);

@@ -180,7 +180,9 @@ void move_range(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t 
 }
 
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
-  (void)stop;
+  if (it->kind == IT_BOX && it->amount != 3) return float_box(c, it, stop);
+  if (it->kind == IT_IBLOCK) return iblock_box(c, it, stop);
+  if (it->kind == IT_CONTAINER) return table(c, it, stop);
   // A nested walk needs stack; without it the start item alone is skipped and its content stays in the flow.
   if (plat_stack_left() < STACK_NEED) c->lay->truncated = 1;
   // Containers, floats, positioned boxes and inline blocks are laid out as plain flow: their content items

@@ -375,6 +375,8 @@ void block_end(Ctx* c) {
 
 }  // namespace
 
+void close_level(Ctx* c) { block_end(c); }
+
 int32_t rel(const Ctx* c, int32_t indent) { return c->left + imax(0, indent - c->base); }
 
 void gap(Ctx* c, int32_t amount) {

@@ -628,6 +628,21 @@ void finish_line(Ctx* c) {
     c->x = c->line_left;
     return;
   }
+  // Inline blocks: each sits with its alignment ascent on the line's baseline, or at the line top without one;
+  // with several text baselines among them, they line up on the lowest.
+  int32_t ib_b = 0, ib_n = 0;
+  for (int32_t i = 0; i < c->nib; i++)
+    if (c->ib[i].inner_base > 0) ib_b = imax(ib_b, c->ib[i].inner_base), ib_n++;
+  for (int32_t i = 0; i < c->nib; i++) {
+    IBlockRec& r = c->ib[i];
+    r.voff = r.align_ascent >= 0 && r.align_ascent < c->asc ? c->asc - r.align_ascent : 0;
+    if (ib_n > 1 && r.inner_base > 0) r.voff = imax(r.voff, ib_b - r.inner_base);
+    if (r.voff > 0) c->desc = imax(c->desc, r.voff + r.height - c->asc), c->desc_nonneg = 1;
+  }
+  for (int32_t i = 0; i < c->nib; i++) {
+    IBlockRec& r = c->ib[i];
+    if (r.middle && (c->asc + c->desc - r.height) / 2 > 0) r.voff = (c->asc + c->desc - r.height) / 2;
+  }
   const bool gap_ok = !c->strut && ((!css_quirks && !(css_almost && c->table_depth > 0 && c->img_table)) || c->real_text);
   int64_t h = (int64_t)c->asc + c->desc + (gap_ok ? c->fm.line_gap : 0);
   if (c->neg_desc && c->strut && !c->desc_nonneg && c->desc == 0) h = (int64_t)c->most_neg + c->asc;
@@ -667,8 +682,16 @@ void finish_line(Ctx* c) {
     off = (c->line_right - c->x) / 2;
   }
   const int32_t asc = c->asc, desc = c->desc;
+  int32_t k = 0;
   for (int32_t i = c->line_f0; i < lay->nfrags; i++) {
     Frag& f = lay->frags[i];
+    while (k < c->nib && c->ib[k].f1 <= i) k++;
+    if (k < c->nib && i >= c->ib[k].f0) {
+      // Inside an inline block: its y is relative to the line top.
+      f.y = sat_y((int64_t)c->y + c->ib[k].voff + f.y);
+      f.x = sat_y((int64_t)f.x + off);
+      continue;
+    }
     if ((f.flags & FR_IMAGE) && f.len == 1)
       f.y = c->y;
     else if ((f.flags & FR_IMAGE) && f.len == 3)
@@ -676,6 +699,15 @@ void finish_line(Ctx* c) {
     else
       f.y = sat_y((int64_t)c->y + asc - f.base);
     f.x = sat_y((int64_t)f.x + off);
+  }
+  for (int32_t i = 0; i < c->nib; i++) {
+    const IBlockRec& r = c->ib[i];
+    for (int32_t b = imax(r.b0, 0); b < r.b1 && b < lay->nboxes; b++) {
+      Box& bx = lay->boxes[b];
+      const int32_t dy = sat_y((int64_t)c->y + r.voff);
+      bx.y0 = sat_y((int64_t)bx.y0 + dy), bx.y1 = sat_y((int64_t)bx.y1 + dy);
+      bx.x0 = sat_y((int64_t)bx.x0 + off), bx.x1 = sat_y((int64_t)bx.x1 + off);
+    }
   }
   if (c->doc && c->doc->n_ts) inline_decor(c, c->line_f0, lay->nfrags);
   c->nib = 0;

@@ -138,11 +138,37 @@ void finish(Ctx* c, int32_t bottom);
 // for now; returns the item to continue with.
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
+// layout_float.cpp
+// Prepares the context for the nested walk of a box's content (the caller saves and restores the context).
+void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32_t right, int32_t y, CbRec cb);
+// Closes the nested walk's line and open levels; returns the content bottom, floats inside included.
+int32_t unnest(Ctx* c);
+// base × (pct + hundredths / 100) / 100 + px.
+int32_t pct_of(int32_t base, int32_t pct, int32_t hundredths, int32_t px);
+const LayoutItem* float_end(const LayoutItem* it, const LayoutItem* stop);
+// Lays out a float up to its end item; returns the end item, its start's next item when the content stays in
+// the flow, or null to stop the walk.
+const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+const LayoutItem* iblock_end(const LayoutItem* it, const LayoutItem* stop);
+// The width of an inline block on a line of `avail` pixels.
+int32_t ib_base(Ctx* c, const LayoutItem* it, const LayoutItem* end, int32_t avail);
+// Lays out an inline block on the current line, like float_box.
+const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+
+// layout_table.cpp
+constexpr int TABLE_COLS = 32;
+constexpr int TABLE_DEPTH = 12;
+// Lays out a table (or a container laid out as one) up to its end item; returns the end item, its start's
+// next item when its content stays in the flow, or null to stop the walk.
+const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+
 // layout_block.cpp
 void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);
 void gap(Ctx* c, int32_t amount);
 void gap2(Ctx* c, int32_t amount, int32_t neg);
 int32_t rel(const Ctx* c, int32_t indent);
+// Closes the innermost open block level.
+void close_level(Ctx* c);
 const LayoutItem* fold_skip(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
 // layout_inline.cpp

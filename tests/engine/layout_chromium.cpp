@@ -11,8 +11,16 @@
 //   the plain flow passes over); their decoration Boxes are drawn around the text.
 // - Lines that end exactly at the right edge: Chromium's run widths carry 1/64 px more and break them. The
 //   viewport is 804 px wide so that the fixed advance never fills a line exactly.
+// - Line edges keep 6 px away from floats; Chromium lets text touch them (the corpus gives its floats a 6 px
+//   margin toward the text).
+// - A float pushed below earlier floats takes the flow down with it; Chromium starts the text beside the
+//   earlier ones.
+// - A table cell without padding of its own is padded by 2 px; Chromium's default is 1 px (the corpus pads
+//   its cells).
 // Worked around in the corpus (the Document's side): a collapsed space between runs of two sizes belongs to
-// the run after it, 48 px text gets a line height of 1.15 em, and the test sheet gives blockquote no right margin.
+// the run after it, 48 px text gets a line height of 1.15 em, and the test sheet gives blockquote no right margin;
+// the parser does not yet give `clear` an item nor keep the space after an inline block, so the floats page
+// passes its floats with text and writes no space after its inline blocks.
 #include "engine/layout_test.h"
 
 #include <algorithm>
@@ -20,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "support/kvtest.h"
 
@@ -45,6 +54,8 @@ TestFont load_font() {
   if (kvt::run({kvt::python(), script.c_str(), out.c_str()}, &log) != 0) return f;
   std::ifstream in(out, std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::remove(out.c_str());
   const int n = be16(s, 4);
   size_t head = 0, hhea = 0, hmtx = 0;
   for (int i = 0; i < n; i++) {
@@ -309,7 +320,8 @@ TEST(LayoutChromiumDebian, DocumentationPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LayoutChromium,
-                         ::testing::Values("block_stack", "margins", "widths", "lines", "inline", "pre", "nesting", "decor"));
+                         ::testing::Values("block_stack", "margins", "widths", "lines", "inline", "pre", "nesting", "decor",
+                                           "floats", "tables"));
 
 TEST(LayoutChromiumDivergence, LongWordsAreCutAtTheLineEnd) {
   if (!g_font.ok) g_font = load_font();
@@ -330,4 +342,39 @@ TEST(LayoutChromiumDivergence, BreakOnAnEmptyLineUsesTheClassStrut) {
   ASSERT_EQ(w.size(), 2u);
   // Chromium: 80 px between the two lines (an empty 40 px line); here 40 + the 16 px strut.
   EXPECT_EQ(w[1].y0 - w[0].y0, 40 + 16);
+}
+
+// Chromium: the text abuts a float (x = 208); here line edges keep 6 px away from floats.
+TEST(LayoutChromiumDivergence, TextKeepsSixPixelsFromFloats) {
+  if (!g_font.ok) g_font = load_font();
+  ASSERT_TRUE(g_font.ok);
+  Laid l("<!DOCTYPE html><div>top</div><div style=\"float:left;width:200px;height:40px;background:#010101\"></div>"
+         "<p>beside</p>");
+  std::vector<Rect> w = our_words(l.lay);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[1].x0, 8 + 200 + 6);
+}
+
+// Chromium: the paragraph starts at the first floats' top, beside them; here a float pushed below earlier
+// floats takes the flow down with it, so the text starts at the third float's top.
+TEST(LayoutChromiumDivergence, AFloatPushedDownTakesTheFlowWithIt) {
+  if (!g_font.ok) g_font = load_font();
+  ASSERT_TRUE(g_font.ok);
+  Laid l("<!DOCTYPE html><div>top</div>"
+         "<div style=\"float:left;width:300px;height:20px\"></div><div style=\"float:left;width:300px;height:30px\">"
+         "</div><div style=\"float:left;width:300px;height:20px;margin-right:6px\"></div><p>beside</p>");
+  std::vector<Rect> w = our_words(l.lay);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[1].y0, 24 + 30 + 16);  // Chromium: 24 + 16, at x = 614
+  EXPECT_EQ(w[1].x0, 8 + 300 + 6);
+}
+
+// Chromium pads a table cell by 1 px by default; here an unpadded cell gets 2 px.
+TEST(LayoutChromiumDivergence, DefaultCellPaddingIsTwo) {
+  if (!g_font.ok) g_font = load_font();
+  ASSERT_TRUE(g_font.ok);
+  Laid l("<!DOCTYPE html><table><tr><td>cell</td></tr></table>");
+  std::vector<Rect> w = our_words(l.lay);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].x0, 8 + 2 + 2);  // Chromium: 8 + 2 + 1
 }

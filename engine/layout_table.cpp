@@ -1,0 +1,417 @@
+// Tables: cells gathered into rows and columns, column widths from the cells' intrinsic widths, each cell laid
+// out by a nested walk at its column, rows sized and cells aligned in them.
+#include "engine/layout_int.h"
+#include "base/plat_amiga.h"
+#include "base/zone.h"
+#include "engine/css.h"
+#include <algorithm>
+
+namespace lyi {
+
+namespace {
+
+const BoxAttrs kNone{};
+
+struct Cell {
+  const LayoutItem *first, *end, *start;
+  int32_t row, col, span;
+  int32_t mn, mx;
+  int32_t px, pct, pct_h, pct_px;
+  int32_t pad[4];  // left, right, top, bottom
+  int32_t h;
+  uint8_t full_row;
+};
+
+struct Work {
+  int32_t cmin[TABLE_COLS], cmax[TABLE_COLS], cw[TABLE_COLS], cx[TABLE_COLS + 1];
+  uint16_t row_h[256];
+  uint8_t spec[TABLE_COLS];
+};
+
+const LayoutItem* table_end(const LayoutItem* it, const LayoutItem* stop) {
+  int depth = 0;
+  for (const LayoutItem* p = it->next; p && p != stop; p = p->next) {
+    if (p->kind == IT_CONTAINER) {
+      depth++;
+    } else if (p->kind == IT_CONTAINER_END) {
+      if (depth-- == 0) return p;
+    }
+  }
+  return nullptr;
+}
+
+int32_t count_cells(const LayoutItem* it, const LayoutItem* end) {
+  int depth = 0, n = 0;
+  for (const LayoutItem* p = it->next; p && p != end; p = p->next) {
+    if (p->kind == IT_CONTAINER) depth++;
+    else if (p->kind == IT_CONTAINER_END) depth--;
+    else if (p->kind == IT_CELL && depth == 0) n++;
+  }
+  return n;
+}
+
+// Fills the cell records of the container's own cells; cells past the last column are left out of `cells`
+// and listed in `over`, so that their content can still be laid out.
+int32_t collect(const Ctx* c, const LayoutItem* it, const LayoutItem* end, const BoxAttrs* ta, bool flex, Cell* cells,
+                const LayoutItem** over, int32_t* nover, Work* w, int32_t* out_rows, int32_t* out_cols) {
+  int depth = 0, row = -1, col = 0, cols = 0;
+  int32_t n = 0;
+  bool in_row = false;
+  Cell* open = nullptr;
+  *nover = 0;
+  for (const LayoutItem* p = it->next; p && p != end; p = p->next) {
+    if (p->kind == IT_CONTAINER) {
+      depth++;
+      continue;
+    }
+    if (p->kind == IT_CONTAINER_END) {
+      depth--;
+      continue;
+    }
+    if (depth) continue;
+    if (p->kind == IT_ROW) {
+      row++, col = 0, in_row = true;
+      const BoxAttrs* ra = (const BoxAttrs*)p->data;
+      if (row < 256 && ra && ra->h > 0) w->row_h[row] = (uint16_t)ra->h;
+    } else if (p->kind == IT_ROW_END) {
+      in_row = false;
+    } else if (p->kind == IT_CELL_END) {
+      if (open) open->end = p, open = nullptr;
+    } else if (p->kind == IT_CELL) {
+      if (!in_row) row++, col = 0;
+      const int32_t span = imax(1, p->amount);
+      if (col >= TABLE_COLS) {
+        over[(*nover)++] = p;
+        open = nullptr;
+        continue;
+      }
+      Cell& k = cells[n++];
+      memset(&k, 0, sizeof k);
+      k.start = p, k.first = p->next, k.end = end;
+      k.row = imax(row, 0), k.col = col, k.span = imin(span, TABLE_COLS - col);
+      const BoxAttrs* a = p->data ? (const BoxAttrs*)p->data : &kNone;
+      const BlockStyle* B = bstyle(c, p);
+      k.px = a->w > 0 ? a->w : 0;
+      k.pct = a->w_pct, k.pct_h = a->w_pct_h, k.pct_px = a->w_px;
+      k.h = a->h;
+      for (int s = 0; s < 4; s++) {
+        int32_t v;
+        if (a->own_pad)
+          v = a->pad[s];
+        else if (a->cell_pad)
+          v = a->cell_pad - 1;
+        else if (ta->cellpadding)
+          v = ta->cellpadding - 1;
+        else
+          v = flex ? 0 : 2;
+        static const int side_bw[4] = {3, 1, 0, 2};  // border widths run top, right, bottom, left
+        k.pad[s] = v + (B ? B->bw[side_bw[s]] : 0);
+      }
+      if (!css_quirks && !flex && !a->border_box && k.px) k.px += k.pad[0] + k.pad[1];
+      if (!in_row && p->next && p->next->kind == IT_BLOCK) {
+        const BlockStyle* fb = bstyle(c, p->next);
+        if (fb && fb->caption && col == 0) k.full_row = 1;
+      }
+      open = &k;
+      col += k.span;
+      cols = imax(cols, imin(col, TABLE_COLS));
+    }
+  }
+  *out_rows = row + 1;
+  *out_cols = cols;
+  return n;
+}
+
+// Column intrinsic widths.
+void columns(Ctx* c, Cell* cells, int32_t n, int32_t ncols, Work* w, bool auto_layout, int32_t gap) {
+  for (int i = 0; i < ncols; i++) w->cmin[i] = w->cmax[i] = 0, w->spec[i] = 0;
+  for (int32_t i = 0; i < n; i++) {
+    Cell& k = cells[i];
+    int32_t mn = 0, mx = 0;
+    measure(c, k.first, k.end, k.start->indent, &mn, &mx);
+    const BoxAttrs* a = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
+    mn += k.pad[0] + k.pad[1], mx += k.pad[0] + k.pad[1];
+    if (a->min_w > 0 && a->min_w <= 3999) mn = imax(mn, a->min_w);
+    mx = imax(mx, mn);
+    if (k.px > mx) mx = k.px;
+    if (auto_layout && k.span == 1 && k.px > mn && k.px < mx) mx = imax(mn, k.px);
+    k.mn = mn, k.mx = mx;
+    if (k.span == 1) {
+      w->cmin[k.col] = imax(w->cmin[k.col], mn);
+      w->cmax[k.col] = imax(w->cmax[k.col], mx);
+      if (auto_layout && k.px && !k.pct) w->spec[k.col] = 1;
+    }
+  }
+  // Cells over several columns spread what their widths exceed over them, by the columns' maxima.
+  for (int32_t i = 0; i < n; i++) {
+    const Cell& k = cells[i];
+    if (k.span < 2) continue;
+    int64_t smin = (int64_t)(k.span - 1) * gap, smax = smin, wsum = 0;
+    for (int j = k.col; j < k.col + k.span; j++) smin += w->cmin[j], smax += w->cmax[j], wsum += w->cmax[j];
+    for (int pass = 0; pass < 2; pass++) {
+      const int64_t extra = pass == 0 ? k.mn - smin : k.full_row ? 0 : k.mx - smax;
+      if (extra <= 0) continue;
+      int64_t given = 0;
+      for (int j = k.col; j < k.col + k.span; j++) {
+        const int64_t share = wsum > 0 ? extra * w->cmax[j] / wsum : extra / k.span;
+        (pass == 0 ? w->cmin : w->cmax)[j] += (int32_t)share;
+        given += share;
+      }
+      (pass == 0 ? w->cmin : w->cmax)[k.col + k.span - 1] += (int32_t)(extra - given);
+    }
+  }
+  for (int i = 0; i < ncols; i++) w->cmax[i] = imax(w->cmax[i], w->cmin[i]);
+}
+
+// Shares T among the columns (automatic layout).
+void share(Work* w, int32_t ncols, int32_t T) {
+  int64_t smin = 0, smax = 0, spec_max = 0, uns_min = 0, d = 0;
+  int nspec = 0;
+  for (int i = 0; i < ncols; i++) {
+    smin += w->cmin[i], smax += w->cmax[i];
+    if (w->spec[i])
+      nspec++, spec_max += w->cmax[i];
+    else
+      uns_min += w->cmin[i], d += w->cmax[i] - w->cmin[i];
+  }
+  const bool some = nspec > 0 && nspec < ncols;
+  auto proportional = [&]() {
+    for (int i = 0; i < ncols; i++)
+      w->cw[i] = smax == smin ? w->cmin[i]
+                              : (int32_t)(w->cmin[i] + (int64_t)(w->cmax[i] - w->cmin[i]) * (T - smin) / (smax - smin));
+  };
+  if (T >= smax && some && smax - spec_max > 0) {
+    const int64_t other = smax - spec_max;
+    for (int i = 0; i < ncols; i++)
+      w->cw[i] = w->spec[i] ? w->cmax[i] : (int32_t)(w->cmax[i] + (int64_t)w->cmax[i] * (T - smax) / other);
+  } else if (T < smax && some) {
+    if (d > 0 && T - spec_max >= uns_min) {
+      for (int i = 0; i < ncols; i++)
+        w->cw[i] = w->spec[i] ? w->cmax[i]
+                              : (int32_t)(w->cmin[i] + (int64_t)(w->cmax[i] - w->cmin[i]) * (T - spec_max - uns_min) / d);
+    } else {
+      proportional();
+    }
+  } else if (T < smax) {
+    proportional();
+  } else {
+    for (int i = 0; i < ncols; i++)
+      w->cw[i] = smax > 0 ? (int32_t)(w->cmax[i] + (int64_t)w->cmax[i] * (T - smax) / smax) : T / ncols;
+  }
+}
+
+bool by_yx(const Frag& a, const Frag& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+}  // namespace
+
+const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
+  const LayoutItem* end = table_end(it, stop);
+  Layout* lay = c->lay;
+  finish_line(c);
+  set_left(c, it->indent);
+  const BoxAttrs* ta = it->data ? (const BoxAttrs*)it->data : &kNone;
+  const BlockStyle* TB = bstyle(c, it);
+  // Too deeply nested, or too little stack for the cells' walks: the content stays in the flow.
+  if (c->table_depth >= TABLE_DEPTH || plat_stack_left() < STACK_NEED) return it->next;
+  const int32_t ncells = count_cells(it, end);
+  if (ncells == 0) {
+    if (ta->w > 0 && ta->h > 0 && TB && (TB->bg != NO_COLOR || TB->bg_img)) {
+      const int32_t b = push_box(c, c->line_left, c->y, c->line_left + ta->w - 1, TB->bg != NO_COLOR ? TB->bg : BOX_IMAGE_ONLY);
+      if (b >= 0) lay->boxes[b].y1 = sat_y((int64_t)c->y + ta->h), box_bgim(c, b, TB->bg_img, TB->bw);
+      c->y = sat_y((int64_t)c->y + ta->h);
+      return end;
+    }
+    // Whatever else it holds stays in the flow.
+    return it->next;
+  }
+  Cell* cells = (Cell*)zone_alloc(c->zone, (uint64_t)ncells * sizeof(Cell));
+  const LayoutItem** over = (const LayoutItem**)zone_alloc(c->zone, (uint64_t)ncells * sizeof(LayoutItem*));
+  Work* w = (Work*)zone_calloc(c->zone, 1, sizeof(Work));
+  Ctx* save = (Ctx*)zone_alloc(c->zone, sizeof(Ctx));
+  auto release = [&]() {
+    if (cells) zone_free(cells);
+    if (over) zone_free((void*)over);
+    if (w) zone_free(w);
+    if (save) zone_free(save);
+  };
+  if (!cells || !over || !w || !save) {
+    release();
+    lay->oom = 1;
+    return nullptr;
+  }
+  const bool flex = it->data && !ta->spacing1 && !ta->table_like && ta->gap > 0;
+  int32_t gap, edge;
+  if (ta->spacing1) {
+    gap = edge = ta->spacing1 - 1;
+  } else {
+    gap = ta->gap ? ta->gap - 1 : flex ? 0 : 2;
+    edge = ta->gap || flex ? 0 : 2;
+  }
+  int32_t nrows = 0, ncols = 0, nover = 0;
+  const int32_t n = collect(c, it, end, ta, flex, cells, over, &nover, w, &nrows, &ncols);
+  if (n == 0 || ncols == 0) {
+    release();
+    return it->next;
+  }
+  columns(c, cells, n, ncols, w, !flex, gap);
+  // Widths.
+  int32_t avail = c->line_right - c->line_left - 2 * edge - (ncols - 1) * gap;
+  avail = imax(avail, 8 * ncols);
+  int64_t smin = 0, smax = 0;
+  for (int i = 0; i < ncols; i++) smin += w->cmin[i], smax += w->cmax[i];
+  int32_t W;
+  if (ta->w_pct || ta->w_pct_h)
+    W = pct_of(avail, ta->w_pct, ta->w_pct_h, 0);
+  else if (ta->w > 0)
+    W = imin(avail, ta->w - (ncols - 1) * gap - 2 * edge);
+  else if (ta->min_w > 0 && ta->min_w - (ncols - 1) * gap - 2 * edge >= smax)
+    W = ta->min_w - (ncols - 1) * gap - 2 * edge;
+  else
+    W = (int32_t)imin((int32_t)imin(smax, LAYOUT_MAX_Y), avail);
+  if (ta->max_w > 0) W = imin(W, ta->max_w - 2 * edge);
+  // Percentage cells ask for their share of the table.
+  int64_t pct_sum = 0;
+  {
+    bool seen[TABLE_COLS] = {};
+    for (int32_t i = 0; i < n; i++)
+      if (cells[i].span == 1 && cells[i].pct >= 1 && cells[i].pct <= 99 && !seen[cells[i].col])
+        seen[cells[i].col] = true, pct_sum += 100 * cells[i].pct + cells[i].pct_h;
+  }
+  for (int32_t i = 0; i < n; i++) {
+    const Cell& k = cells[i];
+    if (k.span != 1 || (!k.pct && !k.pct_h) || flex) continue;
+    const int32_t req = pct_of(W, k.pct, k.pct_h, k.pct_px);
+    int32_t& mx = w->cmax[k.col];
+    if (pct_sum <= 10000 ? mx > req : mx < req) mx = imax(w->cmin[k.col], req);
+    w->spec[k.col] = 1;
+  }
+  if (ta->min_w > 0) W = imax(W, ta->min_w - (ncols + 1) * gap);
+  W = imax(W, 0);
+  if (ta->fixed) {
+    int32_t set = 0, rest = W, nfree = 0;
+    bool given[TABLE_COLS] = {};
+    for (int32_t i = 0; i < n; i++) {
+      const Cell& k = cells[i];
+      if (k.row != cells[0].row || k.span != 1) continue;
+      int32_t v = 0;
+      if (k.pct || k.pct_h)
+        v = pct_of(W, k.pct, k.pct_h, k.pct_px);
+      else if (k.px)
+        v = k.px;
+      else
+        continue;
+      w->cw[k.col] = v, given[k.col] = true, set++, rest -= v;
+    }
+    for (int i = 0; i < ncols; i++) nfree += !given[i];
+    for (int i = 0; i < ncols; i++)
+      if (!given[i]) w->cw[i] = imax(0, rest / nfree);
+    if (nfree == 0 && rest > 0) w->cw[ncols - 1] += rest;
+  } else {
+    const int32_t T = imax(W, (int32_t)imin(smin, LAYOUT_MAX_Y));
+    share(w, ncols, T);
+    // The shares round down: the last column takes the pixels left over.
+    int64_t given = 0;
+    for (int i = 0; i < ncols; i++) given += w->cw[i];
+    if (given < T && T - given < ncols) w->cw[ncols - 1] += (int32_t)(T - given);
+  }
+  // Horizontal placement.
+  int64_t total = 2 * edge - gap;
+  for (int i = 0; i < ncols; i++) total += gap + w->cw[i];
+  int32_t x0 = c->line_left;
+  const int32_t free_w = c->line_right - c->line_left - (int32_t)imin((int32_t)total, LAYOUT_MAX_Y);
+  if (TB && free_w > 0) x0 += TB->align == 2 ? free_w : TB->align == 1 ? free_w / 2 : 0;
+  const int32_t top0 = c->y;
+  int32_t tbox = -1;
+  if (TB && (TB->bg != NO_COLOR || TB->bg_img)) {
+    tbox = push_box(c, x0, top0, sat_y(x0 + total - 1), TB->bg != NO_COLOR ? TB->bg : BOX_IMAGE_ONLY);
+    if (tbox >= 0) box_bgim(c, tbox, TB->bg_img, TB->bw);
+  }
+  w->cx[0] = x0 + edge;
+  for (int i = 0; i < ncols; i++) w->cx[i + 1] = sat_y((int64_t)w->cx[i] + w->cw[i] + gap);
+  int32_t y = sat_y((int64_t)top0 + edge);
+  const int32_t th = ta->h > 0 && ta->h <= 3999 ? ta->h : 0;
+  *save = *c;
+  // Rows.
+  int32_t ci = 0;
+  for (int32_t r = 0; r < nrows; r++) {
+    const int32_t row_f0 = lay->nfrags;
+    const int32_t first = ci;
+    int32_t rowh = 0, cell_bottoms_max = 0;
+    struct Placed {
+      int32_t f0, f1, b0, b1, bg, h;
+    };
+    Placed placed[64];
+    int32_t np = 0;
+    for (; ci < n && cells[ci].row == r; ci++) {
+      const Cell& k = cells[ci];
+      const BlockStyle* CB = bstyle(c, k.start);
+      const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap;
+      int32_t bg = -1;
+      const bool js_link = k.start->link && strncmp(k.start->link, "korvane-js:", 11) == 0;
+      if (CB && (CB->bg != NO_COLOR || CB->bg_img || k.start->box_id || js_link)) {
+        bg = push_box(c, cx0, y, cx1 - 1, CB->bg != NO_COLOR ? CB->bg : CB->bg_img ? BOX_IMAGE_ONLY : BOX_CLIP);
+        if (bg >= 0) {
+          box_bgim(c, bg, CB->bg_img, CB->bw);
+          hit_add(c, bg, k.start->link, k.start->box_id, 0);
+        }
+      }
+      const int32_t f0 = lay->nfrags, b0 = lay->nboxes;
+      nest(c, k.start, CB, cx0 + k.pad[0], imax(cx0 + k.pad[0], cx1 - k.pad[1]), sat_y((int64_t)y + k.pad[2]),
+           CbRec{cx0, cx1, y, 0, 0, 0});
+      c->in_cell = 1;
+      run(c, k.first, k.end);
+      const int32_t bottom = unnest(c);
+      *c = *save;
+      int32_t h = sat_y((int64_t)bottom - y + k.pad[3]);
+      if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
+      rowh = imax(rowh, h);
+      cell_bottoms_max = imax(cell_bottoms_max, h);
+      if (np < 64) placed[np++] = Placed{f0, lay->nfrags, b0, lay->nboxes, bg, h};
+    }
+    if (ci == first) {
+      // A row without cells.
+      if (r < 256 && w->row_h[r] >= 1 && w->row_h[r] <= 1999) y = sat_y((int64_t)y + gap + w->row_h[r]);
+      continue;
+    }
+    if (r < 256 && w->row_h[r] < 4000) rowh = imax(rowh, w->row_h[r]);
+    if (r == nrows - 1 && th > 0) rowh = imax(rowh, th - (y - top0) - edge);
+    // Vertical alignment and cell borders.
+    for (int32_t j = 0; j < np; j++) {
+      const Cell& k = cells[first + j];
+      const Placed& p = placed[j];
+      const BlockStyle* CB = bstyle(c, k.start);
+      const int va = CB ? CB->valign : 0;
+      const int32_t room = rowh - p.h;
+      const int32_t dy = va == 2 ? room : va == 0 ? room / 2 : 0;
+      if (dy > 0) move_range(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
+      if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].y1 = sat_y((int64_t)y + rowh);
+      if (CB && (CB->bw[0] || CB->bw[1] || CB->bw[2] || CB->bw[3]))
+        borders(c, w->cx[k.col], y, w->cx[k.col + k.span] - gap - 1, sat_y((int64_t)y + rowh), CB->bw, CB->bc);
+    }
+    std::stable_sort(lay->frags + row_f0, lay->frags + lay->nfrags, by_yx);
+    y = sat_y((int64_t)y + rowh + gap);
+  }
+  if (tbox >= 0 && tbox < lay->nboxes) lay->boxes[tbox].y1 = y;
+  *c = *save;
+  c->y = y;
+  c->empty = 1;
+  c->x = c->line_left;
+  c->line_f0 = lay->nfrags;
+  c->coll_pos = c->coll_neg = 0;
+  // Cells past the last column keep their content, laid out in the flow below the table.
+  for (int32_t i = 0; i < nover; i++) {
+    const LayoutItem* e = over[i]->next;
+    int depth = 0;
+    for (; e && e != end; e = e->next) {
+      if (e->kind == IT_CONTAINER) depth++;
+      else if (e->kind == IT_CONTAINER_END) depth--;
+      else if (e->kind == IT_CELL_END && depth == 0) break;
+    }
+    run(c, over[i]->next, e ? e : end);
+    finish_line(c);
+  }
+  release();
+  return end;
+}
+
+}  // namespace lyi

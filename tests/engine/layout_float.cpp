@@ -1,0 +1,182 @@
+// Floats and inline blocks: placement beside earlier floats and on the current line, narrowing, shrink-to-fit
+// widths, clearance and baselines.
+#include "engine/layout_test.h"
+
+using namespace kvlay;
+
+namespace {
+
+// A float of the given side and width holding `text`, with a coloured background so its Box can be found.
+struct FloatDoc : DocB {
+  std::vector<BoxAttrs*> attrs;
+  LayoutItem* fl(bool right, int w, int h, const std::string& text, uint64_t color) {
+    BlockStyle b = plain_block();
+    b.bg = color;
+    bs.push_back(b);
+    LayoutItem* it = add(IT_BOX);
+    it->amount = right ? 2 : 1;
+    it->style = (uint16_t)(bs.size() - 1);
+    BoxAttrs* a = (BoxAttrs*)zone_calloc(zone, 1, sizeof(BoxAttrs));
+    a->w = (int16_t)w;
+    if (h) a->h = (int16_t)h, a->edges = 1;
+    it->data = a;
+    attrs.push_back(a);
+    if (!text.empty()) this->text(text);
+    add(IT_BOX_END);
+    return it;
+  }
+  LayoutItem* ib(int w, int h, const std::string& text, uint64_t color, int ml = 0, int mr = 0) {
+    BlockStyle b = plain_block();
+    b.bg = color;
+    bs.push_back(b);
+    LayoutItem* it = add(IT_IBLOCK);
+    it->style = (uint16_t)(bs.size() - 1);
+    BoxAttrs* a = (BoxAttrs*)zone_calloc(zone, 1, sizeof(BoxAttrs));
+    a->w = (int16_t)w, a->h = (int16_t)h, a->ml = (int16_t)ml, a->mr = (int16_t)mr;
+    it->data = a;
+    attrs.push_back(a);
+    if (!text.empty()) this->text(text);
+    add(IT_IBLOCK_END);
+    return it;
+  }
+  const Box* box(uint64_t color) const {
+    for (int32_t i = 0; i < lay.nboxes; i++)
+      if (lay.boxes[i].color == color) return &lay.boxes[i];
+    return nullptr;
+  }
+  const Frag* frag(const char* t) const {
+    for (int32_t i = 0; i < lay.nfrags; i++)
+      if (lay.frags[i].len && strncmp(lay.frags[i].text, t, strlen(t)) == 0) return &lay.frags[i];
+    return nullptr;
+  }
+};
+
+TEST(LayoutFloat, LeftFloatsSitSideBySideAndTheThirdDropsToTheirBottom) {
+  FloatDoc d;
+  d.fl(false, 200, 40, "", 0x01);
+  d.fl(false, 200, 40, "", 0x02);
+  d.text("beside");
+  d.fl(false, 200, 40, "", 0x03);
+  ASSERT_TRUE(d.layout(metrics(500)));
+  const Box *a = d.box(0x01), *b = d.box(0x02), *c = d.box(0x03);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->x0, 0);
+  EXPECT_EQ(b->x0, 200);
+  EXPECT_EQ(a->y0, b->y0);
+  EXPECT_EQ(a->y1 - a->y0, 40);
+  const Frag* t = d.frag("beside");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->x, 406);
+  EXPECT_EQ(c->x0, 0);
+  EXPECT_EQ(c->y0, a->y1) << "the third float starts at the others' bottom";
+  // Floats paint above the flow's backgrounds: an odd layer.
+  EXPECT_EQ(a->layer & 1, 1);
+}
+
+TEST(LayoutFloat, RightFloatMetMidLineSharesItsRow) {
+  FloatDoc d;
+  d.text("aaaa ");
+  d.fl(true, 100, 30, "", 0x05);
+  d.text("bbbb cccc dddd eeee ffff gggg hhhh");
+  ASSERT_TRUE(d.layout(metrics(400)));
+  const Box* f = d.box(0x05);
+  ASSERT_TRUE(f);
+  const Frag* a = d.frag("aaaa");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(f->x0, 300);
+  EXPECT_EQ(f->x1, 399);
+  EXPECT_EQ(f->y0, a->y) << "the float stays on the line's row";
+  // Every word on that row ends at least 6 px left of the float.
+  for (int32_t i = 0; i < d.lay.nfrags; i++) {
+    const Frag& g = d.lay.frags[i];
+    if (g.len && g.y < f->y1) EXPECT_LE(g.x + g.w, f->x0 - 6) << std::string(g.text, g.len);
+  }
+}
+
+TEST(LayoutFloat, FixedWidthFloatNarrowsToAGapWithinATenth) {
+  FloatDoc d;
+  d.fl(false, 210, 40, "", 0x07);
+  d.fl(false, 300, 40, "", 0x08);  // 290 px remain: 10 px too wide
+  ASSERT_TRUE(d.layout(metrics(500)));
+  const Box* b = d.box(0x08);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->x0, 210);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 290);
+  EXPECT_EQ(b->y0, d.box(0x07)->y0);
+}
+
+TEST(LayoutFloat, ShrinkToFitTakesTheContentsWidthAndClearGoesBelow) {
+  FloatDoc d;
+  d.fl(false, 0, 0, "abcd", 0x09);  // 4 × 8 px + 2
+  LayoutItem* cl = d.add(IT_CLEAR);
+  cl->amount = 1;
+  d.text("below");
+  ASSERT_TRUE(d.layout(metrics(500)));
+  const Box* b = d.box(0x09);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 34);
+  const Frag* t = d.frag("below");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->x, 0);
+  EXPECT_GE(t->y, b->y1);
+}
+
+TEST(LayoutFloat, ThirtyThreeFloatsKeepTheirContent) {
+  FloatDoc d;
+  for (int i = 0; i < 40; i++) d.fl(i % 2, 4, 2000, "x", 0x100 + i);
+  ASSERT_TRUE(d.layout(metrics(500)));
+  int32_t xs = 0;
+  for (int32_t i = 0; i < d.lay.nfrags; i++) xs += d.lay.frags[i].len == 1;
+  EXPECT_EQ(xs, 40) << "floats past the limit lay their content out in the flow";
+}
+
+TEST(LayoutInlineBlock, TextInsideSitsOnTheLinesBaseline) {
+  FloatDoc d;
+  d.text("ab ");
+  d.ib(100, 40, "in", 0x11, 4, 6);
+  d.text(" cd");
+  ASSERT_TRUE(d.layout(metrics(400)));
+  const Box* b = d.box(0x11);
+  const Frag *ab = d.frag("ab"), *in = d.frag("in"), *cd = d.frag("cd");
+  ASSERT_TRUE(b && ab && in && cd);
+  EXPECT_EQ(ab->y + ab->base, in->y + in->base) << "one baseline";
+  EXPECT_EQ(b->x0, ab->x + 24 + 4);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 100);
+  EXPECT_EQ(b->y1 - b->y0, 40);
+  EXPECT_EQ(in->x, b->x0);
+  EXPECT_GE(cd->x, b->x1 + 1 + 6);
+  EXPECT_EQ(b->y0, in->y) << "the block's top is its first line's top";
+  EXPECT_EQ(b->layer & 1, 1);
+}
+
+TEST(LayoutInlineBlock, EmptyBlockRestsOnTheBaselineAndBlocksWrap) {
+  FloatDoc d;
+  d.text("ab");
+  d.ib(50, 30, "", 0x21);
+  d.ib(300, 20, "", 0x22);  // does not fit beside: next line
+  ASSERT_TRUE(d.layout(metrics(300)));
+  const Box *e = d.box(0x21), *n = d.box(0x22);
+  const Frag* ab = d.frag("ab");
+  ASSERT_TRUE(e && n && ab);
+  EXPECT_EQ(e->y1, ab->y + ab->base) << "an empty inline block's bottom is on the baseline";
+  EXPECT_EQ(e->x0, 16);
+  EXPECT_EQ(n->x0, 0);
+  EXPECT_GE(n->y0, e->y1);
+}
+
+TEST(LayoutInlineBlock, ShrinkToFitAndLineLimit) {
+  FloatDoc d;
+  d.ib(0, 0, "abcde", 0x31);  // 5 × 8 + 2
+  for (int i = 0; i < 60; i++) d.ib(2, 2, "", 0x40);
+  ASSERT_TRUE(d.layout(metrics(800)));
+  const Box* b = d.box(0x31);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 42);
+  // More than 48 inline blocks on one line: the line closes before the 49th.
+  int32_t y_first = -1, rows = 0;
+  for (int32_t i = 0; i < d.lay.nboxes; i++)
+    if (d.lay.boxes[i].color == 0x40 && d.lay.boxes[i].y0 != y_first) y_first = d.lay.boxes[i].y0, rows++;
+  EXPECT_EQ(rows, 2);
+}
+
+}  // namespace

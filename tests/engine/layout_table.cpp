@@ -1,0 +1,168 @@
+// Tables: rows and columns, column widths from the cells' content, spacing, row heights, vertical alignment
+// and the limits on columns and nesting.
+#include "engine/layout_test.h"
+
+using namespace kvlay;
+
+namespace {
+
+struct TableDoc : DocB {
+  BoxAttrs* attrs(LayoutItem* it) {
+    BoxAttrs* a = (BoxAttrs*)zone_calloc(zone, 1, sizeof(BoxAttrs));
+    it->data = a;
+    return a;
+  }
+  LayoutItem* table(uint64_t bg = 0xff000000ull, int spacing1 = 0) {
+    BlockStyle b = plain_block();
+    b.bg = bg;
+    bs.push_back(b);
+    LayoutItem* it = add(IT_CONTAINER);
+    it->style = (uint16_t)(bs.size() - 1);
+    if (spacing1) attrs(it)->spacing1 = (int16_t)spacing1;
+    return it;
+  }
+  LayoutItem* cell(const std::string& text, uint64_t bg, uint8_t valign = 1, uint16_t span = 1) {
+    BlockStyle b = plain_block();
+    b.bg = bg, b.valign = valign;
+    bs.push_back(b);
+    LayoutItem* it = add(IT_CELL);
+    it->style = (uint16_t)(bs.size() - 1);
+    it->amount = span;
+    if (!text.empty()) this->text(text);
+    add(IT_CELL_END);
+    return it;
+  }
+  const Box* box(uint64_t color) const {
+    for (int32_t i = 0; i < lay.nboxes; i++)
+      if (lay.boxes[i].color == color) return &lay.boxes[i];
+    return nullptr;
+  }
+  const Frag* frag(const char* t) const {
+    for (int32_t i = 0; i < lay.nfrags; i++)
+      if (lay.frags[i].len && strncmp(lay.frags[i].text, t, strlen(t)) == 0) return &lay.frags[i];
+    return nullptr;
+  }
+};
+
+TEST(LayoutTable, CellsSitInColumnsWithSpacingAndAlignInTheirRow) {
+  TableDoc d;
+  d.table(0x000010);
+  d.add(IT_ROW);
+  d.cell("ab", 0x01);
+  d.cell("abcd abcd abcd", 0x02, 2);  // bottom aligned
+  d.add(IT_ROW_END);
+  d.add(IT_ROW);
+  d.cell("x", 0x03, 0);  // middle
+  LayoutItem* tall = d.cell("y", 0x04);
+  d.attrs(tall)->h = 60;
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  d.text("after");
+  ASSERT_TRUE(d.layout(metrics(800)));
+  const Box *t = d.box(0x10), *a = d.box(0x01), *b = d.box(0x02), *x = d.box(0x03), *yb = d.box(0x04);
+  ASSERT_TRUE(t && a && b && x && yb);
+  // Edge 2, gap 2, padding 2: column 0 is 2 + 16 + 2 wide, column 1 2 + 112 + 2.
+  EXPECT_EQ(a->x0, 2);
+  EXPECT_EQ(a->x1 - a->x0 + 1, 20);
+  EXPECT_EQ(b->x0, 2 + 20 + 2);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 116);
+  EXPECT_EQ(t->x1 - t->x0 + 1, 2 + 20 + 2 + 116 + 2);
+  EXPECT_EQ(a->y0, 2);
+  EXPECT_EQ(a->y1 - a->y0, 20);
+  EXPECT_EQ(d.frag("abcd")->x, b->x0 + 2);
+  // Second row: 60 px high; the middle cell's text moves down by half the spare height.
+  EXPECT_EQ(x->y0, a->y1 + 2);
+  EXPECT_EQ(yb->y1 - yb->y0, 60);
+  EXPECT_EQ(x->y1, yb->y1);
+  EXPECT_EQ(d.frag("x")->y, x->y0 + 2 + (60 - 20) / 2);
+  EXPECT_EQ(d.frag("y")->y, yb->y0 + 2);
+  EXPECT_EQ(t->y1, yb->y1 + 2);
+  EXPECT_GE(d.frag("after")->y, t->y1);
+}
+
+TEST(LayoutTable, UnspecifiedColumnsShareBetweenMinimumAndMaximum) {
+  TableDoc d;
+  BoxAttrs* ta = d.attrs(d.table());
+  ta->spacing1 = 1;  // spacing 0: no gap, no edge
+  ta->w = 200;
+  d.add(IT_ROW);
+  // 1 px paddings: minima 48 + 2, maxima 104 + 2 and 272 + 2.
+  for (const char* t : {"aaaaaa aaaaaa", "bbbbbb bbbbbb bbbbbb bbbbbb bbbbbb"}) {
+    BoxAttrs* a = d.attrs(d.cell(t, std::string(t)[0] == 'a' ? 0x01 : 0x02));
+    a->own_pad = 1, a->pad[0] = a->pad[1] = 1;
+  }
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout(metrics(800)));
+  const Box *a = d.box(0x01), *b = d.box(0x02);
+  ASSERT_TRUE(a && b);
+  // 200 px shared in proportion to max − min: 50 + 56 × 100 / 280 and 50 + 224 × 100 / 280.
+  EXPECT_EQ(a->x0, 0);
+  EXPECT_EQ(a->x1 - a->x0 + 1, 70);
+  EXPECT_EQ(b->x0, 70);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 130);
+  EXPECT_EQ(a->y0, 0);
+}
+
+TEST(LayoutTable, LimitsKeepTheContent) {
+  // 40 cells in a row: 32 columns; the rest are laid out in the flow below the table.
+  TableDoc d;
+  d.table();
+  d.add(IT_ROW);
+  for (int i = 0; i < 40; i++) d.cell(i < 32 ? "c" : "o", 0x100 + i);
+  d.add(IT_CONTAINER_END);  // no row end: the container end closes the row
+  ASSERT_TRUE(d.layout(metrics(2000)));
+  int32_t cells = 0, over = 0, bottom = 0;
+  for (int32_t i = 0; i < d.lay.nboxes; i++)
+    if (d.lay.boxes[i].color >= 0x100 && d.lay.boxes[i].color < 0x100 + 32) cells++, bottom = d.lay.boxes[i].y1;
+  for (int32_t i = 0; i < d.lay.nfrags; i++)
+    if (d.lay.frags[i].len == 1 && d.lay.frags[i].text[0] == 'o') {
+      over++;
+      EXPECT_GE(d.lay.frags[i].y, bottom);
+    }
+  EXPECT_EQ(cells, 32);
+  EXPECT_EQ(over, 8);
+  // A cell height from 4000 on does not raise the row.
+  TableDoc h;
+  h.table();
+  h.add(IT_ROW);
+  h.attrs(h.cell("z", 0x01))->h = 5000;
+  h.add(IT_ROW_END);
+  h.add(IT_CONTAINER_END);
+  ASSERT_TRUE(h.layout());
+  EXPECT_EQ(h.box(0x01)->y1 - h.box(0x01)->y0, 20);
+}
+
+TEST(LayoutTable, DeepNestingLeavesTheInnerContentInTheFlow) {
+  TableDoc d;
+  for (int i = 0; i < 14; i++) {
+    d.table();
+    d.add(IT_ROW);
+    d.add(IT_CELL);
+  }
+  d.text("deep");
+  for (int i = 0; i < 14; i++) {
+    d.add(IT_CELL_END);
+    d.add(IT_ROW_END);
+    d.add(IT_CONTAINER_END);
+  }
+  d.text("after");
+  ASSERT_TRUE(d.layout());
+  const Frag *deep = d.frag("deep"), *after = d.frag("after");
+  ASSERT_TRUE(deep && after);
+  EXPECT_EQ(deep->x, 12 * 4) << "inside twelve tables' edges and paddings, the rest left to the flow";
+  EXPECT_GT(after->y, deep->y);
+}
+
+TEST(LayoutTable, AContainerWithoutCellsKeepsItsContent) {
+  TableDoc d;
+  d.table();
+  d.add(IT_ROW);
+  d.text("loose");
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout());
+  EXPECT_NE(d.frag("loose"), nullptr);
+}
+
+}  // namespace
