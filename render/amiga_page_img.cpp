@@ -1,4 +1,4 @@
-// The screen part of decoded images: releasing it.
+// The screen part of decoded images: releasing it, and stepping animations.
 #include <proto/datatypes.h>
 #include <proto/dos.h>
 #include <proto/exec.h>
@@ -10,6 +10,8 @@
 void pg_img_free(PageImage* image) {
   if (!image || !image->plat) return;
   PlatImage* pi = static_cast<PlatImage*>(image->plat);
+  // A blit may still read a frame or the shown bitmap.
+  WaitBlit();
   if (pi->frames) {
     for (int i = 0; i < 64; i++)
       if (pi->frames[i]) FreeBitMap(pi->frames[i]);
@@ -28,4 +30,21 @@ void pg_img_free(PageImage* image) {
   if (pi->tmp[0]) DeleteFile(pi->tmp);
   FreeVec(pi);
   image->plat = nullptr;
+}
+
+int pg_img_animated(const PageImage* image) {
+  if (!image || image->state != 2 || !image->plat) return 0;
+  const PlatImage* pi = static_cast<const PlatImage*>(image->plat);
+  return pi->frames && pi->n_frames > 1;
+}
+
+int pg_img_anim_step(PageImage* image, uint64_t now_ms) {
+  if (!pg_img_animated(image)) return 0;
+  PlatImage* pi = static_cast<PlatImage*>(image->plat);
+  if (pi->next_ms > now_ms) return 0;
+  pi->cur = (pi->cur + 1) % pi->n_frames;
+  pi->bm = pi->frames[pi->cur];
+  if (pi->frame_alpha) pi->alpha = pi->frame_alpha[pi->cur];
+  pi->next_ms = now_ms + (pi->delays ? pi->delays[pi->cur] : 0);
+  return 1;
 }
