@@ -128,7 +128,7 @@ void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t ba
       case IT_IMAGE: {
         const PageImage* im = (const PageImage*)it->data;
         int32_t w = 0, h = 0;
-        img_size(im, c->right - c->left, &w, &h);
+        img_display_size(im, c->right - c->left, &w, &h);
         if (im && !w && im->alt && im->alt[0]) w = tmeas(c, it, im->alt, (int32_t)strlen(im->alt), it->flags);
         if (im && im->w_pct && im->iw > 0) w = imin(w, im->iw);
         if (im) w += im->left_extra + im->right_extra + im->lbw + im->rbw;

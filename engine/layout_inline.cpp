@@ -329,61 +329,6 @@ void text(Ctx* c, const LayoutItem* it) {
   }
 }
 
-// The laid-out size of an image for an available width; both 0 when it takes no room yet.
-void img_size(const PageImage* im, int32_t avail, int32_t* ow, int32_t* oh) {
-  *ow = *oh = 0;
-  if (!im) return;
-  int64_t A = avail;
-  if (A >= 8 && im->w_pct) {
-    const int64_t W = A * im->w_pct / 100;
-    int64_t H = 0;
-    if (im->paired_h > 0)
-      H = im->paired_h;
-    else if (im->paired_h < 0)
-      H = W * -im->paired_h < 100 ? 1 : W * -im->paired_h / 100;
-    else if (im->iw > 0 && im->ih > 0)
-      H = imax(1, (int32_t)(W * im->ih / im->iw));
-    else
-      return;
-    *ow = (int32_t)imin((int32_t)W, 32767), *oh = (int32_t)imin((int32_t)H, 32767);
-    return;
-  }
-  int64_t W, H;
-  const bool known = im->iw > 0 && im->ih > 0;
-  if (im->w > 0 && im->h > 0) {
-    if (im->aspect_mode == 1 && known)
-      W = (int64_t)im->h * im->iw / im->ih, H = im->h;
-    else if (im->aspect_mode == 2 && known)
-      W = im->w, H = (int64_t)im->w * im->ih / im->iw;
-    else
-      W = im->w, H = im->h;
-  } else if (im->w > 0) {
-    if (im->iw > 0)
-      W = im->w, H = (int64_t)im->w * im->ih / im->iw;
-    else
-      W = H = im->w;
-  } else if (im->h > 0) {
-    if (im->ih > 0)
-      H = im->h, W = (int64_t)im->h * im->iw / im->ih;
-    else
-      W = im->iw, H = im->ih;
-  } else {
-    W = im->iw, H = im->ih;
-  }
-  if (W < 1 || H < 1) return;
-  if (A > 16 && im->max_w_pct) A = imin((int32_t)(A * im->max_w_pct / 100), (int32_t)A);
-  if (A > 16 && W > A) {
-    H = H * A / W, W = A;
-  } else if (A <= 16 && W > A && A >= 4 && im->view_box) {
-    H = H * A / W, W = A;
-  }
-  if (im->max_w > 0 && W > im->max_w) H = H * im->max_w / W, W = im->max_w;
-  if (im->max_h > 0 && H > im->max_h) W = W * im->max_h / H, H = im->max_h;
-  W = W < 1 ? 1 : W, H = H < 1 ? 1 : H;
-  if (im->err == 7 && !im->data && !im->plat && !im->w && !im->h && !im->w_pct && H > 48) H = 48;
-  *ow = (int32_t)(W > 32767 ? 32767 : W), *oh = (int32_t)(H > 32767 ? 32767 : H);
-}
-
 void image(Ctx* c, const LayoutItem* it) {
   PageImage* im = (PageImage*)it->data;
   if (c->empty) {
@@ -391,7 +336,7 @@ void image(Ctx* c, const LayoutItem* it) {
     c->x = c->line_left;
   }
   int32_t w, h;
-  img_size(im, c->line_right - c->line_left, &w, &h);
+  img_display_size(im, c->line_right - c->line_left, &w, &h);
   const uint16_t fl = it->flags;
   if (w == 0) {
     if (!im) return;

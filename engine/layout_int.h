@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/layout.h"
 #include "engine/html.h"
+#include "image/img.h"
 #include <cstring>
 
 namespace lyi {
@@ -186,7 +187,6 @@ void field(Ctx* c, const LayoutItem* it);
 void finish_line(Ctx* c);
 int32_t glue_after(Ctx* c, const LayoutItem* it);
 void box_bgim(Ctx* c, int32_t box, PageImage* img, const uint8_t* bw);
-void img_size(const PageImage* img, int32_t avail, int32_t* w, int32_t* h);
 void field_box(Ctx* c, const LayoutItem* it, int32_t line_w, int32_t* w, int32_t* h, int32_t* base);
 
 // layout_box.cpp

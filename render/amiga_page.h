@@ -97,6 +97,9 @@ struct PlatImage {
 };
 
 void pg_img_free(PageImage* image);
+// An animated GIF's next frame once it is due (1 when the frame changed); 1 for a decoded image of several frames.
+int pg_img_anim_step(PageImage* image, uint64_t now_ms);
+int pg_img_animated(const PageImage* image);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Painting the display list.

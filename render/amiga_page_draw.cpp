@@ -234,7 +234,7 @@ void draw_bgim(Tab* tab, const Box& b, int32_t ox, int32_t oy, int32_t top, int3
   if (tw < 1 || th < 1) return;
   im->last_use = ++frame;
   int32_t gw, gh, gx, gy;
-  pg_bg_geom(im, b.x1 - b.x0 - b.bg_dx + 1, b.y1 - b.y0 - b.bg_dy, &gw, &gh, &gx, &gy);
+  img_bg_geom(im, b.x1 - b.x0 - b.bg_dx + 1, b.y1 - b.y0 - b.bg_dy, &gw, &gh, &gx, &gy);
   int32_t px = b.x0 + b.bg_dx + gx, py = b.y0 + b.bg_dy + gy;
   if (!(im->repeat & 1))
     while (px > b.x0) px -= tw;
@@ -332,7 +332,7 @@ void draw_img(const Frag& f, int32_t sx, int32_t sy) {
   }
   if (im->bg_flag == 1) {
     int32_t gw, gh, ox, oy;
-    pg_sprite_geom(im, &gw, &gh, &ox, &oy);
+    img_sprite_geom(im, &gw, &gh, &ox, &oy);
     int32_t dx = sx, dy = sy, ww = dw, hh = dh;
     if (ox < 0) {
       dx -= ox;

@@ -87,6 +87,7 @@ TextFont* open_font(const char* name, int32_t size) {
 
 int pg_open(Screen* screen, RastPort* rastport, const char* font_name, int32_t base_size, FontMetrics* fm) {
   pgr.scr = screen;
+  img_plat_free = pg_img_free;
   pg::rp = rastport;
   pg::set_lp = set_lp;
   pg::dbg = dbg;

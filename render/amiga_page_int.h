@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "image/img.h"  // img_bg_geom, img_sprite_geom
 #include "engine/html.h"  // st_si_px: the pixel size of each text-size class
 #include "render/amiga_page.h"
 #include "render/ttf.h"
@@ -72,10 +73,6 @@ void pg_pens_free();
 void pg_draw_free();
 // Pens: the chunky buffer of video frames and the cube's pens (pg_close).
 void pg_video_free();
-
-// Background tile and sprite geometry of an image (the image records' rules).
-void pg_sprite_geom(const PageImage* im, int32_t* sw, int32_t* sh, int32_t* sx, int32_t* sy);
-void pg_bg_geom(const PageImage* im, int32_t bw, int32_t bh, int32_t* tw, int32_t* th, int32_t* ox, int32_t* oy);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Page fonts (amiga_page_tt.cpp).
