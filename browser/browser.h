@@ -199,9 +199,6 @@ extern int g_doc_xml;
 extern int g_css_keep;
 extern uint64_t br_ms_parse, br_ms_net, br_ms_css, br_ms_bg, br_ms_log, br_ms_layout, br_n_layout;
 extern int br_ms_new;
-// Releases the decoded picture of a page image; set by the renderer, null: nothing to release.
-extern void (*br_img_release)(PageImage* image);
-void doc_release_images(Document* doc);
 // What the renderer reads of a tab.
 Document* br_tab_doc(Tab* tab);
 Layout* br_tab_layout(Tab* tab);

@@ -11,6 +11,7 @@
 #include "base/url.h"
 #include "base/zone.h"
 #include "browser/browser.h"
+#include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
 #include "features/plugin.h"

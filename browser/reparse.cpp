@@ -6,6 +6,7 @@
 
 #include "base/zone.h"
 #include "browser/browser.h"
+#include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
 

@@ -7,6 +7,7 @@
 #include "base/lang.h"
 #include "base/zone.h"
 #include "browser/browser.h"
+#include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
 #include "features/plugin.h"
@@ -20,7 +21,6 @@
 
 int32_t g_net_priv = 0;
 int32_t radio_page_tab = 0;
-void (*br_img_release)(PageImage* image) = nullptr;
 
 namespace {
 
@@ -65,12 +65,6 @@ const char kUaSheet[] =
     "hr{display:block}";
 
 }  // namespace
-
-void doc_release_images(Document* doc) {
-  if (!doc || !br_img_release) return;
-  for (PageImage* im = doc->images; im; im = im->next)
-    if (im->plat) br_img_release(im);
-}
 
 Document* br_tab_doc(Tab* tab) { return tab ? tab->doc : nullptr; }
 Layout* br_tab_layout(Tab* tab) { return tab ? &tab->layout : nullptr; }
