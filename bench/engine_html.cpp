@@ -21,23 +21,9 @@
 #include "engine/css_cascade_ua.h"
 #include "engine/html.h"
 #include "support/plug_double.h"
+#include "support/doc_corpus.h"
 
 namespace {
-
-void walk(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (stat(p.c_str(), &st)) continue;
-    if (S_ISDIR(st.st_mode)) walk(p, out);
-    else if (n.size() > 5 && n.substr(n.size() - 5) == ".html") out.push_back(p);
-  }
-  closedir(d);
-}
 
 struct Corpus {
   std::vector<std::string> files, texts;
@@ -51,8 +37,8 @@ Corpus& corpus() {
     Corpus k;
     GovConfig cfg = {524288, 0};
     gov_init(&cfg);
-    walk("/usr/share/doc/python3-doc/html", k.files);
-    walk("/usr/share/doc/debian-reference-en/docs", k.files);
+    kvt::walk_html("/usr/share/doc/python3-doc/html", k.files);
+    kvt::walk_html("/usr/share/doc/debian-reference-en/docs", k.files);
     std::sort(k.files.begin(), k.files.end());
     std::string big;
     for (const std::string& f : k.files) {

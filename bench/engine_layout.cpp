@@ -24,25 +24,9 @@
 #include "engine/html.h"
 #include "engine/layout.h"
 #include "support/plug_double.h"
+#include "support/doc_corpus.h"
 
 namespace {
-
-void walk(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (stat(p.c_str(), &st)) continue;
-    if (S_ISDIR(st.st_mode))
-      walk(p, out);
-    else if (n.size() > 5 && n.substr(n.size() - 5) == ".html")
-      out.push_back(p);
-  }
-  closedir(d);
-}
 
 int32_t measure(const char*, int32_t len, uint16_t flags, void*) { return len * 8 + ((flags & 1) ? 1 : 0); }
 
@@ -101,8 +85,8 @@ Corpus& corpus() {
     GovConfig cfg = {524288, 0};
     gov_init(&cfg);
     std::vector<std::string> files;
-    walk("/usr/share/doc/python3-doc/html", files);
-    walk("/usr/share/doc/debian-reference-en/docs", files);
+    kvt::walk_html("/usr/share/doc/python3-doc/html", files);
+    kvt::walk_html("/usr/share/doc/debian-reference-en/docs", files);
     std::sort(files.begin(), files.end());
     Zone* z = zone_create("ua", 8u << 20);
     k.ua = css_new(z, 1024, 4u << 20);

@@ -9,29 +9,15 @@
 #include <sstream>
 
 #include "engine/html_test.h"
+#include "support/doc_corpus.h"
 
 namespace {
 
 const char* const kRoots[] = {"/usr/share/doc/python3-doc/html", "/usr/share/doc/debian-reference-en/docs"};
 
-void walk(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (stat(p.c_str(), &st)) continue;
-    if (S_ISDIR(st.st_mode)) walk(p, out);
-    else if (n.size() > 5 && n.substr(n.size() - 5) == ".html") out.push_back(p);
-  }
-  closedir(d);
-}
-
 std::vector<std::string> corpus() {
   std::vector<std::string> files;
-  for (const char* r : kRoots) walk(r, files);
+  for (const char* r : kRoots) kvt::walk_html(r, files);
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -7,27 +7,14 @@
 #include <algorithm>
 
 #include "engine/layout_test.h"
+#include "support/doc_corpus.h"
 
 namespace {
 
-void walk(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (stat(p.c_str(), &st)) continue;
-    if (S_ISDIR(st.st_mode)) walk(p, out);
-    else if (n.size() > 5 && n.substr(n.size() - 5) == ".html") out.push_back(p);
-  }
-  closedir(d);
-}
-
 TEST(LayoutPages, EveryDocumentationPageLaysOutInsideItsBounds) {
   std::vector<std::string> files;
-  for (const char* r : {"/usr/share/doc/python3-doc/html", "/usr/share/doc/debian-reference-en/docs"}) walk(r, files);
+  for (const char* r : {"/usr/share/doc/python3-doc/html", "/usr/share/doc/debian-reference-en/docs"})
+    kvt::walk_html(r, files);
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 500u) << "python3-doc and debian-reference-en (tools/packages.txt) are not installed";
   uint64_t frags = 0, cells = 0;
