@@ -32,16 +32,6 @@ struct TableDoc : DocB {
     add(IT_CELL_END);
     return it;
   }
-  const Box* box(uint64_t color) const {
-    for (int32_t i = 0; i < lay.nboxes; i++)
-      if (lay.boxes[i].color == color) return &lay.boxes[i];
-    return nullptr;
-  }
-  const Frag* frag(const char* t) const {
-    for (int32_t i = 0; i < lay.nfrags; i++)
-      if (lay.frags[i].len && strncmp(lay.frags[i].text, t, strlen(t)) == 0) return &lay.frags[i];
-    return nullptr;
-  }
 };
 
 TEST(LayoutTable, CellsSitInColumnsWithSpacingAndAlignInTheirRow) {

@@ -120,6 +120,17 @@ struct DocB {
     return layout_doc(zone, doc, &fm, &lay);
   }
   std::string frag_text(int i) const { return std::string(lay.frags[i].text, lay.frags[i].len); }
+  // The first Box of this colour, the first Frag whose text begins with t; null when none.
+  const Box* box(uint64_t color) const {
+    for (int32_t i = 0; i < lay.nboxes; i++)
+      if (lay.boxes[i].color == color) return &lay.boxes[i];
+    return nullptr;
+  }
+  const Frag* frag(const char* t) const {
+    for (int32_t i = 0; i < lay.nfrags; i++)
+      if (lay.frags[i].len && strncmp(lay.frags[i].text, t, strlen(t)) == 0) return &lay.frags[i];
+    return nullptr;
+  }
   // Frags as "text@x,y,w" joined by spaces, in array order.
   std::string frags() const {
     std::string s;
