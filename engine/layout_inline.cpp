@@ -412,7 +412,7 @@ void field_box(Ctx* c, const LayoutItem* it, int32_t line_w, int32_t* ow, int32_
     const int32_t n = raw_measure(c, "n", 1, fl);
     return n * (ff->size > 0 ? ff->size : 20) + 10;
   };
-  switch (ff ? ff->type : FT_TEXT) {
+  switch (ff ? ff->type : uint8_t(FT_TEXT)) {
     case FT_SUBMIT:
     case FT_BUTTON: {
       const char* lab = ff && ff->label ? ff->label : "";

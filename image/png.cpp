@@ -215,7 +215,7 @@ int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
       memset(dst, *src, len);
     } else if (dist < 8 && spare) {
       // A short period: one 8-byte word of the pattern, stored at steps that keep its phase.
-      uint8_t pat[8];
+      uint8_t pat[8] = {};
       for (uint32_t i = 0; i < 8; i++) pat[i] = i < dist ? src[i] : pat[i - dist];
       uint32_t step = 8 - 8 % (uint32_t)dist;
       for (uint32_t k = 0; k < len; k += step) memcpy(dst + k, pat, 8);
