@@ -498,9 +498,10 @@ void WriteChunkyPixels(struct RastPort* rp, LONG xstart, LONG ystart, LONG xstop
   for (int i = 0; i < 256; i++) pv[i] = pen_value(d, i);
   for (const Rect32& r0 : c.rects) {
     Rect32 r;
-    if (!rect_and(r0, Rect32{xstart + c.ox, ystart + c.oy, xstop + c.ox, ystop + c.oy}, r)) continue;
+    if (!rect_and(r0, Rect32{clamp32(int64_t(xstart) + c.ox), clamp32(int64_t(ystart) + c.oy),
+                                    clamp32(int64_t(xstop) + c.ox), clamp32(int64_t(ystop) + c.oy)}, r)) continue;
     for (LONG y = r.MinY; y <= r.MaxY; y++) {
-      const UBYTE* src = array + int64_t(y - c.oy - ystart) * bytesperrow + (r.MinX - c.ox - xstart);
+      const UBYTE* src = array + (int64_t(y) - c.oy - ystart) * bytesperrow + (int64_t(r.MinX) - c.ox - xstart);
       if (d.fmt == F_LUT8 && (rp->Mask & d.vmask) == d.vmask) {
         uint8_t* p = d.base + size_t(y) * d.stride + r.MinX;
         for (LONG x = 0; x <= r.MaxX - r.MinX; x++) p[x] = uint8_t(src[x] & d.vmask);

@@ -56,7 +56,6 @@ Rect32 read_area(const struct RastPort* rp, const Surf& s, int& ox, int& oy) {
   return r;
 }
 
-inline LONG clamp32(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 

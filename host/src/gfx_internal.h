@@ -10,6 +10,7 @@
 #include <graphics/view.h>
 #include <utility/tagitem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -87,6 +88,9 @@ struct RastPort* shadow_rp(const struct RastPort* rp);
 extern std::atomic<uint64_t> g_gen;
 
 // Rectangle lists: intersection, subtraction.
+// Page coordinates plus a layer offset can leave 32 bits; drawing clamps them instead of wrapping.
+inline LONG clamp32(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 inline bool rect_and(const Rect32& a, const Rect32& b, Rect32& out) {
   out.MinX = a.MinX > b.MinX ? a.MinX : b.MinX;
   out.MinY = a.MinY > b.MinY ? a.MinY : b.MinY;

@@ -82,10 +82,7 @@ inline void plot(const Ctx& x, int64_t px, int64_t py, bool bit) {
 }
 
 void fill_rect(struct RastPort* rp, const Ctx& x, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  const Rect32 want{LONG(std::clamp<int64_t>(x0 + x.c.ox, INT32_MIN, INT32_MAX)),
-                    LONG(std::clamp<int64_t>(y0 + x.c.oy, INT32_MIN, INT32_MAX)),
-                    LONG(std::clamp<int64_t>(x1 + x.c.ox, INT32_MIN, INT32_MAX)),
-                    LONG(std::clamp<int64_t>(y1 + x.c.oy, INT32_MIN, INT32_MAX))};
+  const Rect32 want{clamp32(x0 + x.c.ox), clamp32(y0 + x.c.oy), clamp32(x1 + x.c.ox), clamp32(y1 + x.c.oy)};
   const UWORD* pat = rp->AreaPtrn;
   const int rows = pat && rp->AreaPtSz >= 0 && rp->AreaPtSz <= 8 ? 1 << rp->AreaPtSz : 0;
   for (const Rect32& r0 : x.c.rects) {
@@ -120,10 +117,7 @@ void draw_mask(struct RastPort* rp, const uint8_t* m, int w, int h, int64_t px, 
   const int64_t bx = px + x.c.ox, by = py + x.c.oy;
   for (const Rect32& r0 : x.c.rects) {
     Rect32 r;
-    const Rect32 want{LONG(std::clamp<int64_t>(bx, INT32_MIN, INT32_MAX)),
-                      LONG(std::clamp<int64_t>(by, INT32_MIN, INT32_MAX)),
-                      LONG(std::clamp<int64_t>(bx + w - 1, INT32_MIN, INT32_MAX)),
-                      LONG(std::clamp<int64_t>(by + h - 1, INT32_MIN, INT32_MAX))};
+    const Rect32 want{clamp32(bx), clamp32(by), clamp32(bx + w - 1), clamp32(by + h - 1)};
     if (!rect_and(r0, want, r)) continue;
     for (LONG y = r.MinY; y <= r.MaxY; y++) {
       const uint8_t* row = m + size_t(y - by) * size_t(w);
@@ -325,10 +319,10 @@ void ScrollRaster(struct RastPort* rp, LONG dx, LONG dy, LONG xMin, LONG yMin, L
   if (struct RastPort* sh = kvg::shadow_rp(rp)) ScrollRaster(sh, dx, dy, xMin, yMin, xMax, yMax);
   Ctx x;
   if (xMax < xMin || yMax < yMin || !ctx_of(rp, x)) return;
-  const Rect32 want{LONG(std::clamp<int64_t>(int64_t(xMin) + x.c.ox, INT32_MIN, INT32_MAX)),
-                    LONG(std::clamp<int64_t>(int64_t(yMin) + x.c.oy, INT32_MIN, INT32_MAX)),
-                    LONG(std::clamp<int64_t>(int64_t(xMax) + x.c.ox, INT32_MIN, INT32_MAX)),
-                    LONG(std::clamp<int64_t>(int64_t(yMax) + x.c.oy, INT32_MIN, INT32_MAX))};
+  const Rect32 want{clamp32(int64_t(xMin) + x.c.ox),
+                    clamp32(int64_t(yMin) + x.c.oy),
+                    clamp32(int64_t(xMax) + x.c.ox),
+                    clamp32(int64_t(yMax) + x.c.oy)};
   for (const Rect32& r0 : x.c.rects) {
     Rect32 r;
     if (!rect_and(r0, want, r)) continue;

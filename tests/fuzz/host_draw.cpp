@@ -48,6 +48,9 @@ int32_t rd(const uint8_t*& p, const uint8_t* end) {
   return int32_t(v);
 }
 
+// The calls take LONG corners; the stops wrap like the caller's own 32-bit arithmetic would.
+int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: DrawEllipse(rp, a, b, c & 0x1fff, d & 0x1fff); break;
       case 4: Move(rp, a, b); Text(rp, "Wg\xe9|_", 5); break;
       case 5: BltBitMapRastPort(w.src, a & 63, b & 63, rp, c, d, (a >> 8) & 127, (b >> 8) & 127, (c >> 24) & 0xf0); break;
-      case 6: ScrollRasterBF(rp, a % 100, b % 100, c, d, c + ((a >> 8) & 255), d + ((b >> 8) & 255)); break;
+      case 6: ScrollRasterBF(rp, a % 100, b % 100, c, d, add(c, (a >> 8) & 255), add(d, (b >> 8) & 255)); break;
       case 7: WritePixelArray(buf.data(), 0, 0, 256, rp, a, b, (c & 63) + 1, (d & 63) + 1, RECTFMT_ARGB); break;
       case 8: FillPixelArray(rp, a, b, c, d, 0x123456); break;
-      case 9: WriteChunkyPixels(rp, a, b, a + (c & 63), b + (d & 63), buf.data(), 64); break;
+      case 9: WriteChunkyPixels(rp, a, b, add(a, c & 63), add(b, d & 63), buf.data(), 64); break;
       case 10: SetRast(rp, 4); break;
       case 11: { static const UBYTE t[64] = {0xff, 0x81, 0xff}; BltTemplate(t, c & 7, 8, rp, a, b, (d & 31) + 1, 8); break; }
       case 12: WritePixelLine8(rp, a, b, ULONG(c & 63), buf.data(), nullptr); break;
