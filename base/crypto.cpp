@@ -1,7 +1,17 @@
 // SHA-256 (FIPS 180-4), HMAC-SHA256 (RFC 2104), PBKDF2-HMAC-SHA256 (RFC 8018) and ChaCha20 (RFC 8439).
 #include "base/crypto.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -39,7 +49,7 @@ inline uint32_t le32(const uint8_t* p) {
   } while (0)
 
 // Processes n whole 64-byte blocks; the message schedule is wiped once at the end.
-void sha_blocks(Sha256Ctx* c, const uint8_t* p, size_t n) {
+void sha_blocks_soft(Sha256Ctx* c, const uint8_t* p, size_t n) {
   uint32_t w[64];
   uint32_t h0[8];
   for (int i = 0; i < 8; i++) h0[i] = uint32_t(c->state[i]);
@@ -67,6 +77,110 @@ void sha_blocks(Sha256Ctx* c, const uint8_t* p, size_t n) {
   for (int i = 0; i < 8; i++) c->state[i] = h0[i];
   wipe(w, sizeof w);
   wipe(h0, sizeof h0);
+}
+
+// The processors' own SHA-256 rounds, several times the portable code's speed; chosen once at run time so one
+// build runs on machines with and without them. Both keep the state as 32-bit words in place.
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define KV_SHA_X86 1
+__attribute__((target("sha,sse4.1"))) void sha_blocks_x86(uint32_t st[8], const uint8_t* p, size_t n) {
+  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st)), 0xB1);      // CDAB
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st + 4)), 0x1B); // EFGH
+  __m128i s0 = _mm_alignr_epi8(t, s1, 8);                                                          // ABEF
+  s1 = _mm_blend_epi16(s1, t, 0xF0);                                                               // CDGH
+  for (; n > 0; n--, p += 64) {
+    const __m128i save0 = s0, save1 = s1;
+    __m128i w[4];
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; g++) {
+      __m128i& cur = w[g & 3];
+      if (g < 4) {
+        cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), mask);
+      } else {
+        const __m128i prev = w[(g + 3) & 3];
+        cur = _mm_sha256msg1_epu32(cur, w[(g + 1) & 3]);
+        cur = _mm_add_epi32(cur, _mm_alignr_epi8(prev, w[(g + 2) & 3], 4));
+        cur = _mm_sha256msg2_epu32(cur, prev);
+      }
+      __m128i k = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
+      s1 = _mm_sha256rnds2_epu32(s1, s0, k);
+      s0 = _mm_sha256rnds2_epu32(s0, s1, _mm_shuffle_epi32(k, 0x0E));
+    }
+    s0 = _mm_add_epi32(s0, save0);
+    s1 = _mm_add_epi32(s1, save1);
+  }
+  t = _mm_shuffle_epi32(s0, 0x1B);   // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);  // DCHG
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(st), _mm_blend_epi16(t, s1, 0xF0));     // DCBA
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(st + 4), _mm_alignr_epi8(s1, t, 8));   // HGFE
+}
+
+bool sha_hw_present() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 29))) return false;  // SHA
+  return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 19)) && (c & (1u << 9));       // SSE4.1, SSSE3
+}
+#elif defined(__aarch64__) && (defined(__ARM_FEATURE_SHA2) || !defined(__clang__))
+// gcc gives the instructions to one function; clang's header hides them unless the whole build targets them.
+#define KV_SHA_A64 1
+#ifdef __clang__
+#define KV_SHA_A64_TARGET
+#else
+#define KV_SHA_A64_TARGET __attribute__((target("+crypto")))
+#endif
+KV_SHA_A64_TARGET void sha_blocks_a64(uint32_t st[8], const uint8_t* p, size_t n) {
+  uint32x4_t abcd = vld1q_u32(st), efgh = vld1q_u32(st + 4);
+  for (; n > 0; n--, p += 64) {
+    const uint32x4_t save0 = abcd, save1 = efgh;
+    uint32x4_t w[4];
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; g++) {
+      uint32x4_t& cur = w[g & 3];
+      if (g < 4)
+        cur = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(p + 16 * g)));
+      else
+        cur = vsha256su1q_u32(vsha256su0q_u32(cur, w[(g + 1) & 3]), w[(g + 2) & 3], w[(g + 3) & 3]);
+      const uint32x4_t k = vaddq_u32(cur, vld1q_u32(kK + 4 * g));
+      const uint32x4_t a0 = abcd;
+      abcd = vsha256hq_u32(abcd, efgh, k);
+      efgh = vsha256h2q_u32(efgh, a0, k);
+    }
+    abcd = vaddq_u32(abcd, save0);
+    efgh = vaddq_u32(efgh, save1);
+  }
+  vst1q_u32(st, abcd);
+  vst1q_u32(st + 4, efgh);
+}
+
+bool sha_hw_present() { return (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0; }
+#else
+bool sha_hw_present() { return false; }
+#endif
+
+std::atomic<int> g_sha_hw{-1};  // -1 not yet asked, 0 portable, 1 the processor's rounds
+
+void sha_blocks(Sha256Ctx* c, const uint8_t* p, size_t n) {
+#if defined(KV_SHA_X86) || defined(KV_SHA_A64)
+  int on = g_sha_hw.load(std::memory_order_relaxed);
+  if (on < 0) {
+    on = sha_hw_present() ? 1 : 0;
+    g_sha_hw.store(on, std::memory_order_relaxed);
+  }
+  if (on == 1) {
+    uint32_t st[8];
+    for (int i = 0; i < 8; i++) st[i] = uint32_t(c->state[i]);
+#ifdef KV_SHA_X86
+    sha_blocks_x86(st, p, n);
+#else
+    sha_blocks_a64(st, p, n);
+#endif
+    for (int i = 0; i < 8; i++) c->state[i] = st[i];
+    wipe(st, sizeof st);
+    return;
+  }
+#endif
+  sha_blocks_soft(c, p, n);
 }
 
 struct Hmac {
@@ -121,6 +235,12 @@ int ct_equal(const void* a, const void* b, size_t n) {
   uint8_t acc = 0;
   for (size_t i = 0; i < n; i++) acc |= uint8_t(x[i] ^ y[i]);
   return acc == 0;
+}
+
+int sha256_hw(int allow) {
+  if (!allow) g_sha_hw.store(0, std::memory_order_relaxed);
+  else g_sha_hw.store(sha_hw_present() ? 1 : 0, std::memory_order_relaxed);
+  return g_sha_hw.load(std::memory_order_relaxed);
 }
 
 void sha256_init(Sha256Ctx* c) {

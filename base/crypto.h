@@ -17,6 +17,8 @@ void sha256_init(Sha256Ctx* ctx);
 void sha256_update(Sha256Ctx* ctx, const void* data, size_t n);
 void sha256_final(Sha256Ctx* ctx, uint8_t out[32]);
 void sha256(const void* data, size_t n, uint8_t out[32]);
+// Whether the processor's SHA-256 instructions are used (allow 0: the portable rounds, for comparing the two).
+int sha256_hw(int allow);
 void hmac_sha256(const void* key, size_t key_len, const void* data, size_t n, uint8_t out[32]);
 void pbkdf2_sha256(const void* password, size_t pw_len, const void* salt, size_t salt_len, uint64_t iterations,
                    uint8_t* out, size_t out_len, Pbkdf2ProgressFn progress, void* progress_data);

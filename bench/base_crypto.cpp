@@ -32,6 +32,14 @@ void BM_Sha256(benchmark::State& st) {
 }
 BENCHMARK(BM_Sha256)->Arg(64)->Arg(1 << 20);
 
+// The portable rounds, as on a processor without SHA-256 instructions.
+void BM_Sha256_portable(benchmark::State& st) {
+  sha256_hw(0);
+  BM_Sha256(st);
+  sha256_hw(1);
+}
+BENCHMARK(BM_Sha256_portable)->Arg(64)->Arg(1 << 20);
+
 #ifdef KV_BENCH_MBEDTLS
 void BM_Sha256_mbedtls(benchmark::State& st) {
   const std::string& d = data(size_t(st.range(0)));

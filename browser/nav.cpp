@@ -505,9 +505,11 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
       char en[400], eu[3200];
       esc(en, sizeof en, name);
       esc(eu, sizeof eu, info->url);
-      char* buf = static_cast<char*>(zone_alloc(zone, 4000));
+      // Room for both escaped texts whole, so the page is never cut inside a tag.
+      constexpr size_t kPage = sizeof en * 2 + sizeof eu + 160;
+      char* buf = static_cast<char*>(zone_alloc(zone, kPage));
       if (buf) {
-        snprintf(buf, 4000,
+        snprintf(buf, kPage,
                  "<title>%s</title><body style=\"margin:0;background:#222;text-align:center\"><img src=\"%s\" "
                  "alt=\"%s\"></body>",
                  en, eu, en);
@@ -572,7 +574,9 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
         if (doc->src) {
           memcpy(doc->src, fr->body, fr->length + 1);
           doc->src_len = fr->length;
-          snprintf(doc->src_charset, sizeof doc->src_charset, "%s", fr->charset);
+          // A cut charset name would name another charset: keep none rather than a wrong one.
+          if (snprintf(doc->src_charset, sizeof doc->src_charset, "%s", fr->charset) >= int(sizeof doc->src_charset))
+            doc->src_charset[0] = 0;
         }
       }
       if (fr->truncated || (doc && doc->oom))

@@ -116,10 +116,12 @@ uint32_t djb2(const char* s) {
 }
 
 void tag_add(const char* name, uint8_t kind) {
+  const size_t len = strlen(name);
+  if (len >= sizeof g_tags[0].name) return;  // a cut name would match another tag
   uint32_t i = djb2(name) & 127;
   for (int n = 0; n < 128; n++, i = (i + 1) & 127) {
     if (!g_tags[i].name[0]) {
-      snprintf(g_tags[i].name, sizeof g_tags[i].name, "%s", name);
+      memcpy(g_tags[i].name, name, len + 1);
       g_tags[i].kind = kind;
       return;
     }

@@ -95,7 +95,7 @@ bool volume_host(const std::string& vol, std::string& out) {
     return true;
   }
   if (ieq(vol, "HOST")) {
-    out = "/";
+    out.assign(1, '/');
     return true;
   }
   for (const StdVol& v : kStdVols) {

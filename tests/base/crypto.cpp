@@ -51,7 +51,16 @@ TEST(Crypto, Sha256Vectors) {
   EXPECT_EQ(sha_hex(t4), "594847328451bdfa85056225462cc1d867d877fb388df0ce35f25ab5562bfbb5");
 }
 
-TEST(Crypto, Sha256AgainstOpensslInPieces) {
+// Both the processor's rounds (where it has them) and the portable ones.
+class Sha256Paths : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (sha256_hw(GetParam()) != GetParam()) GTEST_SKIP() << "no SHA-256 instructions on this processor";
+  }
+  void TearDown() override { sha256_hw(1); }
+};
+
+TEST_P(Sha256Paths, AgainstOpensslInPieces) {
   std::mt19937 rng(42);
   const size_t lens[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 1000, 4095, 65537};
   std::vector<size_t> all(std::begin(lens), std::end(lens));
@@ -77,6 +86,43 @@ TEST(Crypto, Sha256AgainstOpensslInPieces) {
       EXPECT_EQ(hex(d, 32), want) << len << " in pieces of " << piece;
     }
   }
+}
+INSTANTIATE_TEST_SUITE_P(Crypto, Sha256Paths, ::testing::Values(1, 0));
+
+// The Arm rounds, built by the cross compiler and run under emulation, against this machine's hashes.
+TEST(Crypto, Sha256ArmRoundsUnderEmulation) {
+  if (!kvt::have("aarch64-linux-gnu-g++") || !kvt::have("qemu-aarch64")) GTEST_SKIP() << "no Arm cross tools";
+  const std::string dir = kvt::tmpdir("sha_a64");
+  const std::string main_src = dir + "/main.cpp", exe = dir + "/sha";
+  FILE* f = fopen(main_src.c_str(), "w");
+  ASSERT_TRUE(f);
+  fputs("#include <cstdio>\n#include \"base/crypto.h\"\n"
+        "int main(int argc, char** argv) {\n"
+        "  if (sha256_hw(argc > 1) != (argc > 1)) return 3;\n"
+        "  static unsigned char d[70000]; for (unsigned i = 0; i < sizeof d; i++) d[i] = (unsigned char)(i * 131 + i / 251);\n"
+        "  for (unsigned n = 0; n <= sizeof d; n = n < 300 ? n + 1 : n * 3) {\n"
+        "    unsigned char o[32]; sha256(d, n, o);\n"
+        "    for (int i = 0; i < 32; i++) printf(\"%02x\", o[i]);\n"
+        "    printf(\"\\n\"); }\n  return 0; }\n", f);
+  fclose(f);
+  ASSERT_EQ(kvt::run({"aarch64-linux-gnu-g++", "-std=c++20", "-O2", "-static", "-I", KV_SOURCE_DIR, main_src,
+                      std::string(KV_SOURCE_DIR) + "/base/crypto.cpp", "-o", exe}),
+            0);
+  std::string want;
+  {
+    static unsigned char d[70000];
+    for (unsigned i = 0; i < sizeof d; i++) d[i] = (unsigned char)(i * 131 + i / 251);
+    for (unsigned n = 0; n <= sizeof d; n = n < 300 ? n + 1 : n * 3) {
+      uint8_t o[32];
+      sha256(d, n, o);
+      want += hex(o, 32) + "\n";
+    }
+  }
+  std::string hw, soft;
+  ASSERT_EQ(kvt::run({"qemu-aarch64", "-cpu", "max", exe, "hw"}, &hw), 0);
+  ASSERT_EQ(kvt::run({"qemu-aarch64", "-cpu", "max", exe}, &soft), 0);
+  EXPECT_EQ(hw, want);
+  EXPECT_EQ(soft, want);
 }
 
 std::string hmac_hex(const std::vector<uint8_t>& key, const std::string& data, size_t n = 32) {
