@@ -197,19 +197,13 @@ TEST_F(Icecast, AacMountIsAac) {
   });
 }
 
-// The MP3 mount played through AHI until a stop request comes: the capture is ffmpeg's decode of the file the
-// source sends, from wherever the player joined (its first frames lack the bit reservoir and are left out).
-TEST_F(Icecast, Mp3PlaysThroughAhiAsFfmpegDecodesIt) {
-  const std::string wav = *dir_ + "/ahi.wav";
-  setenv("KVHOST_AHI", ("wav:" + wav).c_str(), 1);
-  snprintf(g_url, sizeof g_url, "%s", url("/t.mp3").c_str());
-  g_opts = RadioOpts{0, 1, 0, 2, 4, 100};
-  g_paula_only = 0;
+// Plays the MP3 mount until the capture holds bytes, then asks the player to stop through its port.
+void play_until(const std::string& wav, size_t bytes) {
   std::thread stopper([&] {
     for (int i = 0; i < 1200; i++) {
       std::string w;
       kvt::read_file(wav, w);
-      if (w.size() > 44 + 8 * 44100 * 4) break;
+      if (w.size() > bytes) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     static RadioRequest rq;
@@ -225,6 +219,17 @@ TEST_F(Icecast, Mp3PlaysThroughAhiAsFfmpegDecodesIt) {
   });
   play();
   stopper.join();
+}
+
+// The MP3 mount played through AHI until a stop request comes: the capture is ffmpeg's decode of the file the
+// source sends, from wherever the player joined (its first frames lack the bit reservoir and are left out).
+TEST_F(Icecast, Mp3PlaysThroughAhiAsFfmpegDecodesIt) {
+  const std::string wav = *dir_ + "/ahi.wav";
+  setenv("KVHOST_AHI", ("wav:" + wav).c_str(), 1);
+  snprintf(g_url, sizeof g_url, "%s", url("/t.mp3").c_str());
+  g_opts = RadioOpts{0, 1, 0, 2, 4, 100};
+  g_paula_only = 0;
+  play_until(wav, 44 + 8 * 44100 * 4);
   setenv("KVHOST_AHI", "none", 1);
   EXPECT_EQ(st.state, RADIO_IDLE) << st.message;
   EXPECT_STREQ(st.station, "Test FM");
@@ -234,6 +239,31 @@ TEST_F(Icecast, Mp3PlaysThroughAhiAsFfmpegDecodesIt) {
   EXPECT_GE(m.snr, 95);
   EXPECT_LE(m.max_err, 1);
   EXPECT_GT(m.frames, 44100u * 7);
+}
+
+// The same mount through Paula alone: 8-bit pairs at clock / 161, each the high byte of two of ffmpeg's frames
+// averaged, within one step.
+TEST_F(Icecast, Mp3PlaysThroughPaulaAtHalfRate) {
+  const std::string wav = *dir_ + "/paula.wav";
+  setenv("KVHOST_AUDIO", ("wav:" + wav).c_str(), 1);
+  snprintf(g_url, sizeof g_url, "%s", url("/t.mp3").c_str());
+  g_opts = RadioOpts{0, 1, 0, 2, 4, 100};
+  g_paula_only = 1;
+  play_until(wav, 44 + 8 * 22050 * 2);
+  g_paula_only = 0;
+  setenv("KVHOST_AUDIO", "none", 1);
+  EXPECT_EQ(st.state, RADIO_IDLE) << st.message;
+  pvc::Wav w = pvc::read_wav(wav);
+  ASSERT_EQ(w.rate, 3546895u / 161);
+  ASSERT_EQ(w.bits, 8);
+  const pvc::Pcm ref = pvc::ffmpeg_pcm(*dir_ + "/x.mp3", {"-c:a", "mp3float"});
+  pvc::Match best;
+  for (int phase = 0; phase < 2; phase++) {
+    pvc::Match m = pvc::align_stretches(w.pcm, pvc::reduce(ref, 2, phase, false, true), 2048);
+    if (m.frames && m.max_err < best.max_err) best = m;
+  }
+  EXPECT_LE(best.max_err, 1);
+  EXPECT_GT(best.frames, 22050u * 7);
 }
 
 TEST_F(Icecast, MountPlaylistLeadsToTheMount) {
