@@ -1,11 +1,19 @@
 #include "ui/theme_install.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "base/zone.h"
 #include "engine/css.h"
+#include "image/gif.h"
 #include "image/png.h"
+#include "image/svg.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -313,6 +321,7 @@ int jstr(const char* v, const char* end, char* out, int size) {
   if (size > 0) out[0] = 0;
   if (!v || v >= end || *v != '"' || size <= 0) return 0;
   int n = 0;
+  bool cut_escape = false;
   auto put = [&](char c) {
     if (n < size - 1) out[n++] = c;
   };
@@ -331,11 +340,13 @@ int jstr(const char* v, const char* end, char* out, int size) {
         case 'u': {
           if (end - p < 4) {
             p = end;  // a cut escape ends the string
+            cut_escape = true;
             break;
           }
           int d[4] = {hexval(p[0]), hexval(p[1]), hexval(p[2]), hexval(p[3])};
           if (d[0] < 0 || d[1] < 0 || d[2] < 0 || d[3] < 0) {
             p = end;
+            cut_escape = true;
             break;
           }
           put(latin1_of(uint32_t(d[0] << 12 | d[1] << 8 | d[2] << 4 | d[3]), false));
@@ -361,5 +372,435 @@ int jstr(const char* v, const char* end, char* out, int size) {
     p += len;
   }
   out[n] = 0;
+  // A string the range cuts before its closing quote is no value (a cut answer would give a cut address); only a
+  // cut \u escape ends the string where it stands.
+  if (p >= end && !cut_escape) {
+    out[0] = 0;
+    return 0;
+  }
   return 1;
+}
+
+int jtrans(const char* v, const char* end, char out[96]) {
+  out[0] = 0;
+  v = ws(v, end);
+  if (!v || v >= end) return 0;
+  if (*v == '"') return jstr(v, end, out, 96);
+  if (*v != '{') return 0;
+  char key[16];
+  if (jstr(jget(v, end, "_default"), end, key, sizeof key) && key[0] && jstr(jget(v, end, key), end, out, 96) &&
+      out[0])
+    return 1;
+  if (jstr(jget(v, end, "en-US"), end, out, 96) && out[0]) return 1;
+  // The first member of another locale.
+  const char* p = ws(v + 1, end);
+  while (p && p < end && *p == '"') {
+    const char* after = skip_str(p, end);
+    if (!after) break;
+    const bool internal = p + 1 < after && p[1] == '_';
+    const char* val = ws(after, end);
+    if (!val || val >= end || *val != ':') break;
+    val = ws(val + 1, end);
+    if (!internal && jstr(val, end, out, 96) && out[0]) return 1;
+    p = ws(skip_val(val, end), end);
+    if (!p || p >= end || *p != ',') break;
+    p = ws(p + 1, end);
+  }
+  out[0] = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Installing.
+
+
+uint8_t* svg_rgba(Zone* zone, const char* svg, uint32_t len, int w, int h) {
+  if (w < 1 || h < 1 || w > 4096 || h > 4096 || int64_t(w) * h > 4194304) return nullptr;
+  uint8_t* black = svg_render(zone, svg, len, 0x000000, w, h);
+  uint8_t* white = black ? svg_render(zone, svg, len, 0xFFFFFF, w, h) : nullptr;
+  uint8_t* out = white ? static_cast<uint8_t*>(zone_alloc(zone, uint64_t(w) * uint64_t(h) * 4)) : nullptr;
+  if (out) {
+    const uint64_t n = uint64_t(w) * uint64_t(h);
+    for (uint64_t i = 0; i < n; i++) {
+      const uint8_t* b = black + i * 3;
+      const uint8_t* wh = white + i * 3;
+      const int diff = (int(wh[0]) - b[0] + int(wh[1]) - b[1] + int(wh[2]) - b[2]) / 3;
+      const int a = std::max(0, 255 - diff);
+      uint8_t* o = out + i * 4;
+      for (int c = 0; c < 3; c++) o[c] = a ? uint8_t(std::min(255, (b[c] * 255 + a / 2) / a)) : 0;
+      o[3] = uint8_t(a);
+    }
+  }
+  zone_free(white);
+  zone_free(black);
+  return out;
+}
+
+namespace {
+
+char g_amo_host[128] = "addons.mozilla.org";
+
+struct InstImage {
+  char path[200];
+  int ax = 2, ay = 0, tile = 0;
+  int orig_w = 0;
+  uint8_t* px = nullptr;  // malloc'd RGBA
+  int w = 0, h = 0;
+};
+
+// Control bytes would add lines to the file's header.
+void drop_controls(char* s) {
+  char* o = s;
+  for (const char* p = s; *p; p++)
+    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) *o++ = *p;
+  *o = 0;
+}
+
+const char* skip_bom(const char* p, const char* end) {
+  p = ws(p, end);
+  if (p && end - p >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p = ws(p + 3, end);
+  return p;
+}
+
+// A JSON number at v, read within the range.
+bool jnum(const char* v, const char* end, double* out) {
+  v = ws(v, end);
+  if (!v || v >= end) return false;
+  char buf[32];
+  size_t n = 0;
+  while (v + n < end && n < sizeof buf - 1 && strchr("+-.0123456789eE", v[n])) n++;
+  if (!n) return false;
+  memcpy(buf, v, n);
+  buf[n] = 0;
+  char* e;
+  *out = strtod(buf, &e);
+  return e != buf;
+}
+
+// A colour value as parse_color reads it: an array of three or four numbers, or a string.
+bool color_text(const char* v, const char* end, char* out, int size) {
+  v = ws(v, end);
+  if (!v || v >= end) return false;
+  if (*v == '"') return jstr(v, end, out, size) == 1;
+  if (*v != '[') return false;
+  double c[4];
+  int n = 0;
+  for (; n < 5; n++) {
+    const char* e = jitem(v, end, n);
+    if (!e) break;
+    if (n == 4 || !jnum(e, end, &c[n])) return false;
+  }
+  if (n == 3) return snprintf(out, size_t(size), "rgb(%d,%d,%d)", int(c[0]), int(c[1]), int(c[2])) < size;
+  if (n == 4)
+    return snprintf(out, size_t(size), "rgba(%d,%d,%d,%.3f)", int(c[0]), int(c[1]), int(c[2]), c[3]) < size;
+  return false;
+}
+
+bool key_is_clean(const char* k) {
+  for (; *k; k++)
+    if (static_cast<unsigned char>(*k) <= 0x20 || *k == 0x7F) return false;
+  return true;
+}
+
+void read_colors(const char* theme, const char* end, Theme* t) {
+  const char* obj = jget(theme, end, "colors");
+  const char* p = ws(obj, end);
+  if (!p || p >= end || *p != '{') return;
+  p = ws(p + 1, end);
+  while (p && p < end && *p == '"') {
+    char key[48];
+    jstr(p, end, key, sizeof key);
+    const char* val = ws(skip_str(p, end), end);
+    if (!val || val >= end || *val != ':') return;
+    val = ws(val + 1, end);
+    char text[64];
+    uint64_t rgba;
+    if (strlen(key) < THEME_COL_NAME && key[0] && key_is_clean(key) && t->ncol < THEME_MAX_COLS &&
+        color_text(val, end, text, sizeof text) && parse_color(text, &rgba)) {
+      snprintf(t->col_name[t->ncol], THEME_COL_NAME, "%s", key);
+      t->col[t->ncol++] = rgba;
+    }
+    p = ws(skip_val(val, end), end);
+    if (!p || p >= end || *p != ',') return;
+    p = ws(p + 1, end);
+  }
+}
+
+int read_images(const char* theme, const char* end, InstImage* img) {
+  int n = 0;
+  const char* images = jget(theme, end, "images");
+  if (!images) return 0;
+  const char* first = jget(images, end, "theme_frame");
+  if (!first || *first != '"') first = jget(images, end, "headerURL");
+  if (jstr(first, end, img[0].path, sizeof img[0].path) && img[0].path[0]) n++;
+  const char* list = jget(images, end, "additional_backgrounds");
+  const char* props = jget(theme, end, "properties");
+  const char* align = props ? jget(props, end, "additional_backgrounds_alignment") : nullptr;
+  const char* tiling = props ? jget(props, end, "additional_backgrounds_tiling") : nullptr;
+  for (int i = 0; n < THEME_MAX_LAYERS; i++) {
+    const char* e = jitem(list, end, i);
+    if (!e) break;
+    InstImage& m = img[n];
+    if (!jstr(e, end, m.path, sizeof m.path) || !m.path[0]) continue;
+    char word[64];
+    if (jstr(jitem(align, end, i), end, word, sizeof word)) word_pos(word, &m.ax, &m.ay);
+    if (jstr(jitem(tiling, end, i), end, word, sizeof word))
+      m.tile = !strcmp(word, "repeat") ? 3 : !strcmp(word, "repeat-x") ? 1 : !strcmp(word, "repeat-y") ? 2 : 0;
+    n++;
+  }
+  return n;
+}
+
+// The member's pixels in a buffer of its own, or false (a skipped image).
+bool decode_image(Zone* zone, const uint8_t* zip, uint64_t len, InstImage* m) {
+  uint64_t n = 0;
+  uint8_t* data = zip_get(zip, len, m->path, &n);
+  if (!data) return false;
+  uint8_t* px = nullptr;
+  int w = 0, h = 0;
+  if (n >= 9 && memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    px = png_decode_rgba(zone, data, n, &w, &h);
+  } else if (n >= 14 && memcmp(data, "GIF8", 4) == 0) {
+    px = gif_decode_rgba(zone, data, n, &w, &h);
+  } else if (n <= 0xFFFFFFFFu && svg_size(reinterpret_cast<const char*>(data), uint32_t(n), &w, &h)) {
+    px = svg_rgba(zone, reinterpret_cast<const char*>(data), uint32_t(n), w, h);
+  }
+  free(data);
+  if (!px || w < 1 || h < 1) {
+    zone_free(px);
+    return false;
+  }
+  m->px = static_cast<uint8_t*>(malloc(size_t(w) * size_t(h) * 4));
+  if (m->px) memcpy(m->px, px, size_t(w) * size_t(h) * 4);
+  zone_free(px);
+  m->w = w;
+  m->h = h;
+  m->orig_w = w;
+  return m->px != nullptr;
+}
+
+// crop, keeping one owner of the pixels.
+void crop_image(InstImage* m, int max_w, int max_h) {
+  uint8_t* c = crop(m->px, &m->w, &m->h, m->ax, m->ay, m->tile, max_w, max_h);
+  if (!c) {
+    free(m->px);
+    m->px = nullptr;
+    return;
+  }
+  if (c != m->px) {
+    free(m->px);
+    m->px = c;
+  }
+}
+
+bool put(PlatFile f, const void* p, int64_t n) { return plat_fwrite(f, p, n) == n; }
+
+bool putf(PlatFile f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool putf(PlatFile f, const char* fmt, ...) {
+  char line[160];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  return n >= 0 && n < int(sizeof line) && put(f, line, n);
+}
+
+bool write_theme(const char* path, const Theme* t, const InstImage* img, int nimg, int scale) {
+  PlatFile f = plat_fopen_w(path);
+  if (!f) return false;
+  bool ok = putf(f, "KorvaneTheme 1\nname=%s\ndark=%d\nscale=%d\n", t->name, t->dark, scale);
+  for (int i = 0; ok && i < t->ncol; i++) ok = putf(f, "c=%s %08lX\n", t->col_name[i], (unsigned long)t->col[i]);
+  for (int i = 0; ok && i < nimg; i++) {
+    const InstImage& m = img[i];
+    if (!m.px) continue;
+    const int extend = !(m.tile & 1) && int64_t(m.w) * 100 / scale < m.orig_w - 2;
+    ok = putf(f, "l=%d %d %d %d %d %d\n", m.w, m.h, m.ax, m.ay, m.tile, extend);
+  }
+  ok = ok && put(f, "data\n", 5);
+  for (int i = 0; ok && i < nimg; i++)
+    if (img[i].px) ok = put(f, img[i].px, int64_t(img[i].w) * img[i].h * 4);
+  plat_fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+int theme_install(Zone* zone, const uint8_t* zip, uint64_t len, const char* dir, const char* hint, char* id_out,
+                  int id_size, char* name_out, int name_size, char* msg, int msg_size) {
+  auto say = [&](const char* text) { snprintf(msg, size_t(msg_size), "%s", text); };
+  if (msg_size > 0) msg[0] = 0;
+  if (id_size > 0) id_out[0] = 0;
+  if (name_size > 0) name_out[0] = 0;
+  if (len < 22 || le32(zip) != 0x04034B50) {
+    say(TR("to nie jest plik motywu (.xpi)"));
+    return 0;
+  }
+  uint64_t mlen = 0;
+  uint8_t* manifest = zip_get(zip, len, "manifest.json", &mlen);
+  if (!manifest) {
+    say(TR("brak manifest.json"));
+    return 0;
+  }
+  const char* mend = reinterpret_cast<const char*>(manifest) + mlen;
+  const char* root = skip_bom(reinterpret_cast<const char*>(manifest), mend);
+  const char* theme = jget(root, mend, "theme");
+  if (!theme) {
+    free(manifest);
+    say(TR("to nie jest motyw (dodatek bez \"theme\")"));
+    return 0;
+  }
+
+  Theme t{};
+  jstr(jget(root, mend, "name"), mend, t.name, sizeof t.name);
+  if (strncmp(t.name, "__MSG_", 6) == 0 && strlen(t.name) >= 8) {
+    char key[64];
+    snprintf(key, sizeof key, "%.*s", int(strlen(t.name) - 8), t.name + 6);
+    char locale[16];
+    if (!jstr(jget(root, mend, "default_locale"), mend, locale, sizeof locale) || !locale[0])
+      snprintf(locale, sizeof locale, "en");
+    t.name[0] = 0;
+    char member[64];
+    snprintf(member, sizeof member, "_locales/%s/messages.json", locale);
+    uint64_t llen = 0;
+    uint8_t* msgs = zip_get(zip, len, member, &llen);
+    if (msgs) {
+      const char* lend = reinterpret_cast<const char*>(msgs) + llen;
+      const char* entry = jget(skip_bom(reinterpret_cast<const char*>(msgs), lend), lend, key);
+      jstr(jget(entry, lend, "message"), lend, t.name, sizeof t.name);
+      free(msgs);
+    }
+  }
+  drop_controls(t.name);
+  if (!t.name[0]) {
+    snprintf(t.name, sizeof t.name, "%s", hint && *hint ? hint : "Motyw");
+    drop_controls(t.name);
+  }
+
+  read_colors(theme, mend, &t);
+  InstImage img[THEME_MAX_LAYERS];
+  const int nimg = read_images(theme, mend, img);
+  free(manifest);
+
+  int skipped = 0, scale = 100;
+  for (int i = 0; i < nimg; i++) {
+    if (!decode_image(zone, zip, len, &img[i])) {
+      skipped++;
+      continue;
+    }
+    if (img[i].orig_w > 2048) scale = 70;
+    crop_image(&img[i], 3657, 100);
+  }
+  for (int i = 0; i < nimg; i++) {
+    InstImage& m = img[i];
+    if (!m.px) continue;
+    if (scale == 70) {
+      const ThemeLayer l{m.w, m.h, 0, 0, 0, 0, m.px};
+      const int sw = std::max(1, m.w * 70 / 100), sh = std::max(1, m.h * 70 / 100);
+      if (uint8_t* s = scale_rgba(&l, sw, sh)) {
+        free(m.px);
+        m.px = s;
+        m.w = sw;
+        m.h = sh;
+      }
+    }
+    crop_image(&m, 2560, scale == 70 ? 70 : 100);
+  }
+
+  UiColors ui;
+  theme_ui_colors(&t, &ui);
+  t.dark = lum(ui.c[4]) > 127;
+
+  char id[48];
+  theme_make_id(hint && *hint ? hint : t.name, id, sizeof id);
+  if (!id[0]) snprintf(id, sizeof id, "motyw");
+  plat_mkdir(dir);
+  char path[300], tmp[310];
+  int ok = theme_path(dir, id, path);
+  if (ok) {
+    snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    ok = write_theme(tmp, &t, img, nimg, scale) && plat_replace(tmp, path);
+    if (!ok) {
+      plat_fdelete(tmp);
+      snprintf(msg, size_t(msg_size), TR("nie moge zapisac %s"), path);
+    }
+  }
+  for (int i = 0; i < nimg; i++) free(img[i].px);
+  if (!ok) return 0;
+  snprintf(id_out, size_t(id_size), "%s", id);
+  snprintf(name_out, size_t(name_size), "%s", t.name);
+  if (skipped) snprintf(msg, size_t(msg_size), TR("pominieto obrazki: %d (JPEG jeszcze nie)"), skipped);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The catalogue's answers.
+
+void theme_amo_host(const char* host) { snprintf(g_amo_host, sizeof g_amo_host, "%s", host ? host : ""); }
+
+int theme_amo_api(const char* page, char* api, int api_size, char* slug, int slug_size) {
+  if (api_size > 0) api[0] = 0;
+  if (slug_size > 0) slug[0] = 0;
+  if (!g_amo_host[0]) return 0;
+  char host[132];
+  snprintf(host, sizeof host, "%s/", g_amo_host);
+  const char* at = strstr(page, host);
+  if (!at || at - page >= 13) return 0;
+  const char* a = strstr(at + strlen(host) - 1, "/addon/");
+  if (!a) return 0;
+  const char* s = a + 7;
+  const size_t n = strcspn(s, "/?#");
+  if (n == 0 || n > 120 || int(n) >= slug_size) return 0;
+  const int r = snprintf(api, size_t(api_size), "https://%s/api/v5/addons/addon/%.*s/", g_amo_host, int(n), s);
+  if (r < 0 || r >= api_size) {
+    api[0] = 0;
+    return 0;
+  }
+  snprintf(slug, size_t(slug_size), "%.*s", int(n), s);
+  return 1;
+}
+
+namespace {
+
+// Catalogue answers are network input: only web addresses go on to a fetch or a picture.
+bool web_url(const char* u) { return !strncmp(u, "https://", 8) || !strncmp(u, "http://", 7); }
+
+}  // namespace
+
+int theme_amo_list(const char* json, uint64_t len, ThemeAmoFn fn, void* data, long* total) {
+  const char* end = json + len;
+  const char* root = skip_bom(json, end);
+  if (total) {
+    double c = 0;
+    *total = jnum(jget(root, end, "count"), end, &c) ? long(c) : 0;
+  }
+  const char* results = jget(root, end, "results");
+  int passed = 0;
+  for (int i = 0; i < 100; i++) {
+    const char* r = jitem(results, end, i);
+    if (!r) break;
+    char slug[96], name[96], file[300], thumb[300];
+    if (!jstr(jget(r, end, "slug"), end, slug, sizeof slug) || !slug[0]) continue;
+    const char* cv = jget(r, end, "current_version");
+    if (!jstr(jget(jget(cv, end, "file"), end, "url"), end, file, sizeof file) || !web_url(file)) continue;
+    if (!jtrans(jget(r, end, "name"), end, name) || !name[0]) snprintf(name, sizeof name, "%s", slug);
+    if (!jstr(jget(jitem(jget(r, end, "previews"), end, 0), end, "thumbnail_url"), end, thumb, sizeof thumb) ||
+        !web_url(thumb))
+      thumb[0] = 0;
+    double users = 0;
+    if (!jnum(jget(r, end, "average_daily_users"), end, &users)) users = 0;
+    fn(data, slug, name, file, thumb, long(users));
+    passed++;
+  }
+  return passed;
+}
+
+int theme_amo_file(const char* json, uint64_t len, char* out, int size) {
+  const char* end = json + len;
+  const char* cv = jget(skip_bom(json, end), end, "current_version");
+  if ((jstr(jget(jget(cv, end, "file"), end, "url"), end, out, size) ||
+       jstr(jget(jitem(jget(cv, end, "files"), end, 0), end, "url"), end, out, size)) &&
+      strncmp(out, "http", 4) == 0)
+    return 1;
+  if (size > 0) out[0] = 0;
+  return 0;
 }

@@ -1,8 +1,11 @@
 // Theme files (header, colours, layers in place) and the interface colours derived from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/plat_amiga.h"
 #include "support/kvtest.h"
@@ -286,3 +289,50 @@ TEST(ThemeCompose, ScaleTintAndBase) {
   ASSERT_TRUE(rgb);
   free(rgb);
 }
+
+namespace {
+
+// Layers composed over the base colour against ImageMagick's "over" operator, layer by layer.
+TEST(ThemeCompose, LayersEqualImageMagicksOverWithinOneLevel) {
+  ASSERT_TRUE(kvt::have("convert"));
+  const std::string d = kvt::tmpdir("compose");
+  const int W = 320, H = 40;
+  struct L {
+    int w, h, ax, ay, x, y;
+  } ls[] = {{200, 30, 2, 0, W - 200, 0}, {60, 16, 1, 2, (W - 60) / 2, H - 16}};
+  std::string px[2];
+  Theme t = with_colours({{"frame", 0x204060FF}});
+  t.nlayer = 2;
+  std::vector<std::string> cmd = {"convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#204060"};
+  // ImageMagick draws in the given order; the theme draws its last layer first.
+  for (int i = 1; i >= 0; i--) {
+    const L& l = ls[i];
+    px[i].resize(size_t(l.w) * l.h * 4);
+    for (int y = 0; y < l.h; y++)
+      for (int x = 0; x < l.w; x++) {
+        uint8_t* p = reinterpret_cast<uint8_t*>(&px[i][(size_t(y) * l.w + x) * 4]);
+        p[0] = uint8_t(x * 255 / l.w), p[1] = uint8_t(y * 255 / l.h), p[2] = uint8_t(i * 200);
+        p[3] = uint8_t((x * 37 + y * 11 + i * 90) % 256);
+      }
+    const std::string raw = d + "/l" + std::to_string(i) + ".rgba";
+    ASSERT_TRUE(kvt::write_file(raw, px[i]));
+    cmd.insert(cmd.end(), {"(", "-size", std::to_string(l.w) + "x" + std::to_string(l.h), "-depth", "8",
+                           "rgba:" + raw, ")", "-geometry", "+" + std::to_string(l.x) + "+" + std::to_string(l.y),
+                           "-compose", "over", "-composite"});
+    t.layer[i] = ThemeLayer{l.w, l.h, uint8_t(l.ax), uint8_t(l.ay), 0, 0,
+                            reinterpret_cast<const uint8_t*>(px[i].data())};
+  }
+  cmd.insert(cmd.end(), {"-depth", "8", "rgb:" + d + "/want.rgb"});
+  ASSERT_EQ(kvt::run(cmd), 0);
+  std::string want;
+  ASSERT_TRUE(kvt::read_file(d + "/want.rgb", want));
+  ASSERT_EQ(want.size(), size_t(W) * H * 3);
+  uint8_t* rgb = theme_compose(&t, W, H, H, 0, 0);  // every row is a tab row: no tint
+  ASSERT_TRUE(rgb);
+  int worst = 0;
+  for (size_t i = 0; i < want.size(); i++) worst = std::max(worst, std::abs(int(uint8_t(want[i])) - rgb[i]));
+  EXPECT_LE(worst, 1);
+  free(rgb);
+}
+
+}  // namespace

@@ -2,11 +2,15 @@
 // damaged, oversized and zip64 members are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/lang.h"
+#include "base/zone.h"
 #include "support/kvtest.h"
+#include "ui/theme.h"
 #include "ui/theme_install.h"
 
 namespace {
@@ -315,6 +319,415 @@ TEST(ThemeJson, ReadsCatalogueShapes) {
   EXPECT_EQ(jget(deep.data(), deep.data() + deep.size(), "b"), nullptr);
   std::string ok = "{\"a\": " + std::string(60, '[') + std::string(60, ']') + ", \"b\": 1}";
   EXPECT_NE(jget(ok.data(), ok.data() + ok.size(), "b"), nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Installing archives built at test time by Python's zipfile, pictures drawn by PIL.
+
+namespace {
+
+const char* kMakeXpi = R"PY(import json, sys, zipfile
+from PIL import Image
+out, case = sys.argv[1], sys.argv[2]
+def grad(w, h, alpha=True):
+    im = Image.new('RGBA', (w, h))
+    im.putdata([((x * 255) // max(1, w - 1), (y * 255) // max(1, h - 1), ((x + y) * 255) // (w + h),
+                 (255 - (x % 200)) if alpha else 255) for y in range(h) for x in range(w)])
+    return im
+def png(im):
+    import io
+    b = io.BytesIO(); im.save(b, 'PNG'); return b.getvalue()
+def dump(name, im):
+    open(out + '/' + name + '.rgba', 'wb').write(im.convert('RGBA').tobytes())
+members = {}
+theme = {'colors': {}, 'images': {}, 'properties': {}}
+m = {'manifest_version': 2, 'name': 'Dark Blue 2!', 'version': '1.0', 'theme': theme}
+if case == 'done':
+    hdr = grad(600, 80)
+    members['images/header.png'] = png(hdr); dump('header', hdr)
+    gif = Image.new('P', (40, 40)); gif.putpalette([i % 256 for i in range(768)])
+    gif.putdata([(x * 7 + y * 3) % 256 for y in range(40) for x in range(40)])
+    import io
+    b = io.BytesIO(); gif.save(b, 'GIF'); members['bg.gif'] = b.getvalue()
+    dump('bg', Image.open(io.BytesIO(b.getvalue())))
+    members['logo.svg'] = (b'<svg xmlns="http://www.w3.org/2000/svg" width="50" height="20">'
+                           b'<rect x="5" y="2" width="30" height="12" fill="#3366cc"/></svg>')
+    b = io.BytesIO(); grad(64, 32, False).convert('RGB').save(b, 'JPEG'); members['photo.jpg'] = b.getvalue()
+    theme['colors'] = {'frame': [10, 20, 30], 'tab_background_text': '#ffffffff', 'toolbar': 'rgba(1,2,3,0.5)',
+                       'bad key': '#000000ff', 'x\u0001y': 'red', 'popup': [0, 0, 0, 0], 'tab_line': 'nonsense'}
+    theme['images'] = {'theme_frame': 'images/header.png',
+                       'additional_backgrounds': ['./bg.gif', 5, 'logo.svg', 'photo.jpg']}
+    theme['properties'] = {'additional_backgrounds_alignment': ['left top', 'x', 'center bottom'],
+                           'additional_backgrounds_tiling': ['repeat', 'x', 'no-repeat']}
+elif case == 'wide':
+    # 3,000 wide, 120 high, right-aligned: stored at 70 %; 4,000 wide right-aligned beside it.
+    a, b = grad(3000, 120, False), grad(4000, 100, False)
+    members['a.png'] = png(a); members['b.png'] = png(b)
+    ca = a.crop((0, 0, 3000, 100)); cb = b.crop((4000 - 3657, 0, 4000, 100))
+    dump('a70', ca.resize((2100, 70), Image.BOX)); dump('b70', cb.resize((2559, 70), Image.BOX))
+    theme['images'] = {'theme_frame': 'a.png', 'additional_backgrounds': ['b.png']}
+    theme['colors'] = {'frame': '#000000'}
+elif case == 'msg':
+    m['name'] = '__MSG_extName__'; m['default_locale'] = 'pl'
+    members['_locales/pl/messages.json'] = json.dumps({'extName': {'message': 'Polski\nl=1 1 0 0 0 0'}}).encode()
+    members['_locales/en/messages.json'] = json.dumps({'extName': {'message': 'English'}}).encode()
+    theme['colors'] = {'frame': 'red'}
+elif case == 'hostile':
+    m['name'] = '../../escape'
+    members['../../x.theme'] = png(grad(4, 4)); members['/abs/x'] = png(grad(4, 4))
+    members['..\\..\\y.png'] = png(grad(4, 4))
+    theme['images'] = {'theme_frame': '../../x.theme', 'additional_backgrounds': ['/abs/x', '..\\..\\y.png']}
+    theme['colors'] = {'frame': 'red'}
+with zipfile.ZipFile(out + '/' + case + '.xpi', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('manifest.json', b'\xef\xbb\xbf' + json.dumps(m).encode())
+    for k, v in members.items():
+        zi = zipfile.ZipInfo(k); zi.compress_type = zipfile.ZIP_DEFLATED; z.writestr(zi, v)
+)PY";
+
+class Install : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    lang_set("pl");
+    dir_ = new std::string(kvt::tmpdir("xpi"));
+    ASSERT_TRUE(kvt::write_file(*dir_ + "/make.py", kMakeXpi));
+    for (const char* c : {"done", "wide", "msg", "hostile"})
+      ASSERT_EQ(kvt::run({kvt::python(), *dir_ + "/make.py", *dir_, c}), 0) << c;
+  }
+  static std::string file(const std::string& name) {
+    std::string s;
+    EXPECT_TRUE(kvt::read_file(*dir_ + "/" + name, s)) << name;
+    return s;
+  }
+  // Installs an archive into RAM:Themes; the result, with id, name and message.
+  static int install(const std::string& xpi, const char* hint, std::string* id = nullptr,
+                     std::string* name = nullptr, std::string* msg = nullptr) {
+    Zone* z = zone_create("motyw", 64u << 20);
+    char i[48], n[64], m[160];
+    const int r = theme_install(z, reinterpret_cast<const uint8_t*>(xpi.data()), xpi.size(), "RAM:Themes", hint, i,
+                                sizeof i, n, sizeof n, m, sizeof m);
+    zone_destroy(z);
+    if (id) *id = i;
+    if (name) *name = n;
+    if (msg) *msg = m;
+    return r;
+  }
+  static std::string layer_px(const ThemeLayer& l) {
+    return std::string(reinterpret_cast<const char*>(l.px), size_t(l.w) * size_t(l.h) * 4);
+  }
+  static std::string* dir_;
+};
+std::string* Install::dir_;
+
+TEST_F(Install, ArchiveWithEveryKindOfPictureLoadsBackEqual) {
+  std::string id, name, msg;
+  ASSERT_EQ(install(file("done.xpi"), nullptr, &id, &name, &msg), 1) << msg;
+  EXPECT_EQ(id, "dark-blue-2");
+  EXPECT_EQ(name, "Dark Blue 2!");
+  EXPECT_EQ(msg, "pominieto obrazki: 1 (JPEG jeszcze nie)");
+  Theme t;
+  ASSERT_EQ(theme_load("RAM:Themes", "dark-blue-2", &t), 1);
+  EXPECT_EQ(t.scale, 100);
+  EXPECT_EQ(t.dark, 1);  // white text
+  struct Col {
+    const char* name;
+    uint64_t v;
+  } cols[] = {{"frame", 0x0A141EFF}, {"tab_background_text", 0xFFFFFFFF}, {"toolbar", 0x01020380}, {"popup", 0}};
+  ASSERT_EQ(t.ncol, 4);  // the spaced key, the control byte and the non-colour are left out
+  for (const Col& c : cols) {
+    uint64_t v = 1;
+    EXPECT_EQ(find_col(&t, c.name, &v), 1) << c.name;
+    EXPECT_EQ(v, c.v) << c.name;
+  }
+  ASSERT_EQ(t.nlayer, 3);
+  const ThemeLayer& h = t.layer[0];
+  EXPECT_EQ(h.w, 600);
+  EXPECT_EQ(h.h, 80);
+  EXPECT_EQ(h.ax * 10 + h.ay, 20);
+  EXPECT_EQ(h.tile, 0);
+  EXPECT_TRUE(layer_px(h) == file("header.rgba"));
+  const ThemeLayer& g = t.layer[1];
+  EXPECT_EQ(g.w * 1000 + g.h, 40040);
+  EXPECT_EQ(g.ax * 10 + g.ay, 0);
+  EXPECT_EQ(g.tile, 3);
+  EXPECT_TRUE(layer_px(g) == file("bg.rgba"));
+  const ThemeLayer& s = t.layer[2];
+  EXPECT_EQ(s.w * 1000 + s.h, 50020);
+  EXPECT_EQ(s.ax * 10 + s.ay, 12);
+  EXPECT_EQ(s.tile, 0);
+  // The SVG's box: opaque blue inside, transparent around it.
+  EXPECT_EQ(s.px[(size_t(8) * 50 + 20) * 4 + 3], 255);
+  EXPECT_EQ(s.px[(size_t(8) * 50 + 20) * 4 + 2], 0xCC);
+  EXPECT_EQ(s.px[(size_t(18) * 50 + 45) * 4 + 3], 0);
+  theme_free(&t);
+}
+
+TEST_F(Install, WidePicturesAreStoredAtSeventyPercent) {
+  std::string id, msg;
+  ASSERT_EQ(install(file("wide.xpi"), "Szeroki", &id, nullptr, &msg), 1) << msg;
+  EXPECT_EQ(id, "szeroki");
+  EXPECT_EQ(msg, "");
+  Theme t;
+  ASSERT_EQ(theme_load("RAM:Themes", "szeroki", &t), 1);
+  EXPECT_EQ(t.scale, 70);
+  ASSERT_EQ(t.nlayer, 2);
+  const char* want[] = {"a70.rgba", "b70.rgba"};
+  const int widths[] = {2100, 2559};
+  for (int i = 0; i < 2; i++) {
+    const ThemeLayer& l = t.layer[i];
+    ASSERT_EQ(l.w, widths[i]);
+    ASSERT_EQ(l.h, 70);
+    const std::string ref = file(want[i]), got = layer_px(l);
+    ASSERT_EQ(ref.size(), got.size());
+    int worst = 0;
+    for (size_t k = 0; k < ref.size(); k++) worst = std::max(worst, std::abs(int(uint8_t(ref[k])) - uint8_t(got[k])));
+    // Against PIL's box filter, which weighs partly covered rows and columns where ours takes whole ones: on this
+    // ramp of 2.6 levels a row that differs by up to 2.
+    EXPECT_LE(worst, 2) << want[i];
+  }
+  // The right-aligned 4,000-pixel picture lost its left part, so its edge is carried across.
+  EXPECT_EQ(t.layer[1].extend, 1);
+  EXPECT_EQ(t.layer[0].extend, 0);
+  theme_free(&t);
+}
+
+TEST_F(Install, LocalisedNamesLoseControlBytes) {
+  std::string id, name, msg;
+  ASSERT_EQ(install(file("msg.xpi"), nullptr, &id, &name, &msg), 1) << msg;
+  EXPECT_EQ(name, "Polskil=1 1 0 0 0 0");
+  char shown[64];
+  int dark = -1;
+  ASSERT_EQ(theme_info("RAM:Themes", id.c_str(), shown, sizeof shown, &dark), 1);
+  EXPECT_STREQ(shown, name.c_str());
+  Theme t;
+  ASSERT_EQ(theme_load("RAM:Themes", id.c_str(), &t), 1);
+  EXPECT_EQ(t.nlayer, 0);
+  theme_free(&t);
+}
+
+TEST_F(Install, RefusalsKeepTheInstalledTheme) {
+  struct Case {
+    std::string data;
+    const char* msg;
+  } cases[] = {
+      {"PK\x05\x06" + std::string(18, '\0'), "to nie jest plik motywu (.xpi)"},
+      {"short", "to nie jest plik motywu (.xpi)"},
+  };
+  for (const Case& c : cases) {
+    std::string msg;
+    EXPECT_EQ(install(c.data, "x", nullptr, nullptr, &msg), 0);
+    EXPECT_EQ(msg, c.msg);
+  }
+  // Archives without a manifest, and with one that is no theme.
+  const std::string d = *dir_;
+  kvt::write_file(d + "/m.json", "{\"name\": \"x\"}");
+  kvt::write_file(d + "/o.txt", "x");
+  kvt::run({"rm", "-f", d + "/nomani.xpi", d + "/notheme.xpi"});
+  ASSERT_EQ(kvt::run({"zip", "-q", "-j", d + "/nomani.xpi", d + "/o.txt"}), 0);
+  ASSERT_EQ(kvt::run({"sh", "-c", "cd " + d + " && cp m.json manifest.json && zip -q notheme.xpi manifest.json"}), 0);
+  std::string msg;
+  EXPECT_EQ(install(file("nomani.xpi"), "x", nullptr, nullptr, &msg), 0);
+  EXPECT_EQ(msg, "brak manifest.json");
+  EXPECT_EQ(install(file("notheme.xpi"), "x", nullptr, nullptr, &msg), 0);
+  EXPECT_EQ(msg, "to nie jest motyw (dodatek bez \"theme\")");
+
+  // A reinstall that cannot write leaves the installed file as it was.
+  ASSERT_EQ(install(file("msg.xpi"), "stays"), 1);
+  const std::string host = kvt::root() + "/RAM/Themes/stays.theme";
+  std::string before;
+  ASSERT_TRUE(kvt::read_file(host, before));
+  ASSERT_EQ(kvt::run({"mkdir", "-p", host + ".tmp"}), 0);  // the temporary name is taken
+  EXPECT_EQ(install(file("done.xpi"), "stays", nullptr, nullptr, &msg), 0);
+  EXPECT_EQ(msg.rfind("nie moge zapisac ", 0), 0u) << msg;
+  std::string after;
+  ASSERT_TRUE(kvt::read_file(host, after));
+  EXPECT_TRUE(before == after);
+  kvt::run({"rmdir", host + ".tmp"});
+}
+
+TEST_F(Install, HostileNamesWriteNothingButTheThemeFile) {
+  std::string list_before, list_after;
+  kvt::run({"sh", "-c", "cd " + kvt::root() + " && find . | sort"}, &list_before);
+  std::string id, msg;
+  ASSERT_EQ(install(file("hostile.xpi"), nullptr, &id, nullptr, &msg), 1) << msg;
+  EXPECT_EQ(id, "escape");
+  // Pictures are found by their exact names (a member's own leading "/" stays part of it); none became a path.
+  EXPECT_EQ(msg, "pominieto obrazki: 1 (JPEG jeszcze nie)");
+  Theme t;
+  ASSERT_EQ(theme_load("RAM:Themes", id.c_str(), &t), 1);
+  EXPECT_EQ(t.nlayer, 2);
+  theme_free(&t);
+  kvt::run({"sh", "-c", "cd " + kvt::root() + " && find . | sort"}, &list_after);
+  std::string added;
+  for (size_t p = 0; p < list_after.size();) {
+    const size_t e = list_after.find('\n', p);
+    const std::string line = list_after.substr(p, e - p);
+    if (list_before.find(line + "\n") == std::string::npos) added += line + "\n";
+    p = e + 1;
+  }
+  EXPECT_EQ(added, "./RAM/Themes/escape.theme\n");
+}
+
+}  // namespace
+
+namespace {
+
+// SVG pictures in themes against rsvg-convert's RGBA: transparency recovered from the two renderings.
+TEST(ThemeSvg, TransparencyFromTwoRenderingsMatchesRsvg) {
+  ASSERT_TRUE(kvt::have("rsvg-convert"));
+  const std::string d = kvt::tmpdir("svgrgba");
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"40\">"
+      "<rect x=\"0\" y=\"0\" width=\"60\" height=\"40\" fill=\"#cc3300\"/>"
+      "<rect x=\"40\" y=\"10\" width=\"70\" height=\"20\" fill=\"#0033cc\" fill-opacity=\"0.5\"/>"
+      "<circle cx=\"100\" cy=\"20\" r=\"12\" fill=\"#ffffff\" opacity=\"0.25\"/></svg>";
+  ASSERT_TRUE(kvt::write_file(d + "/a.svg", svg));
+  ASSERT_EQ(kvt::run({"rsvg-convert", "-w", "120", "-h", "40", "-o", d + "/a.png", d + "/a.svg"}), 0);
+  std::string ref;
+  ASSERT_EQ(kvt::run({kvt::python(), "-c",
+                      "import sys; from PIL import Image; "
+                      "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())",
+                      d + "/a.png"},
+                     &ref),
+            0);
+  ASSERT_EQ(ref.size(), 120u * 40 * 4);
+  Zone* z = zone_create("svg", 8u << 20);
+  uint8_t* px = svg_rgba(z, svg.data(), uint32_t(svg.size()), 120, 40);
+  ASSERT_TRUE(px);
+  // Away from shape edges (where the two renderers' coverage differs) colour and alpha agree closely.
+  int worst = 0, off = 0;
+  for (int i = 0; i < 120 * 40; i++) {
+    const int a = uint8_t(ref[size_t(i) * 4 + 3]);
+    int e = std::abs(a - px[i * 4 + 3]);
+    if (a > 16)
+      for (int c = 0; c < 3; c++) e = std::max(e, std::abs(int(uint8_t(ref[size_t(i) * 4 + c])) - px[i * 4 + c]));
+    if (e > 3) off++;
+    else worst = std::max(worst, e);
+  }
+  EXPECT_LE(worst, 3);
+  EXPECT_LE(off, 120 * 40 / 50);  // edge pixels only
+  // Sizes outside the limits are refused.
+  EXPECT_EQ(svg_rgba(z, svg.data(), uint32_t(svg.size()), 0, 40), nullptr);
+  EXPECT_EQ(svg_rgba(z, svg.data(), uint32_t(svg.size()), 4097, 1), nullptr);
+  EXPECT_EQ(svg_rgba(z, svg.data(), uint32_t(svg.size()), 4096, 1025), nullptr);
+  zone_destroy(z);
+}
+
+TEST(ThemeCatalogue, PageAddressesGiveTheInterfaceAddress) {
+  struct Case {
+    const char* host;
+    const char* page;
+    int ok;
+    const char* api;
+    const char* slug;
+  } cases[] = {
+      {"addons.mozilla.org", "https://addons.mozilla.org/pl/firefox/addon/dark-blue/", 1,
+       "https://addons.mozilla.org/api/v5/addons/addon/dark-blue/", "dark-blue"},
+      {"addons.mozilla.org", "addons.mozilla.org/addon/x?src=y", 1, "https://addons.mozilla.org/api/v5/addons/addon/x/",
+       "x"},
+      {"addons.mozilla.org", "https://evil.example/addons.mozilla.org/addon/x", 0, "", ""},
+      {"addons.mozilla.org", "https://addons.mozilla.org.evil/addon/x", 0, "", ""},
+      {"addons.mozilla.org", "https://addons.mozilla.org/pl/firefox/", 0, "", ""},
+      {"addons.mozilla.org", "https://addons.mozilla.org/addon/", 0, "", ""},
+      {"themes.test", "http://themes.test/x/addon/abc#f", 1, "https://themes.test/api/v5/addons/addon/abc/", "abc"},
+      {"", "https://addons.mozilla.org/addon/x", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    theme_amo_host(c.host);
+    char api[300], slug[128];
+    EXPECT_EQ(theme_amo_api(c.page, api, sizeof api, slug, sizeof slug), c.ok) << c.page;
+    EXPECT_STREQ(api, c.api) << c.page;
+    EXPECT_STREQ(slug, c.slug) << c.page;
+  }
+  theme_amo_host("addons.mozilla.org");
+  char api[300], slug[128];
+  const std::string long_slug = "https://addons.mozilla.org/addon/" + std::string(121, 'a');
+  EXPECT_EQ(theme_amo_api(long_slug.c_str(), api, sizeof api, slug, sizeof slug), 0);
+  EXPECT_EQ(theme_amo_api(long_slug.substr(0, long_slug.size() - 1).c_str(), api, sizeof api, slug, sizeof slug), 1);
+}
+
+// A search answer as the catalogue shapes it, written by Python's json (non-ASCII as \u escapes), and the rows a
+// reader must give: Python picks names by the same rule from the parsed answer.
+const char* kAnswer = R"PY(import json, sys
+res = [
+  {'slug': 'dark-blue', 'name': 'Dark Blue', 'average_daily_users': 1234,
+   'current_version': {'file': {'url': 'https://cdn.test/dark-blue.xpi'}},
+   'previews': [{'thumbnail_url': 'https://cdn.test/dark-blue.png'}, {'thumbnail_url': 'https://cdn.test/2.png'}]},
+  {'slug': 'dunkel', 'name': {'_default': 'de', 'de': 'Dunkel', 'en-US': 'Dark'},
+   'current_version': {'file': {'url': 'https://cdn.test/dunkel.xpi'}}, 'previews': []},
+  {'slug': 'noname', 'name': {'_default': 'fr', 'xx': '', 'pl': 'Ciemny \u2013 motyw'},
+   'current_version': {'file': {'url': 'http://cdn.test/n.xpi'}},
+   'previews': [{'thumbnail_url': 'javascript:alert(1)'}], 'average_daily_users': 7},
+  {'name': 'no slug', 'current_version': {'file': {'url': 'https://cdn.test/x.xpi'}}},
+  {'slug': 'local', 'current_version': {'file': {'url': 'file:///etc/passwd'}}},
+  {'slug': 'empty', 'name': '', 'current_version': {'file': {'url': 'https://cdn.test/e.xpi'}},
+   'previews': [{'thumbnail_url': 'https://cdn.test/e.png'}]},
+]
+open(sys.argv[1], 'w').write(json.dumps({'count': 31, 'next': None, 'results': res}, indent=1))
+web = lambda u: u.startswith('https://') or u.startswith('http://')
+def name(n, slug):
+    if isinstance(n, str): return n or slug
+    for k in [n.get('_default'), 'en-US'] + [k for k in n if not k.startswith('_')]:
+        if k in n and isinstance(n[k], str) and n[k]: return n[k].replace('\u2013', '-')
+    return slug
+with open(sys.argv[2], 'w') as f:
+    for r in res:
+        u = r.get('current_version', {}).get('file', {}).get('url', '')
+        if not r.get('slug') or not web(u): continue
+        t = (r.get('previews') or [{}])[0].get('thumbnail_url', '')
+        f.write('%s|%s|%s|%s|%d\n' % (r['slug'], name(r.get('name', ''), r['slug']), u, t if web(t) else '',
+                                      r.get('average_daily_users', 0)))
+)PY";
+
+TEST(ThemeCatalogue, SearchAnswersGiveTheRowsPythonReads) {
+  const std::string d = kvt::tmpdir("amo");
+  ASSERT_TRUE(kvt::write_file(d + "/gen.py", kAnswer));
+  ASSERT_EQ(kvt::run({kvt::python(), d + "/gen.py", d + "/answer.json", d + "/rows.txt"}), 0);
+  std::string json, want;
+  ASSERT_TRUE(kvt::read_file(d + "/answer.json", json));
+  ASSERT_TRUE(kvt::read_file(d + "/rows.txt", want));
+  std::string got;
+  long total = 0;
+  const int n = theme_amo_list(
+      json.data(), json.size(),
+      [](void* data, const char* slug, const char* name, const char* file, const char* thumb, long users) {
+        char line[900];
+        snprintf(line, sizeof line, "%s|%s|%s|%s|%ld\n", slug, name, file, thumb, users);
+        *static_cast<std::string*>(data) += line;
+      },
+      &got, &total);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(total, 31);
+  // Every cut of the answer is read within its bounds (ASan watches).
+  for (size_t cut = 0; cut < json.size(); cut += 7) {
+    std::string part = json.substr(0, cut);
+    theme_amo_list(part.data(), part.size(), [](void*, const char*, const char*, const char*, const char*, long) {},
+                   nullptr, nullptr);
+  }
+}
+
+TEST(ThemeCatalogue, AddOnAnswersGiveTheDownloadAddress) {
+  struct Case {
+    const char* json;
+    int ok;
+    const char* url;
+  } cases[] = {
+      {"{\"current_version\": {\"file\": {\"url\": \"https://cdn.test/a.xpi\"}}}", 1, "https://cdn.test/a.xpi"},
+      {"{\"current_version\": {\"files\": [{\"url\": \"http://cdn.test/b.xpi\"}, {\"url\": \"x\"}]}}", 1,
+       "http://cdn.test/b.xpi"},
+      {"{\"current_version\": {\"file\": {\"url\": \"ftp://cdn.test/a.xpi\"}}}", 0, ""},
+      {"{\"current_version\": {}}", 0, ""},
+      {"[1, 2]", 0, ""},
+      {"{\"current_version\": {\"file\": {\"url\": \"https://cdn", 0, ""},
+  };
+  for (const Case& c : cases) {
+    char out[300];
+    EXPECT_EQ(theme_amo_file(c.json, strlen(c.json), out, sizeof out), c.ok) << c.json;
+    EXPECT_STREQ(out, c.url) << c.json;
+  }
 }
 
 }  // namespace
