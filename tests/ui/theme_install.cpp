@@ -549,6 +549,7 @@ TEST_F(Install, RefusalsKeepTheInstalledTheme) {
 
 TEST_F(Install, HostileNamesWriteNothingButTheThemeFile) {
   std::string list_before, list_after;
+  kvt::run({"mkdir", "-p", kvt::root() + "/RAM/Themes"});
   kvt::run({"sh", "-c", "cd " + kvt::root() + " && find . | sort"}, &list_before);
   std::string id, msg;
   ASSERT_EQ(install(file("hostile.xpi"), nullptr, &id, nullptr, &msg), 1) << msg;
