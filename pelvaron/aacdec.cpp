@@ -17,6 +17,14 @@ enum { ZERO_HCB = 0, ESC_HCB = 11, NOISE_HCB = 13, INTENSITY_HCB2 = 14, INTENSIT
 constexpr int kFrameMax = 8192;  // the 13-bit frame length
 constexpr int kPad = 16;         // zero bytes after the frame copy cover the reader's look-ahead
 constexpr int kTreeNodes = 300;  // nodes of the largest book's tree (289 leaves)
+constexpr int kFastBits = 9;
+
+// A codebook as a lookup of its first 9 bits (a leaf: 0x8000 | length << 11 | value; a longer code: the tree node
+// those bits reach; 0: no code) and the binary tree for the rest.
+struct HuffBook {
+  uint16_t fast[1 << kFastBits];
+  uint16_t tree[kTreeNodes * 2];
+};
 
 struct Cpx {
   float re, im;
@@ -77,7 +85,7 @@ Ics g_scratch[2];  // channel streams decoded only to be skipped
 }  // namespace
 
 struct AdtsDecoder {
-  uint16_t tree[12][kTreeNodes * 2];
+  HuffBook books[12];
   int8_t vals[12][289][4];
   float pow43[8192];
   float gain[256];
@@ -126,12 +134,38 @@ bool build_tree(uint16_t* t, int cap, const AacBook& b) {
   return true;
 }
 
+// The lookup of a book's first 9 bits, from its tree.
+void build_fast(HuffBook& h) {
+  for (int p = 0; p < (1 << kFastBits); p++) {
+    int node = 0;
+    uint16_t out = 0;
+    for (int i = 0; i < kFastBits; i++) {
+      const uint16_t e = h.tree[node * 2 + ((p >> (kFastBits - 1 - i)) & 1)];
+      if (!e) break;
+      if (e & 0x8000) {
+        out = uint16_t(0x8000 | (i + 1) << 11 | uint16_t(~e));
+        break;
+      }
+      node = e;
+      if (i == kFastBits - 1) out = uint16_t(node);
+    }
+    h.fast[p] = out;
+  }
+}
+
 // One Huffman value; -1 for an invalid or over-long code.
-inline int huff(Bits& b, const uint16_t* t) {
+inline int huff(Bits& b, const HuffBook& h) {
   uint64_t w = b.peek64();
-  int node = 0;
-  for (int i = 0; i < 24; i++) {
-    uint16_t e = t[node * 2 + (int)(w >> 63)];
+  const uint16_t f = h.fast[w >> (64 - kFastBits)];
+  if (f & 0x8000) {
+    b.pos += (f >> 11) & 15;
+    return f & 0x7FF;
+  }
+  if (!f) return -1;
+  int node = f;
+  w <<= kFastBits;
+  for (int i = kFastBits; i < 24; i++) {
+    uint16_t e = h.tree[node * 2 + (int)(w >> 63)];
     w <<= 1;
     if (!e) return -1;
     if (e & 0x8000) {
@@ -189,7 +223,17 @@ void twiddles(Cpx* pre, Cpx* post, Cpx* fft, uint16_t* rev, int m) {
 
 // In-place radix-2 FFT of n points, input already in bit-reversed order.
 void fft(Cpx* z, int n, const Cpx* tw) {
-  for (int size = 2; size <= n; size <<= 1) {
+  // The first two passes together: their twiddles are 1 and -i, so they need no products.
+  for (int base = 0; base + 3 < n; base += 4) {
+    Cpx* q = z + base;
+    const Cpx a{q[0].re + q[1].re, q[0].im + q[1].im}, b{q[0].re - q[1].re, q[0].im - q[1].im};
+    const Cpx c{q[2].re + q[3].re, q[2].im + q[3].im}, e{q[2].re - q[3].re, q[2].im - q[3].im};
+    q[0] = {a.re + c.re, a.im + c.im};
+    q[2] = {a.re - c.re, a.im - c.im};
+    q[1] = {b.re + e.im, b.im - e.re};  // b + e * -i
+    q[3] = {b.re - e.im, b.im + e.re};
+  }
+  for (int size = 8; size <= n; size <<= 1) {
     int half = size >> 1, step = n / size;
     for (int base = 0; base < n; base += size) {
       for (int j = 0; j < half; j++) {
@@ -291,7 +335,7 @@ bool sections(Bits& b, Ics& s) {
 bool scalefactors(AdtsDecoder* d, Bits& b, Ics& s) {
   int sf = s.global_gain, is = 0, noise = s.global_gain - 90;
   bool first_noise = true;
-  const uint16_t* t = d->tree[0];
+  const HuffBook& t = d->books[0];
   for (int g = 0; g < s.num_groups; g++) {
     for (int i = 0; i < s.max_sfb; i++) {
       int cb = s.cb[g][i];
@@ -362,7 +406,7 @@ bool spectral(AdtsDecoder* d, Bits& b, Ics& s) {
       int cb = s.cb[g][i];
       if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
       const AacBook& book = aac_books[cb];
-      const uint16_t* t = d->tree[cb];
+      const HuffBook& t = d->books[cb];
       const int dim = book.dim;
       for (int w = 0; w < s.group_len[g]; w++) {
         int32_t* q = s.q + (win + w) * 128;
@@ -691,10 +735,11 @@ AdtsDecoder* aac_open() {
   AdtsDecoder* d = (AdtsDecoder*)calloc(1, sizeof(AdtsDecoder));
   if (!d) return nullptr;
   for (int i = 0; i < 12; i++) {
-    if (!build_tree(d->tree[i], (int)(sizeof d->tree[i] / 4), aac_books[i])) {
+    if (!build_tree(d->books[i].tree, kTreeNodes, aac_books[i])) {
       free(d);
       return nullptr;
     }
+    build_fast(d->books[i]);
   }
   for (int cb = 1; cb < 12; cb++) {
     const AacBook& b = aac_books[cb];
