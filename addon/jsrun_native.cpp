@@ -1,5 +1,6 @@
 // The natives the window-and-DOM script uses, the module loader, the evaluation routines for page code and the
 // text helpers of the session.
+#include <proto/dos.h>
 #include <proto/entropy.h>
 #include <proto/exec.h>
 
@@ -253,6 +254,16 @@ JSValue js_dbg(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     JS_FreeValue(ctx, JS_GetException(ctx));
   }
   return JS_UNDEFINED;
+}
+
+// Real time for the script's clocks: the session's clock, else the platform's.
+JSValue js_now(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  const JsSession* s = session_of(ctx);
+  if (s && s->clock) return JS_NewFloat64(ctx, double(s->clock()));
+  struct DateStamp ds;
+  DateStamp(&ds);
+  return JS_NewFloat64(ctx, double(uint64_t(ds.ds_Days) * 86400000u + uint64_t(ds.ds_Minute) * 60000u +
+                                   uint64_t(ds.ds_Tick) * 20u));
 }
 
 JSValue js_mem(JSContext* ctx, JSValueConst, int, JSValueConst*) { return JS_NewFloat64(ctx, double(pa_used)); }
@@ -576,6 +587,7 @@ void install_natives(JsSession* s, bool with_net) {
   add_fn(ctx, g, "__atob", "atob", js_atob, 1);
   add_fn(ctx, g, "__htmldda", "__htmldda", js_htmldda, 1);
   add_fn(ctx, g, "__btoa", "btoa", js_btoa, 1);
+  add_fn(ctx, g, "__now", "__now", js_now, 0);
   if (g_jsdbg || js_log_on()) add_fn(ctx, g, "__dbg", "__dbg", js_dbg, 1);
   if (g_jsdbg) {
     JS_SetPropertyStr(ctx, g, "__dbgMiss", JS_NewInt32(ctx, 1));
