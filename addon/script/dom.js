@@ -651,6 +651,8 @@ var __fireImpl = null, __finishImpl = null;
     var old = OP.call(e._a, k) ? e._a[k] : null;
     e._a[k] = v;
     if (spell && spell !== k) (e._an || (e._an = {}))[k] = spell;
+    // A new on... attribute is the handler again, in place of a property set before.
+    if (e._on && k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110) delete e._on[k.slice(2)];
     rec('attributes', e, {name: k, old: old});
     mutA();
   }

@@ -193,7 +193,7 @@ function Event(type, init) {
   m('stopImmediatePropagation', function () { this._stop = 1; this._imm = 1; });
   m('composedPath', function () {
     var t = this.target;
-    if (!t) return [];
+    if (!t || !this.eventPhase) return [];
     var p = [t];
     for (var n = __evParent(t, this.type); n; n = __evParent(n, this.type)) p.push(n);
     return p;
@@ -306,8 +306,7 @@ function __handler(n, type) {
     w = globalThis['on' + type];
     return typeof w === 'function' ? w : null;
   }
-  var h = n._on && n._on[type];
-  if (h) return h;
+  if (n._on && Object.prototype.hasOwnProperty.call(n._on, type)) return n._on[type];
   if (n.nodeType === 9) {
     var d = n['on' + type];
     return typeof d === 'function' ? d : null;
