@@ -5,6 +5,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,87 @@ TEST(Events, FieldsFindTheirElementsByNumberIdOrTheirNamesInOrder) {
   const int f = number_of(p.html(), "f");
   p.event(f, {{"", "a", "one", -1, 0}, {"", "a", "two", -1, 0}, {"x", "", "three", -1, 0}}, JS_KIND_SUBMIT);
   EXPECT_EQ(p.out(), "one,two,three");
+}
+
+TEST(Events, APreventedRadioClickGivesTheGroupBackItsCheckedButton) {
+  kvt::PageSession p;
+  ASSERT_TRUE(p.run("<input type=radio name=r id=a checked><input type=radio name=r id=b><pre id=out></pre><script>"
+                    "var b = document.getElementById('b'), seen;"
+                    "b.addEventListener('click', function (e) { seen = [a.checked, b.checked].join(); e.preventDefault() });"
+                    "var a = document.getElementById('a'); b.click();"
+                    "document.getElementById('out').textContent = seen + ' ' + [a.checked, b.checked].join()</script>"));
+  EXPECT_EQ(p.out(), "false,true true,false");
+}
+
+TEST(Events, LoadingEndsWithReadyStatesContentLoadedAndTheWindowsLoad) {
+  kvt::PageSession p;
+  ASSERT_TRUE(p.run(
+      "<body onload=\"log.push('body onload ' + (this === window) + ' ' + event.type)\"><pre id=out></pre><script>"
+      "var log = [document.readyState];"
+      "document.addEventListener('readystatechange', function () { log.push('rs ' + document.readyState) });"
+      "document.addEventListener('DOMContentLoaded', function (e) { log.push('dcl ' + e.bubbles) });"
+      "document.addEventListener('load', function () { log.push('doc load') });"
+      "addEventListener('load', function (e) { log.push('win load ' + (e.target === document) + ' ' + e.eventPhase) });"
+      "addEventListener('load', function () { setTimeout(function () {"
+      " document.getElementById('out').textContent = log.join(' | ') }, 0) });"
+      "</script></body>"));
+  EXPECT_EQ(p.out(), "loading | rs interactive | dcl true | rs complete | win load true 2 | body onload true load");
+  // A page that made readyState a getter of its own still ends complete.
+  ASSERT_TRUE(p.run("<pre id=out></pre><script>Object.defineProperty(document, 'readyState', {get: function () {"
+                    " return 'mine' }, configurable: true});"
+                    "onload = function () { document.getElementById('out').textContent = document.readyState }</script>"));
+  EXPECT_EQ(p.out(), "complete");
+}
+
+TEST(Events, EventObjectsTakeOnlyTheirOwnFields) {
+  kvt::PageSession p;
+  ASSERT_TRUE(p.run(
+      "<pre id=out></pre><script>var r = [];"
+      "var m = new MouseEvent('click', {clientX: 5, key: 'x', bubbles: true});"
+      "r.push([m.clientX, m.key, m.which, m.bubbles, m.cancelable, m.isTrusted, m.detail, m instanceof Event].join());"
+      "var pe = new PointerEvent('pointerdown', {pointerId: 3});"
+      "r.push([pe.pointerId, pe.pointerType, pe.which, pe instanceof MouseEvent, pe.getCoalescedEvents()[0] === pe,"
+      " pe.altitudeAngle.toFixed(4)].join());"
+      "var k = new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13}); r.push([k.key, k.keyCode, k.which, k.repeat].join());"
+      "var c = document.createEvent('CustomEvents'); c.initCustomEvent('hey', true, true, 7);"
+      "r.push([c instanceof CustomEvent, c.type, c.bubbles, c.detail, document.createEvent('Nope') instanceof Event].join());"
+      "var t = new TouchEvent('touchstart'), t2 = new TouchEvent('touchstart'); r.push(t.touches !== t2.touches);"
+      "var e = new Event('x', {cancelable: true}); e.preventDefault(); var f = new Event('x'); f.preventDefault();"
+      "r.push([e.defaultPrevented, e.returnValue, f.defaultPrevented, f.returnValue].join());"
+      "var fake = new Event('x'); try { fake.isTrusted = true } catch (x) {} r.push(fake.isTrusted);"
+      "document.getElementById('out').textContent = r.join(' | ')</script>"));
+  EXPECT_EQ(p.out(),
+            "5,,1,true,false,false,0,true | 3,mouse,,true,true,1.5708 | Enter,13,0,false | true,hey,true,7,true | true | "
+            "true,false,false,true | false");
+}
+
+TEST(Events, PointerPathsMoveOverTheBodyAndAskTheBrowserOnce) {
+  static int wants;
+  wants = 0;
+  kvt::PageSession p;
+  p.cfg.net = [](JsRequest*, const char* method, const char*, const char*, uint64_t, const char*, int* status,
+                 char* ctype, int ctype_size, char** body_out, uint64_t* len_out) {
+    if (!strcmp(method, "KV-WANTMOVE")) wants++;
+    snprintf(ctype, size_t(ctype_size), "text/plain");
+    *body_out = strdup("");
+    *len_out = 0;
+    *status = 200;
+    return true;
+  };
+  ASSERT_TRUE(p.run("<pre id=out></pre><script>var log = [];"
+                    "['pointerover','pointerenter','mouseover','mouseenter','pointermove','mousemove'].forEach(function (t) {"
+                    " document.addEventListener(t, function (e) { log.push(t + ' ' + e.target.localName + ' ' + e.clientX + ','"
+                    "  + e.clientY + ' ' + e.screenY + ' ' + e.movementX + ' ' + e.buttons + ' ' + e.isTrusted) }, true) });"
+                    "addEventListener('mousemove', function () {});"
+                    "setInterval(function () { if (log.length) document.getElementById('out').textContent = log.splice(0).join(' | ') }, 1000)"
+                    "</script>"));
+  EXPECT_EQ(wants, 1) << "asked once however many move listeners";
+  p.event(999998, {{nullptr, "__kvmv", "10,20,0;15,20,16", -1, 0}});
+  EXPECT_EQ(p.out(),
+            "pointerover body 10,20 80 0 0 true | pointerenter body 10,20 80 0 0 true | mouseover body 10,20 80 0 0 true | "
+            "mouseenter body 10,20 80 0 0 true | pointermove body 10,20 80 0 0 true | mousemove body 10,20 80 0 0 true | "
+            "pointermove body 15,20 80 5 0 true | mousemove body 15,20 80 5 0 true");
+  EXPECT_EQ(wants, 1);
 }
 
 }  // namespace
