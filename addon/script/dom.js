@@ -1451,7 +1451,9 @@ var __fireImpl = null, __finishImpl = null;
     var a = this._active;
     return a && rootOf(a) === this ? a : this.body;
   });
-  def(Document.prototype, 'readyState', function () { return this._rs || 'loading'; }, function (v) {
+  def(Document.prototype, 'readyState', function () {
+    return this._rs || (this === __doc ? 'loading' : 'complete');
+  }, function (v) {
     this._rs = String(v);
   });
 
@@ -1640,7 +1642,8 @@ var __fireImpl = null, __finishImpl = null;
     tryFire(el, 'pointerup', G.PointerEvent, up);
     tryFire(el, 'mouseup', G.MouseEvent, up);
     var ok;
-    try { ok = activate(el, __trusted(new G.MouseEvent('click', up))); } catch (e) { __err(e); ok = true; }
+    if (canvas) ok = tryFire(el, 'click', G.MouseEvent, up);
+    else { try { ok = activate(el, __trusted(new G.MouseEvent('click', up))); } catch (e) { __err(e); ok = true; } }
     if (!ok) __prev = 1;
   }
   function clickBare(el) {

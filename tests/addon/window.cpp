@@ -153,9 +153,15 @@ TEST(Timers, AWindowRunsAtMost300AndAnOverdueTimerWantsTheNextStepAtOnce) {
   EXPECT_NE(p.html().find("data-n=\"300\""), std::string::npos);
   EXPECT_EQ(p.r.live, 1) << "timers below 1,000 ms change the page";
   EXPECT_EQ(p.r.next_timer, 0) << "overdue gives 0, not -1";
-  // A syntax error in code given as text does not stop the timers after it.
+  // A syntax error in code given as text is reported and does not stop the timers after it.
   ASSERT_TRUE(p.run("<script>setTimeout('(', 1); setTimeout(function () { alert('after') }, 2)</script>"));
   EXPECT_STREQ(p.r.alerts, "after");
+  EXPECT_EQ(std::string(p.r.message).rfind("JS: ", 0), 0u) << p.r.message;
+  // So is a throwing timer of a later event, after the event's own messages.
+  ASSERT_TRUE(p.run("<button id=b onclick=\"setTimeout(function () { throw new Error('late') }, 0)\">b</button>"
+                    "<script></script>"));
+  p.event(0);
+  EXPECT_STREQ(p.ev.message, "JS: late");
 }
 
 // Each request of the page moves the session's clock by a second.
