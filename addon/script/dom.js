@@ -1389,7 +1389,8 @@ var __fireImpl = null, __finishImpl = null;
     var name = e._a.name, f = formOf(e), r = [];
     if (name === undefined || name === '') return r;
     eachEl(f || rootOf(e), function (x) {
-      if (x !== e && x.localName === 'input' && typeOf(x) === 'radio' && x._a.name === name && formOf(x) === f) r.push(x);
+      if (x !== e && x.localName === 'input' && typeOf(x) === 'radio' && x._a.name === name && formOf(x) === f)
+        r.push(x);
     });
     return r;
   }
@@ -1551,7 +1552,8 @@ var __fireImpl = null, __finishImpl = null;
     }
     var c = closest(el, function (x) { return x.localName === 'button' || x.localName === 'input'; });
     if (c && !disabled(c)) {
-      var ct = typeOf(c), sub = c.localName === 'button' ? ct === '' || ct === 'submit' : ct === 'submit' || ct === 'image';
+      var ct = typeOf(c);
+      var sub = c.localName === 'button' ? ct === '' || ct === 'submit' : ct === 'submit' || ct === 'image';
       var form = sub ? formOf(c) : null;
       if (form) {
         var se = __trusted(new G.SubmitEvent('submit', {bubbles: true, cancelable: true, submitter: c}));
@@ -1665,10 +1667,13 @@ var __fireImpl = null, __finishImpl = null;
   }
   function submitFrom(form) {
     var a = __doc.activeElement, field = null;
-    if (a && a !== __doc.body && (a.localName === 'input' || a.localName === 'textarea') && formOf(a) === form) field = a;
+    if (a && a !== __doc.body && (a.localName === 'input' || a.localName === 'textarea') && formOf(a) === form)
+      field = a;
     if (!field) {
       var skip = set(['hidden', 'submit', 'button', 'image', 'checkbox', 'radio', 'reset']);
-      eachEl(form, function (x) { if (!field && x.localName === 'input' && !skip[typeOf(x)] && formOf(x) === form) field = x; });
+      eachEl(form, function (x) {
+        if (!field && x.localName === 'input' && !skip[typeOf(x)] && formOf(x) === form) field = x;
+      });
       if (field) focusTo(field);
     }
     var ok = true;
@@ -1724,7 +1729,8 @@ var __fireImpl = null, __finishImpl = null;
       ptr.sy = sY;
       var one = function (target, type, cls, bubbles, rel) {
         var ev = __trusted(new cls(type, {}));
-        for (var k in f) Object.defineProperty(ev, k, {value: f[k], writable: true, configurable: true, enumerable: true});
+        for (var k in f)
+          Object.defineProperty(ev, k, {value: f[k], writable: true, configurable: true, enumerable: true});
         Object.defineProperty(ev, 'bubbles', {value: bubbles, writable: true, configurable: true});
         Object.defineProperty(ev, 'view', {value: G, writable: true, configurable: true});
         Object.defineProperty(ev, 'timeStamp', {value: t, writable: true, configurable: true});
@@ -1773,7 +1779,8 @@ var __fireImpl = null, __finishImpl = null;
     __cur = -1;
     function ready(v) {
       try { doc.readyState = v; } catch (e) { /* redefined below */ }
-      if (doc.readyState !== v) Object.defineProperty(doc, 'readyState', {value: v, writable: true, configurable: true});
+      if (doc.readyState !== v)
+        Object.defineProperty(doc, 'readyState', {value: v, writable: true, configurable: true});
     }
     ready('interactive');
     __fireOn(doc, 'readystatechange', false);

@@ -159,8 +159,8 @@ function __liveOn() {
 function __tmInfo() {
   var due = 0;
   for (var i = 0; i < __tm.length; i++) if (__tm[i].t <= __tend) due++;
-  return 'timery ' + __tm.length + ', gotowe ' + due + ', zegar ' + __vt + ' ms, okno do ' + __tend + ' ms, uruchomione ' +
-    __tcount;
+  return 'timery ' + __tm.length + ', gotowe ' + due + ', zegar ' + __vt + ' ms, okno do ' + __tend +
+    ' ms, uruchomione ' + __tcount;
 }
 function __perfNow() { return __liveN ? Math.max(__liveClock(), __vt) : __rnow() - __T0 + __vt; }
 
@@ -420,6 +420,9 @@ var __URLmod = (function () {
     if (h >= 0) { u.hash = rest.slice(h); rest = rest.slice(0, h); }
     var q = rest.indexOf('?');
     if (q >= 0) { u.search = rest.slice(q); rest = rest.slice(0, q); }
+    // Special schemes read a backslash as "/", and a network one always has an authority however many slashes lead.
+    if (SPECIAL[u.protocol]) rest = rest.replace(/\\/g, '/');
+    if (SPECIAL[u.protocol] && u.protocol !== 'file:') rest = '//' + rest.replace(/^\/*/, '');
     if (rest.slice(0, 2) === '//') {
       u.auth = true;
       rest = rest.slice(2);
@@ -461,7 +464,8 @@ var __URLmod = (function () {
   function hostOf(u) { return u.hostname + (u.port ? ':' + u.port : ''); }
   function prefix(u) {
     if (!u.auth) return u.protocol;
-    var ui = u.username ? u.username + (u.password ? ':' + u.password : '') + '@' : u.password ? ':' + u.password + '@' : '';
+    var ui = u.username || u.password ?
+      u.username + (u.password ? ':' + u.password : '') + '@' : '';
     return u.protocol + '//' + ui + hostOf(u);
   }
   function href(u) { return prefix(u) + u.pathname + u.search + u.hash; }
@@ -471,8 +475,8 @@ var __URLmod = (function () {
     var m = SCHEME.exec(t);
     if (m) {
       // "http:g" against an http: base is relative, as browsers read it.
-      if (!base || m[1].toLowerCase() + ':' !== base.protocol || !SPECIAL[base.protocol] || t.slice(m[0].length, m[0].length + 2) === '//')
-        return parse(t);
+      if (!base || m[1].toLowerCase() + ':' !== base.protocol || !SPECIAL[base.protocol] ||
+        t.slice(m[0].length, m[0].length + 2) === '//') return parse(t);
       t = t.slice(m[0].length);
     }
     if (!base) return null;
@@ -536,9 +540,20 @@ var __URLmod = (function () {
   var SP = URLSearchParams.prototype;
   var spm = {
     append: function (n, v) { this._p.push([String(n), String(v)]); touch(this); },
-    'delete': function (n) { n = String(n); this._p = this._p.filter(function (x) { return x[0] !== n; }); touch(this); },
-    get: function (n) { n = String(n); for (var i = 0; i < this._p.length; i++) if (this._p[i][0] === n) return this._p[i][1]; return null; },
-    getAll: function (n) { n = String(n); return this._p.filter(function (x) { return x[0] === n; }).map(function (x) { return x[1]; }); },
+    'delete': function (n) {
+      n = String(n);
+      this._p = this._p.filter(function (x) { return x[0] !== n; });
+      touch(this);
+    },
+    get: function (n) {
+      n = String(n);
+      for (var i = 0; i < this._p.length; i++) if (this._p[i][0] === n) return this._p[i][1];
+      return null;
+    },
+    getAll: function (n) {
+      n = String(n);
+      return this._p.filter(function (x) { return x[0] === n; }).map(function (x) { return x[1]; });
+    },
     has: function (n) { n = String(n); return this._p.some(function (x) { return x[0] === n; }); },
     set: function (n, v) {
       n = String(n); v = String(v);
@@ -606,8 +621,10 @@ var __URLmod = (function () {
       if (DEF[this._r.protocol] === this._r.port) this._r.port = '';
     }
   });
-  acc('username', function () { return this._r.username; }, function (v) { if (this._r.auth) this._r.username = String(v); });
-  acc('password', function () { return this._r.password; }, function (v) { if (this._r.auth) this._r.password = String(v); });
+  acc('username', function () { return this._r.username; },
+    function (v) { if (this._r.auth) this._r.username = String(v); });
+  acc('password', function () { return this._r.password; },
+    function (v) { if (this._r.auth) this._r.password = String(v); });
   acc('hostname', function () { return this._r.hostname; }, function (v) {
     var h = String(v).toLowerCase();
     if (this._r.auth && h && !/[\s\/?#:@]/.test(h.charAt(0) === '[' ? '' : h)) this._r.hostname = h;
@@ -647,8 +664,9 @@ var __URLmod = (function () {
     if (!this._sp) { this._sp = new URLSearchParams(this._r.search); this._sp._u = this; }
     return this._sp;
   });
-  Object.defineProperty(UP, 'toString', {value: function () { return href(this._r); }, writable: true, configurable: true});
-  Object.defineProperty(UP, 'toJSON', {value: function () { return href(this._r); }, writable: true, configurable: true});
+  ['toString', 'toJSON'].forEach(function (k) {
+    Object.defineProperty(UP, k, {value: function () { return href(this._r); }, writable: true, configurable: true});
+  });
   URL.canParse = function (url, base) {
     try { return !!resolve(String(url).trim(), baseOf(base)); } catch (e) { return false; }
   };
@@ -775,7 +793,10 @@ function __navTo(t) {
   }
   lacc('href', function () { return String(__URL); }, __navTo);
   ['protocol', 'host', 'hostname', 'port', 'origin'].forEach(function (k) {
-    lacc(k, function () { var u = cur(); return k === 'origin' ? U.origin(u) : k === 'host' ? u.hostname + (u.port ? ':' + u.port : '') : u[k]; });
+    lacc(k, function () {
+      var u = cur();
+      return k === 'origin' ? U.origin(u) : k === 'host' ? u.hostname + (u.port ? ':' + u.port : '') : u[k];
+    });
   });
   lacc('pathname', function () { return cur().pathname; }, function (v) {
     var u = cur(), p = String(v);

@@ -137,7 +137,8 @@ TEST(Events, BrowserEventsBecomeTheSequenceOfARealBrowser) {
   // A field typed into, then Enter: the field's input and change, then keydown, keypress, submit and keyup.
   p.event(f, {{"q", "q", "typed", -1, q + 1}}, JS_KIND_SUBMIT);
   EXPECT_EQ(p.out(),
-            "blur:c focusout:c focus:q focusin:q input:q change:q keydown:q:Enter0 keypress:q:Enter13 submit:f keyup:q");
+            "blur:c focusout:c focus:q focusin:q input:q change:q keydown:q:Enter0 keypress:q:Enter13 submit:f"
+            " keyup:q");
   EXPECT_EQ(p.ev.default_prevented, 0);
 
   // A select's change: its value and one input and change; an unknown option value is skipped.
@@ -198,9 +199,11 @@ TEST(Events, APreventedRadioClickGivesTheGroupBackItsCheckedButton) {
   kvt::PageSession p;
   ASSERT_TRUE(p.run("<input type=radio name=r id=a checked><input type=radio name=r id=b><pre id=out></pre><script>"
                     "var b = document.getElementById('b'), seen;"
-                    "b.addEventListener('click', function (e) { seen = [a.checked, b.checked].join(); e.preventDefault() });"
+                    "b.addEventListener('click', function (e) { seen = [a.checked, b.checked].join();"
+                    " e.preventDefault() });"
                     "var a = document.getElementById('a'); b.click();"
-                    "document.getElementById('out').textContent = seen + ' ' + [a.checked, b.checked].join()</script>"));
+                    "document.getElementById('out').textContent = seen + ' ' + [a.checked,"
+                    " b.checked].join()</script>"));
   EXPECT_EQ(p.out(), "false,true true,false");
 }
 
@@ -220,7 +223,8 @@ TEST(Events, LoadingEndsWithReadyStatesContentLoadedAndTheWindowsLoad) {
   // A page that made readyState a getter of its own still ends complete.
   ASSERT_TRUE(p.run("<pre id=out></pre><script>Object.defineProperty(document, 'readyState', {get: function () {"
                     " return 'mine' }, configurable: true});"
-                    "onload = function () { document.getElementById('out').textContent = document.readyState }</script>"));
+                    "onload = function () { document.getElementById('out').textContent = document.readyState"
+                    " }</script>"));
   EXPECT_EQ(p.out(), "complete");
 }
 
@@ -233,16 +237,19 @@ TEST(Events, EventObjectsTakeOnlyTheirOwnFields) {
       "var pe = new PointerEvent('pointerdown', {pointerId: 3});"
       "r.push([pe.pointerId, pe.pointerType, pe.which, pe instanceof MouseEvent, pe.getCoalescedEvents()[0] === pe,"
       " pe.altitudeAngle.toFixed(4)].join());"
-      "var k = new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13}); r.push([k.key, k.keyCode, k.which, k.repeat].join());"
+      "var k = new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13}); r.push([k.key, k.keyCode, k.which,"
+      " k.repeat].join());"
       "var c = document.createEvent('CustomEvents'); c.initCustomEvent('hey', true, true, 7);"
-      "r.push([c instanceof CustomEvent, c.type, c.bubbles, c.detail, document.createEvent('Nope') instanceof Event].join());"
+      "r.push([c instanceof CustomEvent, c.type, c.bubbles, c.detail, document.createEvent('Nope') instanceof"
+      " Event].join());"
       "var t = new TouchEvent('touchstart'), t2 = new TouchEvent('touchstart'); r.push(t.touches !== t2.touches);"
       "var e = new Event('x', {cancelable: true}); e.preventDefault(); var f = new Event('x'); f.preventDefault();"
       "r.push([e.defaultPrevented, e.returnValue, f.defaultPrevented, f.returnValue].join());"
       "var fake = new Event('x'); try { fake.isTrusted = true } catch (x) {} r.push(fake.isTrusted);"
       "document.getElementById('out').textContent = r.join(' | ')</script>"));
   EXPECT_EQ(p.out(),
-            "5,,1,true,false,false,0,true | 3,mouse,,true,true,1.5708 | Enter,13,0,false | true,hey,true,7,true | true | "
+            "5,,1,true,false,false,0,true | 3,mouse,,true,true,1.5708 | Enter,13,0,false | true,hey,true,7,true"
+            " | true | "
             "true,false,false,true | false");
 }
 
@@ -260,17 +267,23 @@ TEST(Events, PointerPathsMoveOverTheBodyAndAskTheBrowserOnce) {
     return true;
   };
   ASSERT_TRUE(p.run("<pre id=out></pre><script>var log = [];"
-                    "['pointerover','pointerenter','mouseover','mouseenter','pointermove','mousemove'].forEach(function (t) {"
-                    " document.addEventListener(t, function (e) { log.push(t + ' ' + e.target.localName + ' ' + e.clientX + ','"
-                    "  + e.clientY + ' ' + e.screenY + ' ' + e.movementX + ' ' + e.buttons + ' ' + e.isTrusted) }, true) });"
+                    "['pointerover', 'pointerenter', 'mouseover', 'mouseenter', 'pointermove', 'mousemove']"
+                    ".forEach(function (t) {"
+                    " document.addEventListener(t, function (e) { log.push(t + ' ' + e.target.localName + ' ' +"
+                    " e.clientX + ','"
+                    "  + e.clientY + ' ' + e.screenY + ' ' + e.movementX + ' ' + e.buttons + ' ' + e.isTrusted)"
+                    " }, true) });"
                     "addEventListener('mousemove', function () {});"
-                    "setInterval(function () { if (log.length) document.getElementById('out').textContent = log.splice(0).join(' | ') }, 1000)"
+                    "setInterval(function () { if (log.length) document.getElementById('out').textContent ="
+                    " log.splice(0).join(' | ') }, 1000)"
                     "</script>"));
   EXPECT_EQ(wants, 1) << "asked once however many move listeners";
   p.event(999998, {{nullptr, "__kvmv", "10,20,0;15,20,16", -1, 0}});
   EXPECT_EQ(p.out(),
-            "pointerover body 10,20 80 0 0 true | pointerenter body 10,20 80 0 0 true | mouseover body 10,20 80 0 0 true | "
-            "mouseenter body 10,20 80 0 0 true | pointermove body 10,20 80 0 0 true | mousemove body 10,20 80 0 0 true | "
+            "pointerover body 10,20 80 0 0 true | pointerenter body 10,20 80 0 0 true | mouseover body 10,20 80"
+            " 0 0 true | "
+            "mouseenter body 10,20 80 0 0 true | pointermove body 10,20 80 0 0 true | mousemove body 10,20 80 0"
+            " 0 true | "
             "pointermove body 15,20 80 5 0 true | mousemove body 15,20 80 5 0 true");
   EXPECT_EQ(wants, 1);
 }

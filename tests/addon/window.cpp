@@ -82,6 +82,11 @@ TEST(Url, TheTableAgreesWithNodesUrlSaveTheListedSimplifications) {
       {"abs http://[0:0::1]/", "http://[0:0::1]/|http:|||[0:0::1]||/|||http://[0:0::1]"},
       // A file: address has an authority, so its origin is its scheme and host.
       {"abs file:///etc/passwd", "file:///etc/passwd|file:|||||/etc/passwd|||file://"},
+      // Nothing is percent-encoded and host names are not converted to their ASCII form.
+      {"abs http://example.com/a b?c d#e f", "http://example.com/a b?c d#e f|http:|||example.com||/a b|?c d|#e f|"
+                                             "http://example.com"},
+      {"abs http://ex\xc3\xa4mple.com/", "http://ex\xc3\xa4mple.com/|http:|||ex\xc3\xa4mple.com||/|||"
+                                        "http://ex\xc3\xa4mple.com"},
       // A lone "?" or "#" is an empty search or hash, and the address is written without it.
       {"abs http://example.com?", "http://example.com/|http:|||example.com||/|||http://example.com"},
       {"abs http://example.com/#", "http://example.com/|http:|||example.com||/|||http://example.com"},
@@ -125,7 +130,8 @@ TEST(Timers, TheLoadingWindowRunsDueTimersInOrder) {
       {"setTimeout(function () { location.reload() }, 60000)", "", 0},
       // Extra arguments, clearing (an unknown id does nothing), code given as text, setImmediate, idle callbacks.
       {"setTimeout(function (a, b) { alert(a + b) }, 1, 'x', 'y'); var t = setTimeout(function () { alert('no') }, 2);"
-       " clearTimeout(t); clearTimeout(12345); setTimeout(\"alert('code')\", 3); setImmediate(function (v) { alert(v) }, 'now');"
+       " clearTimeout(t); clearTimeout(12345); setTimeout(\"alert('code')\", 3); setImmediate(function (v) {"
+       " alert(v) }, 'now');"
        " requestIdleCallback(function (d) { alert('idle ' + d.didTimeout + ' ' + d.timeRemaining()) })",
        "now\nxy\nidle false 10\ncode", 0},
       // An animation loop runs four frames while the page loads, and the page stays live.
@@ -244,7 +250,8 @@ TEST(Navigation, OnlyNetworkAddressesReachTheBrowser) {
       {"<a id=a href='KORVANE-JS:1'>a</a><script>document.getElementById('a').click()</script>", "", ""},
       {"<a id=a href='https://example.com/'>a</a><script>document.getElementById('a').click()</script>",
        "https://example.com/", ""},
-      {"<a id=a href=\"javascript:alert('ran')\">a</a><script>document.getElementById('a').click()</script>", "", "ran"},
+      {"<a id=a href=\"javascript:alert('ran')\">a</a><script>document.getElementById('a').click()</script>", "",
+       "ran"},
       {"<a id=a href=\"javascript:alert(%27dec%27)\">a</a><script>document.getElementById('a').click()</script>", "",
        "dec"},
       {"<a id=a href='#top'>a</a><script>document.getElementById('a').click()</script>", "", ""},
@@ -262,7 +269,8 @@ TEST(Navigation, OnlyNetworkAddressesReachTheBrowser) {
 
 TEST(Navigation, ALinkTheBrowserClicksNavigatesOnlyToNetworkAddresses) {
   kvt::PageSession p;
-  ASSERT_TRUE(p.run("<a id=x href='about:config' onclick=''>x</a><a id=y href='rel/page' onclick=''>y</a><script></script>"));
+  ASSERT_TRUE(p.run("<a id=x href='about:config' onclick=''>x</a><a id=y href='rel/page' onclick=''>y</a>"
+                    "<script></script>"));
   const std::string h = p.html();
   const size_t x = h.find("#kvev-"), y = h.find("#kvev-", x + 1);
   ASSERT_NE(y, std::string::npos) << h;
@@ -276,7 +284,8 @@ TEST(Navigation, HistoryAndHashChangesStayInThePage) {
   kvt::PageSession p;
   ASSERT_TRUE(p.run(
       "<script>var log = [];"
-      "addEventListener('hashchange', function (e) { log.push('hash ' + e.oldURL.split('#')[1] + '>' + e.newURL.split('#')[1]) });"
+      "addEventListener('hashchange', function (e) { log.push('hash ' + e.oldURL.split('#')[1] + '>' +"
+      " e.newURL.split('#')[1]) });"
       "addEventListener('popstate', function (e) { log.push('pop ' + e.state + ' ' + location.hash) });"
       "history.pushState({a: 1}, '', '/q?x=1'); log.push(location.href + ' ' + history.state.a);"
       "try { history.pushState(null, '', 'http://127.0.0.1:8080/') } catch (e) { log.push(e.name + ' ' + e.code) }"
