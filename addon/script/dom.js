@@ -254,7 +254,7 @@ var __fireImpl = null, __finishImpl = null;
       __moT = 1;
       // Only a turn that finds no observer waiting ends the run of flushes: the add-on runs a bounded number
       // of jobs between timer turns, so a self-feeding observer would otherwise never reach the cut.
-      G.setTimeout(function () { __moT = 0; if (!__moQ.length) __moF = 0; }, 0);
+      __addTimer(function () { __moT = 0; if (!__moQ.length) __moF = 0; }, 0, null, false);
     }
     // An observer that changes the tree on every call would loop forever: cut it.
     if (++__moF > 5000) {
@@ -1767,7 +1767,7 @@ var __fireImpl = null, __finishImpl = null;
     var el = __N[i];
     if (!el || el.nodeType !== 1) return '';
     kind = kind || 'click';
-    if (kind === 'submit') submitFrom(el);
+    if (kind === 'submit') submitFrom(el.localName === 'form' ? el : formOf(el) || el);
     // A field whose new value came with the event has had its change already.
     else if (kind === 'change') { if (st.ch.indexOf(el) < 0) changed(el); }
     else if (st.pt) clickAt(el, st.pt);
