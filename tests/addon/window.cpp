@@ -218,7 +218,9 @@ TEST(Timers, AnAnimationLoopThatChangesNothingStopsBeingLiveAfter31Frames) {
     if (!a.empty()) frames = atoi(a.c_str() + (a.rfind('\n') == std::string::npos ? 0 : a.rfind('\n') + 1));
     if (live && !p.ev.live) at_end = frames;
     live = p.ev.live;
-    if (live) EXPECT_LT(frames, 31) << "still live after frame 31";
+    if (live) {
+      EXPECT_LT(frames, 31) << "still live after frame 31";
+    }
   }
   EXPECT_EQ(live, 0);
   EXPECT_GE(at_end, 31);
@@ -262,8 +264,9 @@ TEST(Navigation, OnlyNetworkAddressesReachTheBrowser) {
     ASSERT_TRUE(p.run(c.page));
     EXPECT_STREQ(p.r.nav, c.nav);
     EXPECT_STREQ(p.r.alerts, c.alerts);
-    if (!c.nav[0] && !c.alerts[0] && !strstr(c.page, "#top"))
+    if (!c.nav[0] && !c.alerts[0] && !strstr(c.page, "#top")) {
       EXPECT_NE(strstr(p.r.message, "przejscie pominiete"), nullptr) << p.r.message;
+    }
   }
 }
 
