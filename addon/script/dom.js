@@ -1842,9 +1842,17 @@ var __fireImpl = null, __finishImpl = null;
       var t = __W[i];
       if (!t) return;
       __W[i] = '';
-      var s = __S[i], f = parseFrag(t, null, true);
-      if (s && s._p) adopt(s._p, f, s._p._c.indexOf(s));
-      else if (doc.body) adopt(doc.body, f);
+      var s = __S[i];
+      if (!s || !s._p) return;
+      // Scripts inside the written text write into buffers of their own.
+      var cur = __cur;
+      __cur = -1;
+      try {
+        var f = parseFrag(t, s._p.nodeType === 1 ? s._p.localName : null, true);
+        adopt(s._p, f, s._p._c.indexOf(s));
+      } finally {
+        __cur = cur;
+      }
     }};
 })(globalThis);
 

@@ -227,6 +227,15 @@ TEST(Timers, AnAnimationLoopThatChangesNothingStopsBeingLiveAfter31Frames) {
   EXPECT_LE(at_end, 32) << "at most the frame asked for within the same step";
 }
 
+TEST(Timers, WrittenTextGoesBeforeItsScriptAndNowhereWithoutAParent) {
+  kvt::PageSession p;
+  ASSERT_TRUE(p.run("<p>a<script>document.write('<b>w</b>')</script>z</p>"
+                    "<div><script>var me = document.getElementsByTagName('script')[1]; me.remove();"
+                    " document.write('<i>lost</i>')</script></div>"));
+  const std::string h = p.html();
+  EXPECT_NE(h.find("<p>a<b>w</b>z</p><div></div>"), std::string::npos) << h;
+}
+
 // ---- navigation
 
 TEST(Navigation, OnlyNetworkAddressesReachTheBrowser) {
