@@ -257,6 +257,9 @@ TEST(Navigation, OnlyNetworkAddressesReachTheBrowser) {
       {"<script>location.pathname = '/other'</script>", "http://127.0.0.1/other", ""},
       {"<script>location.reload()</script>", "http://127.0.0.1/p/index.html", ""},
       {"<script>location.href = 'ftp://127.0.0.1/pub/'</script>", "ftp://127.0.0.1/pub/", ""},
+      {"<script>try { history.pushState(null, '', 'about:set?a=1') } catch (e) { alert(e.name + ' ' + location.href) }"
+       "</script>",
+       "", "SecurityError http://127.0.0.1/p/index.html"},
       {"<a id=a href='about:set?x=1'>a</a><script>document.getElementById('a').click()</script>", "", ""},
       {"<a id=a href='KORVANE-JS:1'>a</a><script>document.getElementById('a').click()</script>", "", ""},
       {"<a id=a href='https://example.com/'>a</a><script>document.getElementById('a').click()</script>",
