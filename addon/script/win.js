@@ -166,6 +166,7 @@ function __perfNow() { return __liveN ? Math.max(__liveClock(), __vt) : __rnow()
 
 // ---- events
 function Event(type, init) {
+  if (!(this instanceof Event)) throw new TypeError("Failed to construct 'Event': Please use the 'new' operator.");
   if (arguments.length < 1)
     throw new TypeError("Failed to construct 'Event': 1 argument required, but only 0 present.");
   init = init || {};

@@ -246,11 +246,14 @@ TEST(Events, EventObjectsTakeOnlyTheirOwnFields) {
       "var e = new Event('x', {cancelable: true}); e.preventDefault(); var f = new Event('x'); f.preventDefault();"
       "r.push([e.defaultPrevented, e.returnValue, f.defaultPrevented, f.returnValue].join());"
       "var fake = new Event('x'); try { fake.isTrusted = true } catch (x) {} r.push(fake.isTrusted);"
+      "try { Event('x'); r.push('called') } catch (x) { r.push(x.name + ' ' + (window.type === undefined)) }"
+      "class Mine extends CustomEvent { constructor() { super('mine', {detail: 2}) } }"
+      "var mine = new Mine(); r.push([mine.type, mine.detail, mine instanceof Event].join());"
       "document.getElementById('out').textContent = r.join(' | ')</script>"));
   EXPECT_EQ(p.out(),
             "5,,1,true,false,false,0,true | 3,mouse,,true,true,1.5708 | Enter,13,0,false | true,hey,true,7,true"
             " | true | "
-            "true,false,false,true | false");
+            "true,false,false,true | false | TypeError true | mine,2,true");
 }
 
 TEST(Events, PointerPathsMoveOverTheBodyAndAskTheBrowserOnce) {
