@@ -42,6 +42,11 @@ var rows = [];
 CASES.relative.forEach(function (r) { rows.push(['rel ' + r, parts(r, CASES.base)]); });
 CASES.absolute.forEach(function (a) { rows.push(['abs ' + a, parts(a)]); });
 CASES.queries.forEach(function (q) { rows.push(['qs ' + q, query(q)]); });
+CASES.ops.forEach(function (o) {
+  var v;
+  try { v = String(new Function(o)()); } catch (e) { v = 'threw ' + e; }
+  rows.push(['op ' + o, v]);
+});
 document.getElementById('out').textContent = rows.map(function (r) { return r[0] + '\n' + r[1]; }).join('\n');
 )JS";
 
@@ -87,6 +92,9 @@ TEST(Url, TheTableAgreesWithNodesUrlSaveTheListedSimplifications) {
                                              "http://example.com"},
       {"abs http://ex\xc3\xa4mple.com/", "http://ex\xc3\xa4mple.com/|http:|||ex\xc3\xa4mple.com||/|||"
                                         "http://ex\xc3\xa4mple.com"},
+      // The error names the text that failed.
+      {"op try { new URL('/x'); return 'no' } catch (e) { return e.name + ': ' + e.message }",
+       "TypeError: Invalid URL: /x"},
       // A lone "?" or "#" is an empty search or hash, and the address is written without it.
       {"abs http://example.com?", "http://example.com/|http:|||example.com||/|||http://example.com"},
       {"abs http://example.com/#", "http://example.com/|http:|||example.com||/|||http://example.com"},
