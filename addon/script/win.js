@@ -56,7 +56,7 @@ function __addTimer(f, ms, args, iv) {
   return e.id;
 }
 function __clearTimer(id) {
-  var e = __tmId.get(id);
+  var e = __tmId.get(+id);
   if (!e) return;
   __tmId.delete(id);
   var i = __tm.indexOf(e);
@@ -318,7 +318,7 @@ function __handler(n, type) {
   var cc = n._onc || (n._onc = Object.create(null)), got = cc[type];
   if (got && got.src === src) return got.f;
   var f = null;
-  try { f = new __Fn('event', src); } catch (e) { __err(e); }
+  try { f = new __Fn('event', src); } catch (e) { __msg.push('JS: ' + e); }
   cc[type] = {src: src, f: f};
   return f;
 }
