@@ -200,6 +200,42 @@ TEST(Timers, TimersStopAtTwoThirdsOfTheTimeLimit) {
   EXPECT_EQ(p.r.aborted, 0);
 }
 
+// Each request of the page moves the session's clock by a tenth of a second.
+bool tenth_net(JsRequest*, const char*, const char*, const char*, uint64_t, const char*, int* status, char* ctype,
+               int ctype_size, char** body_out, uint64_t* len_out) {
+  kvt::PageSession::clock_ms += 100;
+  snprintf(ctype, size_t(ctype_size), "text/plain");
+  *body_out = strdup("");
+  *len_out = 0;
+  *status = 200;
+  return true;
+}
+
+TEST(Timers, ALiveStepStopsTimerWorkAfter250Ms) {
+  kvt::PageSession p;
+  p.cfg.net = tenth_net;
+  ASSERT_TRUE(p.run("<script>for (var i = 1; i <= 8; i++) setTimeout(function (k) {"
+                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t'); x.send(); alert(k) },"
+                    " 3500 + i, i)</script>"));
+  p.event(JS_EVENT_LIVE);  // starts the live clock
+  kvt::PageSession::clock_ms += 3000;
+  // Every timer is due; after 100, 200 and 300 ms of work the step is over budget and the rest wait.
+  p.event(JS_EVENT_LIVE);
+  EXPECT_STREQ(p.ev.alerts, "1\n2\n3");
+  p.event(JS_EVENT_LIVE);
+  EXPECT_STREQ(p.ev.alerts, "4\n5\n6");
+  // An event runs its first due timer however late it is, and leaves the rest to the next step.
+  ASSERT_TRUE(p.run("<button onclick=''>b</button><script>for (var i = 1; i <= 4; i++) setTimeout(function (k) {"
+                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t'); x.send(); x.send(); x.send();"
+                    " alert(k) }, 3500 + i, i)</script>"));
+  p.event(JS_EVENT_LIVE);
+  kvt::PageSession::clock_ms += 3000;
+  p.event(JS_EVENT_LIVE);
+  EXPECT_STREQ(p.ev.alerts, "1");
+  p.event(0);
+  EXPECT_STREQ(p.ev.alerts, "2");
+}
+
 TEST(Timers, LiveStepsAdvanceVirtualTimeWithRealTime) {
   kvt::PageSession p;
   ASSERT_TRUE(p.run("<script>setTimeout(function () { alert('late ' + performance.now()) }, 5000)</script>"));
