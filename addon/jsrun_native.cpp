@@ -1,6 +1,5 @@
 // The natives the window-and-DOM script uses, the module loader, the evaluation routines for page code and the
 // text helpers of the session.
-#include <proto/dos.h>
 #include <proto/entropy.h>
 #include <proto/exec.h>
 
@@ -256,14 +255,10 @@ JSValue js_dbg(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   return JS_UNDEFINED;
 }
 
-// Real time for the script's clocks: the session's clock, else the platform's.
+// Real time for the script's clocks: the session's clock (undefined when the session has none).
 JSValue js_now(JSContext* ctx, JSValueConst, int, JSValueConst*) {
   const JsSession* s = session_of(ctx);
-  if (s && s->clock) return JS_NewFloat64(ctx, double(s->clock()));
-  struct DateStamp ds;
-  DateStamp(&ds);
-  return JS_NewFloat64(ctx, double(uint64_t(ds.ds_Days) * 86400000u + uint64_t(ds.ds_Minute) * 60000u +
-                                   uint64_t(ds.ds_Tick) * 20u));
+  return s && s->clock ? JS_NewFloat64(ctx, double(s->clock())) : JS_UNDEFINED;
 }
 
 JSValue js_mem(JSContext* ctx, JSValueConst, int, JSValueConst*) { return JS_NewFloat64(ctx, double(pa_used)); }

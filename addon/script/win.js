@@ -18,12 +18,16 @@ var __uact = 0, __wantMvSent = 0;
 var __fail = null;
 // The page's origin, fixed from its address before any page script can change __URL.
 var __origin0 = '';
-var __T0 = typeof __now === 'function' ? __now() : 0;
+
 var __geval = eval, __Fn = Function, __pthen = Promise.prototype.then, __pres = Promise.resolve();
 var __trustedSet = new WeakSet();
 
-// Real time in milliseconds on the add-on's clock.
-function __rnow() { return typeof __now === 'function' ? __now() : 0; }
+// Real time in milliseconds on the add-on's clock (the system's when a session runs without one).
+function __rnow() {
+  var t = typeof __now === 'function' ? __now() : undefined;
+  return typeof t === 'number' ? t : Date.now();
+}
+var __T0 = __rnow();
 function __liveClock() { return __LV + (__rnow() - __L0); }
 function __rt() { return __liveN ? __liveClock() : __wsVt + (__rnow() - __wsT0); }
 
