@@ -385,6 +385,20 @@ void begin_request(JsSession* s, const JsConfig* cfg, JsResult* r) {
   if (s->pool->state) pa_used = s->pool->state->malloc_size;
 }
 
+// Messages the timers left (their errors), when the entry's own result gave none.
+void timer_messages(JsSession* s, JsResult* r) {
+  if (r->message[0]) return;
+  JSValue v = call_entry(s, "__msgs", 0, nullptr);
+  if (JS_IsString(v)) {
+    const char* t = JS_ToCString(s->ctx, v);
+    if (t && *t) snprintf(r->message, sizeof r->message, "%s", t);
+    JS_FreeCString(s->ctx, t);
+  } else if (JS_IsException(v)) {
+    clear_exception(s->ctx);
+  }
+  JS_FreeValue(s->ctx, v);
+}
+
 void set_global(JSContext* ctx, JSValueConst g, const char* name, JSValue v) { JS_SetPropertyStr(ctx, g, name, v); }
 
 // The script's text as a string of its own (an inline body or a fetched file).
@@ -688,6 +702,7 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
     JS_FreeCString(ctx, t);
   }
   JS_FreeValue(ctx, fin);
+  timer_messages(s, out);
   js_logf("wynik: zapis DOM do HTML");
   produce(s, out, 1);
   js_logf("wynik: HTML %lu B, skryptow %d, bledow %d, na zywo %d, timer %d ms, pamiec %lu KB%s%.200s",
@@ -754,6 +769,7 @@ int js_event(JsSession* s, int id, const JsEventField* fields, int nfields, cons
     JS_FreeCString(ctx, t);
   }
   JS_FreeValue(ctx, v);
+  timer_messages(s, out);
   produce(s, out, 0);
   if (s->eight_bit && out->html) out->html_len = from_u8(out->html, out->html_len);
   if (!tick || out->errors)

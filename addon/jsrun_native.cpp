@@ -255,6 +255,12 @@ JSValue js_dbg(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   return JS_UNDEFINED;
 }
 
+// Real time for the script's clocks: the session's clock (undefined when the session has none).
+JSValue js_now(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  const JsSession* s = session_of(ctx);
+  return s && s->clock ? JS_NewFloat64(ctx, double(s->clock())) : JS_UNDEFINED;
+}
+
 JSValue js_mem(JSContext* ctx, JSValueConst, int, JSValueConst*) { return JS_NewFloat64(ctx, double(pa_used)); }
 
 JSValue body_value(JSContext* ctx, const char* body, uint64_t len) {
@@ -576,6 +582,7 @@ void install_natives(JsSession* s, bool with_net) {
   add_fn(ctx, g, "__atob", "atob", js_atob, 1);
   add_fn(ctx, g, "__htmldda", "__htmldda", js_htmldda, 1);
   add_fn(ctx, g, "__btoa", "btoa", js_btoa, 1);
+  add_fn(ctx, g, "__now", "__now", js_now, 0);
   if (g_jsdbg || js_log_on()) add_fn(ctx, g, "__dbg", "__dbg", js_dbg, 1);
   if (g_jsdbg) {
     JS_SetPropertyStr(ctx, g, "__dbgMiss", JS_NewInt32(ctx, 1));

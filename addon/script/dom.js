@@ -5,6 +5,7 @@ var __N = [], __S = [], __DT = '', __cmut = 1, __tix = null, __ids = null, __gen
 // __hk: what later parts of the model hook into tree changes (ranges, iterators, custom elements, frames).
 var __hk = {}, __outT = 0, __fromLive = 0, __vis = {}, __doc = null, __dom = null;
 var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
+var __fireImpl = null, __finishImpl = null;
 (function (G) {
   'use strict';
   var OP = Object.prototype.hasOwnProperty;
@@ -72,6 +73,7 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
     DOMException.prototype[EXC[xi]] = xi + 1;
   }
   function fail(name) { return DOMException(name, name); }
+  __fail = function (message, name) { return DOMException(message, name); };
 
   // ---- prototypes
   function def(proto, name, get, setf) {
@@ -252,7 +254,7 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
       __moT = 1;
       // Only a turn that finds no observer waiting ends the run of flushes: the add-on runs a bounded number
       // of jobs between timer turns, so a self-feeding observer would otherwise never reach the cut.
-      G.setTimeout(function () { __moT = 0; if (!__moQ.length) __moF = 0; }, 0);
+      __addTimer(function () { __moT = 0; if (!__moQ.length) __moF = 0; }, 0, null, false);
     }
     // An observer that changes the tree on every call would loop forever: cut it.
     if (++__moF > 5000) {
@@ -319,6 +321,7 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
       for (var i = 0; i < list.length; i++) if (list[i].f === fn && list[i].c === cap) return;
       list.push({f: fn, c: cap, o: once});
       if (KIND[type]) mutN();
+      if (MOVES.test(type)) wantMoves(self);
     },
     removeEventListener: function (type, fn, opt) {
       var self = this == null || this === G ? __win : this;
@@ -328,7 +331,7 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
       for (var i = 0; i < list.length; i++) if (list[i].f === fn && list[i].c === cap) { list.splice(i, 1); break; }
       if (KIND[type]) mutN();
     },
-    dispatchEvent: function (ev) { return __dispatchOn(this == null ? G : this, ev.type, ev); }
+    dispatchEvent: function (ev) { return __dispatch(this == null ? G : this, ev); }
   });
 
   // ---- tree primitives
@@ -648,6 +651,8 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
     var old = OP.call(e._a, k) ? e._a[k] : null;
     e._a[k] = v;
     if (spell && spell !== k) (e._an || (e._an = {}))[k] = spell;
+    // A new on... attribute is the handler again, in place of a property set before.
+    if (e._on && k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110) delete e._on[k.slice(2)];
     rec('attributes', e, {name: k, old: old});
     mutA();
   }
@@ -1339,8 +1344,8 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
   function outGap() { return __hk.animating && __hk.animating() ? 10 : G.__OUTGAP; }
   function outAll(force) {
     if (!force && __mut === __outmut) return null;
-    if (!force && __fromLive && Date.now() - __outT < outGap()) return null;
-    __outT = Date.now();
+    if (!force && __fromLive && __rnow() - __outT < outGap()) return null;
+    __outT = __rnow();
     __gen++;
     sweep();
     outCtx.inh = flags(__doc) | flags(__win);
@@ -1348,6 +1353,453 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
     __outmut = __mut;
     return h;
   }
+
+  // ---- events from the page and from the browser
+  var MOVES = /^(mouse|pointer)(move|over|out|enter|leave)$/;
+  // Pointer moves are reported only to pages that listen for them; the browser is asked once per session.
+  function wantMoves(t) {
+    if (__hk.bxNum && t !== __win && t.nodeType === 1) { try { __hk.bxNum(t); } catch (e) { __err(e); } }
+    if (__wantMvSent || typeof __net !== 'function') return;
+    __wantMvSent = 1;
+    try { __net('KV-WANTMOVE', '', '', ''); } catch (e) { __err(e); }
+  }
+  var HANDLERS = ['abort', 'blur', 'change', 'click', 'contextmenu', 'dblclick', 'error', 'focus', 'focusin',
+    'focusout', 'input', 'invalid', 'keydown', 'keypress', 'keyup', 'load', 'mousedown', 'mouseenter', 'mouseleave',
+    'mousemove', 'mouseout', 'mouseover', 'mouseup', 'pointerdown', 'pointerup', 'pointermove', 'pointerover',
+    'pointerout', 'pointerenter', 'pointerleave', 'reset', 'resize', 'scroll', 'select', 'submit', 'touchstart',
+    'touchend', 'touchmove', 'wheel'];
+  var MARKS = set(['click', 'submit', 'change', 'input', 'mousedown']);
+  HANDLERS.forEach(function (type) {
+    def(HTMLElement.prototype, 'on' + type, function () { return __handler(this, type); }, function (v) {
+      var h = this._on || (this._on = {});
+      h[type] = typeof v === 'function' ? v : null;
+      if (MARKS[type]) mutN();
+    });
+  });
+
+  // Control state the default actions and the browser's fields work on.
+  function chkOf(e) { return e._chk !== undefined ? !!e._chk : e._a.checked !== undefined; }
+  function formOf(e) {
+    var f = e._a.form;
+    if (f !== undefined) { var byId = __doc.getElementById(f); return byId && byId.localName === 'form' ? byId : null; }
+    for (var p = e._p; p; p = p._p) if (p.localName === 'form') return p;
+    return null;
+  }
+  function radioGroup(e) {
+    var name = e._a.name, f = formOf(e), r = [];
+    if (name === undefined || name === '') return r;
+    eachEl(f || rootOf(e), function (x) {
+      if (x !== e && x.localName === 'input' && typeOf(x) === 'radio' && x._a.name === name && formOf(x) === f)
+        r.push(x);
+    });
+    return r;
+  }
+  function setChk(e, v) {
+    v = !!v;
+    if (v && typeOf(e) === 'radio') radioGroup(e).forEach(function (x) { if (chkOf(x)) { x._chk = false; mutA(); } });
+    if (chkOf(e) !== v || e._chk === undefined) { e._chk = v; mutA(); }
+  }
+  function selValue(s) {
+    var v = '';
+    var opts = byTag(s, 'option'), first = null;
+    for (var i = 0; i < opts.length; i++) if (selOf(opts[i])) { first = opts[i]; break; }
+    if (!first && opts.length && s._a.multiple === undefined) first = opts[0];
+    if (first) v = optValue(first);
+    return v;
+  }
+  function optValue(o) { return o._a.value !== undefined ? o._a.value : textOf(o).replace(/\s+/g, ' ').trim(); }
+  function setSelect(s, v) {
+    var opts = byTag(s, 'option'), hit = null;
+    for (var i = 0; i < opts.length; i++) if (!hit && optValue(opts[i]) === v) hit = opts[i];
+    for (i = 0; i < opts.length; i++) opts[i]._sel = opts[i] === hit;
+    mutA();
+  }
+  function valueOf(e) {
+    var n = e.localName;
+    if (n === 'select') return selValue(e);
+    if (n === 'option') return optValue(e);
+    if (n === 'textarea') return e._val !== undefined ? String(e._val) : textOf(e);
+    if (e._val !== undefined) return String(e._val);
+    var v = e._a.value;
+    if (v !== undefined) return v;
+    var t = typeOf(e);
+    return n === 'input' && (t === 'checkbox' || t === 'radio') ? 'on' : '';
+  }
+  function disabled(e) {
+    var n = e.localName;
+    return (n === 'button' || n === 'input' || n === 'select' || n === 'textarea') && e._a.disabled !== undefined;
+  }
+  def(HTMLElement.prototype, 'checked', function () { return chkOf(this); }, function (v) { setChk(this, v); });
+  def(HTMLElement.prototype, 'value', function () { return valueOf(this); }, function (v) {
+    v = v === null || v === undefined ? '' : String(v);
+    if (this.localName === 'select') setSelect(this, v);
+    else { this._val = v; mutA(); }
+  });
+  def(HTMLElement.prototype, 'type', function () {
+    var n = this.localName, t = this._a.type;
+    if (n === 'input') return t === undefined ? 'text' : t.toLowerCase();
+    if (n === 'button') return t === undefined ? 'submit' : t.toLowerCase();
+    if (n === 'select') return this._a.multiple !== undefined ? 'select-multiple' : 'select-one';
+    return t === undefined ? '' : t;
+  }, function (v) { setAttr(this, 'type', String(v)); });
+  def(HTMLElement.prototype, 'disabled', function () { return this._a.disabled !== undefined; }, function (v) {
+    if (v) setAttr(this, 'disabled', ''); else this.removeAttribute('disabled');
+  });
+  def(HTMLElement.prototype, 'name', function () { var v = this._a.name; return v === undefined ? '' : v; },
+    function (v) { setAttr(this, 'name', String(v)); });
+  def(HTMLElement.prototype, 'form', function () { return formOf(this); });
+  def(Document.prototype, 'activeElement', function () {
+    var a = this._active;
+    return a && rootOf(a) === this ? a : this.body;
+  });
+  def(Document.prototype, 'readyState', function () {
+    return this._rs || (this === __doc ? 'loading' : 'complete');
+  }, function (v) {
+    this._rs = String(v);
+  });
+
+  // Focus moves with blur and focusout on the old element, focus and focusin on the new one.
+  function focusTo(el) {
+    var d = __doc, old = d.activeElement, nw = el || d.body;
+    if (nw === old || !nw || rootOf(nw) !== d) return;
+    d._active = nw;
+    var body = d.body;
+    var oldEl = old && old.nodeType === 1 && old !== body && old.localName !== 'html' ? old : null;
+    var newEl = nw !== body ? nw : null;
+    if (oldEl) {
+      __fireOn(oldEl, 'blur', false, G.FocusEvent, {relatedTarget: newEl});
+      __fireOn(oldEl, 'focusout', true, G.FocusEvent, {relatedTarget: newEl});
+    }
+    if (newEl) {
+      __fireOn(newEl, 'focus', false, G.FocusEvent, {relatedTarget: oldEl});
+      __fireOn(newEl, 'focusin', true, G.FocusEvent, {relatedTarget: oldEl});
+    }
+  }
+  var FOCUSABLE = set(['select', 'textarea', 'button', 'iframe']);
+  function focusTarget(el) {
+    for (var e = el; e && e.nodeType === 1; e = e._p) {
+      var n = e.localName, a = e._a;
+      if ((n === 'input' && typeOf(e) !== 'hidden') || FOCUSABLE[n]) return disabled(e) ? null : e;
+      if (((n === 'a' || n === 'area') && a.href !== undefined) || a.tabindex !== undefined ||
+        (a.contenteditable !== undefined && a.contenteditable.toLowerCase() !== 'false')) return e;
+    }
+    return null;
+  }
+  methods(HTMLElement.prototype, {
+    focus: function () { focusTo(this); },
+    blur: function () { if (__doc.activeElement === this) focusTo(__doc.body); },
+    click: function () {
+      if (disabled(this)) return;
+      activate(this, new G.MouseEvent('click', {bubbles: true, cancelable: true, composed: true}));
+    }
+  });
+  methods(Document.prototype, {
+    createEvent: function (name) {
+      var n = String(name), C = G[n];
+      if (typeof C !== 'function' && /s$/.test(n)) C = G[n.slice(0, -1)];
+      if (typeof C !== 'function' || !(C === G.Event || C.prototype instanceof G.Event)) C = G.Event;
+      var ev = new C('');
+      ev.type = '';
+      return ev;
+    },
+    hasFocus: function () { return true; }
+  });
+
+  function closest(el, pred) {
+    for (var e = el; e && e.nodeType === 1; e = e._p) if (pred(e)) return e;
+    return null;
+  }
+  function labelControl(l) {
+    var f = l._a['for'];
+    if (f !== undefined) return __doc.getElementById(f);
+    var c = null;
+    eachEl(l, function (x) {
+      if (c || x === l) return;
+      var n = x.localName;
+      if ((n === 'input' && typeOf(x) !== 'hidden') || n === 'button' || n === 'select' || n === 'textarea') c = x;
+    });
+    return c;
+  }
+  function runJsHref(h) {
+    var code = h.replace(/^\s*javascript:/i, '');
+    try { code = decodeURIComponent(code); } catch (e) { /* the code as written */ }
+    try { __geval(code); } catch (e) { __err(e); }
+  }
+  function changed(el) {
+    __fireOn(el, 'input', true);
+    __fireOn(el, 'change', true);
+  }
+  // The default actions of a click, around its dispatch; false when the page prevented them.
+  function activate(el, ev) {
+    var ty = el.localName === 'input' ? typeOf(el) : '', box = ty === 'checkbox' || ty === 'radio';
+    var was = box ? chkOf(el) : false, wasOn = null;
+    if (ty === 'radio') { radioGroup(el).forEach(function (x) { if (chkOf(x)) wasOn = x; }); setChk(el, true); }
+    else if (ty === 'checkbox') setChk(el, !was);
+    if (!__dispatch(el, ev)) {
+      if (box) {
+        setChk(el, was);
+        if (wasOn) setChk(wasOn, true);
+      }
+      return false;
+    }
+    if (box) { changed(el); return true; }
+    var a = closest(el, function (x) { return x.localName === 'a' && x._a.href !== undefined; });
+    if (a) {
+      var h = a._a.href;
+      if (/^\s*javascript:/i.test(h)) runJsHref(h);
+      else if (h.charAt(0) !== '#') __navTo(h);
+      return true;
+    }
+    var c = closest(el, function (x) { return x.localName === 'button' || x.localName === 'input'; });
+    if (c && !disabled(c)) {
+      var ct = typeOf(c);
+      var sub = c.localName === 'button' ? ct === '' || ct === 'submit' : ct === 'submit' || ct === 'image';
+      var form = sub ? formOf(c) : null;
+      if (form) {
+        var se = __trusted(new G.SubmitEvent('submit', {bubbles: true, cancelable: true, submitter: c}));
+        if (__dispatch(form, se)) __sub = mark(form) + 1;
+        return true;
+      }
+    }
+    var l = closest(el, function (x) { return x.localName === 'label'; });
+    if (l) {
+      var ctl = labelControl(l);
+      if (ctl && ctl !== el && !contains(ctl, el) && !disabled(ctl))
+        activate(ctl, new G.MouseEvent('click', {bubbles: true, cancelable: true, composed: true}));
+    }
+    return true;
+  }
+
+  // The browser's fields: the element each names, by number, id or (k-th of its) name.
+  function byName(name, k) {
+    var r = null, i = 0;
+    eachEl(__doc, function (x) { if (!r && x._a.name === name && i++ === k) r = x; });
+    return r;
+  }
+  function fieldEl(f, seen) {
+    var num = +f[4] || 0;
+    if (num > 0) { var e = __N[num - 1]; return e && e.nodeType === 1 ? e : null; }
+    if (f[0]) return __doc.getElementById(f[0]);
+    if (!f[1]) return null;
+    var k = seen[f[1]] || 0;
+    seen[f[1]] = k + 1;
+    return byName(f[1], k);
+  }
+  function applyFields(fields, st) {
+    var ch = [], seen = Object.create(null);
+    for (var i = 0; fields && i < fields.length; i++) {
+      var f = fields[i], id = f[0], nm = f[1], val = f[2] === undefined ? '' : String(f[2]), chk = +f[3];
+      if (id === '__kvmv' || nm === '__kvmv') { st.path = val; continue; }
+      if (id === '__kvxy' || nm === '__kvxy') {
+        var xy = val.split(',');
+        if (xy.length === 2 && isFinite(+xy[0]) && isFinite(+xy[1])) st.pt = [+xy[0], +xy[1]];
+        continue;
+      }
+      if (id === '__kvsy' || nm === '__kvsy') { __pump('scroll', val); continue; }
+      var el = fieldEl(f, seen);
+      if (!el) continue;
+      var n = el.localName;
+      if (chk >= 0) {
+        if (chkOf(el) !== !!chk) { el._chk = !!chk; mutA(); }
+        continue;
+      }
+      if (n === 'select') {
+        if (val === selValue(el)) continue;
+        var any = byTag(el, 'option').some(function (o) { return optValue(o) === val; });
+        if (!any) continue;
+        setSelect(el, val);
+        ch.push(el);
+      } else if (n === 'input' || n === 'textarea') {
+        if (valueOf(el) === val) continue;
+        el._val = val;
+        el._typed = 1;
+        mutA();
+        ch.push(el);
+      }
+    }
+    for (i = 0; i < ch.length; i++) {
+      if (ch[i].localName !== 'select') focusTo(ch[i]);
+      changed(ch[i]);
+    }
+    st.ch = ch;
+  }
+  function boxOf(e) { return __hk.box ? __hk.box(e) : null; }
+  function mouseInit(el, pt, extra) {
+    var b = boxOf(el), o = {bubbles: true, cancelable: true, composed: true, view: G, clientX: pt[0], clientY: pt[1],
+      pageX: pt[0], pageY: pt[1], screenX: pt[0], screenY: pt[1], offsetX: pt[0] - (b ? b.x : 0),
+      offsetY: pt[1] - (b ? b.y : 0), button: 0, buttons: 1, detail: 1};
+    for (var k in extra) o[k] = extra[k];
+    return o;
+  }
+  function tryFire(el, type, cls, init) {
+    try { return __dispatch(el, __trusted(new cls(type, init))); } catch (e) { __err(e); return true; }
+  }
+  function clickAt(el, pt) {
+    var canvas = el.localName === 'canvas';
+    var down = mouseInit(el, pt, {}), up = mouseInit(el, pt, {buttons: 0});
+    if (canvas) { down.detail = up.detail = 0; }
+    tryFire(el, 'pointerdown', G.PointerEvent, down);
+    var md = tryFire(el, 'mousedown', G.MouseEvent, down);
+    if (md && !canvas) focusTo(focusTarget(el) || __doc.body);
+    tryFire(el, 'pointerup', G.PointerEvent, up);
+    tryFire(el, 'mouseup', G.MouseEvent, up);
+    var ok;
+    if (canvas) ok = tryFire(el, 'click', G.MouseEvent, up);
+    else { try { ok = activate(el, __trusted(new G.MouseEvent('click', up))); } catch (e) { __err(e); ok = true; } }
+    if (!ok) __prev = 1;
+  }
+  function clickBare(el) {
+    var init = {bubbles: true, cancelable: true, composed: true, view: G, button: 0, buttons: 1, detail: 1};
+    var md = tryFire(el, 'mousedown', G.MouseEvent, init);
+    if (md) focusTo(focusTarget(el) || __doc.body);
+    init.buttons = 0;
+    tryFire(el, 'mouseup', G.MouseEvent, init);
+    var ty = el.localName === 'input' ? typeOf(el) : '';
+    if (ty === 'checkbox' || ty === 'radio') {
+      // The browser toggled the box already: its state came in the fields.
+      if (tryFire(el, 'click', G.MouseEvent, init)) changed(el);
+      else { __prev = 1; if (ty === 'checkbox') setChk(el, !chkOf(el)); }
+      return;
+    }
+    var ok;
+    try { ok = activate(el, __trusted(new G.MouseEvent('click', init))); } catch (e) { __err(e); ok = true; }
+    if (!ok) __prev = 1;
+  }
+  function submitFrom(form) {
+    var a = __doc.activeElement, field = null;
+    if (a && a !== __doc.body && (a.localName === 'input' || a.localName === 'textarea') && formOf(a) === form)
+      field = a;
+    if (!field) {
+      var skip = set(['hidden', 'submit', 'button', 'image', 'checkbox', 'radio', 'reset']);
+      eachEl(form, function (x) {
+        if (!field && x.localName === 'input' && !skip[typeOf(x)] && formOf(x) === form) field = x;
+      });
+      if (field) focusTo(field);
+    }
+    var ok = true;
+    if (field) {
+      var k = {bubbles: true, cancelable: true, key: 'Enter', code: 'Enter', keyCode: 13, which: 13, charCode: 0};
+      ok = tryFire(field, 'keydown', G.KeyboardEvent, k);
+      if (ok) {
+        k.charCode = 13;
+        ok = tryFire(field, 'keypress', G.KeyboardEvent, k);
+      }
+    }
+    if (ok) ok = tryFire(form, 'submit', G.SubmitEvent, {bubbles: true, cancelable: true});
+    if (!ok) __prev = 1;
+    if (field) {
+      tryFire(field, 'keyup', G.KeyboardEvent, {bubbles: true, cancelable: true, key: 'Enter', code: 'Enter',
+        keyCode: 13, which: 13, charCode: 0});
+    }
+  }
+
+  // Pointer moves: the path's points, each hit-tested against the measured elements.
+  var ptr = {el: null, sx: -1, sy: -1};
+  function hitTest(x, y) {
+    var best = null, area = Infinity, list = __hk.boxes ? __hk.boxes() : [];
+    for (var i = 0; i < list.length; i++) {
+      var e = list[i], b = boxOf(e);
+      if (!b || b.w <= 0 || b.h <= 0 || rootOf(e) !== __doc) continue;
+      if (x >= b.x && y >= b.y && x < b.x + b.w && y < b.y + b.h && b.w * b.h < area) { best = e; area = b.w * b.h; }
+    }
+    if (best && best.localName === 'iframe' && __hk.frameBody) best = __hk.frameBody(best) || best;
+    return best || __doc.body || __doc.documentElement;
+  }
+  function moves(path) {
+    var pts = [], sum = 0;
+    String(path).split(';').forEach(function (p) {
+      var a = p.split(',');
+      if (a.length < 2 || !isFinite(+a[0]) || !isFinite(+a[1])) return;
+      var ms = a.length > 2 && isFinite(+a[2]) ? +a[2] : 0;
+      pts.push([+a[0], +a[1], ms]);
+      sum += ms;
+    });
+    var t = __perfNow() - sum, sy = __hk.scrollY ? __hk.scrollY() : 0;
+    for (var i = 0; i < pts.length; i++) {
+      var x = pts[i][0], y = pts[i][1];
+      t += pts[i][2];
+      var el = hitTest(x, y), org = __hk.origin ? __hk.origin(el) : [0, sy];
+      var b = boxOf(el), sx = x, sY = y - sy + 60;
+      var f = {bubbles: true, cancelable: true, composed: true, clientX: x - org[0], clientY: y - org[1],
+        pageX: x - org[0], pageY: rootOf(el) === __doc ? y : y - org[1], screenX: sx, screenY: sY,
+        offsetX: b ? x - b.x : 0, offsetY: b ? y - b.y : 0,
+        movementX: ptr.sx < 0 ? 0 : sx - ptr.sx, movementY: ptr.sx < 0 ? 0 : sY - ptr.sy, button: -1, buttons: 0,
+        pointerId: 1, pointerType: 'mouse', isPrimary: true, detail: 0};
+      ptr.sx = sx;
+      ptr.sy = sY;
+      var one = function (target, type, cls, bubbles, rel) {
+        var ev = __trusted(new cls(type, {}));
+        for (var k in f)
+          Object.defineProperty(ev, k, {value: f[k], writable: true, configurable: true, enumerable: true});
+        Object.defineProperty(ev, 'bubbles', {value: bubbles, writable: true, configurable: true});
+        Object.defineProperty(ev, 'view', {value: G, writable: true, configurable: true});
+        Object.defineProperty(ev, 'timeStamp', {value: t, writable: true, configurable: true});
+        Object.defineProperty(ev, 'relatedTarget', {value: rel || null, writable: true, configurable: true});
+        try { __dispatch(target, ev); } catch (e) { __err(e); }
+      };
+      if (el !== ptr.el) {
+        var old = ptr.el;
+        if (old && rootOf(old).nodeType === 9) {
+          one(old, 'pointerout', G.PointerEvent, true, el);
+          one(old, 'pointerleave', G.PointerEvent, false, el);
+          one(old, 'mouseout', G.MouseEvent, true, el);
+          one(old, 'mouseleave', G.MouseEvent, false, el);
+        }
+        one(el, 'pointerover', G.PointerEvent, true, old);
+        one(el, 'pointerenter', G.PointerEvent, false, old);
+        one(el, 'mouseover', G.MouseEvent, true, old);
+        one(el, 'mouseenter', G.MouseEvent, false, old);
+        ptr.el = el;
+      }
+      one(el, 'pointermove', G.PointerEvent, true, null);
+      one(el, 'mousemove', G.MouseEvent, true, null);
+    }
+  }
+  __fireImpl = function (i, fields, kind) {
+    if (i !== 999998) __uact = 1;
+    __clearStep();
+    __fromLive = 0;
+    __pump('bxPull');
+    var st = {path: null, pt: null, ch: []};
+    applyFields(fields, st);
+    if (st.path) moves(st.path);
+    if (i === 999998) { __tstart(); return __msgs(); }
+    var el = __N[i];
+    if (!el || el.nodeType !== 1) return '';
+    kind = kind || 'click';
+    if (kind === 'submit') submitFrom(el.localName === 'form' ? el : formOf(el) || el);
+    // A field whose new value came with the event has had its change already.
+    else if (kind === 'change') { if (st.ch.indexOf(el) < 0) changed(el); }
+    else if (st.pt) clickAt(el, st.pt);
+    else clickBare(el);
+    __tstart();
+    return __msgs();
+  };
+  __finishImpl = function () {
+    __cur = -1;
+    function ready(v) {
+      try { doc.readyState = v; } catch (e) { /* redefined below */ }
+      if (doc.readyState !== v)
+        Object.defineProperty(doc, 'readyState', {value: v, writable: true, configurable: true});
+    }
+    ready('interactive');
+    __fireOn(doc, 'readystatechange', false);
+    __fireOn(doc, 'DOMContentLoaded', true);
+    ready('complete');
+    __fireOn(doc, 'readystatechange', false);
+    // The page's load reaches the window only, at its target phase.
+    var ev = __trusted(new G.Event('load'));
+    __setF(ev, 'target', doc);
+    __invoke(G, ev, 2);
+    __setF(ev, 'currentTarget', null);
+    __setF(ev, 'eventPhase', 0);
+    if (typeof G.onload !== 'function' && doc.body) {
+      var h = __handler(doc.body, 'load');
+      if (h) { try { h.call(G, ev); } catch (e) { __err(e); } }
+    }
+    __tstart();
+    return __msgs();
+  };
 
   // ---- page build
   var doc = mkDoc(true);
@@ -1383,16 +1835,24 @@ var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
   Object.setPrototypeOf(G, EventTarget.prototype);
 
   G.__OUTGAP = 1000;
-  __dom = {out: outAll, wait: function () { return Math.max(0, outGap() - (Date.now() - __outT)) + 10; },
+  __dom = {out: outAll, wait: function () { return Math.max(0, outGap() - (__rnow() - __outT)) + 10; },
     mark: mark, ser: ser, serKids: serKids, parseInto: parseInto, parseFrag: parseFrag,
     dec: dec, adopt: adopt, detach: detach, remove: remove, mut: mut, mutA: mutA, mutN: mutN,
     flags: flags, tagList: tagList, after: function (i) {
       var t = __W[i];
       if (!t) return;
       __W[i] = '';
-      var s = __S[i], f = parseFrag(t, null, true);
-      if (s && s._p) adopt(s._p, f, s._p._c.indexOf(s));
-      else if (doc.body) adopt(doc.body, f);
+      var s = __S[i];
+      if (!s || !s._p) return;
+      // Scripts inside the written text write into buffers of their own.
+      var cur = __cur;
+      __cur = -1;
+      try {
+        var f = parseFrag(t, s._p.nodeType === 1 ? s._p.localName : null, true);
+        adopt(s._p, f, s._p._c.indexOf(s));
+      } finally {
+        __cur = cur;
+      }
     }};
 })(globalThis);
 
@@ -1401,3 +1861,5 @@ function __outPending() { return __outmut !== __mut; }
 function __outWait() { return __dom.wait(); }
 function __liveMark() { __fromLive = 1; }
 function __after(i) { __dom.after(i); }
+function __fire(i, fields, kind) { return __fireImpl(i, fields, kind); }
+function __finish() { return __finishImpl(); }

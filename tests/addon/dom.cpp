@@ -49,9 +49,9 @@ class Dom : public ::testing::Test {
   // The value of a script expression, evaluated at load over the page's tree.
   std::string eval(const std::string& body, const std::string& expr) {
     // The script comes first, in head, so that the body is the page's own.
-    run("<script>addEventListener('load', function () { try { return String(" + expr +
-        ") } catch (e) { return 'threw ' + e.name } })</script>" + body);
-    return r.message;
+    run("<script>addEventListener('load', function () { try { alert(String(" + expr +
+        ")) } catch (e) { alert('threw ' + e.name) } })</script>" + body);
+    return r.alerts;
   }
   std::string html() const { return r.html ? std::string(r.html, r.html_len) : std::string("(null)"); }
   // One event; its output, or "(null)" when nothing changed.
@@ -60,7 +60,7 @@ class Dom : public ::testing::Test {
     cfg.event_kind = kind;
     js_event(s, id, nullptr, 0, &cfg, &ev);
     std::string out = ev.html ? std::string(ev.html, ev.html_len) : std::string("(null)");
-    last_message = ev.message;
+    last_message = ev.alerts;
     js_result_free(&ev);
     return out;
   }
@@ -134,10 +134,10 @@ TEST_F(Dom, ThePageBuildSplitsHeadAndBodyAndRestoresItsScripts) {
             "3:META:P") << "the test's script, the white space and the meta";
   run(" <!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/x.dtd\">"
       "<html lang=pl><head><title>t</title></head><body class=k><p>x<script>addEventListener('load', function () {"
-      " return [document.doctype.name, document.doctype.publicId, document.doctype.systemId,"
+      " alert([document.doctype.name, document.doctype.publicId, document.doctype.systemId,"
       " document.documentElement.getAttribute('lang'), document.body.className,"
-      " document.childNodes.length].join('|') })</script>");
-  EXPECT_STREQ(r.message, "html|-//W3C//DTD XHTML 1.0 Strict//EN|http://www.w3.org/TR/x.dtd|pl|k|2");
+      " document.childNodes.length].join('|')) })</script>");
+  EXPECT_STREQ(r.alerts, "html|-//W3C//DTD XHTML 1.0 Strict//EN|http://www.w3.org/TR/x.dtd|pl|k|2");
   EXPECT_EQ(html().rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/x.dtd\">\n"
                           "<html lang=\"pl\">", 0), 0u);
   // A script after the body's start goes to the body; its element comes back with its attributes and text.
@@ -209,8 +209,8 @@ TEST_F(Dom, MutationRecordsFollowTheirOptions) {
       "document.createTextNode('t')); document.getElementById('g').firstChild.data = 'u';"
       "var q = document.createElement('q'); q.id = 'q'; a.insertBefore(q, document.getElementById('i'));"
       "a.removeChild(p);"
-      "addEventListener('load', function () { return out.join(' / ') })</script>");
-  EXPECT_STREQ(r.message,
+      "addEventListener('load', function () { alert(out.join(' / ')) })</script>");
+  EXPECT_STREQ(r.alerts,
                "A attributes:a:::-:-:class: attributes:a:::-:-:class:k childList:a:q::p:i:: childList:a::p:-:q:: / "
                "S childList:g:#text::-:-:: characterData:#text:::-:-::t childList:a:q::p:i:: childList:a::p:-:q::");
   // Options that select nothing and a callback that is no function fail with the texts pages check.
@@ -223,9 +223,9 @@ TEST_F(Dom, MutationRecordsFollowTheirOptions) {
 }
 
 TEST_F(Dom, AnObserverThatChangesTheTreeOnEveryCallIsCutAfter5000Flushes) {
-  run("<div id=a></div><script>var n = 0, a = document.getElementById('a');"
+  run("<div id=a></div><button>b</button><script>var n = 0, a = document.getElementById('a');"
       "new MutationObserver(function () { n++; a.setAttribute('title', n) }).observe(a, {attributes: true});"
-      "a.setAttribute('title', 0); addEventListener('click', function () { return String(n) });"
+      "a.setAttribute('title', 0); addEventListener('click', function () { alert(String(n)) });"
       "addEventListener('change', function () { a.setAttribute('title', 'x') })</script>");
   EXPECT_NE(html().find("<div id=\"a\" title=\"5000\">"), std::string::npos) << html().substr(0, 200);
   fire(0);
@@ -264,8 +264,8 @@ TEST_F(Dom, TheTagIndexAndTheIdMapAnswerAsAFreshWalk) {
       " function () { document.body.appendChild(p2); p2.remove(); document.body.appendChild(r) }"
       "];"
       "check('start'); steps.forEach(function (f, k) { f(); check(k) });"
-      "addEventListener('load', function () { return bad.join() || 'ok' })</script>");
-  EXPECT_STREQ(r.message, "ok");
+      "addEventListener('load', function () { alert(bad.join() || 'ok') })</script>");
+  EXPECT_STREQ(r.alerts, "ok");
 }
 
 TEST_F(Dom, AnUntouchedPageComesBackAsItsSourceWithoutScriptsAndComments) {
@@ -306,8 +306,8 @@ TEST_F(Dom, ClickTargetsLinksAndFieldsGetTheirMarkers) {
 
 TEST_F(Dom, PageGlobalsNamedLikeTheModelsFieldsLeaveTheWindowAlone) {
   run("<p>x</p><script>var _l = 7, _on = {click: 1}, _a = {onclick: '1'};"
-      "addEventListener('load', function () { return 'ok ' + _l })</script>");
-  EXPECT_STREQ(r.message, "ok 7");
+      "addEventListener('load', function () { alert('ok ' + _l) })</script>");
+  EXPECT_STREQ(r.alerts, "ok 7");
   EXPECT_EQ(body_of(html()), "<p>x</p>") << "no click listener was made up from the page's globals";
 }
 
@@ -337,7 +337,7 @@ TEST_F(Dom, FieldsWriteTheirStateAndHiddenBlocksTheirContent) {
                "<div style=\"color:red; display : none\"></div><div style=\"display:none\">"
                "<input name=\"n\" data-kvid=\"4\"></div>");
   // The window listens to clicks, so the checkbox is a click target; after the event the current state counts.
-  std::string after = body_of(fire(7));
+  std::string after = body_of(fire(1));
   EXPECT_NE(after.find("<input id=\"a\" value=\"y&quot;\" data-kvid=\"0\">"), std::string::npos) << after;
   EXPECT_NE(after.find("<input type=\"checkbox\" id=\"c\" data-kvev=\"1\" data-kvch=\"1\" data-kvid=\"1\">"),
             std::string::npos)
@@ -346,8 +346,9 @@ TEST_F(Dom, FieldsWriteTheirStateAndHiddenBlocksTheirContent) {
 }
 
 TEST_F(Dom, EventNumbersAreReusedOnlyAfter256NewOnesAndTwoOutputs) {
-  // Event 1 removes the numbered button, event 2 numbers 256 new elements, events 3 and 4 only change the tree.
-  run("<button id=x onclick=1>x</button><div id=box></div><script>var step = 0;"
+  // Event 1 removes the numbered button, event 2 numbers 256 new elements, events 3 and 4 only change the tree
+  // (each a click on the second button).
+  run("<button id=x onclick=1>x</button><button id=y onclick=1>y</button><div id=box></div><script>var step = 0;"
       "addEventListener('click', function () { step++; var box = document.getElementById('box');"
       " if (step === 1) document.getElementById('x').remove();"
       " if (step === 2) for (var i = 0; i < 256; i++) { var b = document.createElement('b');"
@@ -356,20 +357,21 @@ TEST_F(Dom, EventNumbersAreReusedOnlyAfter256NewOnesAndTwoOutputs) {
       " if (step === 5) { box.textContent = ''; var n = document.createElement('u'); n.addEventListener('click', function () {});"
       "   box.appendChild(n) } })</script>");
   EXPECT_NE(html().find("<button id=\"x\" data-kvev=\"0\">"), std::string::npos) << html();
-  fire(0);
-  EXPECT_NE(fire(0).find("data-kvev=\"256\""), std::string::npos) << "256 numbers from 1 on, none freed yet";
-  fire(0);  // the sweep releases number 0: pending
-  fire(0);  // free from this output on
-  EXPECT_NE(fire(0).find("<u data-kvev=\"0\"></u>"), std::string::npos);
+  fire(1);
+  EXPECT_NE(fire(1).find("data-kvev=\"257\""), std::string::npos) << "256 numbers from 2 on, none freed yet";
+  fire(1);  // the sweep releases number 0: pending
+  fire(1);  // free from this output on
+  EXPECT_NE(fire(1).find("<u data-kvev=\"0\"></u>"), std::string::npos);
 }
 
 TEST_F(Dom, LargeInlineImagesCrossOnceAndAreNamedByNumber) {
   const std::string big = "data:image/png;base64," + std::string(2000 - 22, 'A');
   const std::string small = "data:image/png;base64," + std::string(800 - 22, 'A');
-  run("<img src='" + big + "'><img src='" + small + "'><img src='" + big + "'>"
+  run("<img src='" + big + "'><img src='" + small + "'><img src='" + big + "'><input>"
       "<script>addEventListener('change', function () { document.body.appendChild(document.createComment('x')) })"
       "</script>");
-  EXPECT_EQ(body_of(html()), "<img src=\"kvdu:1\"><img src=\"" + small + "\"><img src=\"kvdu:1\">");
+  EXPECT_EQ(body_of(html()), "<img src=\"kvdu:1\"><img src=\"" + small +
+                                 "\"><img src=\"kvdu:1\"><input data-kvch=\"0\" data-kvid=\"0\">");
   EXPECT_EQ(g_duris, 1);
   EXPECT_NE(fire(0, JS_KIND_CHANGE).find("<img src=\"kvdu:1\">"), std::string::npos);
   EXPECT_EQ(g_duris, 1) << "later outputs reuse the number";
@@ -381,10 +383,10 @@ TEST_F(Dom, APage50000DeepStillProducesItsOutput) {
   page += "x<script>addEventListener('load', function () { var d = document.body.cloneNode(true);"
           " var n = 0; for (var e = d; e.firstChild; e = e.firstChild) n++;"
           " document.body.firstChild.remove(); document.body.appendChild(d.firstChild);"
-          " return n + ':' + document.getElementsByTagName('div').length + ':' + document.body.innerHTML.length })"
+          " alert(n + ':' + document.getElementsByTagName('div').length + ':' + document.body.innerHTML.length) })"
           "</script>";
   run(page);
-  EXPECT_STREQ(r.message, "50001:50000:550018");
+  EXPECT_STREQ(r.alerts, "50001:50000:550018");
   EXPECT_EQ(html().size(), std::string("<html><head></head><body></body></html>").size() + 50000 * 11 + 1);
 }
 

@@ -61,12 +61,14 @@ JsRequest* event_rq(uint64_t session, int id, const JsEventField* f = nullptr, i
 
 // A page that counts its events and names its own address in every answer.
 const std::string kCounter =
-    "<html><body><script>var n = 0; alert(navigator.userAgent);"
+    "<html><body><button>b</button><input id=q><script>var n = 0; alert(navigator.userAgent);"
     "function on(e) { n++; document.body.appendChild(document.createElement('i')).textContent = n;"
-    "  return 'n=' + n + ' ' + e.kind + ' ' + (e.fields.length ? e.fields[0][2] : '') + ' ' + location.href; }"
+    "  alert('n=' + n + ' ' + e.type + ' ' + document.getElementById('q').value + ' ' + location.href); }"
     "addEventListener('click', on); addEventListener('change', on);"
     "</script></body></html>";
-const std::string kCounterOut = "<html><head></head><body></body></html>";
+const std::string kCounterOut =
+    "<html><head></head><body><button data-kvev=\"0\">b</button><input id=\"q\" data-kvch=\"1\" data-kvid=\"1\">"
+    "</body></html>";
 
 TEST_F(Server, SecondStartEndsAtOnceWithZeroAndLeavesTheFirst) {
   struct MsgPort* first = kvt::addon_start();  // the Run of a second copy
@@ -93,14 +95,15 @@ TEST_F(Server, RunEventAndCloseReachTheirSession) {
   EXPECT_EQ(run->result.aborted, 0);
   EXPECT_GT(run->result.memory, 0u);
 
-  JsEventField f[2] = {{"q", nullptr, "szukaj", -1, 3}, {nullptr, "__kvxy", "10,20", -1, 0}};
+  JsEventField f[2] = {{"q", nullptr, "szukaj", -1, 2}, {nullptr, "__kvxy", "10,20", -1, 0}};
   for (int i = 1; i <= 2; i++) {
-    JsRequest* ev = event_rq(run->session, 7, f, 2);
+    f[0].value = i == 1 ? "szukaj" : "dalej";
+    JsRequest* ev = event_rq(run->session, 1, f, 2);
     ev->config.event_kind = JS_KIND_CHANGE;
     ASSERT_TRUE(d.send(ev));
     EXPECT_EQ(ev->ok, 1);
-    EXPECT_EQ(std::string(ev->result.message),
-              "n=" + std::to_string(i) + " change szukaj http://127.0.0.1/p?q=1");
+    EXPECT_EQ(std::string(ev->result.alerts),
+              "n=" + std::to_string(i) + " change " + f[0].value + " http://127.0.0.1/p?q=1");
     ASSERT_NE(ev->result.html, nullptr);
     EXPECT_NE(strstr(ev->result.html, ("<i>" + std::to_string(i) + "</i>").c_str()), nullptr);
     EXPECT_EQ(ev->result.html[ev->result.html_len], '\0');
@@ -167,7 +170,7 @@ TEST_F(Server, TheSeventeenthRunDropsTheLeastRecentlyUsedSession) {
     EXPECT_TRUE(d.send(ev));
     const int ok = ev->ok;
     if (ok) {
-      const std::string m = ev->result.message;
+      const std::string m = ev->result.alerts;
       EXPECT_EQ(m.substr(m.find(" click")), " click  " + urls[i]) << i;
     }
     addon_free(ev);
@@ -208,7 +211,7 @@ TEST_F(Server, AStaleHandleAfterCloseAndSlotReuseGetsOkZero) {
   JsRequest* fresh = event_rq(b->session, 1);
   ASSERT_TRUE(d.send(fresh));
   EXPECT_EQ(fresh->ok, 1);
-  EXPECT_STREQ(fresh->result.message, "n=1 click  http://127.0.0.1/b");
+  EXPECT_STREQ(fresh->result.alerts, "n=1 click  http://127.0.0.1/b");
   // Handles that name no slot are refused too.
   for (uint64_t h : {uint64_t(0), uint64_t(17), b->session + 1, b->session & ~uint64_t(0xff)}) {
     JsRequest* ev = event_rq(h, 1);
@@ -237,15 +240,15 @@ TEST_F(Server, NetworkRequestsCrossToTheServicePortAndBack) {
       "<script>var x = new XMLHttpRequest(); x.open('POST', 'http://127.0.0.1/api'); x.setRequestHeader('X-Test', 1);"
       "x.send('a=1'); var r = [x.status, x.getResponseHeader('Content-Type'), x.responseText];"
       "var y = new XMLHttpRequest(); y.open('GET', 'http://127.0.0.1/empty'); y.send(); var e = y.status;"
-      "addEventListener('click', function () { return r.join('|') + ' ' + e; });</script>";
+      "addEventListener('click', function () { alert(r.join('|') + ' ' + e); });</script><button>b</button>";
   JsRequest* run = run_rq(page, "http://127.0.0.1/");
   ASSERT_TRUE(d.send(run));
   EXPECT_EQ(run->ok, 1);
   EXPECT_EQ(d.served(), 2);
   EXPECT_EQ(seen, "GET http://127.0.0.1/empty [] [] 240");
-  JsRequest* ev = event_rq(run->session, 1);
+  JsRequest* ev = event_rq(run->session, 0);
   ASSERT_TRUE(d.send(ev));
-  EXPECT_STREQ(ev->result.message, "201|text/plain; charset=utf-8|witaj 0");
+  EXPECT_STREQ(ev->result.alerts, "201|text/plain; charset=utf-8|witaj 0");
 
   // Without a service port nothing is sent and the page sees a failed request.
   JsRequest* ev2 = event_rq(run->session, 1);

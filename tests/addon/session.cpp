@@ -91,14 +91,14 @@ class Session : public ::testing::Test {
 
 TEST_F(Session, ScriptsRunInPageOrderAndOnlyTheFirst48AreFound) {
   std::string page = "<html><body><!-- <script>order += 'x'</script> --><script>var order = '';"
-                     "addEventListener('load', function () { return order })</script>";
+                     "addEventListener('load', function () { alert(order) })</script>";
   page += "<script type=\"text/template\">{{tpl}}</script>";
   for (int i = 0; i < 59; i++) page += "<script>order += '" + std::to_string(i % 10) + "'</script>";
   page += "</body></html>";
   run(page);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(r.scripts, 47) << "48 entries, one of them a template";
-  EXPECT_EQ(std::string(r.message), "0123456789012345678901234567890123456789012345");
+  EXPECT_EQ(std::string(r.alerts), "0123456789012345678901234567890123456789012345");
   EXPECT_EQ(count(html(), "<script"), 0) << "the output carries no scripts, run or not";
   EXPECT_EQ(html().find("{{tpl}}"), std::string::npos);
   EXPECT_EQ(html().find("<!--"), std::string::npos) << "nor comments";
@@ -115,10 +115,10 @@ TEST_F(Session, AOneShotRunFreesItsSession) {
 }
 
 TEST_F(Session, PageCodeReachesNoneOfTheAddOnsInternalNames) {
-  run("<script>addEventListener('load', function () { return [typeof __net, typeof __H, typeof __out,"
+  run("<script>addEventListener('load', function () { alert([typeof __net, typeof __H, typeof __out,"
       " typeof __cssok, typeof __nav, typeof __SC, typeof __tick, typeof __evalAs, typeof __rand,"
-      " typeof document, typeof localStorage].join() })</script>");
-  EXPECT_STREQ(r.message, "undefined,undefined,undefined,undefined,undefined,undefined,undefined,undefined,"
+      " typeof document, typeof localStorage].join()) })</script>");
+  EXPECT_STREQ(r.alerts, "undefined,undefined,undefined,undefined,undefined,undefined,undefined,undefined,"
                           "undefined,object,object");
 }
 
@@ -134,9 +134,9 @@ TEST_F(Session, ExternalAndModuleScriptsRunInPageOrder) {
   run("<script>var log = ['inline']</script><script src=ext1.js></script>"
       "<script type=module src='m.js'></script><script src=\"ext2.js\"></script><script src=none.js></script>"
       "<script type=module>import { a } from './lib/a.js'; log.push('inline module:' + a)</script>"
-      "<script>addEventListener('load', function () { return log.join() })</script>",
+      "<script>addEventListener('load', function () { alert(log.join()) })</script>",
       "http://127.0.0.1/p/index.html", refs);
-  EXPECT_STREQ(r.message, "inline,ext1,m:ab,ext2,inline module:ab");
+  EXPECT_STREQ(r.alerts, "inline,ext1,m:ab,ext2,inline module:ab");
   EXPECT_EQ(r.errors, 0);
 }
 
@@ -193,11 +193,12 @@ TEST_F(Session, LoopsStopAtTheTimeLimitAndAtTheAbortWord) {
   // A page getter that loops while the page is written out is cut as well, and the request is answered.
   abort_word = 0;
   cfg.time_limit = 400;
-  run("<script>addEventListener('click', function () { document.body.id = 'b';"
+  run("<button>b</button><script>"
+      "document.body.firstChild.addEventListener('click', function () { document.body.id = 'b';"
       "  Object.defineProperty(String.prototype, 'startsWith', {value: function () { for (;;) {} }}); })</script>");
   ASSERT_NE(s, nullptr);
   JsResult ev{};
-  EXPECT_EQ(js_event(s, 1, nullptr, 0, &cfg, &ev), 1);
+  EXPECT_EQ(js_event(s, 0, nullptr, 0, &cfg, &ev), 1);
   EXPECT_EQ(ev.html, nullptr);
   EXPECT_GE(ev.errors, 1);
   js_result_free(&ev);
@@ -226,12 +227,12 @@ TEST_F(Session, Base64MatchesPythonsBothAlphabets) {
   }
   ASSERT_EQ(lines.size(), 5u);
   script += "var std = '" + lines[0] + "', url = '" + lines[4] + "';";
-  script += "addEventListener('load', function () { return [out[0] === '" + lines[0] + "', out[1] === '" + lines[1] +
+  script += "addEventListener('load', function () { alert([out[0] === '" + lines[0] + "', out[1] === '" + lines[1] +
             "', out[2] === '" + lines[2] + "', out[3] === '', tryAtob(std) === bin, tryAtob(url) === bin,"
             " tryAtob(' Q Q\\n=') === 'A', tryAtob('QQ') === 'A', tryAtob('Q'), tryAtob('Q*=='),"
-            " (function () { try { btoa('\\u0100'); return 'btoa ok' } catch (e) { return 'btoa null' } })()].join() })";
+            " (function () { try { btoa('\\u0100'); return 'btoa ok' } catch (e) { return 'btoa null' } })()].join()) })";
   run("<script>" + script + "</script>");
-  EXPECT_STREQ(r.message, "true,true,true,true,true,true,true,true,,,btoa null") << r.message;
+  EXPECT_STREQ(r.alerts, "true,true,true,true,true,true,true,true,,,btoa null") << r.alerts;
 }
 
 TEST_F(Session, RandomValuesPassAChiSquareByteTest) {
@@ -240,24 +241,24 @@ TEST_F(Session, RandomValuesPassAChiSquareByteTest) {
       "  var c = new Array(256).fill(0); for (var i = 0; i < a.length; i++) c[a[i]]++;"
       "  var e = a.length / 256, chi = 0; for (var k = 0; k < 256; k++) chi += (c[k] - e) * (c[k] - e) / e;"
       "  var b = new Uint8Array(16); crypto.getRandomValues(b);"
-      "  return (chi < 360) + ' ' + (b.join() !== new Uint8Array(16).join()) })</script>");
-  EXPECT_STREQ(r.message, "true true");
+      "  alert((chi < 360) + ' ' + (b.join() !== new Uint8Array(16).join())) })</script>");
+  EXPECT_STREQ(r.alerts, "true true");
 }
 
 // A session whose entropy source gives less than a key's worth has no random source: getRandomValues throws
 // instead of handing out weak bytes; a later session with a working source has one again.
 TEST_F(Session, RandomValuesThrowWithoutEntropy) {
   const char* page = "<script>addEventListener('load', function () {"
-                     "  try { crypto.getRandomValues(new Uint8Array(8)); return 'bytes' } catch (e) { return 'threw' }"
+                     "  try { crypto.getRandomValues(new Uint8Array(8)); alert('bytes') } catch (e) { alert('threw') }"
                      "})</script>";
   for (const char* mode : {"fail", "short:31"}) {
     setenv("KVHOST_ENTROPY", mode, 1);
     run(page);
     unsetenv("KVHOST_ENTROPY");
-    EXPECT_STREQ(r.message, "threw") << mode;
+    EXPECT_STREQ(r.alerts, "threw") << mode;
   }
   run(page);
-  EXPECT_STREQ(r.message, "bytes");
+  EXPECT_STREQ(r.alerts, "bytes");
 }
 
 class Cache : public Session {
@@ -284,7 +285,7 @@ class Cache : public Session {
   }
   void run_big(const std::string& code) {
     std::vector<ScriptRef> refs = {{"http://127.0.0.1/big.js", code.c_str(), int64_t(code.size())}};
-    run("<script src=big.js></script><script>addEventListener('load', function () { return value })</script>",
+    run("<script src=big.js></script><script>addEventListener('load', function () { alert(value) })</script>",
         "http://127.0.0.1/", refs);
   }
   std::vector<std::string> files() {
@@ -305,7 +306,7 @@ class Cache : public Session {
 TEST_F(Cache, ASecondRunCompilesNothing) {
   const std::string code = big("pierwszy");
   run_big(code);
-  EXPECT_STREQ(r.message, "pierwszy");
+  EXPECT_STREQ(r.alerts, "pierwszy");
   EXPECT_EQ(count(log(), "kompilacja"), 2);
   auto f = files();
   ASSERT_EQ(f.size(), base_files + 1);
@@ -314,10 +315,10 @@ TEST_F(Cache, ASecondRunCompilesNothing) {
     EXPECT_EQ(name.substr(32), ".qbc");
   }
   run_big(code);
-  EXPECT_STREQ(r.message, "pierwszy");
+  EXPECT_STREQ(r.alerts, "pierwszy");
   EXPECT_EQ(count(log(), "kompilacja"), 2) << "the second run loads the bytecode";
   run_big(big("drugi"));
-  EXPECT_STREQ(r.message, "drugi");
+  EXPECT_STREQ(r.alerts, "drugi");
   EXPECT_EQ(count(log(), "kompilacja"), 3);
   EXPECT_EQ(files().size(), base_files + 2);
   cfg.bcdir = nullptr;
@@ -357,7 +358,7 @@ TEST_F(Cache, DamagedOrForeignFilesAreCompiledAgainNeverRead) {
     SCOPED_TRACE(d.what);
     ASSERT_TRUE(kvt::write_file(file_a, d.bytes));
     run_big(a);
-    EXPECT_STREQ(r.message, "a");
+    EXPECT_STREQ(r.alerts, "a");
     EXPECT_EQ(count(log(), "kompilacja"), ++compiles);
     std::string now;
     ASSERT_TRUE(kvt::read_file(file_a, now));
@@ -368,7 +369,7 @@ TEST_F(Cache, DamagedOrForeignFilesAreCompiledAgainNeverRead) {
   ASSERT_TRUE(kvt::read_file(file_b, bad));
   ASSERT_TRUE(kvt::write_file(file_a, bad));
   run_big(a);
-  EXPECT_STREQ(r.message, "a");
+  EXPECT_STREQ(r.alerts, "a");
   EXPECT_EQ(count(log(), "kompilacja"), ++compiles);
 }
 

@@ -25,7 +25,7 @@ class AddonPages : public ::testing::TestWithParam<const char*> {
     kvt::run({"/bin/mkdir", "-p", w + "/js", w + "/mod/lib"});
     kvt::write_file(w + "/index.html",
                     "<html><head><script>var log = ['inline'];"
-                    "addEventListener('load', function () { return log.join() })</script>\n"
+                    "addEventListener('load', function () { alert(log.join()) })</script>\n"
                     "<script src=\"js/ext1.js\"></script>\n<script type=\"module\" src=\"mod/m.js\"></script>\n"
                     "<script src=\"/js/ext2.js\"></script></head>\n<body><p>strona</p>"
                     "<script type=\"module\">import { a } from './mod/lib/a.js'; log.push('inline module:' + a)"
@@ -155,7 +155,7 @@ TEST_P(AddonPages, InlineExternalAndModuleScriptsRunInPageOrder) {
   JsRequest* rq = run_page("/index.html", html, {"js/ext1.js", "mod/m.js", "/js/ext2.js"}, refs, texts);
   ASSERT_TRUE(d.send(rq));
   EXPECT_EQ(rq->ok, 1);
-  EXPECT_STREQ(rq->result.message, "inline,ext1,m:ab,ext2,inline module:ab");
+  EXPECT_STREQ(rq->result.alerts, "inline,ext1,m:ab,ext2,inline module:ab");
   EXPECT_EQ(rq->result.errors, 0);
   EXPECT_EQ(rq->result.scripts, 5);
   EXPECT_EQ(d.served(), 3) << "the imports came through the service port";
@@ -185,7 +185,7 @@ TEST_P(AddonPages, TheSecondRunOfAPageLoadsTheCachedBytecode) {
     rq->config.bcdir = bcdir;
     rq->config.log_path = logname;
     ASSERT_TRUE(d.send(rq));
-    EXPECT_STREQ(rq->result.message, "inline,ext1,m:ab,ext2,inline module:ab");
+    EXPECT_STREQ(rq->result.alerts, "inline,ext1,m:ab,ext2,inline module:ab");
     EXPECT_EQ(compiles(), 1) << "round " << round << ": only the first run compiles the built-in script";
     kvt::addon_free(rq);
   }
