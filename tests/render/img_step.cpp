@@ -1,0 +1,652 @@
+// Page images decoded into screen bitmaps one step at a time: every format against the reference decoders
+// (libjpeg-turbo's djpeg, libwebp's dwebp, ImageMagick, netpbm), the limits, charges and error codes, the datatypes
+// route and its temporary files, alpha copies, sprite windows, painted tiles, GIF animations, the band and the
+// colour under each image, and a page of every format painted on RTG and on an 8-plane palette screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <datatypes/datatypes.h>
+
+#include "image/img_test.h"
+#include "image/png.h"
+#include "img_browser.h"
+#include "page_golden.h"
+#include "render/amiga_page.h"
+
+namespace {
+
+using imgt::Bytes;
+
+struct Pic {
+  int w = 0, h = 0;
+  Bytes rgb;
+};
+
+std::string fx_dir;
+
+bool sh(const std::vector<std::string>& argv, std::string* out = nullptr) { return kvt::run(argv, out) == 0; }
+
+// The test pictures, made once by the reference encoders.
+bool make_fixtures() {
+  kvt::root();
+  fx_dir = kvt::tmpdir("imgfx");
+  const std::string d = fx_dir + "/";
+  auto ppm = [&](const std::string& name, int w, int h, int shift) {
+    std::string s = "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        s += char(40 + ((x * 4 + shift) & 127));
+        s += char(30 + y * 6);
+        s += char(((x / 8 + y / 8) & 1) ? 220 : 40);
+      }
+    return kvt::write_file(d + name, s);
+  };
+  const char* cv = "/usr/bin/convert";
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"32\">"
+      "<rect width=\"48\" height=\"32\" fill=\"#2060c0\"/><rect x=\"8\" y=\"8\" width=\"24\" height=\"16\" "
+      "fill=\"#f0d000\"/></svg>";
+  return ppm("src.ppm", 48, 32, 0) && ppm("s1.ppm", 48, 32, 40) && ppm("s2.ppm", 48, 32, 80) &&
+         kvt::write_file(d + "e.svg", svg) && sh({cv, d + "src.ppm", d + "a.png"}) &&
+         sh({cv, d + "src.ppm", "(", "+clone", "-fill", "black", "-colorize", "100", "-fill", "white", "-draw",
+             "rectangle 12,8 47,31", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite", d + "t.png"}) &&
+         sh({"/usr/bin/cjpeg", "-quality", "92", "-outfile", d + "b.jpg", d + "src.ppm"}) &&
+         sh({"/usr/bin/cjpeg", "-progressive", "-quality", "92", "-outfile", d + "p.jpg", d + "src.ppm"}) &&
+         sh({cv, d + "src.ppm", d + "c.gif"}) && sh({"/usr/bin/cwebp", "-quiet", "-q", "92", d + "a.png", "-o", d + "d.webp"}) &&
+         sh({"/usr/bin/cwebp", "-quiet", "-lossless", d + "t.png", "-o", d + "l.webp"}) &&
+         sh({cv, d + "src.ppm", "BMP3:" + d + "f.bmp"}) && sh({"/bin/sh", "-c", "ppmtoilbm " + d + "src.ppm 2>/dev/null > " + d + "g.iff"}) &&
+         sh({cv, "-delay", "20", d + "src.ppm", "-delay", "50", d + "s1.ppm", d + "s2.ppm", "-loop", "0", d + "anim.gif"}) &&
+         sh({cv, "-delay", "10", "-dispose", "previous", d + "t.png", "(", d + "t.png", "-flop", ")", "(", d + "t.png",
+             "-flip", ")", d + "animt.gif"}) &&
+         sh({cv, "-delay", "10", d + "t.png", d + "src.ppm", d + "animo.gif"}) &&
+         sh({cv, "-size", "2400x1600", "gradient:red-blue", "-interlace", "JPEG", "-quality", "80", d + "big.jpg"}) &&
+         sh({cv, "-size", "10x6", "gradient:yellow-green", "-depth", "8", d + "tile.png"}) &&
+         sh({cv, "-size", "2x1100", "gradient:yellow-green", "-depth", "8", d + "tall.png"});
+}
+
+bool fixtures() {
+  static const bool ok = make_fixtures();
+  return ok;
+}
+
+std::string fx(const std::string& name) { return fx_dir + "/" + name; }
+
+Pic from_ppm(const std::string& s) {
+  Pic p;
+  p.rgb = imgt::pnm_rgb(s, &p.w, &p.h);
+  return p;
+}
+
+// The reference decoders' RGB, transparency flattened over white.
+Pic reference(const std::string& name) {
+  std::string out;
+  const std::string f = fx(name);
+  if (name.ends_with(".jpg")) {
+    sh({"/usr/bin/djpeg", "-dct", "int", "-nosmooth", "-ppm", f}, &out);
+  } else if (name.ends_with(".webp")) {
+    const std::string o = fx(name + ".ppm");
+    if (sh({"/usr/bin/dwebp", "-quiet", f, "-ppm", "-o", o})) kvt::read_file(o, out);
+    if (name == "l.webp") sh({"/usr/bin/convert", fx("t.png"), "-background", "white", "-flatten", "ppm:-"}, &out);
+  } else if (name.ends_with(".iff")) {
+    sh({"/bin/sh", "-c", "ilbmtoppm " + f + " 2>/dev/null"}, &out);
+  } else if (name.ends_with(".svg")) {
+    sh({"/bin/sh", "-c", "rsvg-convert -b white " + f + " | pngtopnm"}, &out);
+  } else {
+    sh({"/usr/bin/convert", f + "[0]", "-background", "white", "-flatten", "ppm:-"}, &out);
+  }
+  return from_ppm(out);
+}
+
+Pic scaled(const Pic& p, int w, int h) {
+  if (p.w == w && p.h == h) return p;
+  Pic o;
+  o.w = w, o.h = h;
+  o.rgb.resize(size_t(w) * h * 3);
+  rgb_scale(p.rgb.data(), p.w, p.h, o.rgb.data(), w, h);
+  return o;
+}
+
+struct Diff {
+  int max = 0;
+  double mean = 0;
+};
+
+Diff compare(const uint8_t* a, const uint8_t* b, size_t n) {
+  Diff d;
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n; i++) {
+    const int e = abs(int(a[i]) - int(b[i]));
+    d.max = e > d.max ? e : d.max;
+    sum += uint64_t(e);
+  }
+  d.mean = n ? double(sum) / double(n) : 0;
+  return d;
+}
+
+// The largest difference of 4 x 4 block means: what an ordered dither keeps of the colours.
+int block_diff(const Bytes& a, const Bytes& b, int w, int h) {
+  int worst = 0;
+  for (int by = 0; by + 4 <= h; by += 4)
+    for (int bx = 0; bx + 4 <= w; bx += 4)
+      for (int c = 0; c < 3; c++) {
+        int sa = 0, sb = 0;
+        for (int y = by; y < by + 4; y++)
+          for (int x = bx; x < bx + 4; x++) {
+            sa += a[(size_t(y) * w + x) * 3 + c];
+            sb += b[(size_t(y) * w + x) * 3 + c];
+          }
+        worst = std::max(worst, abs(sa - sb) / 16);
+      }
+  return worst;
+}
+
+Bytes bitmap_rgb(BitMap* bm, int w, int h) {
+  Bytes out(size_t(w) * h * 3);
+  kvd_read_rgb(bm, 0, 0, w, h, out.data());
+  return out;
+}
+
+const PlatImage* plat(const PageImage& im) { return static_cast<const PlatImage*>(im.plat); }
+
+// A screen with the renderer open and an empty page whose zone images are charged to.
+struct Screen8 {
+  kvpg::Canvas c;
+  kvimg::Page page;
+  Screen8(int kind, int depth, uint64_t limit = 256ull << 20)
+      : c(kind, 320, 240, depth), page("<p>x</p>", c.fm, limit) {}
+  Zone* z() { return page.tab->page_zone; }
+};
+
+// One image record holding a fixture's bytes in the page zone, probed like a fetch does.
+struct Img {
+  PageImage im{};
+  explicit Img(Zone* z, const std::string& name) {
+    std::string b;
+    kvt::read_file(fx(name), b);
+    im.data = static_cast<uint8_t*>(zone_alloc(z, b.size() + 1));
+    memcpy(im.data, b.data(), b.size());
+    im.data_len = b.size();
+    int32_t w, h;
+    im.type = uint8_t(img_probe(im.data, im.data_len, &w, &h));
+    im.iw = int16_t(w), im.ih = int16_t(h);
+    im.state = 1;
+    im.url = "http://example.org/i/x";
+    im.zone = z;
+  }
+  ~Img() { img_release(&im); }
+};
+
+std::vector<std::string> tmp_files() {
+  std::string out;
+  kvt::run({"/bin/sh", "-c", "ls -A " + kvt::root() + "/RAM/T 2>/dev/null"}, &out);
+  std::vector<std::string> v;
+  size_t p = 0;
+  for (size_t q; (q = out.find('\n', p)) != std::string::npos; p = q + 1) v.push_back(out.substr(p, q - p));
+  return v;
+}
+
+struct Env : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(fixtures());
+    pg::max_pixels = 16000000;
+    pg_png_own = 1;
+    pg_gif_anim = 1;
+  }
+};
+
+using Decode = Env;
+using Gif = Env;
+using Step = Env;
+
+TEST_F(Decode, EveryFormatAtItsOwnSizeMatchesTheReferenceDecoders) {
+  struct Case {
+    const char* file;
+    int type;
+    int tol;     // largest channel difference on RTG
+    bool dt;     // through the datatypes
+  } cases[] = {
+      {"a.png", IMG_PNG, 0, false}, {"t.png", IMG_PNG, 1, false},  {"b.jpg", IMG_JPEG, 3, false},
+      {"p.jpg", IMG_JPEG, 3, false}, {"c.gif", IMG_GIF, 0, false}, {"d.webp", IMG_WEBP, 3, false},
+      {"l.webp", IMG_WEBP, 1, false}, {"e.svg", IMG_SVG, 0, false}, {"f.bmp", IMG_BMP, 0, true},
+      {"g.iff", IMG_ILBM, 0, true},
+  };
+  for (int kind : {KVD_RTG, KVD_PALETTE}) {
+    Screen8 s(kind, kind == KVD_RTG ? 24 : 8);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.file) + (kind == KVD_RTG ? " rtg" : " palette"));
+      Img i(s.z(), k.file);
+      ASSERT_EQ(i.im.type, k.type);
+      ASSERT_EQ(i.im.iw, 48);
+      ASSERT_EQ(i.im.ih, 32);
+      decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+      ASSERT_EQ(i.im.state, 2);
+      EXPECT_EQ(i.im.err, 0);
+      const PlatImage* pi = plat(i.im);
+      ASSERT_NE(pi, nullptr);
+      EXPECT_EQ(pi->w, 48);
+      EXPECT_EQ(pi->h, 32);
+      EXPECT_EQ(pi->dt != nullptr, k.dt);
+      EXPECT_EQ(s.z()->charged, i.im.charged);
+      const Pic ref = reference(k.file);
+      ASSERT_EQ(ref.w, 48);
+      const Bytes got = bitmap_rgb(pi->bm, 48, 32);
+      if (kind == KVD_RTG) {
+        EXPECT_LE(compare(got.data(), ref.rgb.data(), got.size()).max, k.tol);
+      } else {
+        // the cube's ordered dither for the own decoders; the datatypes remap to the nearest shared pens
+        EXPECT_LE(block_diff(got, ref.rgb, 48, 32), k.dt ? 48 : 32);
+      }
+      img_release(&i.im);
+      EXPECT_EQ(s.z()->charged, 0u);
+      EXPECT_TRUE(tmp_files().empty());
+    }
+  }
+}
+
+TEST_F(Decode, ScaledPicturesFollowTheReferenceThroughTheBoxScaler) {
+  Screen8 s(KVD_RTG, 24);
+  struct Case {
+    const char* file;
+    int w, h;
+    double mean;
+  } cases[] = {
+      {"a.png", 24, 16, 0.01}, {"a.png", 96, 64, 0.01}, {"c.gif", 30, 20, 0.01}, {"f.bmp", 24, 16, 0.01},
+      {"f.bmp", 96, 64, 0.01}, {"b.jpg", 24, 16, 5},    {"d.webp", 36, 24, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " " + std::to_string(k.w));
+    Img i(s.z(), k.file);
+    decode(s.page.t(), &i.im, k.w, k.h, 0xffffff);
+    ASSERT_EQ(i.im.state, 2);
+    const PlatImage* pi = plat(i.im);
+    EXPECT_EQ(pi->w, k.w);
+    EXPECT_EQ(pi->h, k.h);
+    EXPECT_EQ(pi->own, 1);
+    EXPECT_EQ(pi->dt, nullptr);  // on RTG the scaled datatype picture is a bitmap of its own
+    const Pic ref = scaled(reference(k.file), k.w, k.h);
+    const Bytes got = bitmap_rgb(pi->bm, k.w, k.h);
+    EXPECT_LE(compare(got.data(), ref.rgb.data(), got.size()).mean, k.mean);
+  }
+}
+
+TEST_F(Decode, ChargesFollowTheEstimateAndTheTransientPartIsGivenBack) {
+  const uint64_t n = 48 * 32;
+  {
+    Screen8 s(KVD_RTG, 24);
+    Img png(s.z(), "a.png");
+    decode(s.page.t(), &png.im, 48, 32, 0xffffff);
+    // own decoder: 4N + (4 + 3)T + 4096 charged, 2 x 4 x N given back
+    EXPECT_EQ(png.im.charged, 4 * n + 7 * n + 4096 - 8 * n);
+    Img bmp(s.z(), "f.bmp");
+    decode(s.page.t(), &bmp.im, 48, 32, 0xffffff);
+    EXPECT_EQ(bmp.im.charged, 4096 + 8 * n + bmp.im.data_len);  // nothing transient to give back unscaled
+    Img small(s.z(), "a.png");
+    decode(s.page.t(), &small.im, 12, 8, 0xffffff);
+    // the transient part of a picture shown much smaller exceeds the estimate: never more is given back
+    EXPECT_EQ(small.im.charged, 0u);
+    EXPECT_EQ(s.z()->charged, png.im.charged + bmp.im.charged);
+  }
+  {
+    Screen8 s(KVD_PALETTE, 8);
+    Img png(s.z(), "a.png");
+    decode(s.page.t(), &png.im, 48, 32, 0xffffff);
+    EXPECT_EQ(png.im.charged, 4 * n + 4 * n + 4096 - 2 * n);
+  }
+}
+
+TEST_F(Decode, LimitsRefuseBeforeAnythingIsCharged) {
+  Screen8 s(KVD_RTG, 24);
+  struct Case {
+    const char* name;
+    uint64_t max_pixels;
+    int iw, ih, w, h;
+    int state, err;
+  } cases[] = {
+      {"a whole-page limit lets 4000 x 3999 through", 16000000, 4000, 3999, 40, 30, 2, 0},
+      {"the small limit refuses 1,500,001 pixels", 1500000, 1500, 1001, 40, 30, 4, 7},
+      {"the small limit takes 1,500,000 pixels", 1500000, 1500, 1000, 40, 30, 2, 0},
+      {"a saturated probe is too large", 16000000, img_max_side, 32, 40, 30, 4, 7},
+      {"no room laid out", 16000000, 48, 32, 0, 30, 4, 7},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pg::max_pixels = k.max_pixels;
+    Img i(s.z(), "a.png");
+    i.im.iw = int16_t(k.iw), i.im.ih = int16_t(k.ih);
+    decode(s.page.t(), &i.im, k.w, k.h, 0xffffff);
+    EXPECT_EQ(i.im.state, k.state);
+    EXPECT_EQ(i.im.err, k.err);
+    if (k.state != 2) {
+      EXPECT_EQ(i.im.charged, 0u);
+      EXPECT_EQ(s.z()->charged, 0u);
+    }
+    img_release(&i.im);
+  }
+  {
+    SCOPED_TRACE("a progressive JPEG shown at an eighth counts a 64th of its pixels");
+    pg::max_pixels = 1500000;
+    Img big(s.z(), "big.jpg");
+    ASSERT_EQ(big.im.iw, 2400);
+    EXPECT_EQ(own_jpeg(&big.im), 2);
+    decode(s.page.t(), &big.im, 300, 200, 0xffffff);
+    EXPECT_EQ(big.im.state, 2);
+    const uint64_t n = 2400 * 1600, t = 300 * 200;
+    EXPECT_EQ(big.im.charged, (n / 32 + 4 * (n / 64)) + 7 * t + 4096 - (n / 32 + 4 * (n / 64)));
+  }
+  {
+    SCOPED_TRACE("the zone refuses the estimate");
+    Img i(s.z(), "a.png");
+    zone_set_limit(s.z(), zone_used(s.z()) + 4000);
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    EXPECT_EQ(i.im.state, 4);
+    EXPECT_EQ(i.im.err, 8);
+    EXPECT_EQ(s.z()->charged, 0u);
+    zone_set_limit(s.z(), 256ull << 20);
+  }
+}
+
+TEST_F(Decode, FailuresKeepTheirCodesAndLeaveNoTemporaryFile) {
+  Screen8 s(KVD_RTG, 24);
+  {
+    SCOPED_TRACE("no data");
+    Img i(s.z(), "a.png");
+    zone_free(i.im.data);
+    i.im.data = nullptr;
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    EXPECT_EQ(i.im.state, 3);
+    EXPECT_EQ(i.im.err, 2);
+  }
+  {
+    SCOPED_TRACE("an SVG the own renderer cannot draw has no other way");
+    Img i(s.z(), "e.svg");
+    memcpy(i.im.data, "<svg/", 5);
+    i.im.data_len = 5;
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    EXPECT_EQ(i.im.state, 3);
+    EXPECT_EQ(i.im.err, 3);
+  }
+  {
+    SCOPED_TRACE("the datatype refuses a PNG when the own decoder is off");
+    pg_png_own = 0;
+    Img i(s.z(), "a.png");
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    EXPECT_EQ(i.im.state, 3);
+    EXPECT_EQ(i.im.err, 5);
+    EXPECT_EQ(i.im.sys_err, DTERROR_UNKNOWN_DATATYPE);
+    pg_png_own = 1;
+  }
+  {
+    SCOPED_TRACE("a PNG cut short falls through to the datatypes");
+    Img i(s.z(), "a.png");
+    i.im.data_len = 40;
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    EXPECT_EQ(i.im.state, 3);
+    EXPECT_EQ(i.im.err, 5);
+  }
+  {
+    SCOPED_TRACE("without datatypes.library");
+    Library* dt = pgr.dt;
+    pgr.dt = nullptr;
+    Img i(s.z(), "f.bmp");
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    EXPECT_EQ(i.im.state, 3);
+    EXPECT_EQ(i.im.err, 4);
+    pgr.dt = dt;
+  }
+  {
+    SCOPED_TRACE("the temporary file cannot be written");
+    const std::string t = kvt::root() + "/RAM/T";
+    ASSERT_EQ(rename(t.c_str(), (t + ".aside").c_str()), 0);
+    ASSERT_TRUE(kvt::write_file(t, "not a folder"));
+    Img i(s.z(), "f.bmp");
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    EXPECT_EQ(i.im.state, 3);
+    EXPECT_EQ(i.im.err, 10);
+    remove(t.c_str());
+    ASSERT_EQ(rename((t + ".aside").c_str(), t.c_str()), 0);
+  }
+  EXPECT_EQ(s.z()->charged, 0u);
+  EXPECT_TRUE(tmp_files().empty());
+}
+
+TEST_F(Decode, DatatypePicturesScaledOnAPaletteScreenKeepTheirObject) {
+  Screen8 s(KVD_PALETTE, 8);
+  Img i(s.z(), "f.bmp");
+  decode(s.page.t(), &i.im, 96, 64, 0xffffff);
+  ASSERT_EQ(i.im.state, 2);
+  const PlatImage* pi = plat(i.im);
+  EXPECT_NE(pi->dt, nullptr);  // its pens stay allocated while the picture is shown
+  EXPECT_EQ(pi->own, 1);
+  EXPECT_EQ(pi->w, 96);
+  EXPECT_EQ(pi->tmp[0], 0);
+  EXPECT_TRUE(tmp_files().empty());
+  const Bytes got = bitmap_rgb(pi->bm, 96, 64);
+  EXPECT_LE(block_diff(got, scaled(reference("f.bmp"), 96, 64).rgb, 96, 64), 48);
+}
+
+TEST_F(Decode, TransparentPicturesKeepAnAlphaCopyOnRtgAtTheirOwnSize) {
+  struct Case {
+    const char* file;
+    int kind, w;
+    bool alpha;
+  } cases[] = {
+      {"t.png", KVD_RTG, 48, true},      {"l.webp", KVD_RTG, 48, true}, {"a.png", KVD_RTG, 48, false},
+      {"t.png", KVD_RTG, 24, false},     {"t.png", KVD_PALETTE, 48, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " " + std::to_string(k.w));
+    Screen8 s(k.kind, k.kind == KVD_RTG ? 24 : 8);
+    Img i(s.z(), k.file);
+    decode(s.page.t(), &i.im, k.w, k.w * 2 / 3, 0x336699);
+    ASSERT_EQ(i.im.state, 2);
+    const PlatImage* pi = plat(i.im);
+    EXPECT_EQ(pi->alpha != nullptr, k.alpha);
+    EXPECT_EQ(pg_img_alpha(&i.im), k.alpha ? 1 : 0);
+    if (k.alpha) {
+      EXPECT_EQ(pi->alpha_len, 48u * 32 * 4);
+      EXPECT_EQ(pi->alpha[3], 0);                       // the cut-away corner
+      EXPECT_EQ(pi->alpha[(20 * 48 + 30) * 4 + 3], 255);
+    }
+    // the bitmap itself shows the background under transparent pixels
+    const Bytes got = bitmap_rgb(pi->bm, 1, 1);
+    if (k.kind == KVD_RTG && std::string(k.file) != "a.png") EXPECT_EQ(got, (Bytes{0x33, 0x66, 0x99}));
+    EXPECT_EQ(s.z()->charged, i.im.charged);
+  }
+}
+
+TEST_F(Decode, SpriteWindowsAndSmallPaintedTiles) {
+  Screen8 s(KVD_RTG, 24);
+  const Pic src = reference("a.png");
+  struct Sprite {
+    int pos_x, pos_y;
+  } sprites[] = {{-8, -4}, {-40, -28}};
+  for (const Sprite& k : sprites) {
+    Img i(s.z(), "a.png");
+    i.im.bg_flag = 1;
+    i.im.w = 16, i.im.h = 8;
+    i.im.pos_x = int16_t(k.pos_x), i.im.pos_y = int16_t(k.pos_y);
+    decode(s.page.t(), &i.im, 48, 32, 0x102030);
+    ASSERT_EQ(i.im.state, 2);
+    EXPECT_EQ(i.im.bg_flag, 2);
+    const PlatImage* pi = plat(i.im);
+    ASSERT_EQ(pi->w, 16);
+    ASSERT_EQ(pi->h, 8);
+    const Bytes got = bitmap_rgb(pi->bm, 16, 8);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 16; x++) {
+        const int sx = x - k.pos_x, sy = y - k.pos_y;
+        const uint8_t* g = &got[(size_t(y) * 16 + x) * 3];
+        if (sx < 48 && sy < 32)
+          ASSERT_EQ(0, memcmp(g, &src.rgb[(size_t(sy) * 48 + sx) * 3], 3)) << x << "," << y;
+        else
+          ASSERT_EQ(Bytes(g, g + 3), (Bytes{0x10, 0x20, 0x30})) << x << "," << y;
+      }
+  }
+  struct Tile {
+    const char* file;
+    int repeat, w, h;
+  } tiles[] = {
+      {"tile.png", 0, 70, 66},    // 10 x 6 repeated 7 times across and 11 times down
+      {"tile.png", 1, 10, 66},    // not repeating across
+      {"tile.png", 3, 10, 6},     // repeating in neither direction
+      {"tall.png", 0, 2, 1100},   // 64 x 1100 would pass 65,536 pixels
+  };
+  for (const Tile& k : tiles) {
+    SCOPED_TRACE(std::string(k.file) + " " + std::to_string(k.repeat));
+    Img i(s.z(), k.file);
+    i.im.painted = 1;
+    i.im.repeat = uint8_t(k.repeat);
+    decode(s.page.t(), &i.im, i.im.iw, i.im.ih, 0xffffff);
+    ASSERT_EQ(i.im.state, 2);
+    const PlatImage* pi = plat(i.im);
+    EXPECT_EQ(pi->w, k.w);
+    EXPECT_EQ(pi->h, k.h);
+    EXPECT_EQ(pi->alpha, nullptr);
+    const Pic t = reference(k.file);
+    const Bytes got = bitmap_rgb(pi->bm, pi->w, pi->h);
+    int bad = 0;
+    for (int y = 0; y < pi->h; y++)
+      for (int x = 0; x < pi->w; x++)
+        bad += memcmp(&got[(size_t(y) * pi->w + x) * 3], &t.rgb[(size_t(y % t.h) * t.w + x % t.w) * 3], 3) != 0;
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+TEST_F(Gif, AnimationsHoldEveryFrameWithItsDelay) {
+  Screen8 s(KVD_RTG, 24);
+  Img i(s.z(), "anim.gif");
+  const uint64_t before = uint64_t(plat_ms());
+  decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+  ASSERT_EQ(i.im.state, 2);
+  ASSERT_TRUE(pg_img_animated(&i.im));
+  PlatImage* pi = static_cast<PlatImage*>(i.im.plat);
+  ASSERT_EQ(pi->n_frames, 3);
+  EXPECT_EQ(pi->own, 0);
+  EXPECT_EQ(pi->bm, pi->frames[0]);
+  EXPECT_EQ(pi->delays[0], 200);
+  EXPECT_EQ(pi->delays[1], 500);
+  EXPECT_EQ(pi->delays[2], 500);
+  EXPECT_EQ(pi->frame_alpha, nullptr);  // opaque frames
+  EXPECT_GE(pi->next_ms, before + 200);
+  EXPECT_LE(pi->next_ms, uint64_t(plat_ms()) + 200);
+  const uint64_t n = 48 * 32;
+  EXPECT_EQ(i.im.charged, 4 * n + 7 * n + 4096 + 3 * 4 * n);  // the estimate and each frame's bitmap
+  EXPECT_EQ(s.z()->charged, i.im.charged);
+  for (int f = 0; f < 3; f++) {
+    std::string out;
+    sh({"/usr/bin/convert", fx("anim.gif") + "[" + std::to_string(f) + "]", "-coalesce", "ppm:-"}, &out);
+    const Pic ref = from_ppm(out);
+    ASSERT_EQ(ref.w, 48);
+    const Bytes got = bitmap_rgb(pi->frames[f], 48, 32);
+    EXPECT_EQ(compare(got.data(), ref.rgb.data(), got.size()).max, 0) << f;
+  }
+  // stepping on the clock the frames were timed by
+  const uint64_t due = pi->next_ms;
+  EXPECT_EQ(pg_img_anim_step(&i.im, due - 1), 0);
+  EXPECT_EQ(pg_img_anim_step(&i.im, due), 1);
+  EXPECT_EQ(pi->bm, pi->frames[1]);
+  EXPECT_EQ(pi->next_ms, due + 500);
+  img_release(&i.im);
+  EXPECT_EQ(s.z()->charged, 0u);
+}
+
+TEST_F(Gif, StillsWhenOffOrASingleFrame) {
+  Screen8 s(KVD_RTG, 24);
+  struct Case {
+    const char* file;
+    int anim;
+  } cases[] = {{"anim.gif", 0}, {"c.gif", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    pg_gif_anim = k.anim;
+    Img i(s.z(), k.file);
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    ASSERT_EQ(i.im.state, 2);
+    EXPECT_FALSE(pg_img_animated(&i.im));
+    EXPECT_EQ(plat(i.im)->frames, nullptr);
+    EXPECT_EQ(plat(i.im)->own, 1);
+    EXPECT_EQ(s.z()->charged, i.im.charged);
+    const Pic ref = reference(k.file);
+    const Bytes got = bitmap_rgb(plat(i.im)->bm, 48, 32);
+    EXPECT_EQ(compare(got.data(), ref.rgb.data(), got.size()).max, 0);
+  }
+}
+
+TEST_F(Gif, FrameAlphaOnlyWhenEveryFrameIsTransparent) {
+  struct Case {
+    const char* file;
+    int kind;
+    bool alpha;
+  } cases[] = {{"animt.gif", KVD_RTG, true}, {"animo.gif", KVD_RTG, false}, {"animt.gif", KVD_PALETTE, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    Screen8 s(k.kind, k.kind == KVD_RTG ? 24 : 8);
+    Img i(s.z(), k.file);
+    decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+    ASSERT_TRUE(pg_img_animated(&i.im));
+    PlatImage* pi = static_cast<PlatImage*>(i.im.plat);
+    EXPECT_EQ(pi->frame_alpha != nullptr, k.alpha);
+    EXPECT_EQ(pi->alpha != nullptr, k.alpha);
+    if (k.alpha) {
+      EXPECT_EQ(pi->alpha, pi->frame_alpha[0]);
+      EXPECT_EQ(pi->alpha_len, 48u * 32 * 4);
+      EXPECT_EQ(pi->frame_alpha[0][3], 0);   // t.png's cut corner
+      EXPECT_EQ(pi->frame_alpha[1][47 * 4 + 3], 0);  // flopped: the corner moved right
+      pg_img_anim_step(&i.im, pi->next_ms);
+      EXPECT_EQ(pi->alpha, pi->frame_alpha[1]);
+    }
+    EXPECT_EQ(s.z()->charged, i.im.charged);
+  }
+}
+
+TEST_F(Gif, FramesStopAtTheZoneLimit) {
+  Screen8 s(KVD_RTG, 24);
+  // Shown at eight times its size a frame's bitmap outweighs the decoder's own blocks, which stay below 2T.
+  const int w = 384, h = 256;
+  const uint64_t n = 48 * 32, t = uint64_t(w) * h, est = 4 * n + 7 * t + 4096, frame = 4 * t;
+  for (int frames : {2, 1}) {
+    SCOPED_TRACE(frames);
+    Img i(s.z(), "anim.gif");
+    zone_set_limit(s.z(), zone_used(s.z()) + est + uint64_t(frames) * frame + 5 * t);
+    decode(s.page.t(), &i.im, w, h, 0xffffff);
+    ASSERT_EQ(i.im.state, 2);
+    if (frames > 1) {
+      ASSERT_TRUE(pg_img_animated(&i.im));
+      EXPECT_EQ(plat(i.im)->n_frames, frames);
+      EXPECT_EQ(i.im.charged, est + uint64_t(frames) * frame);
+    } else {
+      EXPECT_FALSE(pg_img_animated(&i.im));  // one frame is no animation: a still, its frame uncharged
+    }
+    EXPECT_EQ(s.z()->charged, i.im.charged);
+    img_release(&i.im);
+    EXPECT_EQ(s.z()->charged, 0u);
+    zone_set_limit(s.z(), 256ull << 20);
+  }
+}
+
+TEST_F(Decode, BitmapsReadBackAsRgbOnRtgOnly) {
+  for (int kind : {KVD_RTG, KVD_PALETTE}) {
+    Screen8 s(kind, kind == KVD_RTG ? 24 : 8);
+    const Pic src = reference("a.png");
+    BitMap* bm = rgb_to_bitmap(src.rgb.data(), 48, 32, s.z());
+    ASSERT_NE(bm, nullptr);
+    uint8_t* rgb = bm_read_rgb(bm, 48, 32, s.z());
+    if (kind == KVD_RTG) {
+      ASSERT_NE(rgb, nullptr);
+      EXPECT_EQ(0, memcmp(rgb, src.rgb.data(), src.rgb.size()));
+      EXPECT_EQ(bm_read_rgb(bm, 49, 32, s.z()), nullptr);  // larger than the bitmap
+      zone_free(rgb);
+    } else {
+      EXPECT_EQ(rgb, nullptr);
+    }
+    FreeBitMap(bm);
+  }
+}
+
+}  // namespace
