@@ -92,6 +92,12 @@ int br_img_fetch(Browser*, Tab* tab, PageImage* im) {
 
 namespace kvimg {
 
+// The browser core's sampled colour of a background image: none known.
+inline uint64_t no_colour(void*, const char*, uint32_t, uint64_t, uint64_t* band) {
+  if (band) *band = 0;
+  return 0xff000000ull;
+}
+
 // A browser record with images on, and a tab holding a page parsed into its own zone and laid out.
 struct Page {
   std::unique_ptr<Browser> br = std::make_unique<Browser>();
@@ -103,7 +109,7 @@ struct Page {
     br->img_max = 0;
     br->prefetch = 0;
     tab->page_zone = kvpg::zone("karta", limit);
-    tab->doc = kvpg::parse(tab->page_zone, src, fm);
+    tab->doc = kvpg::parse(tab->page_zone, src, fm, no_colour);
     relayout();
   }
   ~Page() {

@@ -649,4 +649,253 @@ TEST_F(Decode, BitmapsReadBackAsRgbOnRtgOnly) {
   }
 }
 
+
+// A page of images from the fixtures, with the step's fetcher pointed at them.
+struct StepPage {
+  kvpg::Canvas c;
+  kvimg::Page page;
+  StepPage(const std::string& html, int kind = KVD_RTG, int depth = 24)
+      : c(kind, 320, 240, depth), page((kvimg::dir = fx_dir, kvimg::fetched.clear(), html), c.fm) {}
+  Browser* br() { return page.br.get(); }
+  Tab* tab() { return page.t(); }
+  PageImage* image(const char* file) {
+    for (PageImage* i = page.tab->doc->images; i; i = i->next)
+      if (std::string(i->url).ends_with(std::string("/") + file)) return i;
+    return nullptr;
+  }
+  // One step: what it did (0 nothing, 'f' a fetch, 'd' a decode, 'r' a refusal before decoding).
+  char step(int32_t top = 0, int32_t bottom = 239) {
+    int relayout = -1;
+    const size_t fetches = kvimg::fetched.size();
+    if (!pg_img_step(br(), tab(), top, bottom, &relayout)) return 0;
+    if (relayout) page.relayout();
+    if (kvimg::fetched.size() > fetches) {
+      EXPECT_EQ(pg_decoded, nullptr);
+      return 'f';
+    }
+    EXPECT_EQ(relayout, 0);
+    return pg_decoded ? 'd' : 'r';
+  }
+};
+
+TEST_F(Step, OneImageOfTheBandPerStepWithFetchesBetween) {
+  StepPage p("<body style='margin:0'><img src='a.png' width=48 height=32><img src='b.jpg' width=48 height=32>"
+             "<img src='c.gif' width=24 height=16></body>");
+  kvimg::net_for_calls = 0;
+  std::string seq;
+  std::vector<std::string> decoded;
+  for (char r; (r = p.step()) != 0 && seq.size() < 20;) {
+    seq += r;
+    if (r == 'd') decoded.push_back(strrchr(pg_decoded->url, '/') + 1);
+    EXPECT_EQ(pg_img_work(p.br(), p.tab(), 0, 239), seq.size() < 6 ? 1 : 0);
+  }
+  EXPECT_EQ(seq, "fdfdfd");
+  EXPECT_EQ(decoded, (std::vector<std::string>{"a.png", "b.jpg", "c.gif"}));
+  EXPECT_EQ(kvimg::net_for_calls, 7);
+  EXPECT_EQ(kvimg::net_for_tab, p.tab());
+  uint64_t charged = 0;
+  for (const char* f : {"a.png", "b.jpg", "c.gif"}) {
+    EXPECT_EQ(p.image(f)->state, 2) << f;
+    charged += p.image(f)->charged;
+  }
+  EXPECT_EQ(plat(*p.image("c.gif"))->w, 24);
+  EXPECT_EQ(p.page.tab->page_zone->charged, charged);
+  EXPECT_EQ(pg_img_work(p.br(), nullptr, 0, 239), 0);
+}
+
+TEST_F(Step, ImagesBelowTheBandOnlyWithWholePagePrefetch) {
+  StepPage p("<body style='margin:0'><img src='a.png' width=48 height=32><div style='height:1000px'></div>"
+             "<img src='t.png' width=48 height=32></body>");
+  EXPECT_EQ(p.page.run(0, 239), 2);
+  PageImage* far = p.image("t.png");
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(far->state, 0);
+  br_img_fetch(p.br(), p.tab(), far);
+  ASSERT_EQ(far->state, 1);
+  EXPECT_EQ(pg_img_work(p.br(), p.tab(), 0, 239), 0);
+  EXPECT_EQ(p.page.run(0, 239), 0);
+  p.br()->prefetch = 1;  // a wider fetch band, still no decoding outside the view
+  EXPECT_EQ(p.page.run(0, 239), 0);
+  p.br()->prefetch = 2;
+  far->purged = 1;  // released under memory pressure: not brought back from afar
+  EXPECT_EQ(pg_img_work(p.br(), p.tab(), 0, 239), 0);
+  far->purged = 0;
+  EXPECT_EQ(pg_img_work(p.br(), p.tab(), 0, 239), 1);
+  EXPECT_EQ(p.step(), 'd');
+  EXPECT_EQ(pg_decoded, far);
+  EXPECT_EQ(far->state, 2);
+}
+
+TEST_F(Step, ImagesAreDecodedOverTheColourBeneathThem) {
+  struct Case {
+    const char* html;
+    uint32_t under;
+  } cases[] = {
+      {"<body style='background:#204060'><img src='t.png' width=48 height=32></body>", 0x204060},
+      {"<body style='background:#204060'><div style='background:#336699;padding:4px'>"
+       "<img src='t.png' width=48 height=32></div></body>",
+       0x336699},
+      {"<body><div style='background:#336699;padding:4px'><div style='background:#aa5500;padding:2px'>"
+       "<img src='t.png' width=48 height=32></div></div></body>",
+       0xaa5500},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.html);
+    StepPage p(k.html);
+    p.page.run(0, 239);
+    PageImage* im = p.image("t.png");
+    ASSERT_EQ(im->state, 2);
+    EXPECT_EQ(im->painter_value, k.under);
+    EXPECT_EQ(g_key, 0xff000000ull);
+    const Bytes corner = bitmap_rgb(plat(*im)->bm, 1, 1);
+    EXPECT_EQ(corner, (Bytes{uint8_t(k.under >> 16), uint8_t(k.under >> 8), uint8_t(k.under)}));
+  }
+}
+
+TEST_F(Step, BackgroundImagesOfBoxesInTheBand) {
+  StepPage p("<body style='margin:0;background:#204060'><div style='width:100px;height:50px;"
+             "background-image:url(tile.png)'>x</div><div style='height:600px'></div><div style='width:64px;"
+             "height:20px;background-image:url(a.png)'>y</div></body>");
+  EXPECT_EQ(p.step(), 'f');
+  PageImage* tile = p.image("tile.png");
+  ASSERT_NE(tile, nullptr);
+  EXPECT_TRUE(tile->bg_flag);
+  EXPECT_EQ(tile->state, 1);
+  EXPECT_EQ(p.step(), 'd');
+  EXPECT_EQ(pg_decoded, tile);
+  EXPECT_EQ(tile->state, 2);
+  EXPECT_EQ(plat(*tile)->w, 10);  // at its tile size, repeated by the painter
+  EXPECT_EQ(tile->painter_value, 0x204060u);
+  EXPECT_EQ(p.step(), 0);  // the box below the band waits
+  EXPECT_EQ(p.image("a.png")->state, 0);
+}
+
+// A hand-made layout of one text fragment over one box with a stretched background image.
+TEST_F(Step, BackgroundAreasAboveTwoMillionPixelsAreRefused) {
+  for (int rows : {1000, 1001}) {
+    SCOPED_TRACE(rows);
+    StepPage p("<p>x</p>");
+    Zone* z = p.page.tab->page_zone;
+    Img bg(z, "a.png");
+    bg.im.bg_flag = 1;
+    bg.im.fit = 3;
+    Layout& lay = p.page.tab->layout;
+    ASSERT_GE(lay.nfrags, 1);
+    if (lay.box_cap < 1) {
+      lay.boxes = static_cast<Box*>(zone_calloc(z, 1, sizeof(Box)));
+      lay.box_cap = 1;
+    }
+    lay.nboxes = 1;
+    lay.boxes[0] = Box{};
+    lay.boxes[0].x1 = 1999;
+    lay.boxes[0].y1 = rows;
+    lay.boxes[0].color = 0x808080;
+    lay.boxes[0].bgimg = &bg.im;
+    ASSERT_EQ(p.step(), rows == 1000 ? 'd' : 'r');
+    EXPECT_EQ(pg_decoded, rows == 1000 ? &bg.im : nullptr);
+    EXPECT_EQ(bg.im.state, rows == 1000 ? 2 : 4);
+    if (rows == 1000) {
+      EXPECT_EQ(plat(bg.im)->w, 2000);
+      EXPECT_EQ(plat(bg.im)->h, 1000);
+      EXPECT_EQ(bg.im.painter_value, 0x808080u);
+    } else {
+      EXPECT_EQ(bg.im.err, 7);
+    }
+    lay.nboxes = 0;
+  }
+}
+
+// Each image's part of a grab against its reference decode at the laid-out size.
+void check_page(StepPage& p, const std::string& name, bool rtg) {
+  p.c.clear(0xffffff);
+  pg_draw(p.tab(), 0, 0, 0, 239);
+  Zone* gz = kvpg::zone("grab");
+  uint8_t* grab = pg_grab_rgb(p.c.rp(), p.c.scr(), 0, 0, 320, 240, gz);
+  ASSERT_NE(grab, nullptr);
+  kvd_save_png(kvd_bitmap(p.c.s), kvt::bin("render_" + name + ".png").c_str());
+  int seen = 0;
+  const Layout& lay = p.page.tab->layout;
+  for (int32_t i = 0; i < lay.nfrags; i++) {
+    const Frag& f = lay.frags[i];
+    if (!(f.flags & FR_IMAGE) || !f.img) continue;
+    const std::string file = strrchr(f.img->url, '/') + 1;
+    SCOPED_TRACE(file);
+    ASSERT_EQ(f.img->state, 2);
+    ASSERT_LE(f.x + f.w, 320);
+    ASSERT_LE(f.y + f.h, 240);
+    const Pic ref = scaled(reference(file), f.w, f.h);
+    Bytes got(size_t(f.w) * f.h * 3);
+    for (int y = 0; y < f.h; y++)
+      memcpy(&got[size_t(y) * f.w * 3], grab + (size_t(f.y + y) * 320 + f.x) * 3, size_t(f.w) * 3);
+    if (rtg) {
+      const bool exact = file.ends_with(".png") || file.ends_with(".gif") || file.ends_with(".bmp");
+      const Diff d = compare(got.data(), ref.rgb.data(), got.size());
+      EXPECT_LE(d.max, exact ? 1 : 48);
+      EXPECT_LE(d.mean, exact ? 0.01 : 4);
+    } else {
+      EXPECT_LE(block_diff(got, ref.rgb, f.w, f.h), file.ends_with(".bmp") ? 48 : 40);
+    }
+    seen++;
+  }
+  EXPECT_EQ(seen, 7);
+  zone_free(grab);
+  zone_destroy(gz);
+}
+
+const char* kAllFormats =
+    "<body style='margin:4px;background:#ffffff'>"
+    "<img src='a.png' width=48 height=32> <img src='b.jpg' width=48 height=32> "
+    "<img src='anim.gif' width=48 height=32> <img src='d.webp' width=72 height=48><br>"
+    "<img src='e.svg' width=96 height=64> <img src='f.bmp' width=96 height=64> "
+    "<img src='t.png' width=96 height=64></body>";
+
+TEST_F(Step, GoldenPageOfEveryFormatPaintedWhereLayoutPlacedIt) {
+  for (int kind : {KVD_RTG, KVD_PALETTE}) {
+    const bool rtg = kind == KVD_RTG;
+    SCOPED_TRACE(rtg ? "rtg" : "palette");
+    StepPage p(kAllFormats, kind, rtg ? 24 : 8);
+    EXPECT_EQ(p.page.run(0, 239), 14);
+    EXPECT_EQ(kvimg::fetched.size(), 7u);
+    EXPECT_TRUE(pg_img_animated(p.image("anim.gif")));
+    check_page(p, rtg ? "img_page_rtg" : "img_page_pal8", rtg);
+    kvgold::check(p.c, rtg ? "img_page_rtg" : "img_page_pal8");
+    EXPECT_TRUE(tmp_files().empty());
+  }
+}
+
+TEST_F(Step, DecodedImagesCarryOverAReparse) {
+  StepPage p(kAllFormats);
+  p.page.run(0, 239);
+  Zone* old_zone = p.page.tab->page_zone;
+  const uint64_t charged = old_zone->charged;
+  ASSERT_GT(charged, 0u);
+  p.c.clear(0xffffff);
+  pg_draw(p.tab(), 0, 0, 0, 239);
+  Zone* gz = kvpg::zone("grab");
+  uint8_t* before = pg_grab_rgb(p.c.rp(), p.c.scr(), 0, 0, 320, 240, gz);
+  // the browser core's re-parse: a new zone and Document, the images carried, the old zone gone
+  Zone* nz = kvpg::zone("karta 2");
+  Document* nd = kvpg::parse(nz, p.page.src, p.c.fm, kvimg::no_colour);
+  EXPECT_EQ(img_carry(p.page.tab->doc->images, nd->images, nz), 7);
+  layout_free(&p.page.tab->layout);
+  EXPECT_EQ(old_zone->charged, 0u);
+  zone_destroy(old_zone);
+  p.page.tab->page_zone = nz;
+  p.page.tab->doc = nd;
+  p.page.relayout();
+  EXPECT_EQ(nz->charged, charged);
+  kvimg::fetched.clear();
+  EXPECT_EQ(p.step(), 0);  // nothing to fetch or decode again
+  EXPECT_TRUE(kvimg::fetched.empty());
+  EXPECT_TRUE(pg_img_animated(p.image("anim.gif")));
+  p.c.clear(0xffffff);
+  pg_draw(p.tab(), 0, 0, 0, 239);
+  uint8_t* after = pg_grab_rgb(p.c.rp(), p.c.scr(), 0, 0, 320, 240, gz);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(memcmp(before, after, 320 * 240 * 3), 0);
+  zone_free(before);
+  zone_free(after);
+  zone_destroy(gz);
+}
+
 }  // namespace

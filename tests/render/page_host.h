@@ -105,8 +105,8 @@ inline Zone* zone(const char* name, uint64_t limit = 256ull << 20) {
   return zone_create(name, limit);
 }
 
-// A page parsed with the user-agent sheet into the zone.
-inline Document* parse(Zone* z, const std::string& src, const FontMetrics& fm) {
+// A page parsed with the user-agent sheet into the zone; with bg the parser also makes background images.
+inline Document* parse(Zone* z, const std::string& src, const FontMetrics& fm, HtmlBgColorFn bg = nullptr) {
   static CssSheet* ua = [] {
     Zone* uz = zone("ua", 16u << 20);
     CssSheet* sh = css_new(uz, 800, 8u << 20);
@@ -120,6 +120,7 @@ inline Document* parse(Zone* z, const std::string& src, const FontMetrics& fm) {
   o.style_budget = 4u << 20;
   o.max_sheets = 96;
   o.page_url = "http://example.org/page.html";
+  o.bg_color_cb = bg;
   return html_parse(z, src.data(), src.size(), &o);
 }
 
