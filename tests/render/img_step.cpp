@@ -455,7 +455,9 @@ TEST_F(Decode, TransparentPicturesKeepAnAlphaCopyOnRtgAtTheirOwnSize) {
     }
     // the bitmap itself shows the background under transparent pixels
     const Bytes got = bitmap_rgb(pi->bm, 1, 1);
-    if (k.kind == KVD_RTG && std::string(k.file) != "a.png") EXPECT_EQ(got, (Bytes{0x33, 0x66, 0x99}));
+    if (k.kind == KVD_RTG && std::string(k.file) != "a.png") {
+      EXPECT_EQ(got, (Bytes{0x33, 0x66, 0x99}));
+    }
     EXPECT_EQ(s.z()->charged, i.im.charged);
   }
 }
@@ -482,10 +484,11 @@ TEST_F(Decode, SpriteWindowsAndSmallPaintedTiles) {
       for (int x = 0; x < 16; x++) {
         const int sx = x - k.pos_x, sy = y - k.pos_y;
         const uint8_t* g = &got[(size_t(y) * 16 + x) * 3];
-        if (sx < 48 && sy < 32)
+        if (sx < 48 && sy < 32) {
           ASSERT_EQ(0, memcmp(g, &src.rgb[(size_t(sy) * 48 + sx) * 3], 3)) << x << "," << y;
-        else
+        } else {
           ASSERT_EQ(Bytes(g, g + 3), (Bytes{0x10, 0x20, 0x30})) << x << "," << y;
+        }
       }
   }
   struct Tile {
