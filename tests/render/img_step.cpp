@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <datatypes/datatypes.h>
+#include <exec/tasks.h>
 
 #include "image/img_test.h"
 #include "image/png.h"
@@ -349,6 +350,24 @@ TEST_F(Decode, LimitsRefuseBeforeAnythingIsCharged) {
     EXPECT_EQ(s.z()->charged, 0u);
     zone_set_limit(s.z(), 256ull << 20);
   }
+}
+
+TEST_F(Decode, AShortStackLeavesTheImageForALaterStep) {
+  Screen8 s(KVD_RTG, 24);
+  Img i(s.z(), "a.png");
+  Task* me = FindTask(nullptr);
+  ASSERT_NE(me, nullptr);
+  const APTR lower = me->tc_SPLower;
+  // the decoders recurse: with less than 24 KB left below the caller nothing is tried
+  me->tc_SPLower = reinterpret_cast<APTR>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 0x5000);
+  decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+  me->tc_SPLower = lower;
+  EXPECT_EQ(i.im.state, 1);
+  EXPECT_EQ(i.im.err, 0);
+  EXPECT_EQ(i.im.plat, nullptr);
+  EXPECT_EQ(s.z()->charged, 0u);
+  decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+  EXPECT_EQ(i.im.state, 2);
 }
 
 TEST_F(Decode, FailuresKeepTheirCodesAndLeaveNoTemporaryFile) {
