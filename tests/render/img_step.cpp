@@ -370,6 +370,42 @@ TEST_F(Decode, AShortStackLeavesTheImageForALaterStep) {
   EXPECT_EQ(i.im.state, 2);
 }
 
+// The page debug log's account of a decode, line by line (sizes, times and stack left vary and are skipped).
+TEST_F(Decode, TheLogTellsEachStage) {
+  Screen8 s(KVD_RTG, 24);
+  mkdir((kvt::root() + "/Progdir/Log").c_str(), 0755);
+  const std::string path = kvt::root() + "/Progdir/Log/Korvane.log";
+  struct Case {
+    const char* file;
+    int w;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"t.png", 48, {"decode http://example.org/i/x typ=2 48x32 -> 48x32, ", "  png: dekoduje", "  rgb: ok 48x32 (",
+                     "  png: bitmapa ok", "  alfa: mieszanie z tlem przy rysowaniu (48x32)"}},
+      {"anim.gif", 24, {"decode http://example.org/i/x typ=1 48x32 -> 24x16, ", "  gif: animacja wlaczona",
+                        "  gif: dekoduje", "  gif: klatek 3, bitmap 3, chip ", "  gif: animacja 3 klatek 24x16"}},
+      {"f.bmp", 96, {"decode http://example.org/i/x typ=4 48x32 -> 96x64, ", "  datatype: NewDTObject T:Korvane_",
+                     "  datatype: obiekt ok", "  datatype: bitmapa 48x32 (plik 48x32), glebia ",
+                     "  skaluj RTG 48x32 -> 96x64: odczyt ok", "  gotowe 96x64"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    remove(path.c_str());
+    pg_debug_open();
+    Img i(s.z(), k.file);
+    decode(s.page.t(), &i.im, k.w, k.w * 2 / 3, 0xffffff);
+    pg_debug_close();
+    EXPECT_EQ(i.im.state, 2);
+    std::string log;
+    ASSERT_TRUE(kvt::read_file(path, log));
+    std::vector<std::string> got;
+    for (size_t p = log.find('\n') + 1, q; (q = log.find('\n', p)) != std::string::npos; p = q + 1)
+      got.push_back(log.substr(p, q - p));
+    ASSERT_EQ(got.size(), k.lines.size()) << log;
+    for (size_t n = 0; n < got.size(); n++) EXPECT_TRUE(got[n].starts_with(k.lines[n])) << got[n];
+  }
+}
+
 TEST_F(Decode, FailuresKeepTheirCodesAndLeaveNoTemporaryFile) {
   Screen8 s(KVD_RTG, 24);
   {
