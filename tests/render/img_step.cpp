@@ -13,12 +13,15 @@
 
 #include <datatypes/datatypes.h>
 #include <exec/tasks.h>
+#include <proto/dos.h>
 
 #include "image/img_test.h"
 #include "image/png.h"
 #include "img_browser.h"
 #include "page_golden.h"
 #include "render/amiga_page.h"
+
+extern "C" void kvh_clock_set_virtual(int on);
 
 namespace {
 
@@ -612,6 +615,36 @@ TEST_F(Gif, AnimationsHoldEveryFrameWithItsDelay) {
   EXPECT_EQ(pi->next_ms, due + 500);
   img_release(&i.im);
   EXPECT_EQ(s.z()->charged, 0u);
+}
+
+// The main loop waits between turns; on the virtual clock those waits jump, so the frames change at their delays.
+TEST_F(Gif, FramesChangeAtTheirDelaysOnTheVirtualClock) {
+  Screen8 s(KVD_RTG, 24);
+  kvh_clock_set_virtual(1);
+  Img i(s.z(), "anim.gif");
+  decode(s.page.t(), &i.im, 48, 32, 0xffffff);
+  ASSERT_TRUE(pg_img_animated(&i.im));
+  const PlatImage* pi = plat(i.im);
+  const int64_t start = plat_ms();
+  std::vector<int64_t> at;
+  std::vector<int> shown;
+  for (int turn = 0; turn < 500 && at.size() < 4; turn++) {
+    Delay(1);
+    const int64_t now = plat_ms();
+    if (pg_img_anim_step(&i.im, uint64_t(now))) {
+      at.push_back(now - start);
+      shown.push_back(pi->cur);
+    }
+  }
+  kvh_clock_set_virtual(0);
+  ASSERT_EQ(at.size(), 4u);
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 0, 1}));
+  // 200 ms for the first frame (its clock started at the decode, within one tick before start), then 500, 500, 200
+  EXPECT_GE(at[0], 180);
+  EXPECT_LE(at[0], 200);
+  EXPECT_EQ(at[1] - at[0], 500);
+  EXPECT_EQ(at[2] - at[1], 500);
+  EXPECT_EQ(at[3] - at[2], 200);
 }
 
 TEST_F(Gif, StillsWhenOffOrASingleFrame) {
