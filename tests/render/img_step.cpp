@@ -794,6 +794,26 @@ TEST_F(Step, OneImageOfTheBandPerStepWithFetchesBetween) {
   EXPECT_EQ(pg_img_work(p.br(), nullptr, 0, 239), 0);
 }
 
+TEST_F(Step, TheImageSizeSettingSetsTheDecodeLimit) {
+  struct Case {
+    int img_max, iw, ih, state;
+  } cases[] = {
+      {0, 4000, 3999, 2},   {2048, 4000, 3999, 4}, {2048, 2000, 2000, 2}, {1024, 2000, 2000, 2},
+      {1023, 2000, 2000, 4}, {512, 1500, 1001, 4},  {512, 1500, 1000, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.img_max) + " " + std::to_string(k.iw) + "x" + std::to_string(k.ih));
+    StepPage p("<img src='a.png' width=40 height=30>");
+    p.br()->img_max = k.img_max;
+    ASSERT_EQ(p.step(), 'f');
+    PageImage* im = p.image("a.png");
+    im->iw = int16_t(k.iw), im->ih = int16_t(k.ih);  // the probe's word; the picture itself stays small
+    EXPECT_EQ(p.step(), 'd');  // refused or not, the step names the image it took
+    EXPECT_EQ(im->state, k.state);
+    EXPECT_EQ(im->err, k.state == 2 ? 0 : 7);
+  }
+}
+
 TEST_F(Step, ImagesBelowTheBandOnlyWithWholePagePrefetch) {
   StepPage p("<body style='margin:0'><img src='a.png' width=48 height=32><div style='height:1000px'></div>"
              "<img src='t.png' width=48 height=32></body>");
