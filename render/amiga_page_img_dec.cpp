@@ -187,12 +187,12 @@ int own_decode(Tab* tab, PageImage* im, Zone* z, int32_t w, int32_t h, uint32_t 
   }
   dbg("  rgb: %s %dx%d (%lu ms)", rgb ? "ok" : "BLAD", ow, oh, (unsigned long)(now_ms() - t0));
   if (!rgb) return 0;
-  if (im->bg_flag && !im->box_known && im->w > 0 && im->h > 0) {
+  const bool sprite = im->bg_flag && !im->box_known && im->w > 0 && im->h > 0;
+  if (sprite) {
     uint8_t* cut = sprite_cut(z, rgb, ow, oh, im, bg);
     zone_free(rgb);
     if (!cut) return 0;
     rgb = cut, ow = im->w, oh = im->h;
-    im->bg_flag = 2;
   }
   if (im->painted) {
     const int32_t kx = !(im->repeat & 1) && ow < kTileMin ? (kTileMin + ow - 1) / ow : 1;
@@ -219,6 +219,8 @@ int own_decode(Tab* tab, PageImage* im, Zone* z, int32_t w, int32_t h, uint32_t 
   pi->w = ow, pi->h = oh;
   uncharge(im, transient);
   keep_alpha(im, pi, z);
+  // The window is cut out: the painter draws it as a plain image.
+  if (sprite) im->bg_flag = 2;
   im->plat = pi;
   im->err = 0;
   im->state = 2;
