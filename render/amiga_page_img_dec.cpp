@@ -194,7 +194,7 @@ int own_decode(Tab* tab, PageImage* im, Zone* z, int32_t w, int32_t h, uint32_t 
     if (!cut) return 0;
     rgb = cut, ow = im->w, oh = im->h;
   }
-  if (im->painted) {
+  if (im->painted && ow > 0 && oh > 0) {
     const int32_t kx = !(im->repeat & 1) && ow < kTileMin ? (kTileMin + ow - 1) / ow : 1;
     const int32_t ky = !(im->repeat & 2) && oh < kTileMin ? (kTileMin + oh - 1) / oh : 1;
     if ((kx > 1 || ky > 1) && uint64_t(ow) * uint64_t(kx) * uint64_t(oh) * uint64_t(ky) <= kTileMaxPixels) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/governor.h"
 #include "base/zone.h"
@@ -49,12 +50,19 @@ bool temp_left() {
   return any;
 }
 
+char root[] = "/tmp/kvfuzz-img-XXXXXX";
+
+void cleanup() {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char root[] = "/tmp/kvfuzz.XXXXXX";
   if (!mkdtemp(root)) abort();
   setenv("KVHOST_ROOT", root, 1);
+  atexit(cleanup);
   GovConfig cfg = {524288, 0};
   gov_init(&cfg);
   screens[0] = kvd_open(KVD_RTG, 64, 64, 24, 0);
