@@ -18,6 +18,7 @@ struct Tab;
 struct Document;
 struct PageImage;
 struct FormField;
+struct Browser;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Page debug log: "PROGDIR:Log/Korvane.log", else "T:Korvane.log"; unbuffered, one line per Write.
@@ -100,6 +101,18 @@ void pg_img_free(PageImage* image);
 // An animated GIF's next frame once it is due (1 when the frame changed); 1 for a decoded image of several frames.
 int pg_img_anim_step(PageImage* image, uint64_t now_ms);
 int pg_img_animated(const PageImage* image);
+
+// One piece of a tab's image work for the page rows top..bottom: decodes the first image of the band whose data
+// has arrived (the whole page too with prefetch 2), else a background image of the band, else has the browser
+// core fetch the next image. 1 when something was done, 0 when nothing is left; *relayout is what the fetch
+// answered (nonzero: lay the page out again), pg_decoded the image decoded (null after a fetch).
+int pg_img_step(Browser* br, Tab* tab, int32_t top, int32_t bottom, int* relayout);
+// 1 when pg_img_step would find work, without doing any.
+int pg_img_work(Browser* br, Tab* tab, int32_t top, int32_t bottom);
+extern PageImage* pg_decoded;
+// The shell's switches: the own PNG and JPEG decoders (else the system's datatypes), GIF animation.
+extern int pg_png_own;
+extern int pg_gif_anim;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Painting the display list.

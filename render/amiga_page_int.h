@@ -116,3 +116,32 @@ extern uint64_t br_ms_parse, br_ms_net, br_ms_css, br_ms_bg, br_ms_log, br_ms_la
 extern int br_ms_new;
 void am_slog(const char* text);
 int plug_dark_on();
+
+// ---------------------------------------------------------------------------------------------------------------
+// The image pipeline (amiga_page_img*.cpp).
+
+struct Browser;
+struct GifAnim;
+
+namespace pg {
+inline uint64_t max_pixels = 1500000;  // the decode limit the current step set
+inline uint32_t tmp_seq = 0;           // temporary files handed to the datatypes
+}  // namespace pg
+
+// Decodes one image at w x h over the background colour (0xRRGGBB) into its PlatImage, charging the tab's zone.
+// Leaves the image in state 2, or 3 or 4 with an error code and nothing charged; unchanged when the stack is short.
+void decode(Tab* tab, PageImage* image, int32_t w, int32_t h, uint32_t background);
+// The own JPEG decoder takes this image (1 sequential, 2 progressive, 0 not).
+int own_jpeg(const PageImage* image);
+// The first GIF frame composited over the background, scaled to w x h when both are positive; a zone block.
+uint8_t* gif_to_rgb(Zone* zone, const uint8_t* data, uint64_t len, uint32_t background, int32_t w, int32_t h,
+                    int32_t* ow, int32_t* oh);
+// 1 when the image became an animation of several frames (then decoded, state 2).
+int gif_anim_decode(Tab* tab, PageImage* image, uint32_t background, int32_t w, int32_t h);
+// RGB24 of the bitmap's top-left w x h (RTG only, a bitmap at least that large), a zone block; null otherwise.
+uint8_t* bm_read_rgb(struct BitMap* bitmap, int32_t w, int32_t h, Zone* zone);
+
+// The browser core's image fetching.
+void br_net_for(Browser* br, const Tab* tab);
+PageImage* br_img_next(Browser* br, Tab* tab, int32_t top, int32_t bottom);
+int br_img_fetch(Browser* br, Tab* tab, PageImage* image);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "page_doubles.h"
+#include "page_host.h"
 #include "support/kvtest.h"
 
 namespace kvgold {
