@@ -95,6 +95,7 @@ void geometry() {
     OrRectRegion(clip, &r);
   }
   vp_w = cnt_x1 - cnt_x0 + 1;
+  br.metrics.view_w = vp_w;
   css_vh = cnt_y1 - cnt_y0 > 99 ? cnt_y1 - cnt_y0 + 1 : 100;
 }
 

@@ -185,6 +185,7 @@ void draw_content_frame();
 // The off-screen frame pages are rendered into (null until first used or when it cannot be made).
 struct BitMap* fr_bitmap();
 struct RastPort* fr_rastport();
+void fr_free();  // before the window's screen goes away
 void draw_content_rows(int32_t y0, int32_t y1);
 int fr_render(int32_t y0, int32_t y1);
 void fr_blit(int32_t y0, int32_t y1);

@@ -39,6 +39,7 @@ struct BitMap* fr_cb;
 struct Layer_Info* fr_li;
 struct Layer* fr_layer;
 int32_t fr_w, fr_h;
+const struct BitMap* fr_friend;  // the window bitmap the frame was made to match
 
 struct Region* band;
 int32_t hov_f = -1;
@@ -73,14 +74,16 @@ void frame_free() {
   fr_li = nullptr;
   fr_cb = nullptr;
   fr_w = fr_h = 0;
+  fr_friend = nullptr;
 }
 
 bool frame_ready() {
   const int32_t w = cnt_x1 + 1, h = cnt_y1 + 1;
   if (w < 1 || h < 1) return false;
-  if (fr_cb && fr_w >= w && fr_h >= h) return true;
-  frame_free();
   struct BitMap* wbm = wrp()->BitMap;
+  // A window reopened on another screen needs a frame of that screen's depth.
+  if (fr_cb && fr_w >= w && fr_h >= h && fr_friend == wbm) return true;
+  frame_free();
   fr_cb = AllocBitMap(ULONG(w), ULONG(h), ULONG(GetBitMapAttr(wbm, BMA_DEPTH)), BMF_MINPLANES, wbm);
   if (fr_cb) fr_li = NewLayerInfo();
   // Never shown, only blitted from: nothing ever damages it, so simple refresh is enough.
@@ -91,6 +94,7 @@ bool frame_ready() {
   }
   fr_w = w;
   fr_h = h;
+  fr_friend = wbm;
   return true;
 }
 
@@ -131,6 +135,7 @@ bool frag_rect(Tab* t, int32_t i, int32_t* x0, int32_t* y0, int32_t* x1, int32_t
 }  // namespace
 
 struct BitMap* fr_bitmap() { return fr_cb; }
+void fr_free() { frame_free(); }
 struct RastPort* fr_rastport() { return fr_layer ? fr_layer->rp : nullptr; }
 
 void relayout(Tab* tab) {
