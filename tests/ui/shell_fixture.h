@@ -8,6 +8,7 @@
 #include <proto/exec.h>
 #include <proto/graphics.h>
 #include <proto/intuition.h>
+#include <proto/layers.h>
 
 #include <cstdint>
 #include <cstring>
@@ -86,7 +87,7 @@ class Shell {
     if (!scr) return;
     win = OpenWindowTags(nullptr, WA_CustomScreen, scr, WA_Left, 0, WA_Top, 0, WA_Width, win_w, WA_Height, win_h,
                          WA_Title, "Korvane", WA_SizeGadget, TRUE, WA_SizeBBottom, TRUE, WA_DragBar, TRUE,
-                         WA_CloseGadget, TRUE, WA_MaxWidth, -1, WA_MaxHeight, -1, WA_IDCMP,
+                         WA_CloseGadget, TRUE, WA_MinWidth, 100, WA_MinHeight, 100, WA_MaxWidth, -1, WA_MaxHeight, -1, WA_IDCMP,
                          IDCMP_NEWSIZE | IDCMP_REFRESHWINDOW, TAG_DONE);
     if (!win) return;
     rp = win->RPort;
@@ -142,10 +143,10 @@ class Shell {
   }
 
   // A tab opened on the page and made current; the window is repainted. Long pages are served on loopback.
-  Tab* open(const std::string& html) {
+  Tab* open(const std::string& html, std::string name = "") {
     static int n = 0;
-    const std::string url =
-        html.size() < 900 ? data_url(html) : served("p" + std::to_string(++n) + ".html", html);
+    if (name.empty()) name = "p" + std::to_string(++n) + ".html";
+    const std::string url = html.size() < 900 ? data_url(html) : served(name, html);
     Tab* t = url.empty() ? nullptr : br_new_tab(&br, url.c_str());
     if (t) br_activate(&br, br.tab_count - 1);
     draw_all();
@@ -162,6 +163,21 @@ class Shell {
     ULONG c[3];
     GetRGB32(scr->ViewPort.ColorMap, static_cast<ULONG>(pen[s]), 1, c);
     return (c[0] >> 24) << 16 | (c[1] >> 24) << 8 | (c[2] >> 24);
+  }
+  // The colour a slot's pen shows on this screen (deep screens of 15 or 16 bits keep fewer bits than the pen).
+  uint32_t shown(int s) const {
+    struct BitMap* bm = AllocBitMap(1, 1, ULONG(GetBitMapAttr(win->RPort->BitMap, BMA_DEPTH)), BMF_MINPLANES,
+                                    win->RPort->BitMap);
+    if (!bm) return 0xFFFFFFFF;
+    struct RastPort r;
+    InitRastPort(&r);
+    r.BitMap = bm;
+    SetAPen(&r, ULONG(pen[s]));
+    WritePixel(&r, 0, 0);
+    UBYTE c[3] = {};
+    kvd_read_rgb(bm, 0, 0, 1, 1, c);
+    FreeBitMap(bm);
+    return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
   }
   // RGB rows of a window rectangle.
   std::vector<uint8_t> pixels(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
