@@ -3,6 +3,8 @@
 #include "shell_fixture.h"
 
 #include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "ui/theme.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -415,6 +417,74 @@ TEST(Bars, PaletteScreenKeepsTheChromePensAfterAColourfulPage) {
   EXPECT_EQ(s.at(L + 100, nav_y1 + 1), before[7]);
   EXPECT_EQ(s.at(R - 2, B - 1), before[2]);
   EXPECT_EQ(s.at(R - 1, cnt_y0), before[9]);
+}
+
+}  // namespace
+
+namespace {
+
+// An installed theme with one tiled picture layer of four colours.
+void install_picture_theme() {
+  plat_mkdir("PROGDIR:Themes");
+  std::string px;
+  const uint8_t c[4][4] = {{200, 60, 20, 255}, {20, 160, 60, 255}, {30, 60, 200, 255}, {220, 200, 40, 255}};
+  for (int i = 0; i < 4; i++) px.append(reinterpret_cast<const char*>(c[i]), 4);
+  const std::string file = "KorvaneTheme 1\nname=Obraz\nl=2 2 0 0 3\ndata\n" + px;
+  PlatFile f = plat_fopen_w("PROGDIR:Themes/obraz.theme");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(plat_fwrite(f, file.data(), int64_t(file.size())), int64_t(file.size()));
+  plat_fclose(f);
+}
+
+TEST(Bars, AnImageThemePaintsTheHeaderPictureBehindTabsAndNavigation) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  install_picture_theme();
+  snprintf(br.theme_file, sizeof br.theme_file, "obraz");
+  ASSERT_NE(s.open(k_page), nullptr);
+  ASSERT_EQ(hdr_img, 1);
+  ASSERT_NE(hdr_bm, nullptr);
+  ASSERT_NE(hdr_sel, nullptr);
+  EXPECT_EQ(hdr_w, R - L + 1);
+  EXPECT_EQ(hdr_h, nav_y1 - tab_y0 + 1);
+  EXPECT_EQ(hdr_tabh, tab_y1 - tab_y0 + 2);
+  s.save("ui_bars_image_theme.png");
+  // Where nothing stands on it the strip and the bar show the composed picture itself.
+  Theme th;
+  ASSERT_EQ(theme_load("PROGDIR:Themes", "obraz", &th), 1);
+  uint8_t* want = theme_compose(&th, hdr_w, hdr_h, tab_y1 - tab_y0 + 1, 0, hdr_h);
+  theme_free(&th);
+  ASSERT_NE(want, nullptr);
+  int checked = 0;
+  for (int32_t y : {tab_y0, tab_y0 + 1, nav_y0 + 1, nav_y1 - 3})
+    for (int32_t x : {R - 3, R - 2, url_x1 + 6, btn_x(3) + 2}) {
+      const uint8_t* p = want + (size_t(y - tab_y0) * size_t(hdr_w) + size_t(x - L)) * 3;
+      EXPECT_EQ(s.at(x, y), uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) << x << "," << y;
+      checked++;
+    }
+  free(want);
+  EXPECT_EQ(checked, 16);
+  // A new window size makes a new picture; the theme off drops it.
+  kvi_resize(win, 700, 500);
+  geometry();
+  draw_all();
+  EXPECT_EQ(hdr_w, R - L + 1);
+  br.theme_file[0] = 0;
+  apply_theme();
+  EXPECT_EQ(hdr_bm, nullptr);
+  EXPECT_EQ(hdr_img, 0);
+}
+
+TEST(Bars, ScreensOfFewerThanThreePlanesGetNoHeaderPicture) {
+  Shell s(2);
+  ASSERT_TRUE(s.ok);
+  install_picture_theme();
+  snprintf(br.theme_file, sizeof br.theme_file, "obraz");
+  apply_theme();
+  EXPECT_EQ(hdr_img, 1);
+  EXPECT_EQ(hdr_bm, nullptr);
+  draw_all();  // flat colours
+  EXPECT_EQ(s.at(R - 3, tab_y0 + 1), s.slot(0));
 }
 
 }  // namespace

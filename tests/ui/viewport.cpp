@@ -3,8 +3,12 @@
 // hand pointer.
 #include "shell_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "engine/html.h"
 
 namespace {
 
@@ -328,6 +332,99 @@ TEST(Viewport, PageChangeRedrawsTitleOnlyWhenItChanged) {
   snprintf(t->title, sizeof t->title, "%%s%%n%%d");
   draw_page_change();
   EXPECT_STREQ(reinterpret_cast<const char*>(win->Title), "%s%n%d - Korvane by Vardek");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Viewport, AnImageRepaintTouchesOnlyItsFragments) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  Tab* t = s.open("<title>Obrazki</title><body style='background:rgb(255,255,255)'><p>przed</p>"
+                  "<img src='/a.png' width=40 height=30><p>po</p><img src='/a.png' width=40 height=30>");
+  ASSERT_NE(t, nullptr);
+  // The image's first frame arrives as a picture of one colour.
+  PageImage* im = nullptr;
+  std::vector<int32_t> frags;
+  for (int32_t i = 0; i < t->layout.nfrags; i++)
+    if (t->layout.frags[i].flags & FR_IMAGE) {
+      im = t->layout.frags[i].img;
+      frags.push_back(i);
+    }
+  ASSERT_NE(im, nullptr);
+  ASSERT_EQ(frags.size(), 2u);
+  ASSERT_EQ(t->layout.frags[frags[0]].img, t->layout.frags[frags[1]].img);  // one image, two places
+  std::vector<uint8_t> rgb(40 * 30 * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 10, rgb[i + 1] = 200, rgb[i + 2] = 90;
+  ASSERT_EQ(pg_video_frame(im, rgb.data(), 40, 30), 1);
+  const auto before = s.content();
+  draw_img_update(t, im);
+  s.save("ui_viewport_image.png");
+  int32_t inside = 0;
+  for (int32_t i : frags) {
+    const Frag& f = t->layout.frags[i];
+    const int32_t x = cnt_x0 + f.x, y = cnt_y0 + f.y - t->scroll_y;
+    EXPECT_EQ(s.at(x + 20, y + 15), 0x0AC85Au) << i;
+    inside += f.w * f.h;
+  }
+  // Nothing else changed.
+  const auto after = s.content();
+  int32_t changed = 0;
+  for (size_t i = 0; i < after.size(); i += 3) changed += memcmp(&after[i], &before[i], 3) != 0;
+  EXPECT_GT(changed, 0);
+  EXPECT_LE(changed, inside);
+  // The same as a full repaint of the page.
+  scr_tab = nullptr;
+  draw_content_frame();
+  EXPECT_EQ(s.content(), after);
+  // A panel over one of them keeps its pixels.
+  panel = px_kind = 1;
+  const Frag& f0 = t->layout.frags[frags[0]];
+  px0 = cnt_x0 + f0.x - 2, py0 = cnt_y0 + f0.y - 2, px1 = px0 + 20, py1 = py0 + 20;
+  draw_overlays();
+  draw_img_update(t, im);
+  EXPECT_EQ(s.at(px0 + 10, py0 + 10), s.shown(1));
+  EXPECT_EQ(s.at(px1 + 5, py1 + 5), 0x0AC85Au);
+  // Another tab's image or no image: nothing drawn.
+  draw_img_update(nullptr, im);
+  draw_img_update(t, nullptr);
+}
+
+TEST(Viewport, TabPreviewShowsTheThumbnailAndGoesAway) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  br.tab_prev = 1;
+  ASSERT_NE(s.open("<title>Zielona</title><body style='background:rgb(0,160,0)'><p>z"), nullptr);
+  thumb_capture();  // of the green page, before the next tab opens
+  ASSERT_NE(s.open("<title>Biala</title><body style='background:rgb(255,255,255)'><p>b"), nullptr);
+  preview_show(0);
+  ASSERT_EQ(prev_tab, 0);
+  s.save("ui_viewport_preview.png");
+  EXPECT_EQ(prev_y0, tab_y1 + 2);
+  EXPECT_EQ(prev_x0, L + 6);
+  const int32_t tw = std::min<int32_t>((cnt_x1 - cnt_x0 + 1) / 4, 280);
+  EXPECT_EQ(prev_x1 - prev_x0 + 1, std::max(tab_width(), tw + 8));
+  EXPECT_EQ(s.at(prev_x0, prev_y0 + 3), s.shown(7));
+  EXPECT_EQ(s.at(prev_x1 - 2, prev_y0 + 3), s.shown(12));
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0x00A000u);  // the thumbnail
+  // While it shows, nothing renders off-screen and direct paints go around it.
+  EXPECT_EQ(fr_render(cnt_y0, cnt_y1), 0);
+  draw_content_rows(cnt_y0, cnt_y1);
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0x00A000u);
+  preview_hide();
+  EXPECT_EQ(prev_tab, -1);
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0xFFFFFFu);
+  // Not while a panel is open; dropping a tab's thumbnail leaves the fixed-size preview.
+  panel = px_kind = 1;
+  preview_show(0);
+  EXPECT_EQ(prev_tab, -1);
+  panel = px_kind = 0;
+  thumb_drop(br.tabs[0]);
+  preview_show(0);
+  EXPECT_EQ(prev_x1 - prev_x0 + 1, std::max<int32_t>(tab_width(), 240));
+  EXPECT_EQ(prev_y1, prev_y0 + 2 * ui_fh + 9);
+  preview_hide();
 }
 
 }  // namespace
