@@ -175,7 +175,9 @@ TEST(Bars, TheProgressLineFillsItsShareAndRestoresTheRest) {
     draw_progress();
     for (int32_t y : {nav_y1 - 1, nav_y1}) {
       EXPECT_EQ(s.count(L, y, R, y, s.slot(8)), c.filled) << c.load;
-      if (c.filled < R - L + 1) EXPECT_EQ(s.at(R, y), s.slot(2)) << c.load;
+      if (c.filled < R - L + 1) {
+        EXPECT_EQ(s.at(R, y), s.slot(2)) << c.load;
+      }
     }
     EXPECT_NE(s.at(L + 5, nav_y1 - 2), s.slot(8)) << c.load;  // two rows only
   }
@@ -485,6 +487,34 @@ TEST(Bars, ScreensOfFewerThanThreePlanesGetNoHeaderPicture) {
   EXPECT_EQ(hdr_bm, nullptr);
   draw_all();  // flat colours
   EXPECT_EQ(s.at(R - 3, tab_y0 + 1), s.slot(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bars, StarPointsAndFill) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  const int32_t cx = 400, cy = 300, r = 20;
+  box(2, cx - 30, cy - 30, cx + 30, cy + 30);
+  draw_star(8, cx, cy, r, 1);
+  const uint32_t on = s.slot(8), off = s.slot(2);
+  // The top point, the centre and the inner corners (45 % of r) are inside; between two arms is outside.
+  EXPECT_EQ(s.at(cx, cy - r), on);
+  EXPECT_EQ(s.at(cx, cy), on);
+  EXPECT_EQ(s.at(cx, cy - r - 1), off);
+  EXPECT_EQ(s.at(cx + 12, cy - 12), off);  // between the top and the upper right arm
+  EXPECT_EQ(s.at(cx + 19, cy - 6), on);    // the upper right point: (951, 309) x r / 1000 -> (19, -6)
+  EXPECT_EQ(s.at(cx, cy + 12), off);       // between the two lower arms
+  // The outline joins the same ten points and leaves the middle empty.
+  box(2, cx - 30, cy - 30, cx + 30, cy + 30);
+  draw_star(13, cx, cy, r, 0);
+  EXPECT_EQ(s.at(cx, cy - r), s.slot(13));
+  EXPECT_EQ(s.at(cx + 19, cy - 6), s.slot(13));
+  EXPECT_EQ(s.at(cx - 19, cy - 6), s.slot(13));
+  EXPECT_EQ(s.at(cx + 12, cy + 16), s.slot(13));  // lower right point: (588, -809) -> (12, 16)
+  EXPECT_EQ(s.at(cx, cy), off);
 }
 
 }  // namespace
