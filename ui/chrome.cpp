@@ -4,8 +4,18 @@
 
 #include <algorithm>
 
+#include "browser/browser.h"
 #include "engine/css.h"
 #include "ui/ui_int.h"
+
+Browser br;
+int loading;
+APTR busy_ptr, cross_ptr;
+struct BitMap *busy_bm, *cross_bm;
+int busy_built;
+int cur_theme = -1;
+char cur_tfile[32];
+int hdr_img, hdr_tabline;
 
 struct Window* win;
 struct RastPort* rp;
