@@ -104,8 +104,8 @@ KV_WEAK void draw_progress() {
 KV_WEAK void draw_nav() {
   if (!win) return;
   box(2, L, nav_y0, R, nav_y1);
-  for (int k = 0; k < 3; k++) rbox(3, 2, btn_x(k), nav_y0 + 4, btn_x(k) + btn_w - 1, nav_y1 - 4);
-  box(12, url_x0, nav_y0 + 4, url_x1, nav_y1 - 4);
+  line(7, L, nav_y1 + 1, R, nav_y1 + 1);
+  box(3, url_x0, nav_y0 + 4, url_x1, nav_y1 - 4);
   Tab* t = br_cur(&br);
   band_text(4, url_x0 + 6, nav_y0 + 4 + (nav_y1 - nav_y0 - 8 - ui_fh) / 2, url_x1 - 6, t ? t->url : "");
   draw_progress();
@@ -113,8 +113,10 @@ KV_WEAK void draw_nav() {
 
 KV_WEAK void draw_status() {
   if (!win) return;
-  box(3, L, st_y0, R, B);
-  band_text(4, L + 6, st_y0 + 2, R - 6, hover_href[0] ? hover_href : status_msg);
+  box(2, L, st_y0, R, B);
+  line(7, L, st_y0, R, st_y0);
+  const char* t = hover_href[0] ? hover_href : status_msg;
+  text_at(hover_href[0] ? 6 : 4, L + 6, st_y0 + ui_base + 2, t, fit(t, int(strlen(t)), R - L - 12));
 }
 
 KV_WEAK void draw_all() {
@@ -122,14 +124,15 @@ KV_WEAK void draw_all() {
   uifont();
   box(0, L, tab_y0, R, tab_y1);
   for (int i = 0; i < br.tab_count; i++) {
-    const int32_t w = 200, x0 = L + 4 + i * (w + 4);
-    if (x0 + w > R) break;
-    box(i == br.current ? 2 : 0, x0, tab_y0 + 3, x0 + w - 1, tab_y1);
-    band_text(4, x0 + 8, tab_y0 + 3 + (tab_y1 - tab_y0 - 3 - ui_fh) / 2, x0 + w - 8, br.tabs[i]->title);
+    const int32_t w = 200;
+    if (L + 6 + i * (w + 2) + w > R - ui_fh - 13) break;
+    const int32_t x0 = L + 6 + i * (w + 2);
+    if (i == br.current) rbox(12, 0, x0, tab_y0 + 3, x0 + w - 1, tab_y1);
+    const char* title = br.tabs[i]->title;
+    text_at(i == br.current ? 4 : 5, x0 + 8, tab_y0 + ui_base + 6, title, fit(title, int(strlen(title)), w - 28));
   }
   draw_nav();
-  box(7, L, nav_y1 + 1, R, cnt_y0 - 1);
   draw_content_rows(cnt_y0, cnt_y1);
-  box(3, cnt_x1 + 1, cnt_y0, R, cnt_y1);
+  box(2, cnt_x1 + 1, cnt_y0, R, cnt_y1);
   draw_status();
 }

@@ -87,6 +87,7 @@ struct Window* window_at(struct Screen* s, LONG x, LONG y) {
 std::mutex g_rmx;
 std::condition_variable g_rcv;
 uint64_t g_reports = 0;
+uint64_t g_sync_base = 0;  // reports made before the last input line was sent
 std::string g_last_shot;
 
 std::string shot_path() {
@@ -115,15 +116,18 @@ std::string command(const std::string& line) {
   const char* rest = line.c_str() + strlen(verb);
   if (strcmp(verb, "sync") == 0) {
     std::unique_lock<std::mutex> g(g_rmx);
-    const uint64_t base = g_reports;
-    if (!g_rcv.wait_for(g, std::chrono::seconds(120), [&] { return g_reports > base; })) return "err";
+    if (!g_rcv.wait_for(g, std::chrono::seconds(120), [&] { return g_reports > g_sync_base; })) return "err";
+    g_sync_base = g_reports;
     return "ok " + g_last_shot;
   }
+  // Sent and counted under the report lock: a report after this one saw the port with these messages taken.
+  std::lock_guard<std::mutex> g(g_rmx);
   std::string answer = "err";
   with_windows([&] {
     struct Window* w = IntuitionBase->ActiveWindow;
     if (w) answer = act(w, verb, rest);
   });
+  g_sync_base = g_reports;
   return answer;
 }
 
@@ -461,12 +465,14 @@ int kvi_idle(struct Window* w) {
   const char* shot = getenv("KVHOST_SHOT");
   if (!headless && !(shot && *shot)) return 0;
   const std::string path = shot_path();
-  if (kvi_save_png(w, path.c_str()) == 0) {
-    printf("Gotowe: %s\n", path.c_str());
-    fflush(stdout);
-  }
   {
+    // Input still queued: the program is not quiet after all, and comes back once it has taken it.
     std::lock_guard<std::mutex> g(g_rmx);
+    if (kvi_pending(w) > 0) return 0;
+    if (kvi_save_png(w, path.c_str()) == 0) {
+      printf("Gotowe: %s\n", path.c_str());
+      fflush(stdout);
+    }
     g_reports++;
     g_last_shot = path;
   }

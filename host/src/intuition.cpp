@@ -847,6 +847,7 @@ BOOL kvi_busy_pointer(const struct Window* w) { return w && wpriv(w)->busy; }
 
 int kvi_pending(const struct Window* w) {
   if (!w || !w->UserPort) return 0;
+  std::lock_guard<std::recursive_mutex> g(mx());
   int n = 0;
   for (struct Node* m = w->UserPort->mp_MsgList.lh_Head; m->ln_Succ; m = m->ln_Succ) n++;
   return n;
