@@ -425,27 +425,29 @@ TEST_F(Korvane, AQuestionMarkShowsTheTemplate) {
 // A real window on an X server: the screenshot of the screen shows what the host's PNG of the window holds.
 TEST_F(Korvane, UnderXvfbTheWindowOnScreenMatchesTheHostsPng) {
   if (!kvt::have("Xvfb") || !kvt::have("import")) GTEST_SKIP() << "Xvfb or ImageMagick missing";
-  const int disp = 90 + (getpid() % 400);
+  // The X server picks a free display itself and tells its number.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
   kvt::Proc x;
-  {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", (":" + std::to_string(disp)).c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", nullptr);
-      _exit(127);
-    }
-    x.pid = pid;
+  x.pid = fork();
+  if (x.pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    close(fds[0]);
+    execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", "1024x768x24",
+           "-nolisten", "tcp", nullptr);
+    _exit(127);
   }
-  const std::string display = ":" + std::to_string(disp);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  ASSERT_FALSE(number.empty());
+  const std::string display = ":" + number;
   const std::string dir = kvt::tmpdir("xvfb");
-  bool up = false;
-  for (int i = 0; i < 300 && !up; i++) {
-    up = kvt::run({"import", "-display", display, "-window", "root", dir + "/probe.png"}) == 0;
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool up = kvt::run({"import", "-display", display, "-window", "root", dir + "/probe.png"}) == 0;
   ASSERT_TRUE(up);
   const std::string sock = dir + "/control";
   auto env = base_env();
