@@ -42,7 +42,6 @@ int idle_report = 1;
 namespace {
 
 int busy_state;
-int geo_bmbar_seen = -1;
 
 uint64_t now_ms() { return uint64_t(plat_ms()); }
 
@@ -195,11 +194,7 @@ void tail() {
 
 }  // namespace
 
-void geo() {
-  geometry();
-  br.metrics.view_w = vp_w;
-  geo_bmbar_seen = ui_layout.bmbar;
-}
+void geo() { geometry(); }
 
 void busy(int on) {
   if (on == busy_state) return;
@@ -249,8 +244,7 @@ void after_load() {
     if (t->scroll_y < 0) t->scroll_y = 0;
   }
   if (!win) return;
-  ui_layout.bmbar = br.bmbar;
-  if (geo_bmbar_seen != ui_layout.bmbar) {
+  if (geo_bmbar != br.bmbar) {
     geo();
     if (t && t->doc) {
       relayout(t);

@@ -154,6 +154,7 @@ void shutdown_all() {
   pg_close();
   slog("zamykanie: okno");
   if (win) {
+    fr_free();
     free_pens(win->WScreen);
     CloseWindow(win);
     win = nullptr;

@@ -24,14 +24,7 @@ extern int32_t cnt_x0, cnt_x1, cnt_y0, cnt_y1, sb_x0, st_y0;
 extern int32_t btn_w, url_x0, url_x1;
 extern int32_t vp_w;  // the page viewport's width the geometry gives
 
-// The settings the chrome's shape follows.
-struct UiLayout {
-  int bmbar;  // bookmark bar
-  int qr;     // QR button
-  int bmbtn;  // bookmark-list button
-  int round;  // rounded corners
-};
-extern UiLayout ui_layout;
+// The chrome's shape follows the settings of the browser record `br` (bmbar, qr, bmbtn, round).
 
 // Colours: slots of the interface palette and the pens obtained for them.
 enum { UI_SLOTS = 16 };
@@ -79,6 +72,9 @@ struct Layout;
 // The one browser record and the window's state that the drawing reads; defined in ui/chrome.cpp.
 extern Browser br;
 extern int loading;  // 1 while the busy pointer shows (a page loads)
+// One line into the start-up log (the entry's am_slog, which the renderer writes through too).
+void am_slog(const char* text);
+void ui_logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The custom pointers hand_free disposes: busy (main loop), cross (screenshots); hand pointer below.
 extern APTR busy_ptr, cross_ptr;
 extern struct BitMap *busy_bm, *cross_bm;
@@ -110,8 +106,14 @@ extern int find_on;
 extern char find_q[64];
 extern int find_n, find_tot;
 extern int32_t find_x0, find_x1, find_ux, find_dx, find_cx;
-// Bookmark bar.
+// Bookmark bar: the entries it shows, how many there are and how many fit.
 enum { BMB_MAX = 40 };
+struct BmbEntry {
+  char title[128];
+  char url[256];
+};
+extern BmbEntry bmb[BMB_MAX];
+extern uint64_t bmb_ver;
 extern int nbmb, nbmb_vis;
 extern int32_t bmb_x0[BMB_MAX], bmb_x1[BMB_MAX], bmb_more_x;
 // Tab preview; prev_tab -1 while none is shown.
@@ -173,10 +175,17 @@ extern Tab* scr_tab;
 extern uint64_t scr_gen;
 extern int32_t scr_y;
 extern int hand_on;
+extern APTR hand_ptr;
+extern struct BitMap* hand_bm;
+extern int hand_built;  // the pointer design the hand was built for, -1 none
 
 void relayout(Tab* tab);
 void scr_mark(Tab* tab);
 void draw_content_frame();
+// The off-screen frame pages are rendered into (null until first used or when it cannot be made).
+struct BitMap* fr_bitmap();
+struct RastPort* fr_rastport();
+void fr_free();  // before the window's screen goes away
 void draw_content_rows(int32_t y0, int32_t y1);
 int fr_render(int32_t y0, int32_t y1);
 void fr_blit(int32_t y0, int32_t y1);
@@ -270,7 +279,7 @@ void busy(int on);
 APTR busy_get();
 void after_load();
 void wheel_flush();
-// The geometry of the window and the viewport width the browser core lays pages out for.
+// The geometry of the window (with the viewport width the browser core lays pages out for).
 void geo();
 
 // The browser core's callbacks (ui/main_hooks.cpp).
