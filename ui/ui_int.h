@@ -213,3 +213,94 @@ APTR ptr_make(const char* const rows[16], int x_offset, int y_offset, struct Bit
 // The panel's and the context menu's drawing over the content (frames only until their contents exist).
 void draw_overlays();
 // ==== end of chrome drawing, bars and viewport =====================================================================
+
+// ==== Program entry, main loop and the browser core's callbacks (ui/amiga_main.cpp, ui/main_*.cpp) ============
+struct MsgPort;
+struct Screen;
+struct IntuiMessage;
+struct RadioOpts;
+struct RadioStatus;
+struct JsResult;
+struct JsSession;
+struct JsEventField;
+struct ScriptRef;
+
+// Start-up, shutdown and the program's life (ui/main_start.cpp).
+extern char exe_path[256];
+extern BPTR boot_console;
+extern bool slog_on;  // while set the start-up log stays silent
+extern struct Screen* own_scr;
+extern struct Screen* pub_scr;  // the locked default public screen while it is in use
+extern char scr_title[120];
+extern int quit_req;
+extern struct MsgPort* rs_port;
+extern const char version_text[];
+
+// The whole program: start-up, the main loop, shutdown. 0, or 20 on an early failure.
+int korvane_main(int argc, char** argv);
+void slog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void aros_boot_stage(const char* text);
+void move_user_files();
+int pick_screen_mode(struct Screen* screen);
+struct Screen* open_own_screen();
+struct Window* open_main_win(struct Screen* screen, int32_t left, int32_t top, int32_t width, int32_t height);
+int start_arg_url(const char* arg, char* out);  // out holds 1,536 bytes; -1 nothing, 0 text, 1 address
+void open_start_arg(const char* arg, int* count);
+void iconify();
+int restart_launch();
+void open_file(const char* path);
+void open_dir(const char* path);
+int confirm_quit();
+void crash_marker_delete();
+
+// The main loop (ui/main_loop.cpp).
+extern uint64_t ui_last_input, ui_last_click;
+extern uint32_t ev_sec, ev_mic;
+extern int32_t wheel_pend;
+extern uint64_t wheel_ms;
+extern uint64_t sug_due;
+extern int32_t sb_hold;
+extern uint64_t sb_hold_t;
+enum { MV_MAX = 16 };
+extern int mv_n;
+extern int32_t mv_pt[MV_MAX][2];
+extern uint64_t mv_t0;
+extern uint64_t live_last, live_cost;
+extern uint64_t last_dl_draw;
+extern int last_ndl;
+extern int nav_done_drawn;
+extern int radio_used;
+extern struct MsgPort* radio_rport;
+extern int js_started;
+extern int idle_report;  // something changed since the window was last reported quiet
+
+void main_loop();
+void busy(int on);
+APTR busy_get();
+void after_load();
+void wheel_flush();
+// The geometry of the window (with the viewport width the browser core lays pages out for).
+void geo();
+
+// The browser core's callbacks (ui/main_hooks.cpp).
+void set_status(Browser* browser, const char* text);
+void ui_video_frame(Browser* browser, Tab* tab, PageImage* frame, const uint8_t* rgb, int w, int h);
+void js_alert(Browser* browser, const char* text);
+void progress_ui(Browser* browser);
+int poll_stop_ui(Browser* browser);
+void ui_action(Browser* browser, const char* command);
+int take_resize_seen();  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
+void hooks_install_first(Browser* browser);   // set_status, video_frame, js_alert, progress
+void hooks_install_rest(Browser* browser);    // the other ten
+// A message box with one text shown as it is (never as a format).
+void msg_box(const char* title, const char* text, const char* buttons);
+
+// Input handlers (ui/main_input.cpp): 1 go on, 0 quit.
+int handle_vanilla(UWORD code, UWORD qualifier);
+int handle_rawkey(UWORD code, UWORD qualifier);
+int handle_click(int32_t x, int32_t y, UWORD qualifier, int release);
+int handle_rclick(int32_t x, int32_t y, UWORD qualifier);
+int handle_move(int32_t x, int32_t y, UWORD qualifier);
+void scroll_key(int kind);
+int btn_at(int32_t x, int32_t y);  // the navigation-bar button under a window point, -1 none
+// ==== end of program entry, main loop and callbacks ==============================================================

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display_service.h"
 #include "internal.h"
 
 namespace {
@@ -432,6 +433,7 @@ BOOL CloseScreen(struct Screen* screen) {
       break;
     }
   if (g_ibase.ActiveScreen == screen) g_ibase.ActiveScreen = g_ibase.FirstScreen;
+  kvdisp::screen_gone(p->host);
   kvd_close(p->host);
   delete p;
   delete screen;
@@ -570,6 +572,7 @@ struct Window* OpenWindowTagList(const APTR, const struct TagItem* tags) {
   sp->windows++;
   if (flags & WFLG_ACTIVATE) ActivateWindow(w);
   else draw_frame(w);
+  kvdisp::screen_used(sp->host, scr);
   return w;
 }
 
@@ -844,9 +847,15 @@ BOOL kvi_busy_pointer(const struct Window* w) { return w && wpriv(w)->busy; }
 
 int kvi_pending(const struct Window* w) {
   if (!w || !w->UserPort) return 0;
+  std::lock_guard<std::recursive_mutex> g(mx());
   int n = 0;
   for (struct Node* m = w->UserPort->mp_MsgList.lh_Head; m->ln_Succ; m = m->ln_Succ) n++;
   return n;
 }
 
 }  // extern "C"
+
+void kvintui::locked(void (*fn)(void*), void* arg) {
+  std::lock_guard<std::recursive_mutex> g(mx());
+  fn(arg);
+}

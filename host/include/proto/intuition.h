@@ -81,6 +81,13 @@ APTR kvi_pointer(const struct Window* w);
 BOOL kvi_busy_pointer(const struct Window* w);
 // The number of messages the window's port holds unreplied.
 int kvi_pending(const struct Window* w);
+// The program has nothing left to do for now (its page shown, its input handled). Headless, or with
+// KVHOST_SHOT set, the window is saved as a PNG (KVHOST_SHOT, else T:Korvane-window.png) and
+// "Gotowe: <host path>" printed; a driving program's "sync" on the KVHOST_CONTROL socket is answered.
+// 1 when the run should end here: headless and KVHOST_KEEP is not "1".
+int kvi_idle(struct Window* w);
+// 1 when screens are shown on a display (KVHOST_DISPLAY=sdl), 0 headless.
+int kvi_display_shown(void);
 
 }  // extern "C"
 
