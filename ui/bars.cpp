@@ -654,9 +654,12 @@ void thumb_capture() {
   struct BitMap* src = nullptr;
   struct RastPort* src_rp = nullptr;
   if (br_tab_layout(t) && br_tab_layout(t)->nfrags > 0) {
-    if (!fr_render(cnt_y0, cnt_y1) && prev_tab >= 0) preview_hide();
-    if (fr_bitmap()) src = fr_bitmap();
-    src_rp = fr_rastport();
+    if (fr_render(cnt_y0, cnt_y1)) {
+      src = fr_bitmap();
+      src_rp = fr_rastport();
+    } else if (prev_tab >= 0) {
+      preview_hide();  // the window's pixels are taken instead: the page without the preview over it
+    }
   }
   if (!src) {
     src = win->RPort->BitMap;

@@ -415,6 +415,16 @@ TEST(Viewport, TabPreviewShowsTheThumbnailAndGoesAway) {
   preview_hide();
   EXPECT_EQ(prev_tab, -1);
   EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0xFFFFFFu);
+  // A capture while a preview shows hides it and takes the page as the window shows it then.
+  preview_show(0);
+  ASSERT_EQ(prev_tab, 0);
+  thumb_capture();
+  EXPECT_EQ(prev_tab, -1);
+  preview_show(1);
+  ASSERT_EQ(prev_tab, 1);
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0xFFFFFFu);
+  EXPECT_EQ(s.at(prev_x0, prev_y0 + 3), s.shown(7));
+  preview_hide();
   // Not while a panel is open; dropping a tab's thumbnail leaves the fixed-size preview.
   panel = px_kind = 1;
   preview_show(0);
