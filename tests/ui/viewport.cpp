@@ -438,3 +438,57 @@ TEST(Viewport, TabPreviewShowsTheThumbnailAndGoesAway) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Viewport, AnimationStepsVisibleImagesOnly) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  br.gif_anim = 1;
+  Tab* t = s.open("<title>Anim</title><body style='background:rgb(255,255,255)'>"
+                  "<img src='/a.gif' width=40 height=30><div style='height:3000px'></div><p>koniec");
+  ASSERT_NE(t, nullptr);
+  int32_t fi = -1;
+  for (int32_t i = 0; i < t->layout.nfrags; i++)
+    if (t->layout.frags[i].flags & FR_IMAGE) fi = i;
+  ASSERT_GE(fi, 0);
+  PageImage* im = t->layout.frags[fi].img;
+  // Two frames of one colour each, no delay between them.
+  auto frame = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px(40 * 30 * 3);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = r, px[i + 1] = g, px[i + 2] = b;
+    return px;
+  };
+  const auto f0 = frame(200, 30, 30), f1 = frame(30, 30, 200);
+  ASSERT_EQ(pg_video_frame(im, f0.data(), 40, 30), 1);
+  auto* pi = static_cast<PlatImage*>(im->plat);
+  pi->frames = static_cast<struct BitMap**>(AllocVec(64 * sizeof(struct BitMap*), MEMF_CLEAR));
+  pi->delays = static_cast<uint16_t*>(AllocVec(64 * sizeof(uint16_t), MEMF_CLEAR));
+  ASSERT_TRUE(pi->frames && pi->delays);
+  pi->frames[0] = pi->bm;
+  pi->frames[1] = rgb_to_bitmap(f1.data(), 40, 30, br.zone);
+  ASSERT_NE(pi->frames[1], nullptr);
+  pi->own = 0;  // the frames own the bitmaps now
+  pi->n_frames = 2;
+  draw_content_frame();
+  const Frag& f = t->layout.frags[fi];
+  const int32_t x = cnt_x0 + f.x + 20, y = cnt_y0 + f.y + 15;
+  ASSERT_EQ(s.at(x, y), 0xC81E1Eu);
+  EXPECT_EQ(anim_tick(t), 1);
+  EXPECT_EQ(s.at(x, y), 0x1E1EC8u);
+  EXPECT_EQ(anim_tick(t), 1);
+  EXPECT_EQ(s.at(x, y), 0xC81E1Eu);
+  // Off, under an open panel, or scrolled out of sight: nothing steps.
+  br.gif_anim = 0;
+  EXPECT_EQ(anim_tick(t), 0);
+  br.gif_anim = 1;
+  panel = px_kind = 1;
+  EXPECT_EQ(anim_tick(t), 0);
+  panel = px_kind = 0;
+  EXPECT_EQ(s.at(x, y), 0xC81E1Eu);
+  scroll_by(1000);
+  EXPECT_EQ(anim_tick(t), 0);
+  EXPECT_EQ(pi->cur, 0);
+}
+
+}  // namespace
