@@ -492,3 +492,55 @@ TEST(Viewport, AnimationStepsVisibleImagesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Viewport, SpriteHoverShowsTheOtherPartOfTheSprite) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  Tab* t = s.open("<title>Sprite</title><body style='background:rgb(255,255,255)'>"
+                  "<p>a</p><img src='/s.png' width=40 height=30><p>b</p><img src='/t.png' width=40 height=30>");
+  ASSERT_NE(t, nullptr);
+  std::vector<int32_t> fi;
+  for (int32_t i = 0; i < t->layout.nfrags; i++)
+    if (t->layout.frags[i].flags & FR_IMAGE) fi.push_back(i);
+  ASSERT_EQ(fi.size(), 2u);
+  // An 80 x 30 sprite: red on the left, blue on the right; the page shows its left part, hovered its right.
+  std::vector<uint8_t> px(80 * 30 * 3);
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 80; x++) {
+      uint8_t* p = &px[size_t(y * 80 + x) * 3];
+      p[0] = x < 40 ? 220 : 20;
+      p[1] = 20;
+      p[2] = x < 40 ? 20 : 220;
+    }
+  PageImage* sp = t->layout.frags[fi[0]].img;
+  ASSERT_EQ(pg_video_frame(sp, px.data(), 80, 30), 1);
+  sp->iw = 80;
+  sp->ih = 30;
+  sp->bg_flag = 1;
+  sp->pos_x = sp->pos_y = 0;
+  sp->hover = 1;
+  sp->hover_x = -40;
+  sp->hover_y = 0;
+  PageImage* plain = t->layout.frags[fi[1]].img;
+  ASSERT_EQ(pg_video_frame(plain, px.data(), 80, 30), 1);  // no hover sprite
+  draw_content_frame();
+  const Frag& f = t->layout.frags[fi[0]];
+  const int32_t x = cnt_x0 + f.x + 20, y = cnt_y0 + f.y + 15;
+  ASSERT_EQ(s.at(x, y), 0xDC1414u);
+  hover_frag_set(t, fi[0]);
+  EXPECT_EQ(s.at(x, y), 0x1414DCu);
+  EXPECT_EQ(sp->pos_x, 0);  // the offset is back in place after the repaint
+  const auto hovered = s.content();
+  hover_frag_set(t, fi[1]);  // no hover sprite: counts as none, the first goes back
+  EXPECT_EQ(s.at(x, y), 0xDC1414u);
+  hover_frag_set(t, fi[0]);
+  EXPECT_EQ(s.content(), hovered);
+  hover_frag_set(t, -1);
+  EXPECT_EQ(s.at(x, y), 0xDC1414u);
+  hover_frag_set(t, 100000);  // not a fragment of the page
+  EXPECT_EQ(s.at(x, y), 0xDC1414u);
+}
+
+}  // namespace
