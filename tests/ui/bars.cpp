@@ -518,3 +518,56 @@ TEST(Bars, StarPointsAndFill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bars, SiteIconsAndPrivateMasksMoveTheTitle) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  Tab* t = s.open("<title>Ikona</title><p>x");
+  ASSERT_NE(t, nullptr);
+  const int32_t size = icon_px();
+  ASSERT_GE(size, 8);
+  // A half-transparent green icon: composed over the selected tab's colour.
+  std::vector<uint8_t> icon(size_t(size) * size_t(size) * 4);
+  for (size_t i = 0; i < icon.size(); i += 4) icon[i] = 0, icon[i + 1] = 200, icon[i + 2] = 0, icon[i + 3] = 128;
+  t->icon = icon.data();
+  t->icon_state = 2;
+  t->icon_size = size;
+  const int32_t x = L + 6, cy = (tab_y0 + 3 + tab_y1) / 2, iy = cy - size / 2 + 1;
+  auto title_start = [&] {
+    for (int32_t xx = x + 1; xx < x + 60; xx++)
+      for (int32_t y = tab_y0 + 4; y < tab_y1 - 1; y++)
+        if (s.at(xx, y) == s.slot(4)) return xx;
+    return int32_t(-1);
+  };
+  br.favicons2 = 0;
+  draw_tabs();
+  const int32_t plain = title_start();
+  EXPECT_EQ(s.at(x + 7 + size / 2, iy + size / 2), s.slot(12));  // no icon
+  br.favicons2 = 1;
+  draw_tabs();
+  const uint32_t bg = s.slot(12);
+  const uint32_t g = (((bg >> 8) & 255) * 127 + 200 * 128) / 255;
+  EXPECT_EQ(s.at(x + 7 + size / 2, iy + size / 2), ((bg >> 16) & 255) * 127 / 255 << 16 | g << 8 | (bg & 255) * 127 / 255);
+  EXPECT_EQ(title_start(), plain + size + 5);
+  // Cached per icon, background and size.
+  struct BitMap* a = tab_icon_bm(t, rgb[12]);
+  EXPECT_EQ(tab_icon_bm(t, rgb[12]), a);
+  EXPECT_NE(tab_icon_bm(t, rgb[0]), a);
+  // An icon of another size is not shown.
+  t->icon_size = size + 1;
+  draw_tabs();
+  EXPECT_EQ(title_start(), plain);
+  t->icon_size = size;
+  // A private tab: the mask instead of the icon, the title 12 pixels further right.
+  t->priv = 1;
+  draw_tabs();
+  EXPECT_EQ(title_start(), plain + 12);
+  EXPECT_EQ(s.at(x + 10, cy + 2), s.slot(1));  // the eye holes
+  t->priv = 0;
+  t->icon = nullptr;
+  t->icon_state = 0;
+}
+
+}  // namespace
