@@ -549,7 +549,8 @@ TEST(Bars, SiteIconsAndPrivateMasksMoveTheTitle) {
   draw_tabs();
   const uint32_t bg = s.slot(12);
   const uint32_t g = (((bg >> 8) & 255) * 127 + 200 * 128) / 255;
-  EXPECT_EQ(s.at(x + 7 + size / 2, iy + size / 2), ((bg >> 16) & 255) * 127 / 255 << 16 | g << 8 | (bg & 255) * 127 / 255);
+  const uint32_t r = ((bg >> 16) & 255) * 127 / 255, b = (bg & 255) * 127 / 255;
+  EXPECT_EQ(s.at(x + 7 + size / 2, iy + size / 2), r << 16 | g << 8 | b);
   EXPECT_EQ(title_start(), plain + size + 5);
   // Cached per icon, background and size.
   struct BitMap* a = tab_icon_bm(t, rgb[12]);
