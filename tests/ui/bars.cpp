@@ -572,3 +572,34 @@ TEST(Bars, SiteIconsAndPrivateMasksMoveTheTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bars, ADraggedTabLeavesItsSlotAndFloatsWithoutACloseButton) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  br.theme = 1;  // selected tab and strip colours apart on the screen's shared pens
+  for (const char* p : {"<title>Jeden</title><p>1", "<title>Dwa</title><p>2", "<title>Trzy</title><p>3"})
+    ASSERT_NE(s.open(p), nullptr);
+  br_activate(&br, 0);
+  draw_all();
+  ASSERT_NE(s.slot(12), s.slot(0));
+  const int32_t w = tab_width(), x1 = L + 6 + (w + 2), cy = (tab_y0 + 3 + tab_y1) / 2;
+  EXPECT_GT(s.count(x1 + 8, tab_y0 + 3, x1 + w - 20, tab_y1 - 2, s.slot(5)), 10);  // "Dwa", dim
+  dtab = 1;
+  dtab_fx = R - w - 40;
+  draw_tabs_buffered();
+  s.save("ui_bars_drag.png");
+  // Its slot is empty strip; the floating tab has the selected look and its title in the text colour.
+  EXPECT_EQ(s.count(x1 + 1, tab_y0 + 3, x1 + w - 2, tab_y1 - 2, s.slot(5)), 0);
+  EXPECT_EQ(s.at(x1 + w / 2, tab_y0 + 5), s.slot(0));
+  EXPECT_EQ(s.at(dtab_fx + w / 2, tab_y0 + 5), s.slot(12));
+  EXPECT_GT(s.count(dtab_fx + 8, tab_y0 + 3, dtab_fx + w - 20, tab_y1 - 2, s.slot(4)), 10);
+  EXPECT_EQ(s.count(dtab_fx + w - 14, cy - 4, dtab_fx + w - 6, cy + 4, s.slot(4)), 0);  // no close cross
+  // The row under the strip opens under the current tab and under the dragged one.
+  EXPECT_EQ(s.at(L + 6 + w / 2, tab_y1 + 1), s.slot(12));
+  EXPECT_EQ(s.at(dtab_fx + w / 2, tab_y1 + 1), s.slot(12));
+  EXPECT_EQ(s.at(x1 + w / 2, tab_y1 + 1), s.slot(2));
+}
+
+}  // namespace
