@@ -2,6 +2,7 @@
 // field, the progress line, the bookmark bar, the status and find bars, themes and palette screens.
 #include "shell_fixture.h"
 
+#include "base/crypto.h"
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "ui/theme.h"
@@ -39,6 +40,21 @@ TEST(Bars, AFullRepaintShowsEveryBandInItsColour) {
   snprintf(status_msg, sizeof status_msg, "Gotowe");
   draw_all();
   s.save("ui_bars_rtg32.png");
+  // The saved file, read back by PIL, holds exactly the window's pixels.
+  std::string digest;
+  ASSERT_EQ(kvt::run({kvt::python(), "-c",
+                      "import sys, hashlib; from PIL import Image\n"
+                      "im = Image.open(sys.argv[1]).convert('RGB')\n"
+                      "print(im.size[0], im.size[1], hashlib.sha256(im.tobytes()).hexdigest())",
+                      kvt::bin("ui_bars_rtg32.png")},
+                     &digest),
+            0);
+  const auto whole = s.pixels(0, 0, win->Width - 1, win->Height - 1);
+  uint8_t sum[32];
+  sha256(whole.data(), whole.size(), sum);
+  char hex[65];
+  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+  EXPECT_EQ(digest, std::to_string(win->Width) + " " + std::to_string(win->Height) + " " + hex + "\n");
 
   // Tab strip, navigation bar, separator, content, scroll bar and status bar, top to bottom.
   EXPECT_EQ(s.at(R - 3, tab_y0 + 1), s.slot(0));
