@@ -34,7 +34,7 @@ int32_t bmb_x0[BMB_MAX], bmb_x1[BMB_MAX], bmb_more_x = -1;
 uint64_t bmb_ver;
 static int bmb_n[BMB_MAX], bmb_ell[BMB_MAX];  // characters of each title shown, and whether ".." follows
 static struct BitMap* bmb_icon[BMB_MAX];
-static bool bmb_disk[BMB_MAX], bmb_net[BMB_MAX];
+static bool bmb_disk[BMB_MAX];  // the icon store was asked
 static uint32_t bmb_bg = 0xffffffff;
 
 int prev_tab = -1;
@@ -544,9 +544,8 @@ void bmb_free_icons() {
   }
 }
 
-void fetch_bm_icons() {
-  for (bool& f : bmb_net) f = false;
-}
+// The browser core fetches no bookmark icons yet.
+void fetch_bm_icons() {}
 
 // ---- Status and find bar ----------------------------------------------------------------------------------------
 
