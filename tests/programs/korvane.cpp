@@ -342,6 +342,10 @@ TEST_F(Korvane, KeysWheelAndClicksScrollFollowALinkAndGoBackThenCloseShutsDown) 
   const Box blue2 = find(wheeled, kBlue, g.cnt_y0, g.cnt_y1);
   ASSERT_FALSE(blue2.empty());
   EXPECT_EQ(blue1.y1 - blue2.y1, 6 * line);  // its top may have left the view
+  ASSERT_EQ(b.say("wheel -1"), "ok 1");  // a wheel turn up comes as the extended mouse's -1
+  Image up;
+  ASSERT_TRUE(load_png(b.settle(), up));
+  EXPECT_TRUE(same_rows(down, up, g.cnt_y0, g.cnt_y1));
   ASSERT_EQ(b.say("key 0x70"), "ok 2");
   Image home;
   ASSERT_TRUE(load_png(b.settle(), home));
@@ -364,12 +368,55 @@ TEST_F(Korvane, KeysWheelAndClicksScrollFollowALinkAndGoBackThenCloseShutsDown) 
   EXPECT_TRUE(same_rows(first, back, g.tab_y0, g.tab_y1));
   EXPECT_TRUE(same_rows(first, back, g.cnt_y0, g.cnt_y1));
 
+  // A new size lays the page out again for the narrower content.
+  ASSERT_NE(b.say("resize 700 500"), "ok 0");
+  Image narrow;
+  ASSERT_TRUE(load_png(b.settle(), narrow));
+  ASSERT_EQ(narrow.w, 700);
+  ASSERT_EQ(narrow.h, 500);
+  const Bands n(g.fh, narrow.w, narrow.h);
+  const Box nblue = find(narrow, kBlue, n.cnt_y0, n.cnt_y1);
+  ASSERT_FALSE(nblue.empty());
+  EXPECT_EQ(nblue.x1, n.cnt_x1 - 8);
+  EXPECT_EQ(narrow.at(n.L + 1, n.st_y0), narrow.at(n.L + 1, n.nav_y1 + 1));  // the status bar moved up
+
   // The close gadget ends the program through the whole shutdown.
   ASSERT_EQ(b.say("close"), "ok 1");
   ASSERT_EQ(b.wait_exit(), 0);
   expect_shutdown_log(log());
   std::string marker;
   EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
+}
+
+// Before intuition 50 the wheel comes as raw keys; it scrolls the same.
+TEST_F(Korvane, TheWheelScrollsOnOlderIntuitionToo) {
+  const std::string dir = kvt::tmpdir("old");
+  auto env = base_env();
+  env.push_back("KVHOST_DISPLAY=none");
+  env.push_back("KVHOST_KEEP=1");
+  env.push_back("KVHOST_INTUITION=40.0");
+  env.push_back("KVHOST_SHOT=" + dir + "/w.png");
+  env.push_back("KVHOST_CONTROL=" + dir + "/control");
+  Browser b({url()}, env);
+  ASSERT_TRUE(b.connect_to(dir + "/control"));
+  Image first;
+  ASSERT_TRUE(load_png(b.settle(), first));
+  EXPECT_NE(log().find("okno: otwarte (intuition 40.0, kolko: RAWKEY)\n"), std::string::npos) << log();
+  const Bands g(font_height(log()), first.w, first.h);
+  ASSERT_EQ(b.say("wheel 1"), "ok 1");
+  Image wheeled;
+  ASSERT_TRUE(load_png(b.settle(), wheeled));
+  ASSERT_EQ(b.say("key 0x4d"), "ok 2");
+  Image keyed;
+  ASSERT_TRUE(load_png(b.settle(), keyed));
+  // Six lines of wheel then four of cursor: the heading's bottom moved by ten lines in all, 6:4.
+  const Box r0 = find(first, kBlue, g.cnt_y0, g.cnt_y1), r1 = find(wheeled, kBlue, g.cnt_y0, g.cnt_y1),
+            r2 = find(keyed, kBlue, g.cnt_y0, g.cnt_y1);
+  ASSERT_FALSE(r2.empty());
+  EXPECT_GT(r0.y1 - r1.y1, 0);
+  EXPECT_EQ((r0.y1 - r1.y1) * 4, (r1.y1 - r2.y1) * 6);
+  ASSERT_EQ(b.say("close"), "ok 1");
+  EXPECT_EQ(b.wait_exit(), 0);
 }
 
 TEST_F(Korvane, ACrashMarkerGivesSafeModeOnlyWithTheSetting) {
