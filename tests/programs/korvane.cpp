@@ -182,6 +182,7 @@ class Browser {
     const std::string a = say("sync");
     return a.rfind("ok ", 0) == 0 ? a.substr(3) : "";
   }
+  void interrupt() { kill(pid_, SIGINT); }
   int wait_exit(int timeout_s = 120) {
     for (int i = 0; i < timeout_s * 10; i++) {
       int st = 0;
@@ -388,6 +389,25 @@ TEST_F(Korvane, KeysWheelAndClicksScrollFollowALinkAndGoBackThenCloseShutsDown) 
   EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
 }
 
+// Ctrl-C from the terminal ends the program through its shutdown, as the Shell's Ctrl-C does.
+TEST_F(Korvane, CtrlCFromTheTerminalShutsDownCleanly) {
+  const std::string dir = kvt::tmpdir("ctrlc");
+  auto env = base_env();
+  env.push_back("KVHOST_DISPLAY=none");
+  env.push_back("KVHOST_KEEP=1");
+  env.push_back("KVHOST_CTRLC=1");
+  env.push_back("KVHOST_SHOT=" + dir + "/w.png");
+  env.push_back("KVHOST_CONTROL=" + dir + "/control");
+  Browser b({url()}, env);
+  ASSERT_TRUE(b.connect_to(dir + "/control"));
+  ASSERT_FALSE(b.settle().empty());
+  b.interrupt();
+  ASSERT_EQ(b.wait_exit(), 0);
+  expect_shutdown_log(log());
+  std::string marker;
+  EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
+}
+
 // Before intuition 50 the wheel comes as raw keys; it scrolls the same.
 TEST_F(Korvane, TheWheelScrollsOnOlderIntuitionToo) {
   const std::string dir = kvt::tmpdir("old");
@@ -457,6 +477,46 @@ TEST_F(Korvane, ACrashMarkerGivesSafeModeOnlyWithTheSetting) {
   Browser b({url()}, env);
   ASSERT_EQ(b.wait_exit(), 0);
   EXPECT_NE(log().find("tryb bezpieczny: nie\n"), std::string::npos) << log();
+}
+
+// The settings' own screen: an 8-plane palette screen of its own, in colour or as a grey ramp; the window fills it
+// below its title bar, and the screen closes again at the end.
+TEST_F(Korvane, TheOwnScreenOfTheSettingsHoldsTheWindow) {
+  struct Case {
+    const char* extra;
+    bool grey;
+  } cases[] = {{"", false}, {"screen_gray=1\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    mkdir((kvt::root() + "/ENVARC").c_str(), 0755);
+    ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/Korvane.prefs",
+                                std::string("screen=custom\nscreen_id=4b100010\nscreen_w=800\nscreen_h=600\n"
+                                            "screen_d=8\n") + c.extra));
+    const std::string shot = kvt::tmpdir("own") + "/w.png";
+    auto env = base_env();
+    env.push_back("KVHOST_DISPLAY=none");
+    env.push_back("KVHOST_SHOT=" + shot);
+    Browser b({url()}, env);
+    ASSERT_EQ(b.wait_exit(), 0);
+    const std::string l = log();
+    EXPECT_NE(l.find("wlasny ekran: tryb 4b100010 800x600, 8 bit\nekran: wlasny otwarty\n"), std::string::npos) << l;
+    if (c.grey) EXPECT_NE(l.find("ekran: odcienie szarosci tak (poziomow "), std::string::npos) << l;
+    expect_shutdown_log(l);
+    Image im;
+    ASSERT_TRUE(load_png(shot, im));
+    EXPECT_EQ(im.w, 800);
+    EXPECT_GT(im.h, 560);
+    EXPECT_LT(im.h, 600);
+    const Bands g(font_height(l), im.w, im.h);
+    int coloured = 0;
+    for (int y = g.cnt_y0; y <= g.cnt_y1; y++)
+      for (int x = g.L; x <= g.cnt_x1; x++) {
+        const uint32_t p = im.at(x, y);
+        coloured += (p >> 16) != (p & 0xff);
+      }
+    if (c.grey) EXPECT_EQ(coloured, 0);
+    else EXPECT_GT(coloured, 1000);  // the blue block and the red heading keep colour pens
+  }
 }
 
 TEST_F(Korvane, AQuestionMarkShowsTheTemplate) {
