@@ -462,10 +462,14 @@ TEST_F(Korvane, ACrashMarkerGivesSafeModeOnlyWithTheSetting) {
     ASSERT_EQ(b.wait_exit(), 0);
     const std::string l = log();
     EXPECT_NE(l.find(c.safe_line), std::string::npos) << l;
-    if (c.font_line) EXPECT_NE(l.find(c.font_line), std::string::npos) << l;
+    if (c.font_line) {
+      EXPECT_NE(l.find(c.font_line), std::string::npos) << l;
+    }
     std::string kept;
     ASSERT_TRUE(kvt::read_file(prefs, kept));
-    if (c.font_line) EXPECT_EQ(kept, c.prefs);  // nothing is saved in safe mode
+    if (c.font_line) {
+      EXPECT_EQ(kept, c.prefs);  // nothing is saved in safe mode
+    }
     std::string marker;
     EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
   }
@@ -500,7 +504,9 @@ TEST_F(Korvane, TheOwnScreenOfTheSettingsHoldsTheWindow) {
     ASSERT_EQ(b.wait_exit(), 0);
     const std::string l = log();
     EXPECT_NE(l.find("wlasny ekran: tryb 4b100010 800x600, 8 bit\nekran: wlasny otwarty\n"), std::string::npos) << l;
-    if (c.grey) EXPECT_NE(l.find("ekran: odcienie szarosci tak (poziomow "), std::string::npos) << l;
+    if (c.grey) {
+      EXPECT_NE(l.find("ekran: odcienie szarosci tak (poziomow "), std::string::npos) << l;
+    }
     expect_shutdown_log(l);
     Image im;
     ASSERT_TRUE(load_png(shot, im));
@@ -514,8 +520,11 @@ TEST_F(Korvane, TheOwnScreenOfTheSettingsHoldsTheWindow) {
         const uint32_t p = im.at(x, y);
         coloured += (p >> 16) != (p & 0xff);
       }
-    if (c.grey) EXPECT_EQ(coloured, 0);
-    else EXPECT_GT(coloured, 1000);  // the blue block and the red heading keep colour pens
+    if (c.grey) {
+      EXPECT_EQ(coloured, 0);
+    } else {
+      EXPECT_GT(coloured, 1000);  // the blue block and the red heading keep colour pens
+    }
   }
 }
 

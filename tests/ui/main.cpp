@@ -88,7 +88,9 @@ TEST(StartArguments, AddressesFilesAndWords) {
     SCOPED_TRACE(c.arg);
     char out[BR_URL] = "untouched";
     EXPECT_EQ(start_arg_url(c.arg, out), c.kind);
-    if (c.out) EXPECT_STREQ(out, c.out);
+    if (c.out) {
+      EXPECT_STREQ(out, c.out);
+    }
   }
   EXPECT_EQ(start_arg_url(nullptr, nullptr), -1);
 }
