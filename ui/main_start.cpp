@@ -437,7 +437,7 @@ int confirm_quit() {
     IPTR args[1] = {IPTR(text)};
     if (EasyRequestArgs(win, &es, nullptr, args) == 0) return 0;
   }
-  if (running > 0 || br.dl.dl_count > 0) dl_suspend_all(&br.dl);
+  if (running > 0) dl_suspend_all(&br.dl);
   return 1;
 }
 

@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <csignal>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -268,14 +270,38 @@ bool window_alive(struct Window* w) {
   return false;
 }
 
+// The size gadget (the window's bottom right corner) is intuition's own: dragging it sizes the window on release.
+struct SizeDrag {
+  struct Window* w = nullptr;
+  LONG x = 0, y = 0;
+} g_size;
+
+bool in_size_gadget(struct Window* w, LONG wx, LONG wy) {
+  return (w->Flags & WFLG_SIZEGADGET) && wx >= w->Width - 18 && wy >= w->Height - std::max<int>(w->BorderBottom, 10);
+}
+
 void pointer_event(struct Screen* s, LONG x, LONG y, int kind, UWORD button, bool down) {
   if (!window_alive(g_grab)) g_grab = nullptr;
+  if (!window_alive(g_size.w)) g_size.w = nullptr;
+  if (g_size.w) {
+    if (kind == 1 && !down && button == IECODE_LBUTTON) {
+      struct Window* w = g_size.w;
+      g_size.w = nullptr;
+      kvi_resize(w, WORD(w->Width + (x - g_size.x)), WORD(w->Height + (y - g_size.y)));
+    }
+    return;
+  }
   struct Window* w = g_grab ? g_grab : window_at(s, x, y);
   if (!w) return;
   const WORD wx = WORD(x - w->LeftEdge), wy = WORD(y - w->TopEdge);
   if (kind == 0) {
     kvi_move(w, wx, wy);
   } else {
+    if (down && button == IECODE_LBUTTON && !g_grab && in_size_gadget(w, wx, wy)) {
+      if (IntuitionBase->ActiveWindow != w) ActivateWindow(w);
+      g_size = {w, x, y};
+      return;
+    }
     if (w->MouseX != wx || w->MouseY != wy) kvi_move(w, wx, wy);
     kvi_button(w, button, down ? TRUE : FALSE, qualifiers(SDL_GetModState(), false));
     g_grab = down ? w : nullptr;
@@ -403,6 +429,36 @@ void start_sdl_once() {
 #endif
 }
 
+// ---- Ctrl-C from the terminal -------------------------------------------------------------------------------
+// The first SIGINT becomes the Shell's Ctrl-C for the program's main task, so that it ends through its shutdown;
+// a second one ends the process at once.
+
+int g_int_pipe[2] = {-1, -1};
+struct Task* g_main_task = nullptr;
+
+void on_sigint(int) {
+  const char c = 1;
+  if (write(g_int_pipe[1], &c, 1) < 0) _exit(130);
+  signal(SIGINT, SIG_DFL);
+}
+
+void ctrl_c_start() {
+  if (getpid() != pid_t(syscall(SYS_gettid))) return;  // only a program's own main thread stands for it
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (pipe(g_int_pipe) != 0) return;
+    g_main_task = FindTask(nullptr);
+    std::thread([] {
+      char c;
+      while (read(g_int_pipe[0], &c, 1) == 1) Signal(g_main_task, SIGBREAKF_CTRL_C);
+    }).detach();
+    struct sigaction sa{};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+  });
+}
+
 }  // namespace
 
 namespace kvdisp {
@@ -411,6 +467,7 @@ bool shown() { return mode() == 1; }
 
 void screen_used(struct KvdScreen* host, struct Screen* owner) {
   control_start();
+  if (const char* e = getenv("KVHOST_CTRLC"); e && *e == '1') ctrl_c_start();
   if (!shown()) return;
   {
     std::lock_guard<std::mutex> g(mx());

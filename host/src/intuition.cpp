@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -59,6 +60,14 @@ struct IntuitionBase g_ibase = [] {
   b.LibNode.lib_Node.ln_Name = const_cast<char*>(INTUITIONNAME);
   b.LibNode.lib_Version = 50;
   b.LibNode.lib_Revision = 1;
+  // KVHOST_INTUITION=V.R reports another version, so that a program also runs the wheel path of older systems.
+  if (const char* e = getenv("KVHOST_INTUITION")) {
+    unsigned v = 0, r = 0;
+    if (sscanf(e, "%u.%u", &v, &r) >= 1 && v > 0 && v < 1000) {
+      b.LibNode.lib_Version = UWORD(v);
+      b.LibNode.lib_Revision = UWORD(r);
+    }
+  }
   return b;
 }();
 

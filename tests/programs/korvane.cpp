@@ -182,6 +182,7 @@ class Browser {
     const std::string a = say("sync");
     return a.rfind("ok ", 0) == 0 ? a.substr(3) : "";
   }
+  void interrupt() { kill(pid_, SIGINT); }
   int wait_exit(int timeout_s = 120) {
     for (int i = 0; i < timeout_s * 10; i++) {
       int st = 0;
@@ -342,6 +343,10 @@ TEST_F(Korvane, KeysWheelAndClicksScrollFollowALinkAndGoBackThenCloseShutsDown) 
   const Box blue2 = find(wheeled, kBlue, g.cnt_y0, g.cnt_y1);
   ASSERT_FALSE(blue2.empty());
   EXPECT_EQ(blue1.y1 - blue2.y1, 6 * line);  // its top may have left the view
+  ASSERT_EQ(b.say("wheel -1"), "ok 1");  // a wheel turn up comes as the extended mouse's -1
+  Image up;
+  ASSERT_TRUE(load_png(b.settle(), up));
+  EXPECT_TRUE(same_rows(down, up, g.cnt_y0, g.cnt_y1));
   ASSERT_EQ(b.say("key 0x70"), "ok 2");
   Image home;
   ASSERT_TRUE(load_png(b.settle(), home));
@@ -364,12 +369,74 @@ TEST_F(Korvane, KeysWheelAndClicksScrollFollowALinkAndGoBackThenCloseShutsDown) 
   EXPECT_TRUE(same_rows(first, back, g.tab_y0, g.tab_y1));
   EXPECT_TRUE(same_rows(first, back, g.cnt_y0, g.cnt_y1));
 
+  // A new size lays the page out again for the narrower content.
+  ASSERT_NE(b.say("resize 700 500"), "ok 0");
+  Image narrow;
+  ASSERT_TRUE(load_png(b.settle(), narrow));
+  ASSERT_EQ(narrow.w, 700);
+  ASSERT_EQ(narrow.h, 500);
+  const Bands n(g.fh, narrow.w, narrow.h);
+  const Box nblue = find(narrow, kBlue, n.cnt_y0, n.cnt_y1);
+  ASSERT_FALSE(nblue.empty());
+  EXPECT_EQ(nblue.x1, n.cnt_x1 - 8);
+  EXPECT_EQ(narrow.at(n.L + 1, n.st_y0), narrow.at(n.L + 1, n.nav_y1 + 1));  // the status bar moved up
+
   // The close gadget ends the program through the whole shutdown.
   ASSERT_EQ(b.say("close"), "ok 1");
   ASSERT_EQ(b.wait_exit(), 0);
   expect_shutdown_log(log());
   std::string marker;
   EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
+}
+
+// Ctrl-C from the terminal ends the program through its shutdown, as the Shell's Ctrl-C does.
+TEST_F(Korvane, CtrlCFromTheTerminalShutsDownCleanly) {
+  const std::string dir = kvt::tmpdir("ctrlc");
+  auto env = base_env();
+  env.push_back("KVHOST_DISPLAY=none");
+  env.push_back("KVHOST_KEEP=1");
+  env.push_back("KVHOST_CTRLC=1");
+  env.push_back("KVHOST_SHOT=" + dir + "/w.png");
+  env.push_back("KVHOST_CONTROL=" + dir + "/control");
+  Browser b({url()}, env);
+  ASSERT_TRUE(b.connect_to(dir + "/control"));
+  ASSERT_FALSE(b.settle().empty());
+  b.interrupt();
+  ASSERT_EQ(b.wait_exit(), 0);
+  expect_shutdown_log(log());
+  std::string marker;
+  EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
+}
+
+// Before intuition 50 the wheel comes as raw keys; it scrolls the same.
+TEST_F(Korvane, TheWheelScrollsOnOlderIntuitionToo) {
+  const std::string dir = kvt::tmpdir("old");
+  auto env = base_env();
+  env.push_back("KVHOST_DISPLAY=none");
+  env.push_back("KVHOST_KEEP=1");
+  env.push_back("KVHOST_INTUITION=40.0");
+  env.push_back("KVHOST_SHOT=" + dir + "/w.png");
+  env.push_back("KVHOST_CONTROL=" + dir + "/control");
+  Browser b({url()}, env);
+  ASSERT_TRUE(b.connect_to(dir + "/control"));
+  Image first;
+  ASSERT_TRUE(load_png(b.settle(), first));
+  EXPECT_NE(log().find("okno: otwarte (intuition 40.0, kolko: RAWKEY)\n"), std::string::npos) << log();
+  const Bands g(font_height(log()), first.w, first.h);
+  ASSERT_EQ(b.say("wheel 1"), "ok 1");
+  Image wheeled;
+  ASSERT_TRUE(load_png(b.settle(), wheeled));
+  ASSERT_EQ(b.say("key 0x4d"), "ok 2");
+  Image keyed;
+  ASSERT_TRUE(load_png(b.settle(), keyed));
+  // Six lines of wheel then four of cursor: the heading's bottom moved by ten lines in all, 6:4.
+  const Box r0 = find(first, kBlue, g.cnt_y0, g.cnt_y1), r1 = find(wheeled, kBlue, g.cnt_y0, g.cnt_y1),
+            r2 = find(keyed, kBlue, g.cnt_y0, g.cnt_y1);
+  ASSERT_FALSE(r2.empty());
+  EXPECT_GT(r0.y1 - r1.y1, 0);
+  EXPECT_EQ((r0.y1 - r1.y1) * 4, (r1.y1 - r2.y1) * 6);
+  ASSERT_EQ(b.say("close"), "ok 1");
+  EXPECT_EQ(b.wait_exit(), 0);
 }
 
 TEST_F(Korvane, ACrashMarkerGivesSafeModeOnlyWithTheSetting) {
@@ -395,10 +462,14 @@ TEST_F(Korvane, ACrashMarkerGivesSafeModeOnlyWithTheSetting) {
     ASSERT_EQ(b.wait_exit(), 0);
     const std::string l = log();
     EXPECT_NE(l.find(c.safe_line), std::string::npos) << l;
-    if (c.font_line) EXPECT_NE(l.find(c.font_line), std::string::npos) << l;
+    if (c.font_line) {
+      EXPECT_NE(l.find(c.font_line), std::string::npos) << l;
+    }
     std::string kept;
     ASSERT_TRUE(kvt::read_file(prefs, kept));
-    if (c.font_line) EXPECT_EQ(kept, c.prefs);  // nothing is saved in safe mode
+    if (c.font_line) {
+      EXPECT_EQ(kept, c.prefs);  // nothing is saved in safe mode
+    }
     std::string marker;
     EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
   }
@@ -410,6 +481,51 @@ TEST_F(Korvane, ACrashMarkerGivesSafeModeOnlyWithTheSetting) {
   Browser b({url()}, env);
   ASSERT_EQ(b.wait_exit(), 0);
   EXPECT_NE(log().find("tryb bezpieczny: nie\n"), std::string::npos) << log();
+}
+
+// The settings' own screen: an 8-plane palette screen of its own, in colour or as a grey ramp; the window fills it
+// below its title bar, and the screen closes again at the end.
+TEST_F(Korvane, TheOwnScreenOfTheSettingsHoldsTheWindow) {
+  struct Case {
+    const char* extra;
+    bool grey;
+  } cases[] = {{"", false}, {"screen_gray=1\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    mkdir((kvt::root() + "/ENVARC").c_str(), 0755);
+    ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/Korvane.prefs",
+                                std::string("screen=custom\nscreen_id=4b100010\nscreen_w=800\nscreen_h=600\n"
+                                            "screen_d=8\n") + c.extra));
+    const std::string shot = kvt::tmpdir("own") + "/w.png";
+    auto env = base_env();
+    env.push_back("KVHOST_DISPLAY=none");
+    env.push_back("KVHOST_SHOT=" + shot);
+    Browser b({url()}, env);
+    ASSERT_EQ(b.wait_exit(), 0);
+    const std::string l = log();
+    EXPECT_NE(l.find("wlasny ekran: tryb 4b100010 800x600, 8 bit\nekran: wlasny otwarty\n"), std::string::npos) << l;
+    if (c.grey) {
+      EXPECT_NE(l.find("ekran: odcienie szarosci tak (poziomow "), std::string::npos) << l;
+    }
+    expect_shutdown_log(l);
+    Image im;
+    ASSERT_TRUE(load_png(shot, im));
+    EXPECT_EQ(im.w, 800);
+    EXPECT_GT(im.h, 560);
+    EXPECT_LT(im.h, 600);
+    const Bands g(font_height(l), im.w, im.h);
+    int coloured = 0;
+    for (int y = g.cnt_y0; y <= g.cnt_y1; y++)
+      for (int x = g.L; x <= g.cnt_x1; x++) {
+        const uint32_t p = im.at(x, y);
+        coloured += (p >> 16) != (p & 0xff);
+      }
+    if (c.grey) {
+      EXPECT_EQ(coloured, 0);
+    } else {
+      EXPECT_GT(coloured, 1000);  // the blue block and the red heading keep colour pens
+    }
+  }
 }
 
 TEST_F(Korvane, AQuestionMarkShowsTheTemplate) {

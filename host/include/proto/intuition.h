@@ -50,6 +50,7 @@ APTR NewObjectA(APTR cls, CONST_STRPTR classID, const struct TagItem* tags);
 void DisposeObject(APTR object);
 
 // ---- Host calls (tests, the headless run) ----------------------------------------------------------------
+// The version the library reports (also set at start by KVHOST_INTUITION=V.R; default 50.1).
 void kvi_set_version(UWORD version, UWORD revision);
 // Input as intuition would report it, at window-relative (x, y); every call notes the time in the message.
 // A move sets the window's mouse position and sends IDCMP_MOUSEMOVE when the window reports mouse moves.
