@@ -544,3 +544,27 @@ TEST(Viewport, SpriteHoverShowsTheOtherPartOfTheSprite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Viewport, AWindowTooSmallForAContentAreaStillDraws) {
+  Shell s(32, 100, 60);
+  ASSERT_TRUE(s.ok);
+  ASSERT_LT(cnt_y1, cnt_y0);  // the bands alone are taller than the window
+  Tab* t = s.open("<title>Mala</title><p>tekst</p><div style='height:2000px'></div>");
+  ASSERT_NE(t, nullptr);
+  draw_all();
+  scroll_by(50);
+  scroll_by(-20);
+  hscroll_by(30);
+  draw_page_change();
+  thumb_capture();
+  preview_show(0);
+  EXPECT_EQ(prev_tab, -1);  // no room under the strip
+  int32_t k0, k1;
+  thumb(t, &k0, &k1);
+  EXPECT_EQ(fr_render(cnt_y0, cnt_y1), 1);  // nothing to render is no failure
+  s.save("ui_viewport_tiny.png");
+}
+
+}  // namespace
