@@ -34,7 +34,7 @@ int32_t bmb_x0[BMB_MAX], bmb_x1[BMB_MAX], bmb_more_x = -1;
 uint64_t bmb_ver;
 static int bmb_n[BMB_MAX], bmb_ell[BMB_MAX];  // characters of each title shown, and whether ".." follows
 static struct BitMap* bmb_icon[BMB_MAX];
-static bool bmb_disk[BMB_MAX], bmb_net[BMB_MAX];
+static bool bmb_disk[BMB_MAX];  // the icon store was asked
 static uint32_t bmb_bg = 0xffffffff;
 
 int prev_tab = -1;
@@ -544,9 +544,8 @@ void bmb_free_icons() {
   }
 }
 
-void fetch_bm_icons() {
-  for (bool& f : bmb_net) f = false;
-}
+// The browser core fetches no bookmark icons yet.
+void fetch_bm_icons() {}
 
 // ---- Status and find bar ----------------------------------------------------------------------------------------
 
@@ -654,9 +653,12 @@ void thumb_capture() {
   struct BitMap* src = nullptr;
   struct RastPort* src_rp = nullptr;
   if (br_tab_layout(t) && br_tab_layout(t)->nfrags > 0) {
-    if (!fr_render(cnt_y0, cnt_y1) && prev_tab >= 0) preview_hide();
-    if (fr_bitmap()) src = fr_bitmap();
-    src_rp = fr_rastport();
+    if (fr_render(cnt_y0, cnt_y1)) {
+      src = fr_bitmap();
+      src_rp = fr_rastport();
+    } else if (prev_tab >= 0) {
+      preview_hide();  // the window's pixels are taken instead: the page without the preview over it
+    }
   }
   if (!src) {
     src = win->RPort->BitMap;

@@ -58,7 +58,7 @@ void uifont();
 int fit(const char* text, int len, int32_t width);
 void text_at(int slot, int32_t x, int32_t baseline, const char* text, int len);
 
-// ==== Chrome drawing, bars and the page viewport (ui/chrome.cpp, ui/bars.cpp, ui/viewport.cpp) =================
+// ==== Chrome drawing, bars and the page viewport (ui/chrome.cpp, ui/bars.cpp, ui/urlbar.cpp, ui/viewport.cpp) ===
 struct Browser;
 struct Tab;
 struct Theme;

@@ -3,6 +3,7 @@
 #include <proto/graphics.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "base/lang.h"
@@ -55,7 +56,8 @@ void draw_star(int slot, int32_t cx, int32_t cy, int32_t r, int filled) {
       if (y0 == y1 || y < std::min(y0, y1) || y >= std::max(y0, y1)) continue;  // half-open: vertices once
       xs[n++] = x0 + (y - y0) * (x1 - x0) / (y1 - y0);
     }
-    std::sort(xs, xs + n);
+    for (int i = 1; i < n; i++)  // at most ten crossings
+      for (int j = i; j > 0 && xs[j - 1] > xs[j]; j--) std::swap(xs[j - 1], xs[j]);
     for (int i = 0; i + 1 < n; i += 2) RectFill(rp, xs[i], y, xs[i + 1], y);
   }
 }

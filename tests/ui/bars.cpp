@@ -2,7 +2,10 @@
 // field, the progress line, the bookmark bar, the status and find bars, themes and palette screens.
 #include "shell_fixture.h"
 
+#include "base/crypto.h"
 #include "base/lang.h"
+#include "base/plat_amiga.h"
+#include "ui/theme.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +40,21 @@ TEST(Bars, AFullRepaintShowsEveryBandInItsColour) {
   snprintf(status_msg, sizeof status_msg, "Gotowe");
   draw_all();
   s.save("ui_bars_rtg32.png");
+  // The saved file, read back by PIL, holds exactly the window's pixels.
+  std::string digest;
+  ASSERT_EQ(kvt::run({kvt::python(), "-c",
+                      "import sys, hashlib; from PIL import Image\n"
+                      "im = Image.open(sys.argv[1]).convert('RGB')\n"
+                      "print(im.size[0], im.size[1], hashlib.sha256(im.tobytes()).hexdigest())",
+                      kvt::bin("ui_bars_rtg32.png")},
+                     &digest),
+            0);
+  const auto whole = s.pixels(0, 0, win->Width - 1, win->Height - 1);
+  uint8_t sum[32];
+  sha256(whole.data(), whole.size(), sum);
+  char hex[65];
+  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+  EXPECT_EQ(digest, std::to_string(win->Width) + " " + std::to_string(win->Height) + " " + hex + "\n");
 
   // Tab strip, navigation bar, separator, content, scroll bar and status bar, top to bottom.
   EXPECT_EQ(s.at(R - 3, tab_y0 + 1), s.slot(0));
@@ -173,7 +191,9 @@ TEST(Bars, TheProgressLineFillsItsShareAndRestoresTheRest) {
     draw_progress();
     for (int32_t y : {nav_y1 - 1, nav_y1}) {
       EXPECT_EQ(s.count(L, y, R, y, s.slot(8)), c.filled) << c.load;
-      if (c.filled < R - L + 1) EXPECT_EQ(s.at(R, y), s.slot(2)) << c.load;
+      if (c.filled < R - L + 1) {
+        EXPECT_EQ(s.at(R, y), s.slot(2)) << c.load;
+      }
     }
     EXPECT_NE(s.at(L + 5, nav_y1 - 2), s.slot(8)) << c.load;  // two rows only
   }
@@ -415,6 +435,187 @@ TEST(Bars, PaletteScreenKeepsTheChromePensAfterAColourfulPage) {
   EXPECT_EQ(s.at(L + 100, nav_y1 + 1), before[7]);
   EXPECT_EQ(s.at(R - 2, B - 1), before[2]);
   EXPECT_EQ(s.at(R - 1, cnt_y0), before[9]);
+}
+
+}  // namespace
+
+namespace {
+
+// An installed theme with one tiled picture layer of four colours.
+void install_picture_theme() {
+  plat_mkdir("PROGDIR:Themes");
+  std::string px;
+  const uint8_t c[4][4] = {{200, 60, 20, 255}, {20, 160, 60, 255}, {30, 60, 200, 255}, {220, 200, 40, 255}};
+  for (int i = 0; i < 4; i++) px.append(reinterpret_cast<const char*>(c[i]), 4);
+  const std::string file = "KorvaneTheme 1\nname=Obraz\nl=2 2 0 0 3\ndata\n" + px;
+  PlatFile f = plat_fopen_w("PROGDIR:Themes/obraz.theme");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(plat_fwrite(f, file.data(), int64_t(file.size())), int64_t(file.size()));
+  plat_fclose(f);
+}
+
+TEST(Bars, AnImageThemePaintsTheHeaderPictureBehindTabsAndNavigation) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  install_picture_theme();
+  snprintf(br.theme_file, sizeof br.theme_file, "obraz");
+  ASSERT_NE(s.open(k_page), nullptr);
+  ASSERT_EQ(hdr_img, 1);
+  ASSERT_NE(hdr_bm, nullptr);
+  ASSERT_NE(hdr_sel, nullptr);
+  EXPECT_EQ(hdr_w, R - L + 1);
+  EXPECT_EQ(hdr_h, nav_y1 - tab_y0 + 1);
+  EXPECT_EQ(hdr_tabh, tab_y1 - tab_y0 + 2);
+  s.save("ui_bars_image_theme.png");
+  // Where nothing stands on it the strip and the bar show the composed picture itself.
+  Theme th;
+  ASSERT_EQ(theme_load("PROGDIR:Themes", "obraz", &th), 1);
+  uint8_t* want = theme_compose(&th, hdr_w, hdr_h, tab_y1 - tab_y0 + 1, 0, hdr_h);
+  theme_free(&th);
+  ASSERT_NE(want, nullptr);
+  int checked = 0;
+  for (int32_t y : {tab_y0, tab_y0 + 1, nav_y0 + 1, nav_y1 - 3})
+    for (int32_t x : {R - 3, R - 2, url_x1 + 6, btn_x(3) + 2}) {
+      const uint8_t* p = want + (size_t(y - tab_y0) * size_t(hdr_w) + size_t(x - L)) * 3;
+      EXPECT_EQ(s.at(x, y), uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) << x << "," << y;
+      checked++;
+    }
+  free(want);
+  EXPECT_EQ(checked, 16);
+  // A new window size makes a new picture; the theme off drops it.
+  kvi_resize(win, 700, 500);
+  geometry();
+  draw_all();
+  EXPECT_EQ(hdr_w, R - L + 1);
+  br.theme_file[0] = 0;
+  apply_theme();
+  EXPECT_EQ(hdr_bm, nullptr);
+  EXPECT_EQ(hdr_img, 0);
+}
+
+TEST(Bars, ScreensOfFewerThanThreePlanesGetNoHeaderPicture) {
+  Shell s(2);
+  ASSERT_TRUE(s.ok);
+  install_picture_theme();
+  snprintf(br.theme_file, sizeof br.theme_file, "obraz");
+  apply_theme();
+  EXPECT_EQ(hdr_img, 1);
+  EXPECT_EQ(hdr_bm, nullptr);
+  draw_all();  // flat colours
+  EXPECT_EQ(s.at(R - 3, tab_y0 + 1), s.slot(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bars, StarPointsAndFill) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  const int32_t cx = 400, cy = 300, r = 20;
+  box(2, cx - 30, cy - 30, cx + 30, cy + 30);
+  draw_star(8, cx, cy, r, 1);
+  const uint32_t on = s.slot(8), off = s.slot(2);
+  // The top point, the centre and the inner corners (45 % of r) are inside; between two arms is outside.
+  EXPECT_EQ(s.at(cx, cy - r), on);
+  EXPECT_EQ(s.at(cx, cy), on);
+  EXPECT_EQ(s.at(cx, cy - r - 1), off);
+  EXPECT_EQ(s.at(cx + 12, cy - 12), off);  // between the top and the upper right arm
+  EXPECT_EQ(s.at(cx + 19, cy - 6), on);    // the upper right point: (951, 309) x r / 1000 -> (19, -6)
+  EXPECT_EQ(s.at(cx, cy + 12), off);       // between the two lower arms
+  // The outline joins the same ten points and leaves the middle empty.
+  box(2, cx - 30, cy - 30, cx + 30, cy + 30);
+  draw_star(13, cx, cy, r, 0);
+  EXPECT_EQ(s.at(cx, cy - r), s.slot(13));
+  EXPECT_EQ(s.at(cx + 19, cy - 6), s.slot(13));
+  EXPECT_EQ(s.at(cx - 19, cy - 6), s.slot(13));
+  EXPECT_EQ(s.at(cx + 12, cy + 16), s.slot(13));  // lower right point: (588, -809) -> (12, 16)
+  EXPECT_EQ(s.at(cx, cy), off);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bars, SiteIconsAndPrivateMasksMoveTheTitle) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  Tab* t = s.open("<title>Ikona</title><p>x");
+  ASSERT_NE(t, nullptr);
+  const int32_t size = icon_px();
+  ASSERT_GE(size, 8);
+  // A half-transparent green icon: composed over the selected tab's colour.
+  std::vector<uint8_t> icon(size_t(size) * size_t(size) * 4);
+  for (size_t i = 0; i < icon.size(); i += 4) icon[i] = 0, icon[i + 1] = 200, icon[i + 2] = 0, icon[i + 3] = 128;
+  t->icon = icon.data();
+  t->icon_state = 2;
+  t->icon_size = size;
+  const int32_t x = L + 6, cy = (tab_y0 + 3 + tab_y1) / 2, iy = cy - size / 2 + 1;
+  auto title_start = [&] {
+    for (int32_t xx = x + 1; xx < x + 60; xx++)
+      for (int32_t y = tab_y0 + 4; y < tab_y1 - 1; y++)
+        if (s.at(xx, y) == s.slot(4)) return xx;
+    return int32_t(-1);
+  };
+  br.favicons2 = 0;
+  draw_tabs();
+  const int32_t plain = title_start();
+  EXPECT_EQ(s.at(x + 7 + size / 2, iy + size / 2), s.slot(12));  // no icon
+  br.favicons2 = 1;
+  draw_tabs();
+  const uint32_t bg = s.slot(12);
+  const uint32_t g = (((bg >> 8) & 255) * 127 + 200 * 128) / 255;
+  const uint32_t r = ((bg >> 16) & 255) * 127 / 255, b = (bg & 255) * 127 / 255;
+  EXPECT_EQ(s.at(x + 7 + size / 2, iy + size / 2), r << 16 | g << 8 | b);
+  EXPECT_EQ(title_start(), plain + size + 5);
+  // Cached per icon, background and size.
+  struct BitMap* a = tab_icon_bm(t, rgb[12]);
+  EXPECT_EQ(tab_icon_bm(t, rgb[12]), a);
+  EXPECT_NE(tab_icon_bm(t, rgb[0]), a);
+  // An icon of another size is not shown.
+  t->icon_size = size + 1;
+  draw_tabs();
+  EXPECT_EQ(title_start(), plain);
+  t->icon_size = size;
+  // A private tab: the mask instead of the icon, the title 12 pixels further right.
+  t->priv = 1;
+  draw_tabs();
+  EXPECT_EQ(title_start(), plain + 12);
+  EXPECT_EQ(s.at(x + 10, cy + 2), s.slot(1));  // the eye holes
+  t->priv = 0;
+  t->icon = nullptr;
+  t->icon_state = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bars, ADraggedTabLeavesItsSlotAndFloatsWithoutACloseButton) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  br.theme = 1;  // selected tab and strip colours apart on the screen's shared pens
+  for (const char* p : {"<title>Jeden</title><p>1", "<title>Dwa</title><p>2", "<title>Trzy</title><p>3"})
+    ASSERT_NE(s.open(p), nullptr);
+  br_activate(&br, 0);
+  draw_all();
+  ASSERT_NE(s.slot(12), s.slot(0));
+  const int32_t w = tab_width(), x1 = L + 6 + (w + 2), cy = (tab_y0 + 3 + tab_y1) / 2;
+  EXPECT_GT(s.count(x1 + 8, tab_y0 + 3, x1 + w - 20, tab_y1 - 2, s.slot(5)), 10);  // "Dwa", dim
+  dtab = 1;
+  dtab_fx = R - w - 40;
+  draw_tabs_buffered();
+  s.save("ui_bars_drag.png");
+  // Its slot is empty strip; the floating tab has the selected look and its title in the text colour.
+  EXPECT_EQ(s.count(x1 + 1, tab_y0 + 3, x1 + w - 2, tab_y1 - 2, s.slot(5)), 0);
+  EXPECT_EQ(s.at(x1 + w / 2, tab_y0 + 5), s.slot(0));
+  EXPECT_EQ(s.at(dtab_fx + w / 2, tab_y0 + 5), s.slot(12));
+  EXPECT_GT(s.count(dtab_fx + 8, tab_y0 + 3, dtab_fx + w - 20, tab_y1 - 2, s.slot(4)), 10);
+  EXPECT_EQ(s.count(dtab_fx + w - 14, cy - 4, dtab_fx + w - 6, cy + 4, s.slot(4)), 0);  // no close cross
+  // The row under the strip opens under the current tab and under the dragged one.
+  EXPECT_EQ(s.at(L + 6 + w / 2, tab_y1 + 1), s.slot(12));
+  EXPECT_EQ(s.at(dtab_fx + w / 2, tab_y1 + 1), s.slot(12));
+  EXPECT_EQ(s.at(x1 + w / 2, tab_y1 + 1), s.slot(2));
 }
 
 }  // namespace

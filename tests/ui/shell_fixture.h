@@ -87,8 +87,8 @@ class Shell {
     if (!scr) return;
     win = OpenWindowTags(nullptr, WA_CustomScreen, scr, WA_Left, 0, WA_Top, 0, WA_Width, win_w, WA_Height, win_h,
                          WA_Title, "Korvane", WA_SizeGadget, TRUE, WA_SizeBBottom, TRUE, WA_DragBar, TRUE,
-                         WA_CloseGadget, TRUE, WA_MinWidth, 100, WA_MinHeight, 100, WA_MaxWidth, -1, WA_MaxHeight, -1, WA_IDCMP,
-                         IDCMP_NEWSIZE | IDCMP_REFRESHWINDOW, TAG_DONE);
+                         WA_CloseGadget, TRUE, WA_MinWidth, 100, WA_MinHeight, 100, WA_MaxWidth, -1,
+                         WA_MaxHeight, -1, WA_IDCMP, IDCMP_NEWSIZE | IDCMP_REFRESHWINDOW, TAG_DONE);
     if (!win) return;
     rp = win->RPort;
     if (!br_init(&br, 0)) return;

@@ -3,8 +3,12 @@
 // hand pointer.
 #include "shell_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "engine/html.h"
 
 namespace {
 
@@ -328,6 +332,215 @@ TEST(Viewport, PageChangeRedrawsTitleOnlyWhenItChanged) {
   snprintf(t->title, sizeof t->title, "%%s%%n%%d");
   draw_page_change();
   EXPECT_STREQ(reinterpret_cast<const char*>(win->Title), "%s%n%d - Korvane by Vardek");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Viewport, AnImageRepaintTouchesOnlyItsFragments) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  Tab* t = s.open("<title>Obrazki</title><body style='background:rgb(255,255,255)'><p>przed</p>"
+                  "<img src='/a.png' width=40 height=30><p>po</p><img src='/a.png' width=40 height=30>");
+  ASSERT_NE(t, nullptr);
+  // The image's first frame arrives as a picture of one colour.
+  PageImage* im = nullptr;
+  std::vector<int32_t> frags;
+  for (int32_t i = 0; i < t->layout.nfrags; i++)
+    if (t->layout.frags[i].flags & FR_IMAGE) {
+      im = t->layout.frags[i].img;
+      frags.push_back(i);
+    }
+  ASSERT_NE(im, nullptr);
+  ASSERT_EQ(frags.size(), 2u);
+  ASSERT_EQ(t->layout.frags[frags[0]].img, t->layout.frags[frags[1]].img);  // one image, two places
+  std::vector<uint8_t> rgb(40 * 30 * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 10, rgb[i + 1] = 200, rgb[i + 2] = 90;
+  ASSERT_EQ(pg_video_frame(im, rgb.data(), 40, 30), 1);
+  const auto before = s.content();
+  draw_img_update(t, im);
+  s.save("ui_viewport_image.png");
+  int32_t inside = 0;
+  for (int32_t i : frags) {
+    const Frag& f = t->layout.frags[i];
+    const int32_t x = cnt_x0 + f.x, y = cnt_y0 + f.y - t->scroll_y;
+    EXPECT_EQ(s.at(x + 20, y + 15), 0x0AC85Au) << i;
+    inside += f.w * f.h;
+  }
+  // Nothing else changed.
+  const auto after = s.content();
+  int32_t changed = 0;
+  for (size_t i = 0; i < after.size(); i += 3) changed += memcmp(&after[i], &before[i], 3) != 0;
+  EXPECT_GT(changed, 0);
+  EXPECT_LE(changed, inside);
+  // The same as a full repaint of the page.
+  scr_tab = nullptr;
+  draw_content_frame();
+  EXPECT_EQ(s.content(), after);
+  // A panel over one of them keeps its pixels.
+  panel = px_kind = 1;
+  const Frag& f0 = t->layout.frags[frags[0]];
+  px0 = cnt_x0 + f0.x - 2, py0 = cnt_y0 + f0.y - 2, px1 = px0 + 20, py1 = py0 + 20;
+  draw_overlays();
+  draw_img_update(t, im);
+  EXPECT_EQ(s.at(px0 + 10, py0 + 10), s.shown(1));
+  EXPECT_EQ(s.at(px1 + 5, py1 + 5), 0x0AC85Au);
+  // Another tab's image or no image: nothing drawn.
+  draw_img_update(nullptr, im);
+  draw_img_update(t, nullptr);
+}
+
+TEST(Viewport, TabPreviewShowsTheThumbnailAndGoesAway) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  br.tab_prev = 1;
+  ASSERT_NE(s.open("<title>Zielona</title><body style='background:rgb(0,160,0)'><p>z"), nullptr);
+  thumb_capture();  // of the green page, before the next tab opens
+  ASSERT_NE(s.open("<title>Biala</title><body style='background:rgb(255,255,255)'><p>b"), nullptr);
+  preview_show(0);
+  ASSERT_EQ(prev_tab, 0);
+  s.save("ui_viewport_preview.png");
+  EXPECT_EQ(prev_y0, tab_y1 + 2);
+  EXPECT_EQ(prev_x0, L + 6);
+  const int32_t tw = std::min<int32_t>((cnt_x1 - cnt_x0 + 1) / 4, 280);
+  EXPECT_EQ(prev_x1 - prev_x0 + 1, std::max(tab_width(), tw + 8));
+  EXPECT_EQ(s.at(prev_x0, prev_y0 + 3), s.shown(7));
+  EXPECT_EQ(s.at(prev_x1 - 2, prev_y0 + 3), s.shown(12));
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0x00A000u);  // the thumbnail
+  // While it shows, nothing renders off-screen and direct paints go around it.
+  EXPECT_EQ(fr_render(cnt_y0, cnt_y1), 0);
+  draw_content_rows(cnt_y0, cnt_y1);
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0x00A000u);
+  preview_hide();
+  EXPECT_EQ(prev_tab, -1);
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0xFFFFFFu);
+  // A capture while a preview shows hides it and takes the page as the window shows it then.
+  preview_show(0);
+  ASSERT_EQ(prev_tab, 0);
+  thumb_capture();
+  EXPECT_EQ(prev_tab, -1);
+  preview_show(1);
+  ASSERT_EQ(prev_tab, 1);
+  EXPECT_EQ(s.at(prev_x0 + 4 + tw / 2, prev_y0 + 2 * ui_fh + 8 + 10), 0xFFFFFFu);
+  EXPECT_EQ(s.at(prev_x0, prev_y0 + 3), s.shown(7));
+  preview_hide();
+  // Not while a panel is open; dropping a tab's thumbnail leaves the fixed-size preview.
+  panel = px_kind = 1;
+  preview_show(0);
+  EXPECT_EQ(prev_tab, -1);
+  panel = px_kind = 0;
+  thumb_drop(br.tabs[0]);
+  preview_show(0);
+  EXPECT_EQ(prev_x1 - prev_x0 + 1, std::max<int32_t>(tab_width(), 240));
+  EXPECT_EQ(prev_y1, prev_y0 + 2 * ui_fh + 9);
+  preview_hide();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Viewport, AnimationStepsVisibleImagesOnly) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  br.gif_anim = 1;
+  Tab* t = s.open("<title>Anim</title><body style='background:rgb(255,255,255)'>"
+                  "<img src='/a.gif' width=40 height=30><div style='height:3000px'></div><p>koniec");
+  ASSERT_NE(t, nullptr);
+  int32_t fi = -1;
+  for (int32_t i = 0; i < t->layout.nfrags; i++)
+    if (t->layout.frags[i].flags & FR_IMAGE) fi = i;
+  ASSERT_GE(fi, 0);
+  PageImage* im = t->layout.frags[fi].img;
+  // Two frames of one colour each, no delay between them.
+  auto frame = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px(40 * 30 * 3);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = r, px[i + 1] = g, px[i + 2] = b;
+    return px;
+  };
+  const auto f0 = frame(200, 30, 30), f1 = frame(30, 30, 200);
+  ASSERT_EQ(pg_video_frame(im, f0.data(), 40, 30), 1);
+  auto* pi = static_cast<PlatImage*>(im->plat);
+  pi->frames = static_cast<struct BitMap**>(AllocVec(64 * sizeof(struct BitMap*), MEMF_CLEAR));
+  pi->delays = static_cast<uint16_t*>(AllocVec(64 * sizeof(uint16_t), MEMF_CLEAR));
+  ASSERT_TRUE(pi->frames && pi->delays);
+  pi->frames[0] = pi->bm;
+  pi->frames[1] = rgb_to_bitmap(f1.data(), 40, 30, br.zone);
+  ASSERT_NE(pi->frames[1], nullptr);
+  pi->own = 0;  // the frames own the bitmaps now
+  pi->n_frames = 2;
+  draw_content_frame();
+  const Frag& f = t->layout.frags[fi];
+  const int32_t x = cnt_x0 + f.x + 20, y = cnt_y0 + f.y + 15;
+  ASSERT_EQ(s.at(x, y), 0xC81E1Eu);
+  EXPECT_EQ(anim_tick(t), 1);
+  EXPECT_EQ(s.at(x, y), 0x1E1EC8u);
+  EXPECT_EQ(anim_tick(t), 1);
+  EXPECT_EQ(s.at(x, y), 0xC81E1Eu);
+  // Off, under an open panel, or scrolled out of sight: nothing steps.
+  br.gif_anim = 0;
+  EXPECT_EQ(anim_tick(t), 0);
+  br.gif_anim = 1;
+  panel = px_kind = 1;
+  EXPECT_EQ(anim_tick(t), 0);
+  panel = px_kind = 0;
+  EXPECT_EQ(s.at(x, y), 0xC81E1Eu);
+  scroll_by(1000);
+  EXPECT_EQ(anim_tick(t), 0);
+  EXPECT_EQ(pi->cur, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Viewport, SpriteHoverShowsTheOtherPartOfTheSprite) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  Tab* t = s.open("<title>Sprite</title><body style='background:rgb(255,255,255)'>"
+                  "<p>a</p><img src='/s.png' width=40 height=30><p>b</p><img src='/t.png' width=40 height=30>");
+  ASSERT_NE(t, nullptr);
+  std::vector<int32_t> fi;
+  for (int32_t i = 0; i < t->layout.nfrags; i++)
+    if (t->layout.frags[i].flags & FR_IMAGE) fi.push_back(i);
+  ASSERT_EQ(fi.size(), 2u);
+  // An 80 x 30 sprite: red on the left, blue on the right; the page shows its left part, hovered its right.
+  std::vector<uint8_t> px(80 * 30 * 3);
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 80; x++) {
+      uint8_t* p = &px[size_t(y * 80 + x) * 3];
+      p[0] = x < 40 ? 220 : 20;
+      p[1] = 20;
+      p[2] = x < 40 ? 20 : 220;
+    }
+  PageImage* sp = t->layout.frags[fi[0]].img;
+  ASSERT_EQ(pg_video_frame(sp, px.data(), 80, 30), 1);
+  sp->iw = 80;
+  sp->ih = 30;
+  sp->bg_flag = 1;
+  sp->pos_x = sp->pos_y = 0;
+  sp->hover = 1;
+  sp->hover_x = -40;
+  sp->hover_y = 0;
+  PageImage* plain = t->layout.frags[fi[1]].img;
+  ASSERT_EQ(pg_video_frame(plain, px.data(), 80, 30), 1);  // no hover sprite
+  draw_content_frame();
+  const Frag& f = t->layout.frags[fi[0]];
+  const int32_t x = cnt_x0 + f.x + 20, y = cnt_y0 + f.y + 15;
+  ASSERT_EQ(s.at(x, y), 0xDC1414u);
+  hover_frag_set(t, fi[0]);
+  EXPECT_EQ(s.at(x, y), 0x1414DCu);
+  EXPECT_EQ(sp->pos_x, 0);  // the offset is back in place after the repaint
+  const auto hovered = s.content();
+  hover_frag_set(t, fi[1]);  // no hover sprite: counts as none, the first goes back
+  EXPECT_EQ(s.at(x, y), 0xDC1414u);
+  hover_frag_set(t, fi[0]);
+  EXPECT_EQ(s.content(), hovered);
+  hover_frag_set(t, -1);
+  EXPECT_EQ(s.at(x, y), 0xDC1414u);
+  hover_frag_set(t, 100000);  // not a fragment of the page
+  EXPECT_EQ(s.at(x, y), 0xDC1414u);
 }
 
 }  // namespace
