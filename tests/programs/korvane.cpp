@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 #include "support/kvtest.h"
@@ -524,6 +525,59 @@ TEST_F(Korvane, TheOwnScreenOfTheSettingsHoldsTheWindow) {
       EXPECT_EQ(coloured, 0);
     } else {
       EXPECT_GT(coloured, 1000);  // the blue block and the red heading keep colour pens
+    }
+  }
+}
+
+// Start arguments and the remembered window: each run's start-up log lines and the window's size.
+TEST_F(Korvane, ArgumentsAndTheRememberedWindowShapeTheStart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* prefs;
+    std::vector<std::string> lines;  // in the start-up log
+    int w, h;                        // of the window; 0: the default, the screen below its title bar
+  };
+  const std::string a = url("/"), b2 = url("/second");
+  std::vector<std::string> nine;
+  for (int i = 0; i < 9; i++) nine.push_back(url("/p" + std::to_string(i)));
+  const Case cases[] = {
+      {"three addresses open three tabs and show the first", {a, b2, b2}, "", {"pierwsza strona: " + a + " (3)\n"}, 0,
+       0},
+      {"a ninth address is ignored", nine, "", {"pierwsza strona: " + nine[0] + " (8)\n"}, 0, 0},
+      {"switches and the page font", {"NOCSS", "NOIMG", "DEBUG", "FONT", "courier.font", "SIZE", "18", a}, "",
+       {"strony: fonty courier.font 18,", "tryb 4b1"}, 0, 0},
+      {"a remembered window that fits", {a}, "win=100,50,600,400\n", {"okno: zapamietane 100,50 600x400\n"}, 600, 400},
+      {"a remembered window too narrow", {a}, "win=10,20,300,400\n", {}, 0, 0},
+      {"a remembered window past the edge", {a}, "win=900,20,400,400\n", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mkdir((kvt::root() + "/ENVARC").c_str(), 0755);
+    ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/Korvane.prefs", c.prefs));
+    remove((kvt::root() + "/ENV/Korvane.prefs").c_str());  // the last run's saved window
+    const std::string shot = kvt::tmpdir("args") + "/w.png";
+    auto env = base_env();
+    env.push_back("KVHOST_DISPLAY=none");
+    env.push_back("KVHOST_SHOT=" + shot);
+    Browser b(c.args, env);
+    ASSERT_EQ(b.wait_exit(), 0);
+    const std::string l = log();
+    for (const std::string& line : c.lines) EXPECT_NE(l.find(line), std::string::npos) << line << "\n" << l;
+    if (c.w == 0) EXPECT_EQ(l.find("okno: zapamietane"), std::string::npos) << l;
+    Image im;
+    ASSERT_TRUE(load_png(shot, im));
+    const Bands g(font_height(l), im.w, im.h);
+    EXPECT_EQ(im.w, c.w ? c.w : 1024);
+    if (c.h) {
+      EXPECT_EQ(im.h, c.h);
+    } else {
+      EXPECT_GT(im.h, 740);
+    }
+    // The first address is the page shown; without style sheets its blue block is not drawn.
+    const bool css = std::find(c.args.begin(), c.args.end(), "NOCSS") == c.args.end();
+    if (c.args[0] == a || c.args.back() == a) {
+      EXPECT_EQ(find(im, kBlue, g.cnt_y0, g.cnt_y1).empty(), !css);
     }
   }
 }

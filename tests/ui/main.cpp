@@ -211,6 +211,21 @@ TEST_F(Window, DownloadCommandsOpenOnlyFinishedFilesAndTheFolderOtherwise) {
   br.dl.downloads[0] = br.dl.downloads[1] = nullptr;
 }
 
+TEST_F(Window, ScriptRestartAndUnknownPresets) {
+  Tab* t = new_tab(&br, "about:blank", 0);
+  ASSERT_NE(t, nullptr);
+  t->live = 1;
+  t->timer_due = 99;
+  ui_action(&br, "js_restart");
+  EXPECT_EQ(t->live, 0);
+  EXPECT_EQ(t->timer_due, 0u);
+  EXPECT_STREQ(status_msg, TR("JavaScript: nowe ustawienie dziala od nastepnej strony (bez restartu Korvane)"));
+  js_alert(&br, "marker");
+  ui_action(&br, "preset_ask=no-such-preset");  // no description: no question
+  ui_action(&br, "no such command");
+  EXPECT_STREQ(kvi_last_request(), "marker");
+}
+
 TEST_F(Window, ClosingWhileDownloadsRunAsksFirst) {
   Download a{}, b{};
   br.dl.downloads[0] = &a;
