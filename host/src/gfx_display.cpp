@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "display_service.h"
 #include "gfx_internal.h"
 #include "internal.h"
 
@@ -474,3 +475,14 @@ void WaitBOVP(struct ViewPort* vp) {
 }
 
 }  // extern "C"
+
+bool kvd_snapshot(struct KvdScreen* s, std::vector<uint8_t>& rgb, LONG& w, LONG& h) {
+  // Held while reading, so that the screen cannot be closed under the reader.
+  std::lock_guard<std::mutex> lk(g_mx);
+  auto& v = screens();
+  if (std::find(v.begin(), v.end(), s) == v.end()) return false;
+  w = s->w;
+  h = s->h;
+  rgb.resize(size_t(w) * size_t(h) * 3);
+  return kvd_read_rgb(s->bm, 0, 0, w, h, rgb.data()) == 0;
+}
