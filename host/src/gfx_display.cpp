@@ -425,8 +425,10 @@ ULONG GetDisplayInfoData(DisplayInfoHandle handle, APTR buf, ULONG size, ULONG t
     case DTAG_NAME: {
       struct NameInfo ni{};
       head(&ni.Header, sizeof ni);
-      snprintf(reinterpret_cast<char*>(ni.Name), sizeof ni.Name, "%s: %ux%u %u bit", g ? "KVHOST RTG" : "KVHOST",
-               unsigned(r.w), unsigned(r.h), unsigned(kGroupDepth[g]));
+      char name[48];
+      snprintf(name, sizeof name, "%s: %ux%u %u bit", g ? "KVHOST RTG" : "KVHOST", unsigned(r.w), unsigned(r.h),
+               unsigned(kGroupDepth[g]));
+      snprintf(reinterpret_cast<char*>(ni.Name), sizeof ni.Name, "%.31s", name);
       return give(&ni, sizeof ni);
     }
     case DTAG_DIMS: {
