@@ -442,6 +442,8 @@ void close_top(ParseState* ps) {
     margin_clear(ps);
     add(ps, IT_CELL_END);
     ps->m_content = 1;
+  } else if (lv->contents_of) {
+    parent->grid_cursor = lv->grid_cursor;  // the container's own level goes on placing from here
   } else if (lv->box_kind == BK_FLEX) {
     margin_clear(ps);
     end_container(ps, lv);

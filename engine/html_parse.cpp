@@ -355,6 +355,7 @@ void root_style(ParseState* ps) {
   css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, 0, nullptr, nullptr, &root->cs);
   css_rem_px = root->cs.font_px >= 6 && root->cs.font_px <= 64 ? root->cs.font_px : 16;
   html_root_bg(ps, &root->cs);
+  root->fills_vh = root->cs.height_pct >= 100 && !root->cs.height_px;
 }
 
 void doctype(const char* s, const char* e, ParseState* ps) {
@@ -593,6 +594,7 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   }
   const uint64_t css_used = css_zone ? zone_used(css_zone) : 0;
   root_style(ps);
+  root_box_start(ps);
   main_pass(ps);
   if (!ps->oom) {
     flush(ps);
