@@ -570,7 +570,7 @@ void stack_overlay(ParseState* ps, ParseLevel* parent, ComputedStyle* cs) {
   if (cs->justify_items == 3) {
     cs->pos_right = 0;
     cs->pos_left = kAuto;
-  } else if (!cs->justify_items && !pc.justify_items && !cs->width_px && !cs->width_pct && !cs->max_width &&
+  } else if (!cs->justify_items && !pc.place_kw && !cs->width_px && !cs->width_pct && !cs->max_width &&
              (cs->display == 1 || cs->display == 2 || cs->display == 8)) {
     cs->pos_left = cs->pos_right = 0;
   } else {

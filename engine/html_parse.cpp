@@ -605,6 +605,10 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   for (int i = 0; i < 3; i++)
     if (g_dyn_set[i]) doc->dyn_sizes[i] = g_dyn_px[i];
   root_box_end(ps);
+  if (ps->m_pos > 0 && ps->m_content && !ps->oom) {
+    ps->m_pending = 1;
+    pending_break(ps);
+  }
   if (ps->oom) balance(ps);
   // The sheet is kept only when this parse left it as it was built: what the pass adds to its zone (custom
   // property lists of elements) belongs to this page.
