@@ -207,7 +207,11 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       b.right = clamp16(mr + cs->border_w[1], 0, 32000);
       if (is(lv->tag, "body") && depth < 3 && ps->doc->page_inset > 1) b.right = cs->border_w[1];
       const int hpad = cs->padding_left + cs->padding_right + cs->border_w[1] + cs->border_w[3];
-      if (cs->width_px > 0) b.w = clamp16(cs->border_box ? cs->width_px - hpad : cs->width_px, 1, 32000);
+      // A width that stands for a growing flex basis is the item's start, not its size.
+      const bool basis_w = parent && !parent->cs.flex_column && !parent->cs.is_grid &&
+                           (parent->box_kind == BK_FLEX || parent->cs.flex_item_fix) && cs->basis_px > 0 &&
+                           cs->width_px == cs->basis_px && cs->flex_grow > 0;
+      if (cs->width_px > 0 && !basis_w) b.w = clamp16(cs->border_box ? cs->width_px - hpad : cs->width_px, 1, 32000);
       b.w_zero = cs->width_zero;
       if (cs->max_width > 0) b.max_w = clamp16(cs->border_box ? cs->max_width - hpad : cs->max_width, 1, 32000);
       b.min_w = (int16_t)cs->min_width;
@@ -223,7 +227,11 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
         b.bc[i] = cs->border_w[i] ? cs->border_color[i] : 0;
       }
       b.rel[0] = cs->rel_x;
-      b.rel[1] = cs->rel_y;
+      int rel_y = cs->rel_y;
+      if (cs->rel_y_pct && parent && parent->cs.height_px > 0) rel_y += (int)((long)cs->rel_y_pct * parent->cs.height_px / 10000);
+      b.rel[1] = clamp16(rel_y, -32000, 32000);
+      b.rel[2] = cs->rel_x_pct;
+      b.rel[3] = cs->rel_tx_pct;
       b.pos_ctx = cs->rel_kind || cs->pos_kind;
       if (b.pos_ctx) b.z = (uint16_t)cs->z_index;
       if (!cs->height_px) b.aspect = cs->aspect_pct;
@@ -553,6 +561,27 @@ ComputedStyle* pseudo_style(ParseState* ps, const ComputedStyle* parent, int kin
   }
   *c = s;
   return c;
+}
+
+// A pseudo-element that adds nothing visible.
+bool ps_blank(const char* text, const ComputedStyle* s) {
+  for (const char* p = text; p && *p; p++)
+    if (*p != ' ' && *p != '\t' && *p != '\n') return false;
+  if (!s) return true;
+  const bool border = s->border_w[0] || s->border_w[1] || s->border_w[2] || s->border_w[3];
+  return s->bg == kNoBg && !border && !s->width_px && !s->width_pct && !s->height_px && !s->pos_kind &&
+         !s->float_side && !s->bg_image && !s->mask_image && s->padding_left <= 0 && s->padding_right <= 0;
+}
+
+// An empty positioned pseudo-element covering an element without background is that element's background:
+// the element takes its colour and the pseudo-element is dropped.
+bool pseudo_paints(ComputedStyle* cs, const ComputedStyle* p, const char* text) {
+  if (!p || !p->pos_kind || !opaque_bg(p->bg) || p->hidden || (text && text[0]) || p->pos_pct_bits ||
+      p->pos_left || p->pos_top || p->pos_right || p->pos_bottom || cs->bg != kNoBg)
+    return false;
+  cs->bg = cs->bg_eff = p->bg;
+  if (!cs->radius_kind) cs->radius_kind = p->radius_kind;
+  return true;
 }
 
 // The pseudo-element's content as a page-zone copy: nothing of the sheet's zone is kept.
@@ -1212,8 +1241,10 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       cs.bg = kNoBg;
       cs.bg_eff = parent->cs.bg_eff;
     }
+    const bool auto_offsets = cs.pos_kind && cs.pos_left == kAuto && cs.pos_top == kAuto &&
+                              cs.pos_right == kAuto && cs.pos_bottom == kAuto;
     if (cs.aspect_pct >= 20 && cs.height_px > 0 && !cs.width_px && !cs.width_pct && cs.display != 0 &&
-        cs.display != 3 && !in_list(name, "img svg video iframe canvas picture"))
+        cs.display != 3 && !auto_offsets && !in_list(name, "img svg video iframe canvas picture"))
       cs.width_px = (int16_t)(cs.height_px * 100 / cs.aspect_pct);
     if (is(name, "tr")) {
       char al[16];
@@ -1671,16 +1702,18 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     const char* at = css_pseudo(ps->sheet, ps->el, d, 2, &pct_a);
     if (!cs.aspect_pct && (pct_b || pct_a)) cs.aspect_pct = (uint8_t)(pct_b > pct_a ? pct_b : pct_a);
     bool none;
+    // In a flex box a blank pseudo-element would only take a place among the items.
+    const bool flexy = (cs.display == 8 || cs.flex_item_fix) && cs.items_align < 2;
     if (bt && !pct_b) {
       ComputedStyle* pcs = pseudo_style(ps, &cs, 1, &none);
-      if (!none) {
+      if (!none && !(flexy && ps_blank(bt, pcs)) && !pseudo_paints(&cs, pcs, bt)) {
         ps->before_cs = pcs;
         ps->before_text = pseudo_text(ps, bt);
       }
     }
     if (at && !pct_a) {
       ComputedStyle* pcs = pseudo_style(ps, &cs, 2, &none);
-      if (!none) {
+      if (!none && !(flexy && ps_blank(at, pcs)) && !pseudo_paints(&cs, pcs, at)) {
         lv->after_cs = pcs;
         lv->after_text = pseudo_text(ps, at);
       }

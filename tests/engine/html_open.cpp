@@ -342,3 +342,60 @@ TEST(HtmlOpen, RootBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlOpen, PseudoElementsThatAddNothingOrPaint) {
+  // In a flex row a blank ::before would take a place among the items; in a block it is plain text.
+  Page f;
+  f.parse("<style>.r::before{content:' ';display:block} .r::after{content:'*'}</style>"
+          "<div class=r style='display:flex'><div>a</div></div>");
+  ASSERT_EQ(f.check(), "");
+  EXPECT_EQ(f.texts(), "a\n*\n");
+  int cells = 0;
+  for (LayoutItem* it = f.doc->first; it; it = it->next) cells += it->kind == IT_CELL;
+  EXPECT_EQ(cells, 2);
+  // An empty positioned ::before covering its element is the element's background.
+  Page p;
+  p.parse("<style>.c{position:relative} .c::before{content:'';position:absolute;inset:0;background:#3a3;"
+          "border-radius:50%}</style><div class=c style='width:40px;height:40px'>x</div>");
+  ASSERT_EQ(p.check(), "");
+  LayoutItem* b = before(p.doc, text_item(p.doc, "x"), IT_BLOCK);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(bs_of(p.doc, b).bg, 0x33aa33u);
+  EXPECT_FALSE(before(p.doc, text_item(p.doc, "x"), IT_BOX)) << "the pseudo-element is dropped";
+  // Not over an element with a background of its own, and not with content.
+  Page k;
+  k.parse("<style>.c{position:relative;background:#fff} .c::before{content:'';position:absolute;inset:0;"
+          "background:#3a3}</style><div class=c>x</div>");
+  EXPECT_TRUE(before(k.doc, text_item(k.doc, "x"), IT_BOX));
+}
+
+TEST(HtmlOpen, BlockDetails) {
+  // A relative offset in percent of a parent of known height; the horizontal percentages go to layout.
+  Page r;
+  r.parse("<div style='height:200px'><div style='position:relative;top:10%;left:50%;transform:translateX(-50%);"
+          "width:100px'>x</div></div>");
+  ASSERT_EQ(r.check(), "");
+  const BlockStyle& rs = bs_of(r.doc, before(r.doc, text_item(r.doc, "x"), IT_BLOCK));
+  EXPECT_EQ(rs.rel[1], 20);
+  EXPECT_EQ(rs.rel[2], 5000);
+  EXPECT_EQ(rs.rel[3], -50);
+  // A growing flex basis gives the item no fixed width.
+  Page g;
+  g.parse("<div style='display:flex'><div style='flex:1 1 200px;background:#eee'>grow</div>"
+          "<div style='flex:0 0 150px;background:#ddd'>fixed</div></div>");
+  ASSERT_EQ(g.check(), "");
+  EXPECT_EQ(bs_of(g.doc, before(g.doc, text_item(g.doc, "grow"), IT_BLOCK)).w, 0);
+  EXPECT_EQ(bs_of(g.doc, before(g.doc, text_item(g.doc, "fixed"), IT_BLOCK)).w, 150);
+  // The aspect ratio gives a width, but not to a positioned box placed by nothing.
+  Page a;
+  a.parse("<div style='aspect-ratio:2/1;height:100px;background:#eee'>ratio</div>"
+          "<div style='position:absolute;aspect-ratio:2/1;height:100px;background:#eee'>abs</div>");
+  EXPECT_EQ(bs_of(a.doc, before(a.doc, text_item(a.doc, "ratio"), IT_BLOCK)).w, 200);
+  LayoutItem* abs = before(a.doc, text_item(a.doc, "abs"), IT_BOX);
+  ASSERT_TRUE(abs && abs->data);
+  EXPECT_EQ(((const BoxAttrs*)abs->data)->w, 0);
+}
+
+}  // namespace
