@@ -174,6 +174,7 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
   ps->line_start = 1;
   const bool has_border = cs->border_w[0] || cs->border_w[1] || cs->border_w[2] || cs->border_w[3];
   const bool bgimg = bg_paint_ok(cs) && ps->opts->bg_color_cb;
+  const bool grow_in_col = parent && parent->cs.flex_column && !parent->cs.is_grid && cs->flex_grow > 0;
   bool need;
   if (depth < 2)
     need = opaque_bg(cs->bg) || has_border || cs->height_px > 0 || bgimg || cs->rel_kind;
@@ -186,7 +187,7 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
            cs->rel_x || cs->rel_y || cs->rel_kind || cs->aspect_pct || lv->h_pct_d || cs->height_px > 0 ||
            cs->min_height > 0 ||
            cs->height_zero || ((cs->margin_left < 0 || cs->margin_right < 0) && !cs->float_side) || lv->kvbx ||
-           cs->line_clamp || cs->col_count_css >= 2 || cs->col_width_css || cs->caption ||
+           cs->line_clamp || cs->col_count_css >= 2 || cs->col_width_css || cs->caption || grow_in_col ||
            (cs->white_space == 2 && cs->overflow_hidden);
   if (need) {
     pending_break(ps);
@@ -240,6 +241,14 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       if (cs->padding_top >= 1 && cs->padding_top <= 399) b.pad_t = (uint16_t)cs->padding_top;
       if (cs->padding_bottom >= 1 && cs->padding_bottom <= 399) b.pad_b = (uint16_t)cs->padding_bottom;
       b.flex_col = cs->flex_column && !cs->is_grid;
+      // A column places its content vertically by its main-axis alignment when it has a height to do it in.
+      if (b.flex_col) b.col_align = cs->justify == 1 ? 1 : cs->justify == 2 && !cs->justify_extra ? 2 : 0;
+      if (grow_in_col) {
+        b.grow = (int16_t)(cs->flex_grow > 32000 ? 32000 : cs->flex_grow);
+        b.grow_col = 1;
+      }
+      b.in_col = parent && parent->cs.flex_column && !parent->cs.is_grid && parent->cs.flex_wrap;
+      b.inline_flex = cs->inline_level && cs->flex_item_fix && !cs->is_grid;
       if (cs->height_pct >= 10 && cs->height_pct <= 100) b.h_pct = cs->height_pct;
       int lh, lh16;
       line_height_of(cs, &lh, &lh16, 0);

@@ -388,6 +388,21 @@ TEST(HtmlOpen, BlockDetails) {
   ASSERT_EQ(g.check(), "");
   EXPECT_EQ(bs_of(g.doc, before(g.doc, text_item(g.doc, "grow"), IT_BLOCK)).w, 0);
   EXPECT_EQ(bs_of(g.doc, before(g.doc, text_item(g.doc, "fixed"), IT_BLOCK)).w, 150);
+  // Items of a column share its height by their grow; the column places its content by its main alignment.
+  Page c;
+  c.parse("<div style='display:flex;flex-direction:column;justify-content:center;height:300px;background:#eee'>"
+          "<div style='flex:1'>one</div><div style='flex-grow:2'>two</div><div>rest</div></div>");
+  ASSERT_EQ(c.check(), "");
+  LayoutItem* one_item = before(c.doc, text_item(c.doc, "one"), IT_BLOCK);
+  ASSERT_TRUE(one_item);
+  const BlockStyle& one = bs_of(c.doc, one_item);
+  const BlockStyle& two = bs_of(c.doc, before(c.doc, text_item(c.doc, "two"), IT_BLOCK));
+  EXPECT_EQ(one.grow, 100);
+  EXPECT_EQ(one.grow_col, 1);
+  EXPECT_EQ(two.grow, 200);
+  const BlockStyle& col = bs_of(c.doc, before(c.doc, one_item, IT_BLOCK));
+  EXPECT_EQ(col.flex_col, 1);
+  EXPECT_EQ(col.col_align, 1);
   // The aspect ratio gives a width, but not to a positioned box placed by nothing.
   Page a;
   a.parse("<div style='aspect-ratio:2/1;height:100px;background:#eee'>ratio</div>"
