@@ -313,3 +313,4 @@ void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);
 void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent);
+void bg_icon(ParseState* ps, const ComputedStyle* cs);

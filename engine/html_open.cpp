@@ -134,6 +134,86 @@ uint16_t bg_paint(ParseState* ps, LayoutItem* item, uint16_t bs, const ComputedS
 
 }  // namespace
 
+// A background image (or mask) of an element drawn as an inline image of the element's box size.
+void bg_icon(ParseState* ps, const ComputedStyle* cs) {
+  const char* v = cs->mask_image ? cs->mask_image : cs->bg_image;
+  int w = cs->width_px, h = cs->height_px;
+  uint64_t mask = 0;
+  if (cs->mask_image) {
+    mask = (cs->mask_color & 0xffffffull) | (1ull << 24);
+    if (cs->mask_h > 0) {
+      w = cs->mask_w;
+      h = cs->mask_h;
+    }
+  }
+  if (!v || !v[0] || !strncmp(v, "korvane-", 8) || w < 1 || w > 1024 || h < 1 || h > 1024) return;
+  char url[1200];
+  resolve(ps, v, url, sizeof url);
+  if (!url[0] || !safe_target(ps, url)) return;
+  // Shown once: as the icon, not also as the background of the block just started for it.
+  if (ps->last_bg_item && ps->last_bg_url && !strcmp(ps->last_bg_url, url)) {
+    ps->last_bg_item->style = ps->last_bg_bsid_old;
+    ps->last_bg_item = nullptr;
+  }
+  const bool sprite = !cs->mask_image && (cs->bg_pos_set || cs->bg_size_w || cs->bg_size_h || cs->bg_size_kw);
+  const bool hover = sprite && ps->hover_sprite;
+  PageImage* img = nullptr;
+  for (PageImage* i = ps->doc->images; i && !img; i = i->next) {
+    if (strcmp(i->url, url) || i->w != w || i->h != h || i->mask_color != mask || i->bg_flag != (uint8_t)sprite)
+      continue;
+    if (sprite && (i->pos_x != cs->bg_pos_x || i->pos_y != cs->bg_pos_y || i->pos_pct_bits != cs->bg_pos_pct_bits ||
+                   i->bg_w != (int16_t)cs->bg_size_w || i->bg_h != (int16_t)cs->bg_size_h ||
+                   i->fit != cs->bg_size_kw || i->hover != (uint8_t)hover ||
+                   (hover && (i->hover_x != ps->hover_x || i->hover_y != ps->hover_y))))
+      continue;
+    img = i;
+  }
+  if (!img) {
+    img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
+    char* u = img ? zdup(ps, url) : nullptr;
+    if (!u) {
+      set_oom(ps);
+      return;
+    }
+    img->url = u;
+    img->zone = ps->zone;
+    img->w = (int16_t)w;
+    img->h = (int16_t)h;
+    img->mask_color = mask;
+    img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
+    if (sprite) {
+      img->bg_flag = 1;
+      img->pos_x = cs->bg_pos_x;
+      img->pos_y = cs->bg_pos_y;
+      img->pos_pct_bits = cs->bg_pos_pct_bits;
+      img->bg_w = (int16_t)cs->bg_size_w;
+      img->bg_h = (int16_t)cs->bg_size_h;
+      img->fit = cs->bg_size_kw;
+      img->repeat = cs->bg_repeat;
+      if (hover) {
+        img->hover = 1;
+        img->hover_x = ps->hover_x;
+        img->hover_y = ps->hover_y;
+      }
+    }
+    img->next = ps->doc->images;
+    ps->doc->images = img;
+    ps->doc->n_images++;
+  }
+  const char* link = ps->depth >= 1 ? ps->lv[ps->depth - 1].link : nullptr;
+  flush(ps);
+  pending_break(ps);
+  LayoutItem* it = add(ps, IT_IMAGE);
+  if (it) {
+    it->data = img;
+    it->link = link;
+    it->flags = style_bits(cs, link);
+    it->style = tsid(ps, cs);
+  }
+  ps->line_start = 1;
+  ps->space_pending = 0;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Block starts.
 

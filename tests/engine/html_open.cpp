@@ -371,6 +371,42 @@ TEST(HtmlOpen, PseudoElementsThatAddNothingOrPaint) {
   EXPECT_TRUE(before(k.doc, text_item(k.doc, "x"), IT_BOX));
 }
 
+TEST(HtmlOpen, PseudoElementIcons) {
+  // An empty pseudo-element with a background picture is that picture, once, at its box size.
+  struct Case {
+    const char* rule;
+    int w, h, sprite;
+    uint64_t mask;
+  } cases[] = {
+      {"display:inline-block;width:16px;height:12px;background:url(i.png)", 16, 12, 0, 0},
+      {"display:inline-block;width:16px;height:12px;background:url(i.png) -16px 0", 16, 12, 1, 0},
+      {"display:inline-block;width:20px;height:20px;mask:url(m.svg);mask-size:10px 10px;background:#f00", 10, 10,
+       0, 0x1ff0000},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.o.bg_color_cb = bg_answer;
+    p.parse(std::string("<style>.i::before{content:'';") + c.rule + "}</style><a href=x.html class=i>link</a>");
+    ASSERT_EQ(p.check(), "") << c.rule;
+    LayoutItem* img = before(p.doc, text_item(p.doc, "link"), IT_IMAGE);
+    ASSERT_TRUE(img) << c.rule;
+    const PageImage* pi = (const PageImage*)img->data;
+    EXPECT_EQ(pi->w, c.w) << c.rule;
+    EXPECT_EQ(pi->h, c.h) << c.rule;
+    EXPECT_EQ(pi->bg_flag, c.sprite) << c.rule;
+    EXPECT_EQ(pi->mask_color, c.mask) << c.rule;
+    EXPECT_STREQ(img->link, "http://example.org/dir/x.html");
+    LayoutItem* box = before(p.doc, img, IT_IBLOCK);
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(p.doc->bs[box->style].bg_img) << "not drawn twice: " << c.rule;
+  }
+  // Too large for an icon: nothing.
+  Page big;
+  big.parse("<style>.i::before{content:'';display:inline-block;width:2000px;height:12px;background:url(i.png)}"
+            "</style><span class=i>x</span>");
+  EXPECT_FALSE(before(big.doc, text_item(big.doc, "x"), IT_IMAGE));
+}
+
 TEST(HtmlOpen, BlockDetails) {
   // A relative offset in percent of a parent of known height; the horizontal percentages go to layout.
   Page r;
