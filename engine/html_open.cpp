@@ -1492,7 +1492,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (flex_row && !cs.float_side && !cs.pos_kind && cs.display != 3) {
       const bool first = parent->flex_kids == 0;
       if (parent->flex_kids < 9) parent->flex_kids++;
-      if (parent->cs.gap_col > 3 && cs.display == 0 &&
+      if (parent->cs.gap_col > 3 && cs.display == 0 && !(cs.display_inh & 0x200) &&
           !in_list(name, "textarea select button br wbr span b i em strong small"))
         cs.display = 9;
       if (cs.display != 0 && !first && parent->cs.gap_col > 0) cs.margin_left = (int16_t)(cs.margin_left + parent->cs.gap_col);
