@@ -1243,7 +1243,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!ps->pseudo_cs && (id[0] || cls[0])) path = make_el(ps, name, id, cls);
   KidTag* kid = nullptr;
   if (!ps->pseudo_cs) {
-    if (is(name, "body") && ps->depth == 0 && parent->n_kids == 0) {
+    // The head holds what came before the body: html's children are head and body.
+    if (is(name, "body") && ps->depth == 0) {
       ElementRecord* hd = &parent->ring[0];
       css_el_init(hd);
       hd->tag = css_hash("head", 4);

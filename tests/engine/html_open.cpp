@@ -450,3 +450,56 @@ TEST(HtmlOpen, BlockDetails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlOpen, EntryEdgeCases) {
+  // A second html tag and every head tag change nothing.
+  Page h;
+  h.parse("<!DOCTYPE html><html style='background:#eeeeee'><head style='background:#f00'></head><body>"
+          "<html style='background:#00f;font-size:30px'>x</body>");
+  EXPECT_EQ(h.doc->page_bg, 0xeeeeeeu);
+  EXPECT_EQ(css_rem_px, 16);
+  // A root font size outside 6..64 px is 16; inside, it is the rem.
+  struct Root {
+    const char* size;
+    int rem;
+  } roots[] = {{"80px", 16}, {"20px", 20}, {"65px", 16}};
+  for (const Root& r : roots) {
+    Page p;
+    p.parse(std::string("<!DOCTYPE html><html style='font-size:") + r.size + "'><p style='width:2rem;"
+            "background:#eee'>x</p>");
+    EXPECT_EQ(css_rem_px, r.rem) << r.size;
+    LayoutItem* b = before(p.doc, text_item(p.doc, "x"), IT_BLOCK);
+    ASSERT_TRUE(b) << r.size;
+    EXPECT_EQ(bs_of(p.doc, b).w, 2 * r.rem) << r.size;
+  }
+  // body is the second child of html for sibling selectors.
+  Page n;
+  n.parse("<style>body:nth-child(2) p{color:#123456} head + body p{font-weight:bold}</style><p>x</p>");
+  LayoutItem* x = text_item(n.doc, "x");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(n.doc->ts[x->style].color, 0x123456u);
+  EXPECT_TRUE(x->flags & TF_BOLD);
+  // A th takes its row's align unless it has its own, or a style attribute (then it is centred as th are).
+  Page t;
+  t.parse("<table><tr align=right><th>plain</th><th align=left>own</th><th style='color:red'>styled</th>"
+          "<td>data</td></tr></table>");
+  ASSERT_EQ(t.check(), "");
+  struct Cell {
+    const char* text;
+    int align;
+  } cells[] = {{"plain", 2}, {"own", 0}, {"styled", 1}, {"data", 2}};
+  for (const Cell& c : cells) {
+    LayoutItem* cell = before(t.doc, text_item(t.doc, c.text), IT_CELL);
+    ASSERT_TRUE(cell) << c.text;
+    EXPECT_EQ(bs_of(t.doc, cell).align, c.align) << c.text;
+  }
+  // An image keeps the size the page gave it: no width from the aspect ratio.
+  Page i;
+  i.parse("<img src=a.png style='aspect-ratio:2/1;height:100px'>");
+  ASSERT_TRUE(i.doc->images);
+  EXPECT_EQ(i.doc->images->w, 0);
+}
+
+}  // namespace
