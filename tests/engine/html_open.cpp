@@ -503,3 +503,36 @@ TEST(HtmlOpen, EntryEdgeCases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlOpen, LabelsAndNewWindowLinks) {
+  Page p;
+  p.parse("<form><label for=name>Name</label><input id=name name=n><label>One <input name=a></label>"
+          "<label>Two <input name=b></label> <input name=after></form>"
+          "<a href=new.html target=_BLANK>new</a> <a href=same.html target=_self>same</a> "
+          "<a href='#kvev-3' target=_blank>script</a> <a href=other.html target=_new>other</a>");
+  ASSERT_EQ(p.check(), "");
+  struct Link {
+    const char* text;
+    const char* link;
+  } links[] = {{"Name", "korvane-label:#name"}, {"One", "korvane-label:@2"}, {"Two", "korvane-label:@3"}};
+  for (const Link& l : links) {
+    LayoutItem* it = text_item(p.doc, l.text);
+    ASSERT_TRUE(it) << l.text;
+    EXPECT_STREQ(it->link, l.link) << l.text;
+  }
+  std::map<std::string, int> label_of;
+  for (FormField* f = p.doc->fields; f; f = f->next)
+    if (f->name) label_of[f->name] = f->label_no;
+  EXPECT_EQ(label_of["n"], 0);
+  EXPECT_EQ(label_of["a"], 2);
+  EXPECT_EQ(label_of["b"], 3);
+  EXPECT_EQ(label_of["after"], 0) << "the label ended with its element";
+  // Links opening a new window, in document order; the browser's own links never.
+  ASSERT_EQ(p.doc->n_nw_links, 2);
+  EXPECT_STREQ(p.doc->nw_links[0], "http://example.org/dir/new.html");
+  EXPECT_STREQ(p.doc->nw_links[1], "http://example.org/dir/other.html");
+}
+
+}  // namespace
