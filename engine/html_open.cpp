@@ -517,8 +517,8 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
         } else if (kh[0] == '#') {
           char base[1200];
           page_base(ps, base, sizeof base);
-          if (strlen(base) + strlen(kh) < 1100) snprintf(u, sizeof u, "%s%s", base, kh);
-          else resolve(ps, kh, u, sizeof u);
+          if (strlen(base) + strlen(kh) >= 1100 || snprintf(u, sizeof u, "%s%s", base, kh) >= (int)sizeof u)
+            resolve(ps, kh, u, sizeof u);
         } else {
           resolve(ps, kh, u, sizeof u);
         }
@@ -532,8 +532,8 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
     } else if (href[0] == '#') {
       char base[1200];
       page_base(ps, base, sizeof base);
-      if (href[1] && base[0] && strlen(base) + strlen(href) < 1200) {
-        snprintf(out, sizeof out, "%s%s", base, href);
+      if (href[1] && base[0] && strlen(base) + strlen(href) < 1200 &&
+          snprintf(out, sizeof out, "%s%s", base, href) < (int)sizeof out) {
         link = link_copy(ps, out);
       } else {
         link = nullptr;

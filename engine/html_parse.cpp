@@ -255,7 +255,7 @@ void prescan(ParseState* ps, const char* s, const char* e) {
       char href[1200], out[1024];
       if (get_attr(ps, &t, "href", href, sizeof href, 1) && href[0]) {
         if (ps->page_ok) resolve(ps, href, out, sizeof out);
-        else snprintf(out, sizeof out, "%s", href);
+        else if (snprintf(out, sizeof out, "%s", href) >= (int)sizeof out) out[0] = 0;  // a cut URL is no base
         UrlParts u;
         // A base that does not parse leaves the page URL in force.
         if (safe_target(ps, href) && url_parse(out, &u) &&
