@@ -536,3 +536,46 @@ TEST(HtmlOpen, LabelsAndNewWindowLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlOpen, InlineRunsAndSpacing) {
+  // The space between runs of two sizes is written once, at the start of the following run.
+  Page s;
+  s.parse("<p>small <span style='font-size:48px'>Big</span> small</p>");
+  EXPECT_EQ(s.texts(), "small\n Big\n small\n");
+  LayoutItem* big = text_item(s.doc, " Big");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(s.doc->ts[big->style].lh, 55);  // 48 px text without a line height of its own
+  // Margins and padding of inline boxes are spaces before and after their content, fewer than 100 px.
+  struct Case {
+    const char* html;
+    int before, after;  // -1: no space item
+  } cases[] = {
+      {"<p>x <span style='padding:0 10px;margin-left:5px'>in</span> y</p>", 15, 10},
+      {"<p>x <span style='margin-right:7px'>in</span> y</p>", -1, 7},
+      {"<p>x <span style='padding-left:120px'>in</span> y</p>", -1, -1},
+      {"<div style='display:flex'><span style='padding-left:10px;margin-left:4px'>in</span></div>", 4, -1},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    ASSERT_EQ(p.check(), "") << c.html;
+    LayoutItem* in = text_item(p.doc, "in");
+    if (!in) in = text_item(p.doc, " in");  // no space item took the blank before it
+    ASSERT_TRUE(in) << c.html;
+    LayoutItem* b = before(p.doc, in, IT_IBLOCK);
+    if (c.before < 0) EXPECT_FALSE(b) << c.html;
+    else ASSERT_TRUE(b && b->data) << c.html;
+    if (b && c.before >= 0) EXPECT_EQ(((const BoxAttrs*)b->data)->w, c.before) << c.html;
+    LayoutItem* a = in->next;
+    if (c.after < 0) {
+      EXPECT_TRUE(!a || a->kind != IT_IBLOCK) << c.html;
+    } else {
+      ASSERT_TRUE(a && a->kind == IT_IBLOCK && a->data) << c.html;
+      EXPECT_EQ(((const BoxAttrs*)a->data)->w, c.after) << c.html;
+    }
+  }
+}
+
+}  // namespace
