@@ -61,6 +61,24 @@ void kvh_clock_set_virtual(int on) {
 
 int kvh_clock_is_virtual(void) { return kvexec::clock_virtual() ? 1 : 0; }
 
+int64_t kvh_clock_mono_us(void) {
+  // The virtual time, else the host's monotonic clock; never below an answer already given, so switching the
+  // test mode off does not take the count back.
+  static std::atomic<int64_t> last{0};
+  int64_t t;
+  if (kvexec::clock_virtual()) {
+    t = kvexec::clock_now();
+  } else {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    t = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  }
+  int64_t seen = last.load();
+  while (t > seen && !last.compare_exchange_weak(seen, t)) {
+  }
+  return t > seen ? t : seen;
+}
+
 int64_t kvh_clock_amiga_us(void) {
   const int64_t now = kvexec::clock_now();
   time_t secs = time_t(now / 1000000);
