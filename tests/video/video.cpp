@@ -302,7 +302,8 @@ TEST(VideoService, SplitFragmentedStreamsComeInRangesWithTheClientsUserAgents) {
   VPT_NEED_PEERS();
   const std::string src = vpt::film("split_src.mp4", vpt::synth("high", "640x360", 25, 8, true, {"-b:v", "1500k"}));
   const std::string frag = "frag_keyframe+empty_moov+default_base_moof";
-  const std::string v = vpt::film("split_v.mp4", {"-i", src, "-an", "-c", "copy", "-movflags", frag});
+  // The service's video streams carry a segment index, whose length is the film's.
+  const std::string v = vpt::film("split_v.mp4", {"-i", src, "-an", "-c", "copy", "-movflags", frag + "+global_sidx"});
   const std::string a = vpt::film("split_a.mp4", {"-i", src, "-vn", "-c", "copy", "-movflags", frag});
   const int64_t vs = vpt::file_size(v), as = vpt::file_size(a);
   ASSERT_GT(vs, 1048576);
@@ -435,7 +436,7 @@ ctx.load_cert_chain(cert, key)
 def fmt(itag, url=True):
     f = {"itag": itag, "mimeType": "video/mp4; codecs=\"avc1.4d401e\"", "bitrate": 1000}
     if url:
-        f["url"] = "https:\/\/rr1.media.test\/videoplayback?itag=%d&c=IOS&clen=1000" % itag
+        f["url"] = "https://rr1.media.test/videoplayback?itag=%d&c=IOS&clen=1000" % itag
     else:
         f["signatureCipher"] = "s=abc&url=https%3A%2F%2Fx"
     return f
