@@ -21,12 +21,13 @@ VideoPlayer* open_film(const std::string& name, int w, int h, int rate = 0, int 
 // ffmpeg's RGB of every picture at the film's own size.
 std::string reference_rgb(const std::string& file) {
   const std::string out = file + ".rgb";
-  if (access(out.c_str(), R_OK) != 0)
+  if (access(out.c_str(), R_OK) != 0) {
     EXPECT_EQ(kvt::run({"ffmpeg", "-v", "error", "-y", "-i", file, "-vf",
                         "scale=flags=neighbor+accurate_rnd+full_chroma_int:in_range=tv:in_color_matrix=bt601,"
                         "format=rgb24",
                         "-f", "rawvideo", out}),
               0);
+  }
   std::string s;
   kvt::read_file(out, s);
   return s;
@@ -154,7 +155,9 @@ TEST(VideoTiming, PicturesAreShownHeldOrDroppedByTheClock) {
     EXPECT_EQ(vp_step(p), a.shown) << a.at;
     EXPECT_EQ(p->dropped, a.dropped) << a.at;
     EXPECT_EQ(p->position, a.position) << a.at;
-    if (a.next_ms >= 0) EXPECT_EQ(vp_next_ms(p), a.next_ms) << a.at;
+    if (a.next_ms >= 0) {
+      EXPECT_EQ(vp_next_ms(p), a.next_ms) << a.at;
+    }
   }
   // Held far ahead: at most 100 ms.
   p->held_cts = p->first_cts + p->tracks[0].timescale * 5;
@@ -292,11 +295,10 @@ std::string new_wav(const std::string& name) {
 }
 
 // Plays to the end and until the sound output has played everything queued; the device rate.
-int play_out(VideoPlayer* p, std::vector<int64_t>* gains = nullptr) {
+int play_out(VideoPlayer* p) {
   vpt::play(p, nullptr, 0);
   int rate = p->snd_rate;
   for (int i = 0; i < 500 && plat_snd_room() < 6; i++) vpt::sleep_ms(20);
-  (void)gains;
   vp_close(p);
   return rate;
 }
