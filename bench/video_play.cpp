@@ -1,5 +1,6 @@
-// The video player on 1- and 10-minute 640x360 films (25 fps, AAC sound, moov first) from a loopback nginx,
-// played to the end on the host's virtual clock with sound at 22050 Hz, every step as the main loop runs it.
+// The video player on 1- and 10-minute 640x360 films (25 fps, 300 kbit/s, AAC sound, moov first) from a loopback
+// nginx, played to the end on the host's virtual clock with sound at 22050 Hz (and once without), every step as
+// the main loop runs it; the processor time includes the stand-in devices' threads.
 // Counters: the heap in use at its highest while playing over that before opening, the sample-table bytes of the
 // film (40 a sample), and the processor time of the whole playing against decoding the same pictures alone.
 // Goals: the 10-minute heap exceeds the 1-minute one only by the tables (beyond_tables near 0), and conversion
@@ -132,6 +133,7 @@ std::map<int, std::pair<double, double>> g_heap;  // minutes: heap over the star
 
 void BM_play(benchmark::State& st) {
   const int minutes = int(st.range(0));
+  const int rate = st.range(1) ? 22050 : 0;
   const std::string name = film(minutes);
   if (name.empty() || server().pid < 0) {
     st.SkipWithError("ffmpeg or nginx missing");
@@ -145,7 +147,7 @@ void BM_play(benchmark::State& st) {
     size_t peak = base;
     char err[128];
     const double t0 = cpu_seconds();
-    VideoPlayer* p = vp_open(url.c_str(), "T:benchvideo.mp4", "", 640, 360, 0, 22050, err, sizeof err);
+    VideoPlayer* p = vp_open(url.c_str(), "T:benchvideo.mp4", "", 640, 360, 0, rate, err, sizeof err);
     if (!p) {
       st.SkipWithError(err);
       return;
@@ -169,19 +171,20 @@ void BM_play(benchmark::State& st) {
     heap_over = double(peak - base);
   }
   const double dec_s = decode_only(server().www + "/" + name);
-  g_heap[minutes] = {heap_over, tables};
+  if (rate) g_heap[minutes] = {heap_over, tables};
   st.counters["pictures"] = shown;
   st.counters["play_s"] = play_s;
   st.counters["decode_s"] = dec_s;
   st.counters["play_over_decode"] = dec_s > 0 ? play_s / dec_s : 0;
   st.counters["heap_over_start"] = heap_over;
   st.counters["table_bytes"] = tables;
-  if (g_heap.count(1) && minutes != 1) {
+  if (rate && g_heap.count(1) && minutes != 1) {
     const auto& one = g_heap[1];
     st.counters["beyond_tables"] = (heap_over - one.first) - (tables - one.second);
   }
 }
 
-BENCHMARK(BM_play)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+// Arguments: minutes, sound on.
+BENCHMARK(BM_play)->Args({1, 1})->Args({10, 1})->Args({1, 0})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -179,7 +179,24 @@ void show_status(VideoPlayer* p) {
   vp_status_set(p, t, 0);
 }
 
-// Nearest sampling into the box with the aspect kept and centred; BT.601 studio range in 8-bit fixed point.
+// Limits a colour sum shifted down by 8 to 0..255: the sums of studio-range samples stay within -384..639.
+struct Clip {
+  uint8_t v[1024];
+  constexpr Clip() : v() {
+    for (int i = 0; i < 1024; i++) v[i] = uint8_t(i < 384 ? 0 : i > 384 + 255 ? 255 : i - 384);
+  }
+};
+constexpr Clip kClip;
+
+inline void rgb_px(uint8_t* o, int c, int rv, int guv, int bu) {
+  const uint8_t* k = kClip.v + 384;
+  o[0] = k[(c + rv) >> 8];
+  o[1] = k[(c + guv) >> 8];
+  o[2] = k[(c + bu) >> 8];
+}
+
+// Nearest sampling into the box with the aspect kept and centred; BT.601 studio range in 8-bit fixed point:
+// C = 298 Y - 4640, R = (C + 409 E) >> 8, G = (C - 100 D - 208 E) >> 8, B = (C + 516 D) >> 8.
 void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
   const int pw = f.width, ph = f.height;
   if (pw > 0 && ph > 0) {
@@ -199,14 +216,25 @@ void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
       const uint8_t* ur = f.cb + int64_t(sy / 2) * f.cstride;
       const uint8_t* vr = f.cr + int64_t(sy / 2) * f.cstride;
       uint8_t* o = p->rgb + (int64_t(oy + y) * p->fw + ox) * 3;
-      for (int x = 0; x < ow; x++) {
-        const int c = 298 * yr[sx[x]] - 4640;
-        const int d = ur[sx[x] / 2] - 128, e = vr[sx[x] / 2] - 128;
-        const int r = (c + 409 * e) >> 8, g = (c - 100 * d - 208 * e) >> 8, b = (c + 516 * d) >> 8;
-        o[0] = uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
-        o[1] = uint8_t(g < 0 ? 0 : g > 255 ? 255 : g);
-        o[2] = uint8_t(b < 0 ? 0 : b > 255 ? 255 : b);
-        o += 3;
+      if (ow == pw) {
+        // One chroma sample for each two pixels of the row.
+        int x = 0;
+        for (; x + 1 < ow; x += 2, o += 6) {
+          const int d = ur[x >> 1] - 128, e = vr[x >> 1] - 128;
+          const int rv = 409 * e, guv = -100 * d - 208 * e, bu = 516 * d;
+          rgb_px(o, 298 * yr[x] - 4640, rv, guv, bu);
+          rgb_px(o + 3, 298 * yr[x + 1] - 4640, rv, guv, bu);
+        }
+        if (x < ow) {
+          const int d = ur[x >> 1] - 128, e = vr[x >> 1] - 128;
+          rgb_px(o, 298 * yr[x] - 4640, 409 * e, -100 * d - 208 * e, 516 * d);
+        }
+      } else {
+        for (int x = 0; x < ow; x++, o += 3) {
+          const int s = sx[x];
+          const int d = ur[s >> 1] - 128, e = vr[s >> 1] - 128;
+          rgb_px(o, 298 * yr[s] - 4640, 409 * e, -100 * d - 208 * e, 516 * d);
+        }
       }
     }
   }
