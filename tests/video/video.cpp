@@ -17,12 +17,6 @@ std::string name_of(const std::string& path) { return path.substr(path.rfind('/'
 
 std::string last_status(const vpt::Played& r) { return r.statuses.empty() ? "" : r.statuses.back(); }
 
-bool has_status(const vpt::Played& r, const std::string& prefix) {
-  for (const std::string& s : r.statuses)
-    if (s.compare(0, prefix.size(), prefix) == 0) return true;
-  return false;
-}
-
 std::string py_log() {
   std::string s;
   kvt::read_file(env().dir + "/py.log", s);
@@ -120,6 +114,27 @@ TEST(VideoHeader, MoovAtTheEndPlaysAfterExactlyOneTailRange) {
     }
   }
   EXPECT_EQ(tails, 1);
+}
+
+TEST(VideoHeader, AFaststartFilePlaysWhileItDownloadsOverHttps) {
+  VPT_NEED_PEERS();
+  const std::string f = vpt::film("fast.mp4", vpt::synth("baseline", "640x360", 25, 6, false,
+                                                        {"-b:v", "2000k", "-movflags", "+faststart"}));
+  const std::string url = "https://www.site.test:" + std::to_string(env().https) + "/fast.mp4";
+  char err[128];
+  VideoPlayer* p = vp_open(url.c_str(), vpt::temp_name().c_str(), "", 640, 360, 0, 0, err, sizeof err);
+  ASSERT_NE(p, nullptr) << err;
+  EXPECT_EQ(p->range, 0);
+  EXPECT_EQ(p->total, vpt::file_size(f));
+  int64_t got_at_first = -1;
+  const vpt::Played r = vpt::play(p, [&](VideoPlayer* vp) {
+    if (got_at_first < 0) got_at_first = vp->got;
+  });
+  EXPECT_GT(got_at_first, 393216);
+  EXPECT_LT(got_at_first, vpt::file_size(f) / 2);
+  EXPECT_EQ(r.shown, vpt::probe_frames(f));
+  EXPECT_EQ(last_status(r), vpt::koniec(r.shown));
+  vp_close(p);
 }
 
 TEST(VideoHeader, ServerIgnoringRangesDownloadsTheWholeFileFirst) {
@@ -255,12 +270,28 @@ TEST(VideoDownload, AStallMakesNoPictureLate) {
   VPT_NEED_PEERS();
   const std::string f = vpt::film("fast.mp4", vpt::synth("baseline", "640x360", 25, 6, false,
                                                         {"-b:v", "2000k", "-movflags", "+faststart"}));
+  unlink((env().dir + "/py.log.go").c_str());
   char err[128];
-  VideoPlayer* p = vp_open(vpt::py_url("stall", "fast.mp4?at=700000").c_str(), vpt::temp_name().c_str(), "", 640,
+  VideoPlayer* p = vp_open(vpt::py_url("hold", "fast.mp4?at=700000").c_str(), vpt::temp_name().c_str(), "", 640,
                            360, 0, 0, err, sizeof err);
   ASSERT_NE(p, nullptr) << err;
+  // Plays what came, then waits three seconds of its clock for the rest.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(p->stalled && p->got == 700000) && !p->ended && std::chrono::steady_clock::now() < until) {
+    vp_step(p);
+    vpt::sleep_ms(vp_next_ms(p));
+  }
+  ASSERT_TRUE(p->stalled);
+  const int64_t pos = p->position, t0 = plat_mono_ms();
+  while (plat_mono_ms() - t0 < 3000) {
+    EXPECT_EQ(vp_step(p), 0);
+    EXPECT_EQ(vp_next_ms(p), 20);
+    vpt::sleep_ms(20);
+  }
+  EXPECT_EQ(p->position, pos);
+  EXPECT_EQ(std::string(vp_status(p)).compare(0, 31, "Wideo: buforowanie... (pobrano "), 0) << vp_status(p);
+  kvt::write_file(env().dir + "/py.log.go", "");
   const vpt::Played r = vpt::play(p);
-  EXPECT_TRUE(has_status(r, "Wideo: buforowanie... (pobrano "));
   EXPECT_EQ(p->dropped, 0);
   EXPECT_EQ(p->skipped, 0);
   EXPECT_EQ(last_status(r), vpt::koniec(vpt::probe_frames(f)));
