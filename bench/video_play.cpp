@@ -1,15 +1,16 @@
-// The video player on 1- and 10-minute 640x360 films (25 fps, 300 kbit/s, AAC sound, moov first) from a loopback
-// nginx, played to the end on the host's virtual clock with sound at 22050 Hz (and once without), every step as
-// the main loop runs it; the processor time includes the stand-in devices' threads.
+// The video player on 1- and 10-minute 640x360 films (25 fps, 300 or 800 kbit/s, AAC sound, moov first) from a
+// loopback nginx, played to the end on the host's virtual clock with sound at 22050 Hz (and once without), every
+// step as the main loop runs it; processor time is the playing thread's.
 // Counters: the heap in use at its highest while playing over that before opening, the sample-table bytes of the
 // film (40 a sample), and the processor time of the whole playing against decoding the same pictures alone.
 // Goals: the 10-minute heap exceeds the 1-minute one only by the tables (beyond_tables near 0), and conversion
 // plus sound add at most 25% (play_over_decode at most 1.25).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -55,10 +56,11 @@ size_t heap_now() {
 #endif
 }
 
+// Processor time of the calling thread: the player's own work, without the stand-in devices' threads.
 double cpu_seconds() {
-  rusage r;
-  getrusage(RUSAGE_SELF, &r);
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 struct Server {
@@ -93,16 +95,16 @@ Server& server() {
   return s;
 }
 
-std::string film(int minutes) {
-  const std::string name = "film" + std::to_string(minutes) + ".mp4";
+std::string film(int minutes, int kbits) {
+  const std::string name = "film" + std::to_string(minutes) + "_" + std::to_string(kbits) + ".mp4";
   const std::string out = server().www + "/" + name;
   if (access(out.c_str(), R_OK) == 0) return name;
   const std::string secs = std::to_string(minutes * 60);
   if (kvbench::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                     "testsrc2=size=640x360:rate=25:duration=" + secs, "-f", "lavfi", "-i",
                     "aevalsrc=0.4*sin(2*PI*440*t)+0.3*sin(2*PI*(300+50*sin(t))*t):s=44100:d=" + secs, "-c:v",
-                    "libx264", "-profile:v", "main", "-preset", "veryfast", "-b:v", "300k", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", out}) != 0)
+                    "libx264", "-profile:v", "main", "-preset", "veryfast", "-b:v", std::to_string(kbits) + "k",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", out}) != 0)
     return "";
   return name;
 }
@@ -134,13 +136,14 @@ std::map<int, std::pair<double, double>> g_heap;  // minutes: heap over the star
 void BM_play(benchmark::State& st) {
   const int minutes = int(st.range(0));
   const int rate = st.range(1) ? 22050 : 0;
-  const std::string name = film(minutes);
+  const std::string name = film(minutes, int(st.range(2)));
   if (name.empty() || server().pid < 0) {
     st.SkipWithError("ffmpeg or nginx missing");
     return;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(server().port) + "/" + name;
-  double play_s = 0, heap_over = 0, tables = 0;
+  // Decoding alone and playing alternate; the least time of each stands (the machine is shared).
+  double play_s = 1e9, dec_s = 1e9, heap_over = 0, tables = 0;
   int shown = 0;
   for (auto _ : st) {
     const size_t base = heap_now();
@@ -167,10 +170,10 @@ void BM_play(benchmark::State& st) {
     shown = p->shown;
     tables = double((p->tracks[0].count + p->tracks[1].count) * int64_t(sizeof(Mp4Sample)));
     vp_close(p);
-    play_s = cpu_seconds() - t0;
+    play_s = std::min(play_s, cpu_seconds() - t0);
     heap_over = double(peak - base);
+    dec_s = std::min(dec_s, decode_only(server().www + "/" + name));
   }
-  const double dec_s = decode_only(server().www + "/" + name);
   if (rate) g_heap[minutes] = {heap_over, tables};
   st.counters["pictures"] = shown;
   st.counters["play_s"] = play_s;
@@ -184,7 +187,10 @@ void BM_play(benchmark::State& st) {
   }
 }
 
-// Arguments: minutes, sound on.
-BENCHMARK(BM_play)->Args({1, 1})->Args({10, 1})->Args({1, 0})->Iterations(1)->Unit(benchmark::kSecond);
+// Arguments: minutes, sound on, video kbit/s.
+BENCHMARK(BM_play)->Args({1, 1, 300})->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_play)->Args({10, 1, 300})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_play)->Args({1, 0, 300})->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_play)->Args({1, 1, 800})->Iterations(5)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -850,7 +850,8 @@ int vid_youtube_c(Zone* zone, const char* video_id, int wanted_height, int attem
   http_user_agent = old_ua;
   if (r) http_close(r);
   if (!r || !got || !fr.body || fr.status != 200) {
-    const char* why = !r ? (info.error[0] ? info.error : "?") : fr.error[0] ? fr.error : (fr.status || info.status) ? "HTTP" : "?";
+    const char* own = r ? fr.error : info.error;
+    const char* why = own[0] ? own : (r && (fr.status || info.status)) ? "HTTP" : "?";
     set_err(err, errsize, TR("YouTube: brak odpowiedzi (%s)"), why);
     if (fr.body) zone_free(fr.body);
     return 0;

@@ -179,20 +179,33 @@ void show_status(VideoPlayer* p) {
   vp_status_set(p, t, 0);
 }
 
-// Limits a colour sum shifted down by 8 to 0..255: the sums of studio-range samples stay within -384..639.
-struct Clip {
-  uint8_t v[1024];
-  constexpr Clip() : v() {
-    for (int i = 0; i < 1024; i++) v[i] = uint8_t(i < 384 ? 0 : i > 384 + 255 ? 255 : i - 384);
-  }
-};
-constexpr Clip kClip;
+inline uint8_t clip8(int v) {
+  v >>= 8;
+  v = v < 0 ? 0 : v;
+  return uint8_t(v > 255 ? 255 : v);
+}
 
 inline void rgb_px(uint8_t* o, int c, int rv, int guv, int bu) {
-  const uint8_t* k = kClip.v + 384;
-  o[0] = k[(c + rv) >> 8];
-  o[1] = k[(c + guv) >> 8];
-  o[2] = k[(c + bu) >> 8];
+  o[0] = clip8(c + rv);
+  o[1] = clip8(c + guv);
+  o[2] = clip8(c + bu);
+}
+
+// An unscaled row, two pixels to each chroma sample: written without lookups or branches so that the compiler
+// turns it into vector code.
+void row_pairs(const uint8_t* __restrict yr, const uint8_t* __restrict ur, const uint8_t* __restrict vr,
+               uint8_t* __restrict o, int pairs) {
+  for (int j = 0; j < pairs; j++) {
+    const int d = ur[j] - 128, e = vr[j] - 128;
+    const int rv = 409 * e, guv = -100 * d - 208 * e, bu = 516 * d;
+    const int c0 = 298 * yr[2 * j] - 4640, c1 = 298 * yr[2 * j + 1] - 4640;
+    o[6 * j + 0] = clip8(c0 + rv);
+    o[6 * j + 1] = clip8(c0 + guv);
+    o[6 * j + 2] = clip8(c0 + bu);
+    o[6 * j + 3] = clip8(c1 + rv);
+    o[6 * j + 4] = clip8(c1 + guv);
+    o[6 * j + 5] = clip8(c1 + bu);
+  }
 }
 
 // Nearest sampling into the box with the aspect kept and centred; BT.601 studio range in 8-bit fixed point:
@@ -217,17 +230,10 @@ void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
       const uint8_t* vr = f.cr + int64_t(sy / 2) * f.cstride;
       uint8_t* o = p->rgb + (int64_t(oy + y) * p->fw + ox) * 3;
       if (ow == pw) {
-        // One chroma sample for each two pixels of the row.
-        int x = 0;
-        for (; x + 1 < ow; x += 2, o += 6) {
-          const int d = ur[x >> 1] - 128, e = vr[x >> 1] - 128;
-          const int rv = 409 * e, guv = -100 * d - 208 * e, bu = 516 * d;
-          rgb_px(o, 298 * yr[x] - 4640, rv, guv, bu);
-          rgb_px(o + 3, 298 * yr[x + 1] - 4640, rv, guv, bu);
-        }
-        if (x < ow) {
-          const int d = ur[x >> 1] - 128, e = vr[x >> 1] - 128;
-          rgb_px(o, 298 * yr[x] - 4640, 409 * e, -100 * d - 208 * e, 516 * d);
+        row_pairs(yr, ur, vr, o, ow / 2);
+        if (ow & 1) {
+          const int x = ow - 1, d = ur[x >> 1] - 128, e = vr[x >> 1] - 128;
+          rgb_px(o + 3 * x, 298 * yr[x] - 4640, 409 * e, -100 * d - 208 * e, 516 * d);
         }
       } else {
         for (int x = 0; x < ow; x++, o += 3) {
