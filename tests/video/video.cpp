@@ -415,6 +415,30 @@ TEST(VideoFind, PagesWithAnEmbeddedMp4) {
   }
 }
 
+TEST(VideoFind, AServedPageLeadsToAFilmThatPlays) {
+  VPT_NEED_PEERS();
+  const std::string f = vpt::film("small.mp4", vpt::synth("baseline", "320x240", 25, 1, false));
+  kvt::run({"mkdir", "-p", env().www + "/films"});
+  served("films/page.html",
+         "<html><script>var cfg = {\"sources\":[{\"format\":\"hls\",\"videoUrl\":\"x.m3u8\"},"
+         "{\"format\":\"mp4\",\"videoUrl\":\"..\\/small.mp4\"}]};</script></html>");
+  Zone* z = zone_create("page", 0);
+  FetchResult page;
+  ASSERT_EQ(http_get(z, vpt::http_url("films/page.html").c_str(), &page, 0, nullptr, nullptr), 1);
+  char url[1600];
+  ASSERT_EQ(vid_find(page.body, page.length, page.url, url, sizeof url), 1);
+  EXPECT_EQ(std::string(url), vpt::http_url("small.mp4"));
+  zone_free(page.body);
+  zone_destroy(z);
+  char err[128];
+  VideoPlayer* p = vp_open(url, vpt::temp_name().c_str(), vpt::http_url("films/page.html").c_str(), 320, 240, 0, 0,
+                           err, sizeof err);
+  ASSERT_NE(p, nullptr) << err;
+  const vpt::Played r = vpt::play(p);
+  EXPECT_EQ(last_status(r), vpt::koniec(vpt::probe_frames(f)));
+  vp_close(p);
+}
+
 class VideoLists : public ::testing::Test {
  protected:
   void SetUp() override { zone_ = zone_create("vlist", 0); }
