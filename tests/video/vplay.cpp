@@ -75,7 +75,7 @@ TEST(VideoPictures, EveryPictureIsShownOnceAndMatchesFfmpegsDecode) {
     });
     EXPECT_EQ(r.shown, frames) << profile;
     EXPECT_LE(worst, 1) << profile;
-    EXPECT_LE(sum / (double(fb) * frames), 0.2) << profile;
+    EXPECT_LE(sum / (double(fb) * frames), 0.12) << profile;  // about 0.1: rounding of the fixed point
     EXPECT_EQ(r.statuses.back(), vpt::koniec(frames)) << profile;
     EXPECT_EQ(vp_next_ms(p), 1000);
     vp_close(p);
