@@ -444,12 +444,13 @@ void frag_scan(VideoPlayer* p, int audio) {
       p->aheader = 1;
     } else if (!audio && strcmp(type, "sidx") == 0 && size < 65536) {
       if (!whole) return;
-      uint8_t buf[65536];
-      if (vp_read_at(p, 0, scan, buf, size)) {
+      uint8_t* buf = static_cast<uint8_t*>(malloc(size_t(size)));
+      if (buf && vp_read_at(p, 0, scan, buf, size)) {
         const int64_t ts = p->tracks[0].timescale;
         const int64_t d = mp4_sidx_dur(buf, size, ts);
         if (d > 0 && ts > 0) p->duration = d * 1000 / ts;
       }
+      free(buf);
     } else if (strcmp(type, "moof") == 0 && (audio ? p->tracks[1].fragmented : p->fragmented)) {
       if (!whole) return;
       uint8_t* buf = size <= kMoofMax ? static_cast<uint8_t*>(malloc(size_t(size))) : nullptr;
