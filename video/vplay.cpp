@@ -249,6 +249,13 @@ void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
   show_status(p);
 }
 
+// Enough of the film is here to start the clock while it still downloads.
+bool prebuffered(const VideoPlayer* p) {
+  const Mp4Track* v = &p->tracks[0];
+  return v->count > 0 && p->got >= v->samples[0].offset + (p->fragmented ? 98304 : 393216) &&
+         (!p->separate_audio || p->afinished || p->tracks[1].count > 0);
+}
+
 void stall(VideoPlayer* p, int64_t now) {
   if (p->stalled) return;
   p->stalled = 1;
@@ -293,9 +300,7 @@ int vplay_step(VideoPlayer* p) {
   const int64_t now = now_ms();
   if (p->clock_running && !p->stalled && p->seek_target < 0) snd_pump(p, now - p->origin);
   if (!p->clock_running && !p->finished) {
-    const bool ready = v->count > 0 && p->got >= v->samples[0].offset + (p->fragmented ? 98304 : 393216) &&
-                       (!p->separate_audio || p->afinished || p->tracks[1].count > 0);
-    if (!ready) {
+    if (!prebuffered(p)) {
       char t[128];
       snprintf(t, sizeof t, TR("Wideo: buforowanie %ld KB..."), long(p->got / 1024));
       vp_status_set(p, t, 0);
@@ -446,7 +451,8 @@ void vp_seek_rel(VideoPlayer* p, int64_t delta_ms) {
 int vp_next_ms(VideoPlayer* p) {
   if (!p) return 1000;
   const bool downloading = !p->finished || !p->afinished;
-  if (downloading && (p->stalled || !p->header)) return 20;
+  // Waiting for bytes (also before the clock first starts) is no reason to be stepped at once.
+  if (downloading && (p->stalled || !p->header || (!p->clock_running && !p->finished && !prebuffered(p)))) return 20;
   if (p->paused || p->ended) return downloading ? 20 : 1000;
   if (!p->held) return 0;
   int64_t d = vplay_cts_ms(p, p->held_cts) + p->origin - now_ms();

@@ -126,6 +126,12 @@ TEST(VideoHeader, AFaststartFilePlaysWhileItDownloadsOverHttps) {
   ASSERT_NE(p, nullptr) << err;
   EXPECT_EQ(p->range, 0);
   EXPECT_EQ(p->total, vpt::file_size(f));
+  while (!p->header && !p->ended) {
+    vp_step(p);
+    vpt::sleep_ms(vp_next_ms(p));
+  }
+  ASSERT_LT(p->got, 393216);
+  EXPECT_EQ(vp_next_ms(p), 20);  // filling the buffer: no need to be stepped at once
   int64_t got_at_first = -1;
   const vpt::Played r = vpt::play(p, [&](VideoPlayer* vp) {
     if (got_at_first < 0) got_at_first = vp->got;
