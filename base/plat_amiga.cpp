@@ -9,6 +9,7 @@
 #include <dos/dostags.h>
 #include <proto/dos.h>
 #include <proto/exec.h>
+#include <proto/timer.h>
 #include <utility/tagitem.h>
 
 // The entropy source of the TLS layer, in the network library. Weak so that programs and tests without the
@@ -63,6 +64,14 @@ int64_t plat_ms() {
   struct DateStamp ds;
   DateStamp(&ds);
   return (int64_t(ds.ds_Days) * 86400 + int64_t(ds.ds_Minute) * 60) * 1000 + int64_t(ds.ds_Tick) * 20;
+}
+
+int64_t plat_mono_ms() {
+  struct EClockVal ev;
+  const uint64_t hz = ReadEClock(&ev);
+  if (!hz) return 0;
+  const uint64_t ticks = uint64_t(ev.ev_hi) << 32 | ev.ev_lo;
+  return int64_t(ticks / hz * 1000 + ticks % hz * 1000 / hz);
 }
 
 int64_t plat_time() {

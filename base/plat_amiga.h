@@ -26,6 +26,8 @@ uint64_t plat_ticks();
 // Milliseconds and seconds since 1978-01-01 local time (DateStamp resolution: 20 ms).
 int64_t plat_ms();
 int64_t plat_time();
+// Milliseconds on the E-clock: monotonic, unmoved by date, time or summer-time changes; for measuring spans.
+int64_t plat_mono_ms();
 // Unix seconds.
 uint64_t hist_now();
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "internal.h"
 
@@ -60,6 +61,30 @@ void kvh_clock_set_virtual(int on) {
 }
 
 int kvh_clock_is_virtual(void) { return kvexec::clock_virtual() ? 1 : 0; }
+
+int64_t kvh_clock_mono_us(void) {
+  // The virtual time, else the host's monotonic clock, each shifted so that a switch of the test mode goes on
+  // from the last answer instead of going back or standing still.
+  static std::mutex m;
+  static int64_t last = 0, shift[2] = {0, 0};
+  const int v = kvexec::clock_virtual() ? 1 : 0;
+  int64_t t;
+  if (v) {
+    t = kvexec::clock_now();
+  } else {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    t = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  }
+  std::lock_guard<std::mutex> g(m);
+  t += shift[v];
+  if (t < last) {
+    shift[v] += last - t;
+    t = last;
+  }
+  last = t;
+  return t;
+}
 
 int64_t kvh_clock_amiga_us(void) {
   const int64_t now = kvexec::clock_now();

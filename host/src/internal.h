@@ -95,6 +95,8 @@ void kvh_register_resource(const char* name, APTR base);
 extern "C" {
 // Microseconds since 1978-01-01 00:00 local time on the one clock (what DateStamp and GetSysTime count).
 int64_t kvh_clock_amiga_us(void);
+// Microseconds on a count that only goes forward (the E-clock's): the virtual time in test mode.
+int64_t kvh_clock_mono_us(void);
 }
 
 // ---- Between exec's own files (exec_*, timer, clock, module) ---------------------------------------------

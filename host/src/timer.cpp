@@ -167,7 +167,7 @@ ULONG ReadEClock(struct EClockVal* dest) {
   const uint64_t hz = g && (g->DisplayFlags & PAL) ? 709379 : 715909;
   if (g) CloseLibrary(&g->LibNode);
   if (dest) {
-    const int64_t us = kvh_clock_amiga_us();
+    const int64_t us = kvh_clock_mono_us();
     const uint64_t ticks = uint64_t(us / 1000000) * hz + uint64_t(us % 1000000) * hz / 1000000;
     dest->ev_hi = ULONG(ticks >> 32);
     dest->ev_lo = ULONG(ticks);

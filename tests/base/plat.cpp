@@ -93,6 +93,14 @@ TEST(Plat, Clocks) {
   }
 }
 
+TEST(Plat, MonotonicMillisecondsMoveWithTime) {
+  const int64_t a = plat_mono_ms();
+  Delay(5);  // 100 ms
+  const int64_t b = plat_mono_ms();
+  EXPECT_GE(b - a, 99);
+  EXPECT_LT(b - a, 5000);
+}
+
 TEST(Plat, Files) {
   ASSERT_EQ(plat_mkdir("RAM:plat"), 1);
   EXPECT_EQ(plat_mkdir("RAM:plat"), 1);  // already there

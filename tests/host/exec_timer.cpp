@@ -193,3 +193,26 @@ TEST(ExecTimer, VblankRequestStartedWithBeginIOCompletesOnTheVirtualClock) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t eclock() {
+  struct EClockVal v;
+  ReadEClock(&v);
+  return uint64_t(v.ev_hi) << 32 | v.ev_lo;
+}
+
+TEST(ExecTimer, TheEClockOnlyGoesForwardAcrossTheTestMode) {
+  kvh_clock_set_virtual(1);
+  const uint64_t a = eclock();
+  Delay(50);  // a virtual second
+  const uint64_t b = eclock();
+  EXPECT_NEAR(double(b - a), 709379.0, 709379 * 0.001);
+  kvh_clock_set_virtual(0);  // real time may lie behind the virtual time reached
+  const uint64_t c = eclock();
+  EXPECT_GE(c, b);
+  usleep(20000);
+  EXPECT_GT(eclock(), c);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@ void GetSysTime(struct timeval* dest);
 void AddTime(struct timeval* dest, const struct timeval* src);
 void SubTime(struct timeval* dest, const struct timeval* src);
 LONG CmpTime(const struct timeval* dest, const struct timeval* src);
-// The E-clock's count into dest; returns its frequency in Hz (a tenth of the colour clock's: PAL 709379).
+// The E-clock's count into dest, monotonic (it ignores changes of the date and time); returns its frequency in
+// Hz (a fifth of the colour clock's: PAL 709379, else 715909).
 ULONG ReadEClock(struct EClockVal* dest);
 }
