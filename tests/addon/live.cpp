@@ -24,15 +24,7 @@ class Live : public ::testing::Test {
     kvt::root();
     ASSERT_NE(kvt::addon_start(), nullptr);
   }
-  void TearDown() override {
-    if (kvt::addon_task()) {
-      JsRequest* q = addon_request(JS_CMD_QUIT);
-      kvt::AddonDriver d;
-      d.send(q);
-      addon_free(q);
-    }
-    EXPECT_TRUE(kvt::addon_gone());
-  }
+  void TearDown() override { EXPECT_TRUE(kvt::addon_quit()); }
 };
 
 JsRequest* event_rq(uint64_t session, int id, const JsEventField* f = nullptr, int n = 0) {

@@ -175,12 +175,13 @@ TEST_F(Session, CookiesThatDoNotFitAreDroppedWholeAndALongNavigationIsRefused) {
 }
 
 TEST_F(Session, LoopsStopAtTheTimeLimitAndAtTheAbortWord) {
-  cfg.time_limit = 300;
+  // Long enough that a loaded machine still sets the session up inside it: the loop is what must hit it.
+  cfg.time_limit = 2000;
   run("<script>var t = 1</script><script>for (;;) {}</script><script>t = 2</script>");
   EXPECT_EQ(r.aborted, 1);
   EXPECT_NE(s, nullptr) << "an aborted run keeps its session";
   EXPECT_EQ(r.html, nullptr);
-  EXPECT_NE(log().find("PRZERWANE: limit czasu silnika 300 ms"), std::string::npos);
+  EXPECT_NE(log().find("PRZERWANE: limit czasu silnika 2000 ms"), std::string::npos);
   EXPECT_NE(log().find("pominiete skrypty od 3 (przerwane)"), std::string::npos);
 
   cfg.time_limit = 60000;

@@ -63,13 +63,7 @@ class AddonPages : public ::testing::TestWithParam<const char*> {
     ASSERT_NE(kvt::addon_start(), nullptr);
   }
   static void TearDownTestSuite() {
-    JsRequest* q = kvt::addon_request(JS_CMD_QUIT);
-    {
-      kvt::AddonDriver d;
-      d.send(q);
-    }
-    kvt::addon_free(q);
-    EXPECT_TRUE(kvt::addon_gone());
+    EXPECT_TRUE(kvt::addon_quit());
     http_pool_flush();
     delete py_;
     delete ng_;

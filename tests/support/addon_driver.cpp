@@ -165,4 +165,16 @@ void AddonDriver::loop() {
   cv_.notify_all();
 }
 
+bool addon_quit() {
+  if (addon_task()) {
+    JsRequest* q = addon_request(JS_CMD_QUIT);
+    {
+      AddonDriver d;
+      d.send(q);
+    }
+    addon_free(q);
+  }
+  return addon_gone();
+}
+
 }  // namespace kvt

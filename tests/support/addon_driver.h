@@ -22,6 +22,8 @@ struct MsgPort* addon_start();
 bool addon_gone();
 // The task that owns the add-on's port, or null.
 struct Task* addon_task();
+// Sends a quit when the add-on runs, then waits for its port to go: false when it stayed.
+bool addon_quit();
 
 // A zero-filled request from AllocVec (the browser's way) with its command; addon_free also frees the texts of a
 // result the add-on handed over.
