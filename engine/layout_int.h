@@ -3,6 +3,7 @@
 #include "engine/layout.h"
 #include "engine/html.h"
 #include "image/img.h"
+#include "engine/css.h"
 #include <cstring>
 
 namespace lyi {
@@ -159,6 +160,49 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
 // layout_table.cpp
 constexpr int TABLE_COLS = 32;
 constexpr int TABLE_DEPTH = 12;
+
+// One cell of a container (not of containers nested in it).
+struct Cell {
+  const LayoutItem *first, *end, *start;
+  int32_t row, col, span;
+  int32_t mn, mx;                  // content widths with the horizontal paddings
+  int32_t px, pct, pct_h, pct_px;  // given width: pixels, percentage with hundredths and pixel part
+  int32_t pad[4];                  // left, right, top, bottom
+  int32_t h;
+  uint8_t full_row;
+  uint8_t grow, auto_m, w_trk, basis_kw, ellipsis;
+  int32_t fgrow, fshrink;          // flex factors in hundredths
+  int32_t outer, trk_max, trk_fr, min_w, min_w_pct, max_outer;
+  int32_t s_pct, s_pct_h, s_pct_px;  // the percentage as given, before flex rows turn it into growth
+};
+
+// Per-container working state: column sizes and positions, and what justification adds around columns.
+struct Work {
+  int32_t cmin[TABLE_COLS], cmax[TABLE_COLS], cw[TABLE_COLS], cx[TABLE_COLS + 1];
+  int32_t lead, xsp[TABLE_COLS];   // space before the first column and after each one
+  uint16_t row_h[256];
+  uint8_t spec[TABLE_COLS];
+};
+
+// layout_flex.cpp: column widths of flex rows and grids.
+bool grid_pct(const Cell* cells, int32_t n, int32_t ncols, int32_t W, const int32_t* min, int32_t* widths);
+bool flex_spec(const Cell* cells, int32_t n, int32_t W, int32_t outer_w, const int32_t* min, const int32_t* max,
+               int32_t* widths);
+bool grid_spec(const CssTracks* tr, const Cell* cells, int32_t n, int32_t ncols, int32_t W, int32_t* widths,
+               int32_t* leftover);
+void grid_tracks(const CssTracks* tr, const Cell* cells, int32_t n, int32_t ncols, int32_t W, const int32_t* min,
+                 int32_t* widths);
+void justify_space(int mode, int32_t ncols, int32_t free, int32_t* extra, int32_t* lead);
+int c_mla(const Cell* cells, int32_t n, int32_t col);
+// Decides the column widths of a flex or grid container (true), or leaves them to the automatic table layout
+// (false); `stacked` is set when a squeezed flex row was turned into one column of rows.
+bool flexgrid_widths(const BoxAttrs* ta, Cell* cells, int32_t n, int32_t ncols, int32_t nrows, int32_t W,
+                     Work* w);
+// The passes that follow the first decision: grid fixed, fr and track-maximum columns, and template tracks.
+void grid_after(const BoxAttrs* ta, const Cell* cells, int32_t n, int32_t ncols, int32_t W, Work* w);
+// A squeezed single-row flex container becomes one column of rows; true when it did.
+bool flex_stack(const BoxAttrs* ta, Cell* cells, int32_t n, int32_t* ncols, int32_t* nrows, int32_t line_w,
+                int32_t edge, Work* w);
 // Lays out a table (or a container laid out as one) up to its end item; returns the end item, its start's
 // next item when its content stays in the flow, or null to stop the walk.
 const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop);

@@ -12,22 +12,6 @@ namespace {
 
 const BoxAttrs kNone{};
 
-struct Cell {
-  const LayoutItem *first, *end, *start;
-  int32_t row, col, span;
-  int32_t mn, mx;
-  int32_t px, pct, pct_h, pct_px;
-  int32_t pad[4];  // left, right, top, bottom
-  int32_t h;
-  uint8_t full_row;
-};
-
-struct Work {
-  int32_t cmin[TABLE_COLS], cmax[TABLE_COLS], cw[TABLE_COLS], cx[TABLE_COLS + 1];
-  uint16_t row_h[256];
-  uint8_t spec[TABLE_COLS];
-};
-
 const LayoutItem* table_end(const LayoutItem* it, const LayoutItem* stop) {
   int depth = 0;
   for (const LayoutItem* p = it->next; p && p != stop; p = p->next) {
@@ -94,6 +78,21 @@ int32_t collect(const Ctx* c, const LayoutItem* it, const LayoutItem* end, const
       k.px = a->w > 0 ? a->w : 0;
       k.pct = a->w_pct, k.pct_h = a->w_pct_h, k.pct_px = a->w_px;
       k.h = a->h;
+      if (flex) {
+        k.grow = a->grow;
+        k.fgrow = a->flex_grow ? a->flex_grow : a->grow ? 100 : 0;
+        k.fshrink = a->shrink_kw ? 0 : a->flex_shrink1 ? a->flex_shrink1 - 1 : 100;
+        k.auto_m = a->auto_m;
+        k.w_trk = a->w_from_trk;
+        k.basis_kw = a->basis_kw;
+        k.outer = a->outer;
+        k.trk_max = a->trk_max;
+        k.trk_fr = a->trk_fr;
+        k.min_w = a->min_w;
+        k.min_w_pct = a->min_w_pct;
+        k.max_outer = a->max_w_outer;
+        k.s_pct = k.pct, k.s_pct_h = k.pct_h, k.s_pct_px = k.pct_px;
+      }
       for (int s = 0; s < 4; s++) {
         int32_t v;
         if (a->own_pad)
@@ -239,7 +238,9 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     lay->oom = 1;
     return nullptr;
   }
-  const bool flex = it->data && !ta->spacing1 && !ta->table_like && ta->gap > 0;
+  // Flex rows and grids (containers the parser made of a flex or grid element).
+  const bool flex = it->data && !ta->spacing1 && !ta->table_like && (ta->row || ta->grid || ta->gap > 0);
+  const bool flex_row = flex && ta->row && !ta->grid, grid = flex && ta->grid;
   int32_t gap, edge;
   if (ta->spacing1) {
     gap = edge = ta->spacing1 - 1;
@@ -279,11 +280,19 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   }
   for (int32_t i = 0; i < n; i++) {
     const Cell& k = cells[i];
-    if (k.span != 1 || (!k.pct && !k.pct_h) || flex) continue;
+    if (k.span != 1 || (!k.pct && !k.pct_h) || flex_row) continue;
+    if (grid && k.w_trk) {
+      const int32_t req = pct_of(sat_y((int64_t)W + (int64_t)(ncols - 1) * gap), k.pct, k.pct_h, k.pct_px);
+      if (req < 1) continue;
+      w->cmax[k.col] = imax(k.trk_max, req);
+      w->cmin[k.col] = imax(0, imin(req, k.trk_max));
+      w->spec[k.col] = 1;
+      continue;
+    }
     const int32_t req = pct_of(W, k.pct, k.pct_h, k.pct_px);
     int32_t& mx = w->cmax[k.col];
     if (pct_sum <= 10000 ? mx > req : mx < req) mx = imax(w->cmin[k.col], req);
-    w->spec[k.col] = 1;
+    if (!grid) w->spec[k.col] = 1;
   }
   if (ta->min_w > 0) W = imax(W, ta->min_w - (ncols + 1) * gap);
   W = imax(W, 0);
@@ -306,6 +315,9 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     for (int i = 0; i < ncols; i++)
       if (!given[i]) w->cw[i] = imax(0, rest / nfree);
     if (nfree == 0 && rest > 0) w->cw[ncols - 1] += rest;
+    if (grid) grid_after(ta, cells, n, ncols, W, w);
+  } else if (flex && flexgrid_widths(ta, cells, n, ncols, nrows, W, w)) {
+    grid_after(ta, cells, n, ncols, W, w);
   } else {
     const int32_t T = imax(W, (int32_t)imin(smin, LAYOUT_MAX_Y));
     share(w, ncols, T);
@@ -313,21 +325,23 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     int64_t given = 0;
     for (int i = 0; i < ncols; i++) given += w->cw[i];
     if (given < T && T - given < ncols) w->cw[ncols - 1] += (int32_t)(T - given);
+    if (grid) grid_after(ta, cells, n, ncols, W, w);
   }
-  // Horizontal placement.
+  if (flex_row) flex_stack(ta, cells, n, &ncols, &nrows, c->line_right - c->line_left, edge, w);
+  // Horizontal placement: justification may leave space before the first column and after each one.
   int64_t total = 2 * edge - gap;
-  for (int i = 0; i < ncols; i++) total += gap + w->cw[i];
+  for (int i = 0; i < ncols; i++) total += gap + w->cw[i] + w->xsp[i];
   int32_t x0 = c->line_left;
   const int32_t free_w = c->line_right - c->line_left - (int32_t)imin((int32_t)total, LAYOUT_MAX_Y);
   if (TB && free_w > 0) x0 += TB->align == 2 ? free_w : TB->align == 1 ? free_w / 2 : 0;
   const int32_t top0 = c->y;
   int32_t tbox = -1;
   if (TB && (TB->bg != NO_COLOR || TB->bg_img)) {
-    tbox = push_box(c, x0, top0, sat_y(x0 + total - 1), TB->bg != NO_COLOR ? TB->bg : BOX_IMAGE_ONLY);
+    tbox = push_box(c, x0, top0, sat_y(x0 + w->lead + total - 1), TB->bg != NO_COLOR ? TB->bg : BOX_IMAGE_ONLY);
     if (tbox >= 0) box_bgim(c, tbox, TB->bg_img, TB->bw);
   }
-  w->cx[0] = x0 + edge;
-  for (int i = 0; i < ncols; i++) w->cx[i + 1] = sat_y((int64_t)w->cx[i] + w->cw[i] + gap);
+  w->cx[0] = sat_y((int64_t)x0 + w->lead + edge);
+  for (int i = 0; i < ncols; i++) w->cx[i + 1] = sat_y((int64_t)w->cx[i] + w->cw[i] + gap + w->xsp[i]);
   int32_t y = sat_y((int64_t)top0 + edge);
   const int32_t th = ta->h > 0 && ta->h <= 3999 ? ta->h : 0;
   *save = *c;
@@ -345,7 +359,7 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     for (; ci < n && cells[ci].row == r; ci++) {
       const Cell& k = cells[ci];
       const BlockStyle* CB = bstyle(c, k.start);
-      const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap;
+      const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1];
       int32_t bg = -1;
       const bool js_link = k.start->link && strncmp(k.start->link, "korvane-js:", 11) == 0;
       if (CB && (CB->bg != NO_COLOR || CB->bg_img || k.start->box_id || js_link)) {
@@ -386,10 +400,13 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       if (dy > 0) move_range(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
       if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].y1 = sat_y((int64_t)y + rowh);
       if (CB && (CB->bw[0] || CB->bw[1] || CB->bw[2] || CB->bw[3]))
-        borders(c, w->cx[k.col], y, w->cx[k.col + k.span] - gap - 1, sat_y((int64_t)y + rowh), CB->bw, CB->bc);
+        borders(c, w->cx[k.col], y, w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1] - 1,
+                sat_y((int64_t)y + rowh), CB->bw, CB->bc);
     }
     std::stable_sort(lay->frags + row_f0, lay->frags + lay->nfrags, by_yx);
-    y = sat_y((int64_t)y + rowh + gap);
+    int32_t advance = gap;
+    if (flex) advance = r == nrows - 1 ? edge : ta->rgap ? ta->rgap - 1 : gap;
+    y = sat_y((int64_t)y + rowh + advance);
   }
   if (tbox >= 0 && tbox < lay->nboxes) lay->boxes[tbox].y1 = y;
   *c = *save;
