@@ -23,14 +23,6 @@ bool block_empty(const LayoutItem* it) {
   return true;
 }
 
-int z_layer(int z) {
-  if (z <= 9) return 98 + 2 * z;
-  if (z <= 99) return 120;
-  if (z <= 999) return 140;
-  if (z <= 9999) return 160;
-  return 180;
-}
-
 // The share of a column flex parent's definite height a growing child takes, 0 when the parent holds
 // anything but blocks directly.
 int32_t flex_share(Ctx* c, const Level* parent, const BlockStyle* B) {
@@ -352,6 +344,8 @@ void block_end(Ctx* c) {
     }
     if (L->border_ix >= 0) borders_at(c, L->border_ix, L->bx0, L->y0, L->bx1, c->y, B->bw, B->bc);
     c->layer = L->layer;
+    // Positioned boxes waiting for this containing block's bottom.
+    if (B->pos_ctx && c->cb.cbid != L->cb.cbid) abs_settle(c, c->cb.cbid, c->y);
     c->cb = L->cb;
     if (B->rel[0] || B->rel[1] || B->rel[2] || B->rel[3]) {
       const int32_t own = L->bx1 - L->bx0 + 1;

@@ -188,6 +188,14 @@ void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t ba
         run = 0;
         break;
       }
+      case IT_BOX: {
+        // Positioned boxes take no room in the flow they are measured in.
+        if (it->amount != 3) break;
+        const LayoutItem* e = float_end(it, stop);
+        if (!e) goto done;
+        it = e;
+        break;
+      }
       case IT_FOLD: {
         const LayoutItem* e = fold_skip(c, it, stop);
         if (e != it->next) {

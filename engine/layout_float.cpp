@@ -98,11 +98,12 @@ void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32
 }
 
 // Closes the nested walk: its line and open levels; returns the content bottom, floats inside included.
-int32_t unnest(Ctx* c) {
+int32_t unnest(Ctx* c, bool settle) {
   finish_line(c);
   while (c->depth > 1) close_level(c);
   int32_t bottom = c->y;
   for (int32_t i = 0; i < c->nfloats; i++) bottom = imax(bottom, c->floats[i].bottom);
+  if (settle) abs_settle(c, c->cb.cbid, bottom);
   return bottom;
 }
 
@@ -255,19 +256,7 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
     c->floats[c->nfloats++] = FloatRec{(uint8_t)(right ? 1 : 0), x, x + W, sat_y((int64_t)fbottom + (edges ? a->mb : 2)), edge};
   if (on_line) {
     // The float's Frags go in front of the line's, so that closing the line leaves them in place.
-    Frag* fr = c->lay->frags;
-    const int32_t nline = f_start - c->line_f0, nfl = f_end - f_start;
-    if (nline > 0 && nfl > 0) {
-      Frag* tmp = (Frag*)zone_alloc(c->zone, (uint64_t)nline * sizeof(Frag));
-      if (tmp) {
-        memcpy(tmp, fr + c->line_f0, (size_t)nline * sizeof(Frag));
-        memmove(fr + c->line_f0, fr + f_start, (size_t)nfl * sizeof(Frag));
-        memcpy(fr + c->line_f0 + nfl, tmp, (size_t)nline * sizeof(Frag));
-        zone_free(tmp);
-        for (int32_t i = 0; i < c->nib; i++) c->ib[i].f0 += nfl, c->ib[i].f1 += nfl;
-        c->line_f0 += nfl;
-      }
-    }
+    lift_frags(c, f_start, f_end);
     c->line_right = imin(c->line_right, imin(x - 6, edge));
   } else {
     c->line_f0 = c->lay->nfrags;

@@ -136,15 +136,16 @@ void tmc_clear();
 // The final passes of a run: Frag order, open blocks, clip panes, pane and link rectangles, box shapes and
 // heights, layer order, height and width.
 void finish(Ctx* c, int32_t bottom);
-// Lays out kinds handled by later stages (containers, floats, positioned boxes, inline blocks): as plain flow
-// for now; returns the item to continue with.
+// Lays out containers, floats, positioned boxes and inline blocks; returns the item to continue with.
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
 // layout_float.cpp
 // Prepares the context for the nested walk of a box's content (the caller saves and restores the context).
 void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32_t right, int32_t y, CbRec cb);
 // Closes the nested walk's line and open levels; returns the content bottom, floats inside included.
-int32_t unnest(Ctx* c);
+// Waiting positioned boxes of the walk's containing block are settled against that bottom unless `settle` is
+// false (the caller settles them itself).
+int32_t unnest(Ctx* c, bool settle = true);
 // base × (pct + hundredths / 100) / 100 + px.
 int32_t pct_of(int32_t base, int32_t pct, int32_t hundredths, int32_t px);
 const LayoutItem* float_end(const LayoutItem* it, const LayoutItem* stop);
@@ -156,6 +157,41 @@ const LayoutItem* iblock_end(const LayoutItem* it, const LayoutItem* stop);
 int32_t ib_base(Ctx* c, const LayoutItem* it, const LayoutItem* end, int32_t avail);
 // Lays out an inline block on the current line, like float_box.
 const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+
+// layout_pos.cpp
+constexpr int APEND_MAX = 32;
+constexpr int FIXR_MAX = 32;
+// A positioned box waiting for its containing block's bottom.
+struct Apend {
+  int32_t cb, f0, f1, b0, b1, boff, top, h;
+  uint8_t fixed, centre;
+  int32_t cb_top;
+  uint8_t top_given;
+};
+// The content of a fixed box placed at the start of a line: enclosing blocks' shifts leave it alone.
+struct Fixr {
+  int32_t f0, f1, b0, b1;
+};
+extern Apend apend[APEND_MAX];
+extern Fixr fixr[FIXR_MAX];
+// Lays out a positioned box up to its end item; returns the end item, its start's next item when its content
+// stays in the flow, or null to stop the walk.
+const LayoutItem* abs_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+// Places the waiting boxes of containing block `cb` against its bottom; returns how many.
+int32_t abs_settle(Ctx* c, int32_t cb, int32_t bottom);
+// A positioned offset: -32000 is auto (given false, 0); a percentage p with hundredths of `reference`,
+// rounded half away from zero, plus px.
+int32_t aoff(int32_t value, bool is_percent, int32_t reference, bool* given, int32_t px, int32_t hundredths);
+void shift_range(Layout* lay, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dy);
+int z_layer(int z);
+// The layer of positioned content without a positive z-index: above earlier positioned content of its band.
+int pos_layer(int layer);
+int rel_layer(int layer);
+bool in_fixr(int32_t index, int axis);
+// Whether a waiting positioned box holds Frags from index f0 on (their order must then stay).
+bool apend_refers(int32_t f0);
+// Moves Frags f_start..f_end-1 in front of the current line's Frags, renumbering what refers to them.
+void lift_frags(Ctx* c, int32_t f_start, int32_t f_end);
 
 // layout_table.cpp
 constexpr int TABLE_COLS = 32;

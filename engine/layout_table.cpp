@@ -403,7 +403,7 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
         borders(c, w->cx[k.col], y, w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1] - 1,
                 sat_y((int64_t)y + rowh), CB->bw, CB->bc);
     }
-    std::stable_sort(lay->frags + row_f0, lay->frags + lay->nfrags, by_yx);
+    if (!apend_refers(row_f0)) std::stable_sort(lay->frags + row_f0, lay->frags + lay->nfrags, by_yx);
     int32_t advance = gap;
     if (flex) advance = r == nrows - 1 ? edge : ta->rgap ? ta->rgap - 1 : gap;
     y = sat_y((int64_t)y + rowh + advance);
