@@ -935,6 +935,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   ElementRecord* el = deep ? &scratch : &ps->el[d];
   char id[1024], cls[1024];
   id[0] = cls[0] = 0;
+  if (!ps->pseudo_cs && !deep) order_open(ps, parent);
   if (!ps->pseudo_cs) {
     elem_of(ps, t, el, id, sizeof id, cls, sizeof cls);
   } else {
