@@ -224,6 +224,7 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
     hit_add(c, bg, it->link, it->box_id, 0);
   }
   if (edges && (bt || br || bb || bl)) border_ix = borders_reserve(c, x, top, x + W - 1, a->bw, a->bc);
+  const int32_t content_b = c->lay->nboxes;
   // The nested walk runs on a copy of the context, restored afterwards.
   Ctx* save = (Ctx*)zone_alloc(c->zone, sizeof(Ctx));
   if (!save) {
@@ -249,6 +250,9 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
     if (a->max_h > 0) h = imin(h, a->max_h);
   }
   const int32_t fbottom = sat_y((int64_t)ctop + h + pb + bb);
+  if (edges && a->scroll && a->h > 0 && bottom - ctop > h)
+    pane_clip(c, f_start, content_b, x, x + W - 1, sat_y((int64_t)top + bt),
+              sat_y((int64_t)ctop + h + pb), sat_y((int64_t)bottom - ctop + pt + pb), a->scroll_top, a->scroll_x != 0);
   if (border_ix >= 0) borders_at(c, border_ix, x, top, x + W - 1, fbottom, a->bw, a->bc);
   if (bg >= 0 && bg < c->lay->nboxes) c->lay->boxes[bg].y1 = fbottom;
   const int32_t f_end = c->lay->nfrags;

@@ -193,6 +193,17 @@ bool apend_refers(int32_t f0);
 // Moves Frags f_start..f_end-1 in front of the current line's Frags, renumbering what refers to them.
 void lift_frags(Ctx* c, int32_t f_start, int32_t f_end);
 
+// layout_clip.cpp
+// Makes the Frags from f0 and Boxes from b0 a scrolling pane of the rectangle; scroll_top -1 scrolls to the end.
+void pane_clip(Ctx* c, int32_t f0, int32_t b0, int32_t x0, int32_t x1, int32_t top, int32_t bottom,
+               int32_t content_h, int32_t scroll_top, bool no_bar);
+// Splits a multi-column block level's content into its columns, balanced.
+void multicol(Ctx* c, Level* L);
+// Cuts the Frags from f0 at x = right, ending cut text with "...".
+void clip_right(Ctx* c, int32_t f0, int32_t right);
+// No float recorded at index `from` or later ends below y.
+bool fl_inside(const Ctx* c, int32_t from, int32_t y);
+
 // layout_table.cpp
 constexpr int TABLE_COLS = 32;
 constexpr int TABLE_DEPTH = 12;

@@ -291,6 +291,10 @@ const LayoutItem* abs_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) 
       if (!in_fixr(i, 1)) shift_range(lay, 0, 0, i, i + 1, dy);
   }
   abs_settle(c, cbid, sat_y((int64_t)ctop + h));
+  // A scrolling box with a height of its own whose content runs on scrolls it.
+  if (a->scroll && content_h > h && (a->h > 0 || a->h_pct || (tg && bgv)))
+    pane_clip(c, f_start, content_b0, x, sat_y((int64_t)x + outer - 1), sat_y((int64_t)top + bt),
+              sat_y((int64_t)ctop + h + pb), sat_y((int64_t)content_h + pt + pb), a->scroll_top, a->scroll_x != 0);
   int32_t box_bottom = sat_y((int64_t)ctop + h + pb + bb);
   if ((a->shift_ty || a->shift_ty_pct) &&
       !(ch > 0 && (int64_t)(box_bottom - top) * 10 > (int64_t)ch * 12) && !(ch <= 0 && (a->pos_pct_bits & 0x0a))) {
