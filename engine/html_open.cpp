@@ -718,6 +718,11 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       b->row = !cs->flex_column && (!cs->is_grid || (cs->grid_cols_n && !cs->col_flags));
       b->align = cs->justify;
       b->gap = (int16_t)(cs->gap_col + 1);
+      if (cs->is_grid && cs->track_list) {
+        // Layout sizes the columns from the template: a copy that outlives the sheet.
+        CssTracks* tr = (CssTracks*)zone_alloc(ps->zone, sizeof(CssTracks));
+        if (tr) memcpy(tr, cs->track_list, sizeof(CssTracks)), b->tracks = tr;
+      }
       it->data = b;
     }
     add(ps, IT_ROW);

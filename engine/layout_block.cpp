@@ -251,7 +251,7 @@ void block_start(Ctx* c, const LayoutItem* it) {
   L->b_content = c->lay->nboxes;
   // Multi-column: the content is laid out as one narrow column and split at the block's end.
   if (B->cols > 1 || B->col_w > 0) {
-    const int32_t Aw = c->right - c->left, g = imax(0, B->col_gap);
+    const int32_t Aw = c->right - content_left, g = imax(0, B->col_gap);
     int32_t n = B->cols > 1 ? B->cols : 12;
     if (B->col_w > 0) {
       const int32_t fit = imax(1, (Aw + g) / (B->col_w + g));
@@ -261,7 +261,7 @@ void block_start(Ctx* c, const LayoutItem* it) {
     const int32_t cw = n > 0 ? (Aw - (n - 1) * g) / n : 0;
     if (n > 1 && cw >= 24) {
       L->cols = n, L->col_w = cw, L->col_gap = g, L->col_b0 = c->lay->nboxes;
-      c->right = c->left + cw;
+      c->right = content_left + cw;
     }
   }
   // Top border.

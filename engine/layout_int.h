@@ -253,6 +253,9 @@ bool flex_stack(const BoxAttrs* ta, Cell* cells, int32_t n, int32_t* ncols, int3
 // Lays out a table (or a container laid out as one) up to its end item; returns the end item, its start's
 // next item when its content stays in the flow, or null to stop the walk.
 const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+// A container's intrinsic widths; returns its end item (null when it has none).
+const LayoutItem* table_minmax(Ctx* c, const LayoutItem* it, const LayoutItem* stop, int32_t* out_min,
+                               int32_t* out_max);
 
 // layout_block.cpp
 void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);

@@ -15,11 +15,11 @@ const BoxAttrs kZero{};
 
 bool pct_bit(const BoxAttrs* a, int side) { return (a->pos_pct_bits >> side) & 1; }
 
-// An offset of the record: pixels, or hundredths of a percent of `ref` plus the calc() pixel part.
+// An offset of the record: pixels, or a percentage of `ref` plus the calc() pixel part.
 int32_t offset(const BoxAttrs* a, int side, int32_t ref, bool* given) {
   const int16_t v[4] = {a->left, a->top, a->right, a->bottom};
-  if (!pct_bit(a, side)) return aoff(v[side], false, ref, given, a->pos_calc[side], 0);
-  return aoff(v[side] / 100, true, ref, given, a->pos_calc[side], v[side] % 100);
+  // A percentage is whole, with its hundredths beside it.
+  return aoff(v[side], pct_bit(a, side), ref, given, a->pos_calc[side], pct_bit(a, side) ? a->pos_frac[side] : 0);
 }
 
 }  // namespace
@@ -341,7 +341,11 @@ const LayoutItem* abs_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) 
   } else {
     lay->content_bottom = imax(lay->content_bottom, box_bottom);
   }
-  if (!line_empty) lift_frags(c, f_start, f_end);
+  // The box's Frags stay out of the line that closes next.
+  if (!line_empty)
+    lift_frags(c, f_start, f_end);
+  else
+    c->line_f0 = lay->nfrags;
   if (a->z < 0 && save_layer <= 1) {
     for (int32_t i = b_start; i < b_end && i < lay->nboxes; i++)
       if (lay->boxes[i].layer == 0 && !lay->boxes[i].early) lay->boxes[i].early = 1;

@@ -201,7 +201,105 @@ void share(Work* w, int32_t ncols, int32_t T) {
 
 bool by_yx(const Frag& a, const Frag& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
+// Flex rows and grids: containers the parser made of a flex or grid element.
+bool is_flex(const LayoutItem* it, const BoxAttrs* ta) {
+  return it->data && !ta->spacing1 && !ta->table_like && (ta->row || ta->grid || ta->gap > 0);
+}
+
+void spacing(const BoxAttrs* ta, bool flex, int32_t* gap, int32_t* edge) {
+  if (ta->spacing1) {
+    *gap = *edge = ta->spacing1 - 1;
+  } else {
+    *gap = ta->gap ? ta->gap - 1 : flex ? 0 : 2;
+    *edge = ta->gap || flex ? 0 : 2;
+  }
+}
+
+// Cuts the content from Frag f0 and Box b0 at a right edge.
+void hard_clip(Ctx* c, int32_t f0, int32_t b0, int32_t right) {
+  Layout* lay = c->lay;
+  for (int32_t i = imax(f0, 0); i < lay->nfrags; i++) {
+    Frag& f = lay->frags[i];
+    if (f.w <= 0) continue;
+    if (f.x >= right) {
+      f.w = 0, f.len = 0;
+    } else if (f.x + f.w > right) {
+      if (f.flags & (FR_IMAGE | FR_FIELD | FR_RULE)) {
+        f.w = sat16(right - f.x);
+      } else {
+        int32_t n = 0, nw = 0;
+        for (int32_t k = 1; k <= f.len && c->fm.measure; k++) {
+          const int32_t w = c->fm.measure(f.text, k, f.flags, c->fm.measure_ud);
+          if (f.x + w > right) break;
+          n = k, nw = w;
+        }
+        f.len = (uint16_t)n, f.w = sat16(nw);
+      }
+    }
+  }
+  for (int32_t i = imax(b0, 0); i < lay->nboxes; i++) {
+    Box& b = lay->boxes[i];
+    if (b.x0 >= right) {
+      b.color = BOX_CLIP, b.bgimg = nullptr, b.x1 = b.x0;
+    } else if (b.x1 >= right) {
+      b.x1 = right - 1;
+    }
+  }
+}
+
 }  // namespace
+
+const LayoutItem* table_minmax(Ctx* c, const LayoutItem* it, const LayoutItem* stop, int32_t* out_min,
+                               int32_t* out_max) {
+  const LayoutItem* end = table_end(it, stop);
+  *out_min = *out_max = 0;
+  const BoxAttrs* ta = it->data ? (const BoxAttrs*)it->data : &kNone;
+  const int32_t ncells = count_cells(it, end);
+  if (ncells == 0) {
+    if (ta->w > 0 && !ta->w_pct) *out_min = *out_max = imax(ta->w, ta->min_w);
+    return end;
+  }
+  if (c->table_depth > TABLE_DEPTH || plat_stack_left() < STACK_NEED) return end;
+  Cell* cells = (Cell*)zone_alloc(c->zone, (uint64_t)ncells * sizeof(Cell));
+  const LayoutItem** over = (const LayoutItem**)zone_alloc(c->zone, (uint64_t)ncells * sizeof(LayoutItem*));
+  Work* w = (Work*)zone_calloc(c->zone, 1, sizeof(Work));
+  if (!cells || !over || !w) {
+    if (cells) zone_free(cells);
+    if (over) zone_free((void*)over);
+    if (w) zone_free(w);
+    return end;
+  }
+  const bool flex = is_flex(it, ta);
+  int32_t gap, edge;
+  spacing(ta, flex, &gap, &edge);
+  int32_t nrows = 0, ncols = 0, nover = 0;
+  c->table_depth++;
+  const int32_t n = collect(c, it, end, ta, flex, cells, over, &nover, w, &nrows, &ncols);
+  if (n > 0 && ncols > 0) {
+    columns(c, cells, n, ncols, w, !flex, gap);
+    int64_t mn = 2 * edge - gap, mx = mn;
+    int32_t big = 0;
+    for (int32_t i = 0; i < ncols; i++) mn += w->cmin[i] + gap, mx += w->cmax[i] + gap, big = imax(big, w->cmin[i]);
+    const int64_t capped = 3 * (int64_t)big + 2 * edge;
+    if (flex && ta->row && !ta->grid && nrows == 1 && ncols > 2 && mn > 1500 && mn > capped) mn = capped;
+    if (ta->clip_mode == 3 && nrows == 1 && mn > capped) mn = capped;
+    if (ta->fixed) {
+      int64_t fixed = 2 * edge - gap;
+      for (int32_t i = 0; i < n; i++)
+        if (cells[i].row == cells[0].row && cells[i].span == 1 && cells[i].px > 0) fixed += gap + cells[i].px;
+      mn = fixed, mx = imax((int32_t)imin(mx, LAYOUT_MAX_Y), (int32_t)imin(fixed, LAYOUT_MAX_Y));
+    }
+    if (ta->min_w > 0) mn = imax((int32_t)imin(mn, LAYOUT_MAX_Y), ta->min_w), mx = imax((int32_t)imin(mx, LAYOUT_MAX_Y), ta->min_w);
+    if (ta->w > 0 && !ta->w_pct) mx = imax((int32_t)imin(mx, LAYOUT_MAX_Y), ta->w);
+    *out_min = imax(0, (int32_t)imin(mn, LAYOUT_MAX_Y));
+    *out_max = imax(*out_min, (int32_t)imin(mx, LAYOUT_MAX_Y));
+  }
+  c->table_depth--;
+  zone_free(cells);
+  zone_free((void*)over);
+  zone_free(w);
+  return end;
+}
 
 const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   const LayoutItem* end = table_end(it, stop);
@@ -212,6 +310,24 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   const BlockStyle* TB = bstyle(c, it);
   // Too deeply nested, or too little stack for the cells' walks: the content stays in the flow.
   if (c->table_depth >= TABLE_DEPTH || plat_stack_left() < STACK_NEED) return it->next;
+  const int32_t f_at = lay->nfrags, b_at = lay->nboxes;
+  // Positioned children outside the cells come first.
+  {
+    int depth = 0;
+    bool in_cell = false;
+    for (const LayoutItem* p = it->next; p && p != end; p = p->next) {
+      if (p->kind == IT_CONTAINER) depth++;
+      else if (p->kind == IT_CONTAINER_END) depth--;
+      else if (depth == 0 && p->kind == IT_CELL) in_cell = true;
+      else if (depth == 0 && p->kind == IT_CELL_END) in_cell = false;
+      else if (depth == 0 && !in_cell && p->kind == IT_BOX && p->amount == 3 && p->data) {
+        const LayoutItem* e = abs_box(c, p, end);
+        if (!e) return nullptr;
+        if (e == p->next) continue;
+        p = e;
+      }
+    }
+  }
   const int32_t ncells = count_cells(it, end);
   if (ncells == 0) {
     if (ta->w > 0 && ta->h > 0 && TB && (TB->bg != NO_COLOR || TB->bg_img)) {
@@ -238,16 +354,10 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     lay->oom = 1;
     return nullptr;
   }
-  // Flex rows and grids (containers the parser made of a flex or grid element).
-  const bool flex = it->data && !ta->spacing1 && !ta->table_like && (ta->row || ta->grid || ta->gap > 0);
+  const bool flex = is_flex(it, ta);
   const bool flex_row = flex && ta->row && !ta->grid, grid = flex && ta->grid;
   int32_t gap, edge;
-  if (ta->spacing1) {
-    gap = edge = ta->spacing1 - 1;
-  } else {
-    gap = ta->gap ? ta->gap - 1 : flex ? 0 : 2;
-    edge = ta->gap || flex ? 0 : 2;
-  }
+  spacing(ta, flex, &gap, &edge);
   int32_t nrows = 0, ncols = 0, nover = 0;
   const int32_t n = collect(c, it, end, ta, flex, cells, over, &nover, w, &nrows, &ncols);
   if (n == 0 || ncols == 0) {
@@ -409,6 +519,7 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     y = sat_y((int64_t)y + rowh + advance);
   }
   if (tbox >= 0 && tbox < lay->nboxes) lay->boxes[tbox].y1 = y;
+  if (ta->clip_mode == 1 || ta->clip_mode == 3) hard_clip(c, f_at, b_at, c->line_right);
   *c = *save;
   c->y = y;
   c->empty = 1;

@@ -104,6 +104,7 @@ TEST(LayoutPos, BoxesTakeTheirPlaceInTheContainingBlock) {
   EXPECT_GT(b.layer, a.layer);
   EXPECT_EQ(d.frag("x")->x, 30);
   EXPECT_EQ(d.frag("x")->layer, a.layer);
+  EXPECT_EQ(d.frag("x")->y, a.y0) << "the line after the box leaves its content in place";
 }
 
 TEST(LayoutPos, ABottomOffsetWaitsForTheBlockToEnd) {
@@ -182,6 +183,31 @@ TEST(LayoutPos, ShapesAndLayers) {
     EXPECT_EQ(d.at(0x01).layer, lyi::z_layer(5));
     EXPECT_EQ(lyi::z_layer(5), 108);
   }
+}
+
+TEST(LayoutPos, APositionedChildOfAFlexRowIsLaidOut) {
+  PosDoc d;
+  d.bs.push_back(plain_block());
+  LayoutItem* ct = d.add(IT_CONTAINER);
+  ct->style = (uint16_t)(d.bs.size() - 1);
+  BoxAttrs* ta = (BoxAttrs*)zone_calloc(d.zone, 1, sizeof(BoxAttrs));
+  ta->row = 1, ta->w_pct = 100;
+  ct->data = ta;
+  d.add(IT_ROW);
+  d.add(IT_CELL);
+  d.text("cell");
+  d.add(IT_CELL_END);
+  BoxAttrs* a = d.pbox(0x01);
+  a->right = 0, a->top = 0, a->w = 60;
+  d.text("badge");
+  d.box_end();
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout(metrics(400)));
+  ASSERT_NE(d.frag("badge"), nullptr);
+  EXPECT_EQ(d.at(0x01).x1, 399);
+  EXPECT_EQ(d.frag("badge")->x, 340);
+  EXPECT_NE(d.frag("cell"), nullptr);
 }
 
 TEST(LayoutPos, ShrinkToFitAndInlinePosition) {
