@@ -377,8 +377,27 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     W = imin(avail, ta->w - (ncols - 1) * gap - 2 * edge);
   else if (ta->min_w > 0 && ta->min_w - (ncols - 1) * gap - 2 * edge >= smax)
     W = ta->min_w - (ncols - 1) * gap - 2 * edge;
-  else
+  else {
     W = (int32_t)imin((int32_t)imin(smax, LAYOUT_MAX_Y), avail);
+    // A table narrower than the line widens until its percentage columns get their share.
+    if (!flex && smax < avail) {
+      bool seen[TABLE_COLS] = {};
+      int64_t sum = 0, need = 0, other = 0;
+      for (int32_t i = 0; i < n; i++) {
+        const Cell& k = cells[i];
+        if (k.span != 1 || k.pct < 1 || k.pct > 99 || seen[k.col]) continue;
+        const int64_t p = 100 * k.pct + k.pct_h;
+        seen[k.col] = true, sum += p;
+        need = std::max<int64_t>(need, (int64_t)w->cmax[k.col] * 10000 / p);
+      }
+      for (int32_t i = 0; i < ncols; i++)
+        if (!seen[i]) other += w->cmax[i];
+      if (sum > 0 && sum < 10000) {
+        if (other > 0) need = std::max<int64_t>(need, other * 10000 / (10000 - sum));
+        if (need > smax) W = (int32_t)std::min<int64_t>(need, avail);
+      }
+    }
+  }
   if (ta->max_w > 0) W = imin(W, ta->max_w - 2 * edge);
   // Percentage cells ask for their share of the table.
   int64_t pct_sum = 0;
@@ -401,7 +420,9 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     }
     const int32_t req = pct_of(W, k.pct, k.pct_h, k.pct_px);
     int32_t& mx = w->cmax[k.col];
-    if (pct_sum <= 10000 ? mx > req : mx < req) mx = imax(w->cmin[k.col], req);
+    // Percentages that fit the table set their column's maximum (a column narrower than its share grows to it,
+    // as the widening above made room for); more than 100 % only raise.
+    if (pct_sum <= 10000 || mx < req) mx = imax(w->cmin[k.col], req);
     if (!grid) w->spec[k.col] = 1;
   }
   if (ta->min_w > 0) W = imax(W, ta->min_w - (ncols + 1) * gap);
@@ -509,9 +530,19 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       const int32_t dy = va == 2 ? room : va == 0 ? room / 2 : 0;
       if (dy > 0) move_range(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
       if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].y1 = sat_y((int64_t)y + rowh);
+      // A cell moved by pixel offsets paints above the flow, like positioned content.
+      const int32_t ox = CB ? CB->rel[0] : 0, oy = CB ? CB->rel[1] : 0;
+      if (ox || oy) {
+        const int nl = pos_layer(((c->layer + 4) & ~1) <= 249 ? ((c->layer + 4) & ~1) : c->layer);
+        move_range(c, p.f0, p.f1, p.b0, p.b1, ox, oy);
+        if (p.bg >= 0) move_range(c, 0, 0, p.bg, p.bg + 1, ox, oy);
+        for (int32_t f = p.f0; f < p.f1 && f < lay->nfrags; f++) lay->frags[f].layer = (uint8_t)imax(lay->frags[f].layer, nl);
+        for (int32_t b = p.b0; b < p.b1 && b < lay->nboxes; b++) lay->boxes[b].layer = (uint8_t)imax(lay->boxes[b].layer, nl);
+        if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].layer = (uint8_t)imax(lay->boxes[p.bg].layer, nl);
+      }
       if (CB && (CB->bw[0] || CB->bw[1] || CB->bw[2] || CB->bw[3]))
-        borders(c, w->cx[k.col], y, w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1] - 1,
-                sat_y((int64_t)y + rowh), CB->bw, CB->bc);
+        borders(c, w->cx[k.col] + ox, y + oy, w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1] - 1 + ox,
+                sat_y((int64_t)y + rowh + oy), CB->bw, CB->bc);
     }
     if (!apend_refers(row_f0)) std::stable_sort(lay->frags + row_f0, lay->frags + lay->nfrags, by_yx);
     int32_t advance = gap;

@@ -186,6 +186,33 @@ TEST(LayoutTable, AHorizontallyScrollingRowIsCutAtTheLineEnd) {
     if (d.lay.boxes[i].color != 0xfc000000ull) EXPECT_LE(d.lay.boxes[i].x1, 399);
 }
 
+TEST(LayoutTable, PercentageColumnsWidenANarrowTableAndOffsetCellsMove) {
+  TableDoc d;
+  BoxAttrs* ta = d.attrs(d.table());
+  ta->spacing1 = 1;  // no gap, no edge
+  d.add(IT_ROW);
+  BoxAttrs* half = d.attrs(d.cell("a", 0x01));
+  half->w_pct = 50, half->own_pad = 1;
+  BoxAttrs* other = d.attrs(d.cell("bbbbbbbbbbbbb", 0x02));  // 104 px
+  other->own_pad = 1;
+  d.add(IT_ROW_END);
+  d.add(IT_ROW);
+  LayoutItem* moved = d.cell("m", 0x03);
+  d.bs[moved->style].rel[0] = 5, d.bs[moved->style].rel[1] = 7;
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout(metrics(800)));
+  // The other column's 104 px must be the other half: the table is 208 wide.
+  const Box *a = d.box(0x01), *b = d.box(0x02), *m = d.box(0x03);
+  ASSERT_TRUE(a && b && m);
+  EXPECT_EQ(a->x1 - a->x0 + 1, 104);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 104);
+  EXPECT_EQ(m->x0, 5);
+  EXPECT_EQ(m->y0, a->y1 + 7);
+  EXPECT_GT(m->layer, a->layer);
+  EXPECT_EQ(d.frag("m")->x, 5 + 2);
+}
+
 TEST(LayoutTable, AContainerWithoutCellsKeepsItsContent) {
   TableDoc d;
   d.table();
