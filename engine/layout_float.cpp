@@ -208,6 +208,7 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
   // Paint layer: floats sit above the flow's backgrounds and below its text.
   const uint8_t save_layer = c->layer;
   if (!(c->layer & 1)) c->layer = (uint8_t)imin(255, c->layer + 1);
+  if (a->rel && a->z >= 0) c->layer = (uint8_t)imin(255, rel_layer(c->layer));
   const int32_t f_start = c->lay->nfrags;
   int32_t bg = -1, border_ix = -1;
   const bool js_link = it->link && strncmp(it->link, "korvane-js:", 11) == 0;
@@ -234,7 +235,9 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
   }
   *save = *c;
   const int32_t ctop = sat_y((int64_t)top + bt + pt);
-  nest(c, it, B, x + bl + pl, x + bl + pl + w, ctop, CbRec{x + bl, x + W - br, top + bt, 0, 0, 0});
+  // A relatively positioned float is the containing block of what it holds, with its height when given.
+  const int32_t inner = a->rel && a->h >= 1 && a->h <= 3999 ? a->h : 0;
+  nest(c, it, B, x + bl + pl, x + bl + pl + w, ctop, CbRec{x + bl, x + W - br, top + bt, inner, 0, 0});
   c->in_float = 1;
   run(c, it->next, end);
   const int32_t bottom = unnest(c);

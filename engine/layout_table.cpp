@@ -201,6 +201,16 @@ void share(Work* w, int32_t ncols, int32_t T) {
 
 bool by_yx(const Frag& a, const Frag& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
+// A block that scrolls its content stands in the stretch.
+bool holds_scroller(const Ctx* c, const LayoutItem* first, const LayoutItem* stop) {
+  for (const LayoutItem* p = first; p && p != stop; p = p->next)
+    if (p->kind == IT_BLOCK) {
+      const BlockStyle* B = bstyle(c, p);
+      if (B && B->scroll_ctx) return true;
+    }
+  return false;
+}
+
 // Flex rows and grids: containers the parser made of a flex or grid element.
 bool is_flex(const LayoutItem* it, const BoxAttrs* ta) {
   return it->data && !ta->spacing1 && !ta->table_like && (ta->row || ta->grid || ta->gap > 0);
@@ -505,8 +515,31 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
            CbRec{cx0, cx1, y, 0, 0, 0});
       c->in_cell = 1;
       run(c, k.first, k.end);
-      const int32_t bottom = unnest(c);
+      int32_t bottom = unnest(c);
       *c = *save;
+      const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
+      if (k.h >= 100 && k.h <= 800 && ca->rel != 2 && !(css_vh > 200 && k.h * 10 >= css_vh * 9) &&
+          bottom - y > k.h + 8 && holds_scroller(c, k.first, k.end)) {
+        // A cell of a given height around a scrolling block scrolls its content.
+        pane_clip(c, f0, b0, cx0, cx1 - 1, y, sat_y((int64_t)y + k.h), bottom - y, 0, false);
+        bottom = sat_y((int64_t)y + k.h - k.pad[3]);
+      } else if (ca->clip_h && k.h > 0 && k.h < 4000 && bottom - y > k.h) {
+        // Cut at its height: text by its middle, the rest by its top.
+        const int32_t at = sat_y((int64_t)y + k.h);
+        for (int32_t i = f0; i < lay->nfrags; i++) {
+          Frag& f = lay->frags[i];
+          const bool text_frag = !(f.flags & (FR_IMAGE | FR_FIELD | FR_RULE));
+          if ((text_frag ? (int64_t)f.y + f.h / 2 : f.y) >= at) f.w = 0, f.len = 0;
+        }
+        for (int32_t i = b0; i < lay->nboxes; i++) {
+          Box& b = lay->boxes[i];
+          if (b.y0 >= at)
+            b.y1 = b.y0;
+          else if (b.y1 > at)
+            b.y1 = at;
+        }
+        bottom = sat_y((int64_t)at - k.pad[3]);
+      }
       int32_t h = sat_y((int64_t)bottom - y + k.pad[3]);
       if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
       rowh = imax(rowh, h);

@@ -97,6 +97,43 @@ TEST(LayoutClip, APositionedBoxScrolledToTheEnd) {
   EXPECT_EQ(d.frag("row24")->y, 24 * 16 - 300);
 }
 
+TEST(LayoutClip, ACellOfAGivenHeightScrollsItsScrollingContent) {
+  DocB d;
+  d.bs.push_back(plain_block());
+  LayoutItem* t = d.add(IT_CONTAINER);
+  t->style = (uint16_t)(d.bs.size() - 1);
+  d.add(IT_ROW);
+  d.bs.push_back(plain_block());
+  d.bs.back().bg = 0x02;
+  LayoutItem* cell = d.add(IT_CELL);
+  cell->style = (uint16_t)(d.bs.size() - 1);
+  cell->amount = 1;
+  BoxAttrs* a = (BoxAttrs*)zone_calloc(d.zone, 1, sizeof(BoxAttrs));
+  a->h = 150;
+  cell->data = a;
+  BlockStyle sc = plain_block();
+  sc.scroll_ctx = 1;
+  d.block(sc);
+  for (int i = 0; i < 20; i++) {
+    d.text("item" + std::to_string(i));
+    d.add(IT_BREAK);
+  }
+  d.end();
+  d.add(IT_CELL_END);
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  d.text("after");
+  ASSERT_TRUE(d.layout(metrics(400)));
+  ASSERT_EQ(d.lay.npanes, 1);
+  EXPECT_EQ(d.lay.panes[0].y1 - d.lay.panes[0].y0, 150);
+  EXPECT_NE(d.frag("item0"), nullptr);
+  EXPECT_EQ(d.frag("item19"), nullptr);
+  const Box* c = d.box(0x02);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->y1 - c->y0, 150) << "the row takes the cell's height";
+  EXPECT_GE(d.frag("after")->y, c->y1);
+}
+
 TEST(LayoutClip, MultiColumnBlocksBalanceTheirBands) {
   {
     // Two unbreakable bands of 50 and 60 px in two columns: one band each, 60 px high.
