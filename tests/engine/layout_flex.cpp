@@ -304,6 +304,23 @@ TEST(LayoutFlex, ASqueezedFlexRowStacksItsItems) {
   }
 }
 
+TEST(LayoutFlex, GridColumnsOfAFixedWidthKeepItAndTheOthersShareTheRest) {
+  FlexDoc d;
+  BoxAttrs* g = d.container(true);
+  g->row = 0;
+  d.cell("x", 0x01)->w = 100;
+  d.cell("y", 0x02);
+  d.cell("z", 0x03);
+  d.close();
+  ASSERT_TRUE(d.layout(metrics(400)));
+  EXPECT_EQ(d.width(0x01), 100);
+  EXPECT_EQ(d.box(0x02)->x0, 100);
+  // The others keep the proportions the automatic layout gave them (27 and 29) over the 300 px left.
+  EXPECT_EQ(d.width(0x02), 27 * 300 / 56);
+  EXPECT_EQ(d.width(0x02) + d.width(0x03), 300);
+  EXPECT_EQ(d.box(0x03)->x1, 399);
+}
+
 TEST(LayoutFlex, GridTemplateTracksPlaceTheCells) {
   FlexDoc d;
   BoxAttrs* g = d.container(true);
