@@ -73,7 +73,7 @@ uint16_t bg_paint(ParseState* ps, LayoutItem* item, uint16_t bs, const ComputedS
   char url[1200];
   int mode = cs->bg_size_kw;
   if (!strncmp(v, "korvane-grad:", 13)) {
-    if (ps->n_grads >= 40) return bs;
+    if (ps->n_grads >= 40 || (cs->pos_kind && grad_translucent(v))) return bs;
     snprintf(url, sizeof url, "%s,%06lx,#%d", v, (unsigned long)(cs->bg_parent & 0xffffff), ps->n_grads);
     ps->n_grads++;
     mode = 3;

@@ -1,7 +1,9 @@
 // CSS `order` in flex and grid containers: the children's item stretches are noted as they close and put in
-// order when the container closes.
+// order when the container closes. Also the translucency test of encoded gradients.
 #include "engine/html_int.h"
 #include "base/zone.h"
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -113,4 +115,19 @@ void order_apply(ParseState* ps, ParseLevel* lv) {
   }
   prev->next = tail;
   if (!tail) doc->last = prev;
+}
+
+bool grad_translucent(const char* v) {
+  if (!v || strncmp(v, "korvane-grad:", 13) != 0) return false;
+  // "korvane-grad:<kind>;<rrggbb>,<alpha>,<position>;..." with alpha in thousandths.
+  const char* p = strchr(v + 13, ';');
+  while (p) {
+    const char* comma = strchr(p + 1, ',');
+    const char* next = strchr(p + 1, ';');
+    if (!comma || (next && comma > next)) break;
+    const long alpha = strtol(comma + 1, nullptr, 10);
+    if (alpha < 1000) return true;
+    p = next;
+  }
+  return false;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/html_test.h"
+#include "engine/html_int.h"
 
 using kvhtml::Page;
 
@@ -43,6 +44,20 @@ TEST(HtmlOrder, ChildrenFollowTheirOrder) {
     EXPECT_EQ(last, p.doc->last) << k.what;
     EXPECT_EQ(n, p.doc->n_items) << k.what;
   }
+}
+
+TEST(HtmlOrder, TranslucentGradientStops) {
+  struct Case {
+    const char* v;
+    bool translucent;
+  } cases[] = {
+      {"korvane-grad:L180;ff0000,1000,0;0000ff,1000,100", false},
+      {"korvane-grad:L180;ff0000,1000,0;0000ff,500,100", true},
+      {"korvane-grad:R1;ffffff,0,0;000000,1000,100", true},
+      {"korvane-grid:10,1,000000", false},
+      {"korvane-grad:L90", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(grad_translucent(k.v), k.translucent) << k.v;
 }
 
 }  // namespace
