@@ -68,6 +68,7 @@ Place place_float(const Ctx* c, bool right, int32_t left, int32_t y, int32_t W, 
 void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32_t right, int32_t y, CbRec cb) {
   c->nfloats = 0;
   c->nib = 0;
+  c->fl_n = c->fl_i = 0, c->fl_grown = 0;
   c->at_top = 0;
   c->align_override = 0;
   c->empty = 1;
@@ -328,6 +329,127 @@ int32_t ib_base(Ctx* c, const LayoutItem* it, const LayoutItem* end, int32_t ava
   return imax(w, 1);
 }
 
+namespace {
+
+// The largest width a growing flex item may take.
+int32_t ib_max(const Ctx* c, const BoxAttrs* a) {
+  int32_t m = a->max_w > 0 ? a->max_w : 30000;
+  if (a->max_w_pct || a->max_w_pct_h) m = imin(m, pct_of(c->right - c->left, a->max_w_pct, a->max_w_pct_h, 0));
+  return m;
+}
+
+const LayoutItem* skip_gaps(const LayoutItem* p, const LayoutItem* stop) {
+  while (p && p != stop && (p->kind == IT_ANCHOR || p->kind == IT_GAP)) p = p->next;
+  return p == stop ? nullptr : p;
+}
+
+}  // namespace
+
+void flex_line(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
+  c->fl_n = c->fl_i = 0, c->fl_grown = 0;
+  const int32_t L = c->line_right - c->line_left;
+  struct Item {
+    const BoxAttrs* a;
+    int32_t rw, fit, m, base;
+  };
+  Item items[32];
+  int32_t n = 0;
+  int64_t taken = 0, limit = L;
+  for (const LayoutItem* p = it; p && n < 32; p = skip_gaps(p, stop)) {
+    if (p->kind != IT_IBLOCK || !p->data || !((const BoxAttrs*)p->data)->in_wrap_row) break;
+    const LayoutItem* e = iblock_end(p, stop);
+    if (!e) break;
+    const BoxAttrs* a = (const BoxAttrs*)p->data;
+    const bool pct = a->w_pct || a->w_pct_h;
+    int32_t b = ib_base(c, p, e, L);
+    if (a->grow_basis && !a->w && !pct) b = 0;
+    int32_t cc = 0;
+    if (!a->ovf_hidden && !a->sizing) {
+      int32_t mn = 0, mx = 0;
+      measure(c, p->next, e, p->indent, &mn, &mx);
+      if (a->edges) mx += a->pad[1] + a->bw[1];
+      cc = imin(mx, L);
+      if (a->w > 0 || pct) {
+        if (a->w > 0) cc = imin(cc, a->w);
+        if (a->pct_only && pct) cc = imin(cc, b);
+        b = imax(b, cc);
+      }
+    }
+    const int32_t rw = imax(a->min_w, b), fit = imax(rw, cc), m = a->ml + a->mr;
+    if (n == 0) {
+      limit += a->ml;
+    } else if (taken + m + fit + (fit == 0 && !a->sizing ? 1 : 0) > limit) {
+      break;
+    }
+    taken += fit + m;
+    items[n++] = Item{a, rw, fit, m, rw};
+    p = e->next;
+  }
+  c->fl_n = n;
+  for (int32_t i = 0; i < n; i++) c->fl_w[i] = sat16(items[i].rw);
+  int64_t weights = 0, used = 0;
+  for (int32_t i = 0; i < n; i++) weights += imax(0, items[i].a->ib_grow), used += items[i].rw + items[i].m;
+  if (weights <= 0 || used >= limit) return;
+  c->fl_grown = 1;
+  int32_t w[32];
+  bool frozen[32] = {};
+  bool from_basis = false;
+  for (int32_t i = 0; i < n; i++) {
+    const BoxAttrs* a = items[i].a;
+    w[i] = items[i].rw;
+    if (a->basis_pct || a->basis_pct_h) {
+      const int32_t bp = pct_of(c->right - c->line_left, a->basis_pct, a->basis_pct_h, a->basis_px);
+      if (bp >= 0 && bp < items[i].rw) items[i].base = bp, from_basis = true;
+    }
+  }
+  if (from_basis) {
+    for (int32_t i = 0; i < n; i++) w[i] = items[i].base;
+    for (int32_t round = 0; round <= n; round++) {
+      int64_t free = limit, G = 0;
+      for (int32_t i = 0; i < n; i++) {
+        free -= (frozen[i] ? w[i] : items[i].base) + items[i].m;
+        if (!frozen[i]) G += imax(0, items[i].a->ib_grow);
+      }
+      if (G < 1) break;
+      bool froze = false;
+      for (int32_t i = 0; i < n; i++) {
+        if (frozen[i]) continue;
+        const int64_t v = items[i].base + (int64_t)imax(0, items[i].a->ib_grow) * free / G;
+        const int32_t mx = ib_max(c, items[i].a);
+        if (v < items[i].rw)
+          w[i] = items[i].rw, frozen[i] = froze = true;
+        else if (v > mx)
+          w[i] = mx, frozen[i] = froze = true;
+        else
+          w[i] = (int32_t)v;
+      }
+      if (!froze) break;
+    }
+  } else {
+    for (int round = 0; round < 3; round++) {
+      int64_t free = limit, G = 0;
+      for (int32_t i = 0; i < n; i++) {
+        free -= w[i] + items[i].m;
+        if (!frozen[i]) G += imax(0, items[i].a->ib_grow);
+      }
+      if (free <= 0 || G <= 0) break;
+      bool froze = false;
+      for (int32_t i = 0; i < n; i++) {
+        const int32_t g = imax(0, items[i].a->ib_grow);
+        if (frozen[i] || !g) continue;
+        const int64_t v = w[i] + (int64_t)g * free / G;
+        const int32_t mx = ib_max(c, items[i].a);
+        if (v > mx)
+          w[i] = mx, frozen[i] = froze = true;
+        else
+          w[i] = (int32_t)v;
+      }
+      if (!froze) break;
+    }
+  }
+  for (int32_t i = 0; i < n; i++) c->fl_w[i] = imax(1, w[i]);
+}
+
 const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   const LayoutItem* end = iblock_end(it, stop);
   const BoxAttrs* a = it->data ? (const BoxAttrs*)it->data : &kNoAttrs;
@@ -342,13 +464,38 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
     set_left(c, it->indent);
     c->x = c->line_left;
   }
-  int32_t w = ib_base(c, it, end, c->line_right - c->line_left);
   const bool pct = a->w_pct || a->w_pct_h;
+  // Wrapping flex items take their widths from the row they belong to.
+  bool from_row = false;
+  int32_t w = 0;
+  if (a->in_wrap_row) {
+    if (c->fl_i >= c->fl_n) {
+      if (!c->empty) {
+        int32_t fit = ib_base(c, it, end, c->line_right - c->line_left);
+        if ((a->grow_basis && !a->w && !pct) || fit == 0) fit = a->sizing ? 0 : imax(1, a->min_w);
+        if (c->fl_grown || (int64_t)c->x + fit + a->ml + a->mr > c->line_right) {
+          finish_line(c);
+          c->y = sat_y((int64_t)c->y + imax(0, a->row_gap));
+          set_left(c, it->indent);
+          c->x = c->line_left;
+        }
+      }
+      c->fl_n = c->fl_i = 0, c->fl_grown = 0;
+      if (c->empty) flex_line(c, it, stop);
+    }
+    if (c->fl_i < c->fl_n) {
+      w = c->fl_w[c->fl_i++];
+      from_row = true;
+      if (!c->fl_grown && a->grow_basis && !a->w && !pct) w = ib_base(c, it, end, c->line_right - c->line_left);
+    }
+  }
+  if (!from_row) w = ib_base(c, it, end, c->line_right - c->line_left);
+  const bool grown_row = from_row && c->fl_grown;
   if (a->stretch && !c->empty && (int64_t)c->x + a->ml + w + a->mr > c->line_right) {
     const int32_t rest = c->line_right - c->x - a->ml - a->mr;
     if (rest >= 40) w = rest;
   }
-  if (a->grow_basis && !pct && !c->empty) {
+  if (a->grow_basis && !pct && !c->empty && !grown_row) {
     const int32_t rest = c->line_right - c->x - a->ml - a->mr;
     if (rest >= 200) w = rest;
   }

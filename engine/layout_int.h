@@ -89,6 +89,10 @@ struct Ctx {
   Level lv[LEVELS + 1];
   int32_t depth;
   CbRec cb;
+  // the row of wrapping flex items being filled: widths, count, next, grown
+  int32_t fl_w[32];
+  int32_t fl_n, fl_i;
+  uint8_t fl_grown;
   // containers
   int32_t table_depth;
   uint8_t in_cell;
@@ -155,6 +159,8 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
 const LayoutItem* iblock_end(const LayoutItem* it, const LayoutItem* stop);
 // The width of an inline block on a line of `avail` pixels.
 int32_t ib_base(Ctx* c, const LayoutItem* it, const LayoutItem* end, int32_t avail);
+// The widths of the next row of wrapping flex items from `it` on (into the context's row state).
+void flex_line(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 // Lays out an inline block on the current line, like float_box.
 const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
