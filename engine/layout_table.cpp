@@ -349,6 +349,22 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     // Whatever else it holds stays in the flow.
     return it->next;
   }
+  // Nothing but empty, undecorated cells and no height or background: nothing to lay out.
+  if (ta->h <= 0 && (!TB || TB->bg == NO_COLOR)) {
+    bool bare = true;
+    for (const LayoutItem* p = it->next; p && p != end && bare; p = p->next) {
+      if (p->kind == IT_GAP || p->kind == IT_ROW || p->kind == IT_ROW_END || p->kind == IT_CELL_END) continue;
+      if (p->kind != IT_CELL) {
+        bare = false;
+        break;
+      }
+      const BlockStyle* CB = bstyle(c, p);
+      const BoxAttrs* ca = p->data ? (const BoxAttrs*)p->data : &kNone;
+      bare = (!CB || (CB->bg == NO_COLOR && !CB->bg_img && !CB->bw[0] && !CB->bw[1] && !CB->bw[2] && !CB->bw[3])) &&
+             !(ca->own_pad && (ca->pad[2] || ca->pad[3])) && !p->box_id;
+    }
+    if (bare) return end;
+  }
   Cell* cells = (Cell*)zone_alloc(c->zone, (uint64_t)ncells * sizeof(Cell));
   const LayoutItem** over = (const LayoutItem**)zone_alloc(c->zone, (uint64_t)ncells * sizeof(LayoutItem*));
   Work* w = (Work*)zone_calloc(c->zone, 1, sizeof(Work));

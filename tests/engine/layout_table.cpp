@@ -213,6 +213,20 @@ TEST(LayoutTable, PercentageColumnsWidenANarrowTableAndOffsetCellsMove) {
   EXPECT_EQ(d.frag("m")->x, 5 + 2);
 }
 
+TEST(LayoutTable, EmptyUndecoratedCellsTakeNoRoom) {
+  TableDoc d;
+  d.text("above");
+  d.table();
+  d.add(IT_ROW);
+  d.cell("", 0xff000000ull);
+  d.cell("", 0xff000000ull);
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  d.text("below");
+  ASSERT_TRUE(d.layout());
+  EXPECT_EQ(d.frag("below")->y, d.frag("above")->y + 16) << "no edges or paddings between the lines";
+}
+
 TEST(LayoutTable, AContainerWithoutCellsKeepsItsContent) {
   TableDoc d;
   d.table();
