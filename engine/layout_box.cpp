@@ -74,6 +74,23 @@ void borders_at(Ctx* c, int32_t index, int32_t x0, int32_t y0, int32_t x1, int32
   }
 }
 
+void ring_borders(Ctx* c, int32_t border, int32_t border_end, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  const BoxAttrs* a) {
+  Layout* lay = c->lay;
+  if (!a->radius_kind || border < 0 || border >= lay->nboxes) return;
+  const uint8_t bw = a->bw[0];
+  if (!bw || a->bw[1] != bw || a->bw[2] != bw || a->bw[3] != bw) return;
+  if (a->radius_kind == 1 && (int64_t)(y1 - y0) * 4 > (int64_t)(x1 - x0 + 1) * 5) return;
+  // One ring over the whole box stands for the four sides.
+  Box& r = lay->boxes[border];
+  r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
+  r.shape = BS_RING, r.p1 = bw, r.p2 = 0, r.color = a->bc[0];
+  for (int32_t i = border + 1; i < border_end && i < border + 4 && i < lay->nboxes; i++) {
+    lay->boxes[i].color = BOX_CLIP;
+    lay->boxes[i].bgimg = nullptr;
+  }
+}
+
 int32_t borders_reserve(Ctx* c, int32_t x0, int32_t y0, int32_t x1, const uint8_t* w, const uint64_t* col) {
   if (!w[0] && !w[1] && !w[2] && !w[3]) return -1;
   const int32_t before = c->lay->nboxes;

@@ -257,7 +257,10 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
   if (edges && a->scroll && a->h > 0 && bottom - ctop > h)
     pane_clip(c, f_start, content_b, x, x + W - 1, sat_y((int64_t)top + bt),
               sat_y((int64_t)ctop + h + pb), sat_y((int64_t)bottom - ctop + pt + pb), a->scroll_top, a->scroll_x != 0);
-  if (border_ix >= 0) borders_at(c, border_ix, x, top, x + W - 1, fbottom, a->bw, a->bc);
+  if (border_ix >= 0) {
+    borders_at(c, border_ix, x, top, x + W - 1, fbottom, a->bw, a->bc);
+    ring_borders(c, border_ix, content_b, x, top, x + W - 1, fbottom, a);
+  }
   if (bg >= 0 && bg < c->lay->nboxes) c->lay->boxes[bg].y1 = fbottom;
   const int32_t f_end = c->lay->nfrags;
   if (fbottom > c->y && c->nfloats < FLOATS)
@@ -533,6 +536,7 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
   }
   if (edges && (a->bw[0] || a->bw[1] || a->bw[2] || a->bw[3]))
     border_ix = borders_reserve(c, x, mt, x + w - 1, a->bw, a->bc);
+  const int32_t border_end = c->lay->nboxes;
   const int32_t aspect_h = !a->h && a->aspect && (int64_t)w * a->aspect < 200000 ? w * a->aspect / 100 : 0;
   int32_t right = x + w;
   const int32_t R = a->pad_pct ? a->pad_pct : edges ? a->pad[1] + a->bw[1] : a->shrink ? a->pad[1] : 0;
@@ -578,7 +582,10 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
       bottom = want;
     }
   }
-  if (border_ix >= 0) borders_at(c, border_ix, x, mt, x + w - 1, bottom, a->bw, a->bc);
+  if (border_ix >= 0) {
+    borders_at(c, border_ix, x, mt, x + w - 1, bottom, a->bw, a->bc);
+    ring_borders(c, border_ix, border_end, x, mt, x + w - 1, bottom, a);
+  }
   if (bg >= 0 && bg < lay->nboxes) lay->boxes[bg].y1 = bottom;
   const int32_t height = bottom + a->mb;
   // The first text baseline inside, which the line's baseline can take.

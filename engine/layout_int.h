@@ -294,6 +294,10 @@ int32_t bslot(Ctx* c, int32_t* slot, int32_t x0, int32_t y0, int32_t x1, uint64_
 int32_t borders_reserve(Ctx* c, int32_t x0, int32_t y0, int32_t x1, const uint8_t* w, const uint64_t* col);
 void borders_at(Ctx* c, int32_t index, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t* w,
                 const uint64_t* col);
+// Uniform rounded borders (the record's radius kind, four equal widths) become one ring in the first reserved
+// border Box; the others (up to border_end) become clip rectangles.
+void ring_borders(Ctx* c, int32_t border, int32_t border_end, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  const BoxAttrs* a);
 inline void borders(Ctx* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t* w, const uint64_t* col) {
   borders_at(c, -1, x0, y0, x1, y1, w, col);
 }

@@ -304,7 +304,10 @@ const LayoutItem* abs_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) 
     box_bottom = sat_y((int64_t)box_bottom + dy);
   }
   if (link >= 0) lay->links[link].extent = sat_y((int64_t)pt + pb + content_h);
-  if (border_ix >= 0) borders_at(c, border_ix, x, top, sat_y((int64_t)x + outer - 1), box_bottom, a->bw, a->bc);
+  if (border_ix >= 0) {
+    borders_at(c, border_ix, x, top, sat_y((int64_t)x + outer - 1), box_bottom, a->bw, a->bc);
+    ring_borders(c, border_ix, content_b0, x, top, sat_y((int64_t)x + outer - 1), box_bottom, a);
+  }
   if (bg >= 0 && bg < lay->nboxes) {
     Box& b = lay->boxes[bg];
     b.y1 = box_bottom;

@@ -229,3 +229,33 @@ TEST(LayoutPos, ShrinkToFitAndInlinePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutPos, UniformRoundedBordersBecomeARing) {
+  for (int kind : {0, 1}) {
+    PosDoc d;
+    BoxAttrs* a = d.pbox(0x01);
+    a->left = a->top = 0, a->w = 40, a->h = 40, a->edges = 1, a->radius_kind = (uint8_t)kind;
+    for (int s = 0; s < 4; s++) a->bw[s] = 3, a->bc[s] = 0x000099;
+    d.box_end();
+    ASSERT_TRUE(d.layout(metrics(400)));
+    int rings = 0, sides = 0;
+    for (int32_t i = 0; i < d.lay.nboxes; i++) {
+      const Box& b = d.lay.boxes[i];
+      if (b.color != 0x000099) continue;
+      if (b.shape == BS_RING) {
+        rings++;
+        EXPECT_EQ(b.p1, 3);
+        EXPECT_EQ(b.x1 - b.x0 + 1, 46);
+        EXPECT_EQ(b.y1 - b.y0, 46);
+      } else {
+        sides++;
+      }
+    }
+    EXPECT_EQ(rings, kind ? 1 : 0);
+    EXPECT_EQ(sides, kind ? 0 : 4);
+  }
+}
+
+}  // namespace
