@@ -381,6 +381,8 @@ void close_top(ParseState* ps) {
     lv->anon_cell = 0;
     margin_clear(ps);
   }
+  // 9. CSS order among the children.
+  order_apply(ps, lv);
   // 11. Clear after the element.
   if (lv->clear_after) {
     bool own_box = lv->has_block || lv->float_box || lv->box_kind || lv->grid_item || lv->iblock || lv->after_text;
@@ -472,6 +474,8 @@ void close_top(ParseState* ps) {
     LayoutItem* f = add(ps, IT_FOLD_END);
     if (f) f->amount = (uint16_t)(lv->fold1 - 1);
   }
+  // 14. The parent notes this child's stretch for its order.
+  order_close(ps, parent, cs->order);
   // 15. Images inside a positioned box at the parent's corner: the parent's later runs get no text background.
   if (cs->pos_kind && cs->pos_left == 0 && cs->pos_top == 0 && (int)ps->doc->n_images > lv->n_images_open)
     parent->cs.paint_flag = 1;

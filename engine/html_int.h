@@ -277,6 +277,16 @@ void hspace(ParseState* ps, int width);
 void put_anchor(ParseState* ps);
 void cell_tail_gap(ParseState* ps);
 int grid_cell(ParseState* ps, ParseLevel* lv, int span);
+// html_order.cpp: CSS order in flex and grid containers.
+bool flex_box(const ParseLevel* lv);
+// At a child's start: the level begins noting its children when it is a flex box.
+void order_open(ParseState* ps, ParseLevel* lv);
+// At a child's close: notes the Document's last item as the end of the child's stretch, with its order.
+void order_close(ParseState* ps, ParseLevel* parent, int order);
+// At the container's close: its children's stretches in order.
+void order_apply(ParseState* ps, ParseLevel* lv);
+// An encoded gradient ("korvane-grad:") with a colour stop that is not opaque.
+bool grad_translucent(const char* v);
 
 // Driver helpers.
 int safe_target(ParseState* ps, const char* url);

@@ -73,7 +73,7 @@ uint16_t bg_paint(ParseState* ps, LayoutItem* item, uint16_t bs, const ComputedS
   char url[1200];
   int mode = cs->bg_size_kw;
   if (!strncmp(v, "korvane-grad:", 13)) {
-    if (ps->n_grads >= 40) return bs;
+    if (ps->n_grads >= 40 || (cs->pos_kind && grad_translucent(v))) return bs;
     snprintf(url, sizeof url, "%s,%06lx,#%d", v, (unsigned long)(cs->bg_parent & 0xffffff), ps->n_grads);
     ps->n_grads++;
     mode = 3;
@@ -1011,6 +1011,11 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       b->row = !cs->flex_column && (!cs->is_grid || (cs->grid_cols_n && !cs->col_flags));
       b->align = cs->justify;
       b->gap = (int16_t)(cs->gap_col + 1);
+      if (cs->is_grid && cs->track_list) {
+        // Layout sizes the columns from the template: a copy that outlives the sheet.
+        CssTracks* tr = (CssTracks*)zone_alloc(ps->zone, sizeof(CssTracks));
+        if (tr) memcpy(tr, cs->track_list, sizeof(CssTracks)), b->tracks = tr;
+      }
       it->data = b;
     }
     add(ps, IT_ROW);
@@ -1230,6 +1235,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   ElementRecord* el = deep ? &scratch : &ps->el[d];
   char id[1024], cls[1024];
   id[0] = cls[0] = 0;
+  if (!ps->pseudo_cs && !deep) order_open(ps, parent);
   if (!ps->pseudo_cs) {
     elem_of(ps, t, el, id, sizeof id, cls, sizeof cls);
   } else {

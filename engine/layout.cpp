@@ -180,13 +180,9 @@ void move_range(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t 
 }
 
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
-  if (it->kind == IT_BOX && it->amount != 3) return float_box(c, it, stop);
+  if (it->kind == IT_BOX) return it->amount == 3 ? abs_box(c, it, stop) : float_box(c, it, stop);
   if (it->kind == IT_IBLOCK) return iblock_box(c, it, stop);
   if (it->kind == IT_CONTAINER) return table(c, it, stop);
-  // A nested walk needs stack; without it the start item alone is skipped and its content stays in the flow.
-  if (plat_stack_left() < STACK_NEED) c->lay->truncated = 1;
-  // Containers, floats, positioned boxes and inline blocks are laid out as plain flow: their content items
-  // follow the start item and the walk takes them as they come.
   return it->next;
 }
 
@@ -241,6 +237,9 @@ bool layout_doc(Zone* zone, const Document* doc, const FontMetrics* fm, Layout* 
   }
   int32_t bottom = c->y;
   for (int i = 0; i < c->nfloats; i++) bottom = imax(bottom, c->floats[i].bottom);
+  // Boxes still waiting are placed against the page's bottom.
+  abs_settle(c, 0, bottom);
+  if (napend > 0) napend = 0;
   finish(c, bottom);
   return lay->oom == 0;
 }

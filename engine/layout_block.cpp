@@ -23,14 +23,6 @@ bool block_empty(const LayoutItem* it) {
   return true;
 }
 
-int z_layer(int z) {
-  if (z <= 9) return 98 + 2 * z;
-  if (z <= 99) return 120;
-  if (z <= 999) return 140;
-  if (z <= 9999) return 160;
-  return 180;
-}
-
 // The share of a column flex parent's definite height a growing child takes, 0 when the parent holds
 // anything but blocks directly.
 int32_t flex_share(Ctx* c, const Level* parent, const BlockStyle* B) {
@@ -257,6 +249,21 @@ void block_start(Ctx* c, const LayoutItem* it) {
   }
   if (has_border(B)) L->border_ix = borders_reserve(c, x0, c->y, x1, B->bw, B->bc);
   L->b_content = c->lay->nboxes;
+  // Multi-column: the content is laid out as one narrow column and split at the block's end.
+  if (B->cols > 1 || B->col_w > 0) {
+    const int32_t Aw = c->right - content_left, g = imax(0, B->col_gap);
+    int32_t n = B->cols > 1 ? B->cols : 12;
+    if (B->col_w > 0) {
+      const int32_t fit = imax(1, (Aw + g) / (B->col_w + g));
+      n = B->cols > 1 ? imin(fit, B->cols) : fit;
+    }
+    n = imin(n, 12);
+    const int32_t cw = n > 0 ? (Aw - (n - 1) * g) / n : 0;
+    if (n > 1 && cw >= 24) {
+      L->cols = n, L->col_w = cw, L->col_gap = g, L->col_b0 = c->lay->nboxes;
+      c->right = content_left + cw;
+    }
+  }
   // Top border.
   if (B->bw[0]) {
     c->y = sat_y((int64_t)c->y + B->bw[0]);
@@ -292,11 +299,20 @@ void block_end(Ctx* c) {
     if (f > 0) c->y = sat_y((int64_t)c->y + stretch_children(c, d, (int32_t)imin((int32_t)f, LAYOUT_MAX_Y)));
   }
   while (nvgr > 0 && vgr[nvgr - 1].level >= d) nvgr--;
+  if (L->cols > 1) multicol(c, L);
   if (B) {
     const int32_t top = L->y0 + B->pad_t + B->bw[0];
     const int32_t pb = B->pad_b;
     int32_t h = L->def_h;
     const bool floats_inside = c->nfloats > L->nfloats;
+    // A block of a given height whose content runs on scrolls it in a pane.
+    if (h >= 100 && h <= 800 && B->h == h && (B->h_fixed || B->scroll_ctx) && !B->clip && B->scroll_ctx &&
+        !(css_vh > 200 && h * 10 >= css_vh * 9) && c->y > top + pb + h + 8 && !floats_inside) {
+      const int32_t ptop = L->y0 + B->bw[0];
+      pane_clip(c, L->f0, L->b_content, L->bx0, L->bx1, ptop, sat_y((int64_t)top + pb + h), c->y - ptop, 0, false);
+      c->y = sat_y((int64_t)top + pb + h);
+      c->coll_pos = c->coll_neg = 0;
+    }
     if (B->h_zero && B->col_align == 1 && c->y > top + pb)
       move_range(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, -(c->y - top - pb) / 2);
     if (B->h_zero) c->y = top + pb;
@@ -318,6 +334,7 @@ void block_end(Ctx* c) {
         cut_below(c, L, kept);
         c->y = imin(c->y, kept + pb);
       }
+      if (B->nowrap_kids) clip_right(c, L->f0, c->right);
     }
     bool cut = B->clip != 0;
     if (B->max_h && !B->h_zero && c->y > top + pb + B->max_h * 5 / 4 + 8) h = B->max_h, cut = true;
@@ -352,12 +369,22 @@ void block_end(Ctx* c) {
     }
     if (L->border_ix >= 0) borders_at(c, L->border_ix, L->bx0, L->y0, L->bx1, c->y, B->bw, B->bc);
     c->layer = L->layer;
+    // Positioned boxes waiting for this containing block's bottom.
+    if (B->pos_ctx && c->cb.cbid != L->cb.cbid) abs_settle(c, c->cb.cbid, c->y - B->bw[2]);
     c->cb = L->cb;
     if (B->rel[0] || B->rel[1] || B->rel[2] || B->rel[3]) {
       const int32_t own = L->bx1 - L->bx0 + 1;
       const int32_t ref = B->rel[3] ? L->save_right - L->save_left : own;
       const int32_t dx = (int32_t)((int64_t)own * B->rel[3] / 100 + B->rel[0] + (int64_t)ref * B->rel[2] / 10000);
-      move_range(c, L->f0, lay->nfrags, L->b0, lay->nboxes, dx, B->rel[1]);
+      if (nfixr == 0) {
+        move_range(c, L->f0, lay->nfrags, L->b0, lay->nboxes, dx, B->rel[1]);
+      } else {
+        // The content of fixed boxes stays where it was put.
+        for (int32_t i = L->f0; i < lay->nfrags; i++)
+          if (!in_fixr(i, 0)) move_range(c, i, i + 1, 0, 0, dx, B->rel[1]);
+        for (int32_t i = L->b0; i < lay->nboxes; i++)
+          if (!in_fixr(i, 1)) move_range(c, 0, 0, i, i + 1, dx, B->rel[1]);
+      }
     }
   }
   if (L->box >= 0 && L->box < lay->nboxes) lay->boxes[L->box].y1 = c->y;

@@ -1,11 +1,27 @@
 // Border Boxes of a rectangle and the intrinsic (minimum and maximum) widths of an item stretch.
 #include "engine/layout_int.h"
+#include "base/plat_amiga.h"
 
 namespace lyi {
 
 namespace {
 
 bool visible(uint64_t col) { return col != BOX_TRANSPARENT && col != NO_COLOR; }
+
+bool holds_text(const LayoutItem* first, const LayoutItem* stop) {
+  for (const LayoutItem* p = first; p && p != stop; p = p->next)
+    if (p->kind == IT_TEXT && p->amount > 0) return true;
+  return false;
+}
+
+// Only gaps, block starts and ends, clears and anchors.
+bool only_structure(const LayoutItem* first, const LayoutItem* stop) {
+  for (const LayoutItem* p = first; p && p != stop; p = p->next)
+    if (p->kind != IT_GAP && p->kind != IT_BLOCK && p->kind != IT_BLOCK_END && p->kind != IT_CLEAR &&
+        p->kind != IT_ANCHOR)
+      return false;
+  return true;
+}
 
 }  // namespace
 
@@ -58,6 +74,23 @@ void borders_at(Ctx* c, int32_t index, int32_t x0, int32_t y0, int32_t x1, int32
   }
 }
 
+void ring_borders(Ctx* c, int32_t border, int32_t border_end, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  const BoxAttrs* a) {
+  Layout* lay = c->lay;
+  if (!a->radius_kind || border < 0 || border >= lay->nboxes) return;
+  const uint8_t bw = a->bw[0];
+  if (!bw || a->bw[1] != bw || a->bw[2] != bw || a->bw[3] != bw) return;
+  if (a->radius_kind == 1 && (int64_t)(y1 - y0) * 4 > (int64_t)(x1 - x0 + 1) * 5) return;
+  // One ring over the whole box stands for the four sides.
+  Box& r = lay->boxes[border];
+  r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
+  r.shape = BS_RING, r.p1 = bw, r.p2 = 0, r.color = a->bc[0];
+  for (int32_t i = border + 1; i < border_end && i < border + 4 && i < lay->nboxes; i++) {
+    lay->boxes[i].color = BOX_CLIP;
+    lay->boxes[i].bgimg = nullptr;
+  }
+}
+
 int32_t borders_reserve(Ctx* c, int32_t x0, int32_t y0, int32_t x1, const uint8_t* w, const uint64_t* col) {
   if (!w[0] && !w[1] && !w[2] && !w[3]) return -1;
   const int32_t before = c->lay->nboxes;
@@ -67,6 +100,11 @@ int32_t borders_reserve(Ctx* c, int32_t x0, int32_t y0, int32_t x1, const uint8_
 
 void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t base, int32_t* out_min,
              int32_t* out_max) {
+  // Nested boxes are measured by recursion: without stack for it, nothing is measured.
+  if (plat_stack_left() < STACK_NEED) {
+    *out_min = *out_max = 0;
+    return;
+  }
   struct MLevel {
     int32_t min0, max0, wv, mwv, inset;
     uint8_t no_min, no_max;
@@ -186,6 +224,63 @@ void measure(Ctx* c, const LayoutItem* first, const LayoutItem* stop, int32_t ba
         mn = imax(mn, ind + w);
         line += w + 4;
         run = 0;
+        break;
+      }
+      case IT_BOX: {
+        const LayoutItem* e = float_end(it, stop);
+        if (!e) goto done;
+        // Positioned boxes take no room in the flow they are measured in.
+        if (it->amount != 3) {
+          const BoxAttrs* a = it->data ? (const BoxAttrs*)it->data : nullptr;
+          int32_t fmn = 0, fmx = 0;
+          measure(c, it->next, e, it->indent, &fmn, &fmx);
+          if (holds_text(it->next, e)) fmn += 2, fmx += 2;
+          int32_t w = a && a->w > 0 ? a->w : fmx;
+          int32_t lead = 0;
+          if (a) {
+            if (a->max_w > 0) w = imin(w, a->max_w);
+            if (a->min_w > 0) w = imax(w, a->min_w);
+            if (a->w > 0) fmn = imax(fmn, a->w);
+            const int32_t m = imax(0, a->ml) + imax(0, a->mr);
+            w += m, fmn += m;
+            if (a->edges && !(a->border_box && a->w > 0)) {
+              lead = a->pad[0] + a->bw[3];
+              w += lead + a->bw[1], fmn += lead + a->bw[1];
+            }
+          }
+          mn = imax(mn, imax(0, ind - lead) + fmn);
+          line += w;
+        }
+        it = e;
+        break;
+      }
+      case IT_IBLOCK: {
+        const LayoutItem* e = iblock_end(it, stop);
+        if (!e) goto done;
+        const BoxAttrs* a = it->data ? (const BoxAttrs*)it->data : nullptr;
+        int32_t bmn = 0, bmx = 0;
+        measure(c, it->next, e, it->indent, &bmn, &bmx);
+        if (!only_structure(it->next, e)) bmn += 2, bmx += 2;
+        if (a) {
+          if (a->shrink) bmx += a->pad[1] + a->bw[1];
+          if (a->min_w > 0) bmn = imax(bmn, a->min_w);
+          if (a->w > 0) bmx = a->w, bmn = a->w;
+          bmx = imax(bmx, bmn);
+        }
+        mn = imax(mn, ind + bmn);
+        line += bmx + (a ? imax(0, a->ml) + imax(0, a->mr) : 0) + trail;
+        trail = 0, run = 0;
+        it = e;
+        break;
+      }
+      case IT_CONTAINER: {
+        end_line(ind);
+        int32_t tmn = 0, tmx = 0;
+        const LayoutItem* e = table_minmax(c, it, stop, &tmn, &tmx);
+        mn = imax(mn, ind + tmn);
+        mx = imax(mx, ind + tmx);
+        if (!e) goto done;
+        it = e;
         break;
       }
       case IT_FOLD: {

@@ -68,6 +68,7 @@ Place place_float(const Ctx* c, bool right, int32_t left, int32_t y, int32_t W, 
 void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32_t right, int32_t y, CbRec cb) {
   c->nfloats = 0;
   c->nib = 0;
+  c->fl_n = c->fl_i = 0, c->fl_grown = 0;
   c->at_top = 0;
   c->align_override = 0;
   c->empty = 1;
@@ -98,11 +99,12 @@ void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32
 }
 
 // Closes the nested walk: its line and open levels; returns the content bottom, floats inside included.
-int32_t unnest(Ctx* c) {
+int32_t unnest(Ctx* c, bool settle) {
   finish_line(c);
   while (c->depth > 1) close_level(c);
   int32_t bottom = c->y;
   for (int32_t i = 0; i < c->nfloats; i++) bottom = imax(bottom, c->floats[i].bottom);
+  if (settle) abs_settle(c, c->cb.cbid, bottom);
   return bottom;
 }
 
@@ -207,6 +209,7 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
   // Paint layer: floats sit above the flow's backgrounds and below its text.
   const uint8_t save_layer = c->layer;
   if (!(c->layer & 1)) c->layer = (uint8_t)imin(255, c->layer + 1);
+  if (a->rel && a->z >= 0) c->layer = (uint8_t)imin(255, rel_layer(c->layer));
   const int32_t f_start = c->lay->nfrags;
   int32_t bg = -1, border_ix = -1;
   const bool js_link = it->link && strncmp(it->link, "korvane-js:", 11) == 0;
@@ -223,6 +226,7 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
     hit_add(c, bg, it->link, it->box_id, 0);
   }
   if (edges && (bt || br || bb || bl)) border_ix = borders_reserve(c, x, top, x + W - 1, a->bw, a->bc);
+  const int32_t content_b = c->lay->nboxes;
   // The nested walk runs on a copy of the context, restored afterwards.
   Ctx* save = (Ctx*)zone_alloc(c->zone, sizeof(Ctx));
   if (!save) {
@@ -232,7 +236,9 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
   }
   *save = *c;
   const int32_t ctop = sat_y((int64_t)top + bt + pt);
-  nest(c, it, B, x + bl + pl, x + bl + pl + w, ctop, CbRec{x + bl, x + W - br, top + bt, 0, 0, 0});
+  // A relatively positioned float is the containing block of what it holds, with its height when given.
+  const int32_t inner = a->rel && a->h >= 1 && a->h <= 3999 ? a->h : 0;
+  nest(c, it, B, x + bl + pl, x + bl + pl + w, ctop, CbRec{x + bl, x + W - br, top + bt, inner, 0, 0});
   c->in_float = 1;
   run(c, it->next, end);
   const int32_t bottom = unnest(c);
@@ -248,26 +254,20 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
     if (a->max_h > 0) h = imin(h, a->max_h);
   }
   const int32_t fbottom = sat_y((int64_t)ctop + h + pb + bb);
-  if (border_ix >= 0) borders_at(c, border_ix, x, top, x + W - 1, fbottom, a->bw, a->bc);
+  if (edges && a->scroll && a->h > 0 && bottom - ctop > h)
+    pane_clip(c, f_start, content_b, x, x + W - 1, sat_y((int64_t)top + bt),
+              sat_y((int64_t)ctop + h + pb), sat_y((int64_t)bottom - ctop + pt + pb), a->scroll_top, a->scroll_x != 0);
+  if (border_ix >= 0) {
+    borders_at(c, border_ix, x, top, x + W - 1, fbottom, a->bw, a->bc);
+    ring_borders(c, border_ix, content_b, x, top, x + W - 1, fbottom, a);
+  }
   if (bg >= 0 && bg < c->lay->nboxes) c->lay->boxes[bg].y1 = fbottom;
   const int32_t f_end = c->lay->nfrags;
   if (fbottom > c->y && c->nfloats < FLOATS)
     c->floats[c->nfloats++] = FloatRec{(uint8_t)(right ? 1 : 0), x, x + W, sat_y((int64_t)fbottom + (edges ? a->mb : 2)), edge};
   if (on_line) {
     // The float's Frags go in front of the line's, so that closing the line leaves them in place.
-    Frag* fr = c->lay->frags;
-    const int32_t nline = f_start - c->line_f0, nfl = f_end - f_start;
-    if (nline > 0 && nfl > 0) {
-      Frag* tmp = (Frag*)zone_alloc(c->zone, (uint64_t)nline * sizeof(Frag));
-      if (tmp) {
-        memcpy(tmp, fr + c->line_f0, (size_t)nline * sizeof(Frag));
-        memmove(fr + c->line_f0, fr + f_start, (size_t)nfl * sizeof(Frag));
-        memcpy(fr + c->line_f0 + nfl, tmp, (size_t)nline * sizeof(Frag));
-        zone_free(tmp);
-        for (int32_t i = 0; i < c->nib; i++) c->ib[i].f0 += nfl, c->ib[i].f1 += nfl;
-        c->line_f0 += nfl;
-      }
-    }
+    lift_frags(c, f_start, f_end);
     c->line_right = imin(c->line_right, imin(x - 6, edge));
   } else {
     c->line_f0 = c->lay->nfrags;
@@ -332,6 +332,127 @@ int32_t ib_base(Ctx* c, const LayoutItem* it, const LayoutItem* end, int32_t ava
   return imax(w, 1);
 }
 
+namespace {
+
+// The largest width a growing flex item may take.
+int32_t ib_max(const Ctx* c, const BoxAttrs* a) {
+  int32_t m = a->max_w > 0 ? a->max_w : 30000;
+  if (a->max_w_pct || a->max_w_pct_h) m = imin(m, pct_of(c->right - c->left, a->max_w_pct, a->max_w_pct_h, 0));
+  return m;
+}
+
+const LayoutItem* skip_gaps(const LayoutItem* p, const LayoutItem* stop) {
+  while (p && p != stop && (p->kind == IT_ANCHOR || p->kind == IT_GAP)) p = p->next;
+  return p == stop ? nullptr : p;
+}
+
+}  // namespace
+
+void flex_line(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
+  c->fl_n = c->fl_i = 0, c->fl_grown = 0;
+  const int32_t L = c->line_right - c->line_left;
+  struct Item {
+    const BoxAttrs* a;
+    int32_t rw, fit, m, base;
+  };
+  Item items[32];
+  int32_t n = 0;
+  int64_t taken = 0, limit = L;
+  for (const LayoutItem* p = it; p && n < 32; p = skip_gaps(p, stop)) {
+    if (p->kind != IT_IBLOCK || !p->data || !((const BoxAttrs*)p->data)->in_wrap_row) break;
+    const LayoutItem* e = iblock_end(p, stop);
+    if (!e) break;
+    const BoxAttrs* a = (const BoxAttrs*)p->data;
+    const bool pct = a->w_pct || a->w_pct_h;
+    int32_t b = ib_base(c, p, e, L);
+    if (a->grow_basis && !a->w && !pct) b = 0;
+    int32_t cc = 0;
+    if (!a->ovf_hidden && !a->sizing) {
+      int32_t mn = 0, mx = 0;
+      measure(c, p->next, e, p->indent, &mn, &mx);
+      if (a->edges) mx += a->pad[1] + a->bw[1];
+      cc = imin(mx, L);
+      if (a->w > 0 || pct) {
+        if (a->w > 0) cc = imin(cc, a->w);
+        if (a->pct_only && pct) cc = imin(cc, b);
+        b = imax(b, cc);
+      }
+    }
+    const int32_t rw = imax(a->min_w, b), fit = imax(rw, cc), m = a->ml + a->mr;
+    if (n == 0) {
+      limit += a->ml;
+    } else if (taken + m + fit + (fit == 0 && !a->sizing ? 1 : 0) > limit) {
+      break;
+    }
+    taken += fit + m;
+    items[n++] = Item{a, rw, fit, m, rw};
+    p = e->next;
+  }
+  c->fl_n = n;
+  for (int32_t i = 0; i < n; i++) c->fl_w[i] = sat16(items[i].rw);
+  int64_t weights = 0, used = 0;
+  for (int32_t i = 0; i < n; i++) weights += imax(0, items[i].a->ib_grow), used += items[i].rw + items[i].m;
+  if (weights <= 0 || used >= limit) return;
+  c->fl_grown = 1;
+  int32_t w[32];
+  bool frozen[32] = {};
+  bool from_basis = false;
+  for (int32_t i = 0; i < n; i++) {
+    const BoxAttrs* a = items[i].a;
+    w[i] = items[i].rw;
+    if (a->basis_pct || a->basis_pct_h) {
+      const int32_t bp = pct_of(c->right - c->line_left, a->basis_pct, a->basis_pct_h, a->basis_px);
+      if (bp >= 0 && bp < items[i].rw) items[i].base = bp, from_basis = true;
+    }
+  }
+  if (from_basis) {
+    for (int32_t i = 0; i < n; i++) w[i] = items[i].base;
+    for (int32_t round = 0; round <= n; round++) {
+      int64_t free = limit, G = 0;
+      for (int32_t i = 0; i < n; i++) {
+        free -= (frozen[i] ? w[i] : items[i].base) + items[i].m;
+        if (!frozen[i]) G += imax(0, items[i].a->ib_grow);
+      }
+      if (G < 1) break;
+      bool froze = false;
+      for (int32_t i = 0; i < n; i++) {
+        if (frozen[i]) continue;
+        const int64_t v = items[i].base + (int64_t)imax(0, items[i].a->ib_grow) * free / G;
+        const int32_t mx = ib_max(c, items[i].a);
+        if (v < items[i].rw)
+          w[i] = items[i].rw, frozen[i] = froze = true;
+        else if (v > mx)
+          w[i] = mx, frozen[i] = froze = true;
+        else
+          w[i] = (int32_t)v;
+      }
+      if (!froze) break;
+    }
+  } else {
+    for (int round = 0; round < 3; round++) {
+      int64_t free = limit, G = 0;
+      for (int32_t i = 0; i < n; i++) {
+        free -= w[i] + items[i].m;
+        if (!frozen[i]) G += imax(0, items[i].a->ib_grow);
+      }
+      if (free <= 0 || G <= 0) break;
+      bool froze = false;
+      for (int32_t i = 0; i < n; i++) {
+        const int32_t g = imax(0, items[i].a->ib_grow);
+        if (frozen[i] || !g) continue;
+        const int64_t v = w[i] + (int64_t)g * free / G;
+        const int32_t mx = ib_max(c, items[i].a);
+        if (v > mx)
+          w[i] = mx, frozen[i] = froze = true;
+        else
+          w[i] = (int32_t)v;
+      }
+      if (!froze) break;
+    }
+  }
+  for (int32_t i = 0; i < n; i++) c->fl_w[i] = imax(1, w[i]);
+}
+
 const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   const LayoutItem* end = iblock_end(it, stop);
   const BoxAttrs* a = it->data ? (const BoxAttrs*)it->data : &kNoAttrs;
@@ -346,13 +467,38 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
     set_left(c, it->indent);
     c->x = c->line_left;
   }
-  int32_t w = ib_base(c, it, end, c->line_right - c->line_left);
   const bool pct = a->w_pct || a->w_pct_h;
+  // Wrapping flex items take their widths from the row they belong to.
+  bool from_row = false;
+  int32_t w = 0;
+  if (a->in_wrap_row) {
+    if (c->fl_i >= c->fl_n) {
+      if (!c->empty) {
+        int32_t fit = ib_base(c, it, end, c->line_right - c->line_left);
+        if ((a->grow_basis && !a->w && !pct) || fit == 0) fit = a->sizing ? 0 : imax(1, a->min_w);
+        if (c->fl_grown || (int64_t)c->x + fit + a->ml + a->mr > c->line_right) {
+          finish_line(c);
+          c->y = sat_y((int64_t)c->y + imax(0, a->row_gap));
+          set_left(c, it->indent);
+          c->x = c->line_left;
+        }
+      }
+      c->fl_n = c->fl_i = 0, c->fl_grown = 0;
+      if (c->empty) flex_line(c, it, stop);
+    }
+    if (c->fl_i < c->fl_n) {
+      w = c->fl_w[c->fl_i++];
+      from_row = true;
+      if (!c->fl_grown && a->grow_basis && !a->w && !pct) w = ib_base(c, it, end, c->line_right - c->line_left);
+    }
+  }
+  if (!from_row) w = ib_base(c, it, end, c->line_right - c->line_left);
+  const bool grown_row = from_row && c->fl_grown;
   if (a->stretch && !c->empty && (int64_t)c->x + a->ml + w + a->mr > c->line_right) {
     const int32_t rest = c->line_right - c->x - a->ml - a->mr;
     if (rest >= 40) w = rest;
   }
-  if (a->grow_basis && !pct && !c->empty) {
+  if (a->grow_basis && !pct && !c->empty && !grown_row) {
     const int32_t rest = c->line_right - c->x - a->ml - a->mr;
     if (rest >= 200) w = rest;
   }
@@ -390,6 +536,7 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
   }
   if (edges && (a->bw[0] || a->bw[1] || a->bw[2] || a->bw[3]))
     border_ix = borders_reserve(c, x, mt, x + w - 1, a->bw, a->bc);
+  const int32_t border_end = c->lay->nboxes;
   const int32_t aspect_h = !a->h && a->aspect && (int64_t)w * a->aspect < 200000 ? w * a->aspect / 100 : 0;
   int32_t right = x + w;
   const int32_t R = a->pad_pct ? a->pad_pct : edges ? a->pad[1] + a->bw[1] : a->shrink ? a->pad[1] : 0;
@@ -435,7 +582,10 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
       bottom = want;
     }
   }
-  if (border_ix >= 0) borders_at(c, border_ix, x, mt, x + w - 1, bottom, a->bw, a->bc);
+  if (border_ix >= 0) {
+    borders_at(c, border_ix, x, mt, x + w - 1, bottom, a->bw, a->bc);
+    ring_borders(c, border_ix, border_end, x, mt, x + w - 1, bottom, a);
+  }
   if (bg >= 0 && bg < lay->nboxes) lay->boxes[bg].y1 = bottom;
   const int32_t height = bottom + a->mb;
   // The first text baseline inside, which the line's baseline can take.

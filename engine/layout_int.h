@@ -3,6 +3,7 @@
 #include "engine/layout.h"
 #include "engine/html.h"
 #include "image/img.h"
+#include "engine/css.h"
 #include <cstring>
 
 namespace lyi {
@@ -88,6 +89,10 @@ struct Ctx {
   Level lv[LEVELS + 1];
   int32_t depth;
   CbRec cb;
+  // the row of wrapping flex items being filled: widths, count, next, grown
+  int32_t fl_w[32];
+  int32_t fl_n, fl_i;
+  uint8_t fl_grown;
   // containers
   int32_t table_depth;
   uint8_t in_cell;
@@ -135,15 +140,16 @@ void tmc_clear();
 // The final passes of a run: Frag order, open blocks, clip panes, pane and link rectangles, box shapes and
 // heights, layer order, height and width.
 void finish(Ctx* c, int32_t bottom);
-// Lays out kinds handled by later stages (containers, floats, positioned boxes, inline blocks): as plain flow
-// for now; returns the item to continue with.
+// Lays out containers, floats, positioned boxes and inline blocks; returns the item to continue with.
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 
 // layout_float.cpp
 // Prepares the context for the nested walk of a box's content (the caller saves and restores the context).
 void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32_t right, int32_t y, CbRec cb);
 // Closes the nested walk's line and open levels; returns the content bottom, floats inside included.
-int32_t unnest(Ctx* c);
+// Waiting positioned boxes of the walk's containing block are settled against that bottom unless `settle` is
+// false (the caller settles them itself).
+int32_t unnest(Ctx* c, bool settle = true);
 // base × (pct + hundredths / 100) / 100 + px.
 int32_t pct_of(int32_t base, int32_t pct, int32_t hundredths, int32_t px);
 const LayoutItem* float_end(const LayoutItem* it, const LayoutItem* stop);
@@ -153,15 +159,109 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
 const LayoutItem* iblock_end(const LayoutItem* it, const LayoutItem* stop);
 // The width of an inline block on a line of `avail` pixels.
 int32_t ib_base(Ctx* c, const LayoutItem* it, const LayoutItem* end, int32_t avail);
+// The widths of the next row of wrapping flex items from `it` on (into the context's row state).
+void flex_line(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
 // Lays out an inline block on the current line, like float_box.
 const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+
+// layout_pos.cpp
+constexpr int APEND_MAX = 32;
+constexpr int FIXR_MAX = 32;
+// A positioned box waiting for its containing block's bottom.
+struct Apend {
+  int32_t cb, f0, f1, b0, b1, boff, top, h;
+  uint8_t fixed, centre;
+  int32_t cb_top;
+  uint8_t top_given;
+};
+// The content of a fixed box placed at the start of a line: enclosing blocks' shifts leave it alone.
+struct Fixr {
+  int32_t f0, f1, b0, b1;
+};
+extern Apend apend[APEND_MAX];
+extern Fixr fixr[FIXR_MAX];
+// Lays out a positioned box up to its end item; returns the end item, its start's next item when its content
+// stays in the flow, or null to stop the walk.
+const LayoutItem* abs_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+// Places the waiting boxes of containing block `cb` against its bottom; returns how many.
+int32_t abs_settle(Ctx* c, int32_t cb, int32_t bottom);
+// A positioned offset: -32000 is auto (given false, 0); a percentage p with hundredths of `reference`,
+// rounded half away from zero, plus px.
+int32_t aoff(int32_t value, bool is_percent, int32_t reference, bool* given, int32_t px, int32_t hundredths);
+void shift_range(Layout* lay, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dy);
+int z_layer(int z);
+// The layer of positioned content without a positive z-index: above earlier positioned content of its band.
+int pos_layer(int layer);
+int rel_layer(int layer);
+bool in_fixr(int32_t index, int axis);
+// Whether a waiting positioned box holds Frags from index f0 on (their order must then stay).
+bool apend_refers(int32_t f0);
+// Moves Frags f_start..f_end-1 in front of the current line's Frags, renumbering what refers to them.
+void lift_frags(Ctx* c, int32_t f_start, int32_t f_end);
+
+// layout_clip.cpp
+// Makes the Frags from f0 and Boxes from b0 a scrolling pane of the rectangle; scroll_top -1 scrolls to the end.
+void pane_clip(Ctx* c, int32_t f0, int32_t b0, int32_t x0, int32_t x1, int32_t top, int32_t bottom,
+               int32_t content_h, int32_t scroll_top, bool no_bar);
+// Splits a multi-column block level's content into its columns, balanced.
+void multicol(Ctx* c, Level* L);
+// Cuts the Frags from f0 at x = right, ending cut text with "...".
+void clip_right(Ctx* c, int32_t f0, int32_t right);
+// No float recorded at index `from` or later ends below y.
+bool fl_inside(const Ctx* c, int32_t from, int32_t y);
 
 // layout_table.cpp
 constexpr int TABLE_COLS = 32;
 constexpr int TABLE_DEPTH = 12;
+
+// One cell of a container (not of containers nested in it).
+struct Cell {
+  const LayoutItem *first, *end, *start;
+  int32_t row, col, span;
+  int32_t mn, mx;                  // content widths with the horizontal paddings
+  int32_t px, pct, pct_h, pct_px;  // given width: pixels, percentage with hundredths and pixel part
+  int32_t pad[4];                  // left, right, top, bottom
+  int32_t h;
+  uint8_t full_row;
+  uint8_t grow, auto_m, w_trk, basis_kw, ellipsis;
+  int32_t fgrow, fshrink;          // flex factors in hundredths
+  int32_t outer, trk_max, trk_fr, min_w, min_w_pct, max_outer;
+  int32_t s_pct, s_pct_h, s_pct_px;  // the percentage as given, before flex rows turn it into growth
+};
+
+// Per-container working state: column sizes and positions, and what justification adds around columns.
+struct Work {
+  int32_t cmin[TABLE_COLS], cmax[TABLE_COLS], cw[TABLE_COLS], cx[TABLE_COLS + 1];
+  int32_t lead, xsp[TABLE_COLS];   // space before the first column and after each one
+  uint16_t row_h[256];
+  uint8_t spec[TABLE_COLS];
+};
+
+// layout_flex.cpp: column widths of flex rows and grids.
+bool grid_pct(const Cell* cells, int32_t n, int32_t ncols, int32_t W, const int32_t* min, int32_t* widths);
+bool flex_spec(const Cell* cells, int32_t n, int32_t W, int32_t outer_w, const int32_t* min, const int32_t* max,
+               int32_t* widths);
+bool grid_spec(const CssTracks* tr, const Cell* cells, int32_t n, int32_t ncols, int32_t W, int32_t* widths,
+               int32_t* leftover);
+void grid_tracks(const CssTracks* tr, const Cell* cells, int32_t n, int32_t ncols, int32_t W, const int32_t* min,
+                 int32_t* widths);
+void justify_space(int mode, int32_t ncols, int32_t free, int32_t* extra, int32_t* lead);
+int c_mla(const Cell* cells, int32_t n, int32_t col);
+// Decides the column widths of a flex or grid container (true), or leaves them to the automatic table layout
+// (false); `stacked` is set when a squeezed flex row was turned into one column of rows.
+bool flexgrid_widths(const BoxAttrs* ta, Cell* cells, int32_t n, int32_t ncols, int32_t nrows, int32_t W,
+                     Work* w);
+// The passes that follow the first decision: grid fixed, fr and track-maximum columns, and template tracks.
+void grid_after(const BoxAttrs* ta, const Cell* cells, int32_t n, int32_t ncols, int32_t W, Work* w);
+// A squeezed single-row flex container becomes one column of rows; true when it did.
+bool flex_stack(const BoxAttrs* ta, Cell* cells, int32_t n, int32_t* ncols, int32_t* nrows, int32_t line_w,
+                int32_t edge, Work* w);
 // Lays out a table (or a container laid out as one) up to its end item; returns the end item, its start's
 // next item when its content stays in the flow, or null to stop the walk.
 const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop);
+// A container's intrinsic widths; returns its end item (null when it has none).
+const LayoutItem* table_minmax(Ctx* c, const LayoutItem* it, const LayoutItem* stop, int32_t* out_min,
+                               int32_t* out_max);
 
 // layout_block.cpp
 void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);
@@ -194,6 +294,10 @@ int32_t bslot(Ctx* c, int32_t* slot, int32_t x0, int32_t y0, int32_t x1, uint64_
 int32_t borders_reserve(Ctx* c, int32_t x0, int32_t y0, int32_t x1, const uint8_t* w, const uint64_t* col);
 void borders_at(Ctx* c, int32_t index, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t* w,
                 const uint64_t* col);
+// Uniform rounded borders (the record's radius kind, four equal widths) become one ring in the first reserved
+// border Box; the others (up to border_end) become clip rectangles.
+void ring_borders(Ctx* c, int32_t border, int32_t border_end, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  const BoxAttrs* a);
 inline void borders(Ctx* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t* w, const uint64_t* col) {
   borders_at(c, -1, x0, y0, x1, y1, w, col);
 }

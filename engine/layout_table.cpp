@@ -12,22 +12,6 @@ namespace {
 
 const BoxAttrs kNone{};
 
-struct Cell {
-  const LayoutItem *first, *end, *start;
-  int32_t row, col, span;
-  int32_t mn, mx;
-  int32_t px, pct, pct_h, pct_px;
-  int32_t pad[4];  // left, right, top, bottom
-  int32_t h;
-  uint8_t full_row;
-};
-
-struct Work {
-  int32_t cmin[TABLE_COLS], cmax[TABLE_COLS], cw[TABLE_COLS], cx[TABLE_COLS + 1];
-  uint16_t row_h[256];
-  uint8_t spec[TABLE_COLS];
-};
-
 const LayoutItem* table_end(const LayoutItem* it, const LayoutItem* stop) {
   int depth = 0;
   for (const LayoutItem* p = it->next; p && p != stop; p = p->next) {
@@ -94,6 +78,21 @@ int32_t collect(const Ctx* c, const LayoutItem* it, const LayoutItem* end, const
       k.px = a->w > 0 ? a->w : 0;
       k.pct = a->w_pct, k.pct_h = a->w_pct_h, k.pct_px = a->w_px;
       k.h = a->h;
+      if (flex) {
+        k.grow = a->grow;
+        k.fgrow = a->flex_grow ? a->flex_grow : a->grow ? 100 : 0;
+        k.fshrink = a->shrink_kw ? 0 : a->flex_shrink1 ? a->flex_shrink1 - 1 : 100;
+        k.auto_m = a->auto_m;
+        k.w_trk = a->w_from_trk;
+        k.basis_kw = a->basis_kw;
+        k.outer = a->outer;
+        k.trk_max = a->trk_max;
+        k.trk_fr = a->trk_fr;
+        k.min_w = a->min_w;
+        k.min_w_pct = a->min_w_pct;
+        k.max_outer = a->max_w_outer;
+        k.s_pct = k.pct, k.s_pct_h = k.pct_h, k.s_pct_px = k.pct_px;
+      }
       for (int s = 0; s < 4; s++) {
         int32_t v;
         if (a->own_pad)
@@ -202,7 +201,115 @@ void share(Work* w, int32_t ncols, int32_t T) {
 
 bool by_yx(const Frag& a, const Frag& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
+// A block that scrolls its content stands in the stretch.
+bool holds_scroller(const Ctx* c, const LayoutItem* first, const LayoutItem* stop) {
+  for (const LayoutItem* p = first; p && p != stop; p = p->next)
+    if (p->kind == IT_BLOCK) {
+      const BlockStyle* B = bstyle(c, p);
+      if (B && B->scroll_ctx) return true;
+    }
+  return false;
+}
+
+// Flex rows and grids: containers the parser made of a flex or grid element.
+bool is_flex(const LayoutItem* it, const BoxAttrs* ta) {
+  return it->data && !ta->spacing1 && !ta->table_like && (ta->row || ta->grid || ta->gap > 0);
+}
+
+void spacing(const BoxAttrs* ta, bool flex, int32_t* gap, int32_t* edge) {
+  if (ta->spacing1) {
+    *gap = *edge = ta->spacing1 - 1;
+  } else {
+    *gap = ta->gap ? ta->gap - 1 : flex ? 0 : 2;
+    *edge = ta->gap || flex ? 0 : 2;
+  }
+}
+
+// Cuts the content from Frag f0 and Box b0 at a right edge.
+void hard_clip(Ctx* c, int32_t f0, int32_t b0, int32_t right) {
+  Layout* lay = c->lay;
+  for (int32_t i = imax(f0, 0); i < lay->nfrags; i++) {
+    Frag& f = lay->frags[i];
+    if (f.w <= 0) continue;
+    if (f.x >= right) {
+      f.w = 0, f.len = 0;
+    } else if (f.x + f.w > right) {
+      if (f.flags & (FR_IMAGE | FR_FIELD | FR_RULE)) {
+        f.w = sat16(right - f.x);
+      } else {
+        int32_t n = 0, nw = 0;
+        for (int32_t k = 1; k <= f.len && c->fm.measure; k++) {
+          const int32_t w = c->fm.measure(f.text, k, f.flags, c->fm.measure_ud);
+          if (f.x + w > right) break;
+          n = k, nw = w;
+        }
+        f.len = (uint16_t)n, f.w = sat16(nw);
+      }
+    }
+  }
+  for (int32_t i = imax(b0, 0); i < lay->nboxes; i++) {
+    Box& b = lay->boxes[i];
+    if (b.x0 >= right) {
+      b.color = BOX_CLIP, b.bgimg = nullptr, b.x1 = b.x0;
+    } else if (b.x1 >= right) {
+      b.x1 = right - 1;
+    }
+  }
+}
+
 }  // namespace
+
+const LayoutItem* table_minmax(Ctx* c, const LayoutItem* it, const LayoutItem* stop, int32_t* out_min,
+                               int32_t* out_max) {
+  const LayoutItem* end = table_end(it, stop);
+  *out_min = *out_max = 0;
+  const BoxAttrs* ta = it->data ? (const BoxAttrs*)it->data : &kNone;
+  const int32_t ncells = count_cells(it, end);
+  if (ncells == 0) {
+    if (ta->w > 0 && !ta->w_pct) *out_min = *out_max = imax(ta->w, ta->min_w);
+    return end;
+  }
+  if (c->table_depth > TABLE_DEPTH || plat_stack_left() < STACK_NEED) return end;
+  Cell* cells = (Cell*)zone_alloc(c->zone, (uint64_t)ncells * sizeof(Cell));
+  const LayoutItem** over = (const LayoutItem**)zone_alloc(c->zone, (uint64_t)ncells * sizeof(LayoutItem*));
+  Work* w = (Work*)zone_calloc(c->zone, 1, sizeof(Work));
+  if (!cells || !over || !w) {
+    if (cells) zone_free(cells);
+    if (over) zone_free((void*)over);
+    if (w) zone_free(w);
+    return end;
+  }
+  const bool flex = is_flex(it, ta);
+  int32_t gap, edge;
+  spacing(ta, flex, &gap, &edge);
+  int32_t nrows = 0, ncols = 0, nover = 0;
+  c->table_depth++;
+  const int32_t n = collect(c, it, end, ta, flex, cells, over, &nover, w, &nrows, &ncols);
+  if (n > 0 && ncols > 0) {
+    columns(c, cells, n, ncols, w, !flex, gap);
+    int64_t mn = 2 * edge - gap, mx = mn;
+    int32_t big = 0;
+    for (int32_t i = 0; i < ncols; i++) mn += w->cmin[i] + gap, mx += w->cmax[i] + gap, big = imax(big, w->cmin[i]);
+    const int64_t capped = 3 * (int64_t)big + 2 * edge;
+    if (flex && ta->row && !ta->grid && nrows == 1 && ncols > 2 && mn > 1500 && mn > capped) mn = capped;
+    if (ta->clip_mode == 3 && nrows == 1 && mn > capped) mn = capped;
+    if (ta->fixed) {
+      int64_t fixed = 2 * edge - gap;
+      for (int32_t i = 0; i < n; i++)
+        if (cells[i].row == cells[0].row && cells[i].span == 1 && cells[i].px > 0) fixed += gap + cells[i].px;
+      mn = fixed, mx = imax((int32_t)imin(mx, LAYOUT_MAX_Y), (int32_t)imin(fixed, LAYOUT_MAX_Y));
+    }
+    if (ta->min_w > 0) mn = imax((int32_t)imin(mn, LAYOUT_MAX_Y), ta->min_w), mx = imax((int32_t)imin(mx, LAYOUT_MAX_Y), ta->min_w);
+    if (ta->w > 0 && !ta->w_pct) mx = imax((int32_t)imin(mx, LAYOUT_MAX_Y), ta->w);
+    *out_min = imax(0, (int32_t)imin(mn, LAYOUT_MAX_Y));
+    *out_max = imax(*out_min, (int32_t)imin(mx, LAYOUT_MAX_Y));
+  }
+  c->table_depth--;
+  zone_free(cells);
+  zone_free((void*)over);
+  zone_free(w);
+  return end;
+}
 
 const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   const LayoutItem* end = table_end(it, stop);
@@ -213,6 +320,24 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   const BlockStyle* TB = bstyle(c, it);
   // Too deeply nested, or too little stack for the cells' walks: the content stays in the flow.
   if (c->table_depth >= TABLE_DEPTH || plat_stack_left() < STACK_NEED) return it->next;
+  const int32_t f_at = lay->nfrags, b_at = lay->nboxes;
+  // Positioned children outside the cells come first.
+  {
+    int depth = 0;
+    bool in_cell = false;
+    for (const LayoutItem* p = it->next; p && p != end; p = p->next) {
+      if (p->kind == IT_CONTAINER) depth++;
+      else if (p->kind == IT_CONTAINER_END) depth--;
+      else if (depth == 0 && p->kind == IT_CELL) in_cell = true;
+      else if (depth == 0 && p->kind == IT_CELL_END) in_cell = false;
+      else if (depth == 0 && !in_cell && p->kind == IT_BOX && p->amount == 3 && p->data) {
+        const LayoutItem* e = abs_box(c, p, end);
+        if (!e) return nullptr;
+        if (e == p->next) continue;
+        p = e;
+      }
+    }
+  }
   const int32_t ncells = count_cells(it, end);
   if (ncells == 0) {
     if (ta->w > 0 && ta->h > 0 && TB && (TB->bg != NO_COLOR || TB->bg_img)) {
@@ -223,6 +348,22 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     }
     // Whatever else it holds stays in the flow.
     return it->next;
+  }
+  // Nothing but empty, undecorated cells and no height or background: nothing to lay out.
+  if (ta->h <= 0 && (!TB || TB->bg == NO_COLOR)) {
+    bool bare = true;
+    for (const LayoutItem* p = it->next; p && p != end && bare; p = p->next) {
+      if (p->kind == IT_GAP || p->kind == IT_ROW || p->kind == IT_ROW_END || p->kind == IT_CELL_END) continue;
+      if (p->kind != IT_CELL) {
+        bare = false;
+        break;
+      }
+      const BlockStyle* CB = bstyle(c, p);
+      const BoxAttrs* ca = p->data ? (const BoxAttrs*)p->data : &kNone;
+      bare = (!CB || (CB->bg == NO_COLOR && !CB->bg_img && !CB->bw[0] && !CB->bw[1] && !CB->bw[2] && !CB->bw[3])) &&
+             !(ca->own_pad && (ca->pad[2] || ca->pad[3])) && !p->box_id;
+    }
+    if (bare) return end;
   }
   Cell* cells = (Cell*)zone_alloc(c->zone, (uint64_t)ncells * sizeof(Cell));
   const LayoutItem** over = (const LayoutItem**)zone_alloc(c->zone, (uint64_t)ncells * sizeof(LayoutItem*));
@@ -239,14 +380,10 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     lay->oom = 1;
     return nullptr;
   }
-  const bool flex = it->data && !ta->spacing1 && !ta->table_like && ta->gap > 0;
+  const bool flex = is_flex(it, ta);
+  const bool flex_row = flex && ta->row && !ta->grid, grid = flex && ta->grid;
   int32_t gap, edge;
-  if (ta->spacing1) {
-    gap = edge = ta->spacing1 - 1;
-  } else {
-    gap = ta->gap ? ta->gap - 1 : flex ? 0 : 2;
-    edge = ta->gap || flex ? 0 : 2;
-  }
+  spacing(ta, flex, &gap, &edge);
   int32_t nrows = 0, ncols = 0, nover = 0;
   const int32_t n = collect(c, it, end, ta, flex, cells, over, &nover, w, &nrows, &ncols);
   if (n == 0 || ncols == 0) {
@@ -266,8 +403,27 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     W = imin(avail, ta->w - (ncols - 1) * gap - 2 * edge);
   else if (ta->min_w > 0 && ta->min_w - (ncols - 1) * gap - 2 * edge >= smax)
     W = ta->min_w - (ncols - 1) * gap - 2 * edge;
-  else
+  else {
     W = (int32_t)imin((int32_t)imin(smax, LAYOUT_MAX_Y), avail);
+    // A table narrower than the line widens until its percentage columns get their share.
+    if (!flex && smax < avail) {
+      bool seen[TABLE_COLS] = {};
+      int64_t sum = 0, need = 0, other = 0;
+      for (int32_t i = 0; i < n; i++) {
+        const Cell& k = cells[i];
+        if (k.span != 1 || k.pct < 1 || k.pct > 99 || seen[k.col]) continue;
+        const int64_t p = 100 * k.pct + k.pct_h;
+        seen[k.col] = true, sum += p;
+        need = std::max<int64_t>(need, (int64_t)w->cmax[k.col] * 10000 / p);
+      }
+      for (int32_t i = 0; i < ncols; i++)
+        if (!seen[i]) other += w->cmax[i];
+      if (sum > 0 && sum < 10000) {
+        if (other > 0) need = std::max<int64_t>(need, other * 10000 / (10000 - sum));
+        if (need > smax) W = (int32_t)std::min<int64_t>(need, avail);
+      }
+    }
+  }
   if (ta->max_w > 0) W = imin(W, ta->max_w - 2 * edge);
   // Percentage cells ask for their share of the table.
   int64_t pct_sum = 0;
@@ -279,11 +435,21 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   }
   for (int32_t i = 0; i < n; i++) {
     const Cell& k = cells[i];
-    if (k.span != 1 || (!k.pct && !k.pct_h) || flex) continue;
+    if (k.span != 1 || (!k.pct && !k.pct_h) || flex_row) continue;
+    if (grid && k.w_trk) {
+      const int32_t req = pct_of(sat_y((int64_t)W + (int64_t)(ncols - 1) * gap), k.pct, k.pct_h, k.pct_px);
+      if (req < 1) continue;
+      w->cmax[k.col] = imax(k.trk_max, req);
+      w->cmin[k.col] = imax(0, imin(req, k.trk_max));
+      w->spec[k.col] = 1;
+      continue;
+    }
     const int32_t req = pct_of(W, k.pct, k.pct_h, k.pct_px);
     int32_t& mx = w->cmax[k.col];
-    if (pct_sum <= 10000 ? mx > req : mx < req) mx = imax(w->cmin[k.col], req);
-    w->spec[k.col] = 1;
+    // Percentages that fit the table set their column's maximum (a column narrower than its share grows to it,
+    // as the widening above made room for); more than 100 % only raise.
+    if (pct_sum <= 10000 || mx < req) mx = imax(w->cmin[k.col], req);
+    if (!grid) w->spec[k.col] = 1;
   }
   if (ta->min_w > 0) W = imax(W, ta->min_w - (ncols + 1) * gap);
   W = imax(W, 0);
@@ -306,6 +472,9 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     for (int i = 0; i < ncols; i++)
       if (!given[i]) w->cw[i] = imax(0, rest / nfree);
     if (nfree == 0 && rest > 0) w->cw[ncols - 1] += rest;
+    if (grid) grid_after(ta, cells, n, ncols, W, w);
+  } else if (flex && flexgrid_widths(ta, cells, n, ncols, nrows, W, w)) {
+    grid_after(ta, cells, n, ncols, W, w);
   } else {
     const int32_t T = imax(W, (int32_t)imin(smin, LAYOUT_MAX_Y));
     share(w, ncols, T);
@@ -313,21 +482,23 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     int64_t given = 0;
     for (int i = 0; i < ncols; i++) given += w->cw[i];
     if (given < T && T - given < ncols) w->cw[ncols - 1] += (int32_t)(T - given);
+    if (grid) grid_after(ta, cells, n, ncols, W, w);
   }
-  // Horizontal placement.
+  if (flex_row) flex_stack(ta, cells, n, &ncols, &nrows, c->line_right - c->line_left, edge, w);
+  // Horizontal placement: justification may leave space before the first column and after each one.
   int64_t total = 2 * edge - gap;
-  for (int i = 0; i < ncols; i++) total += gap + w->cw[i];
+  for (int i = 0; i < ncols; i++) total += gap + w->cw[i] + w->xsp[i];
   int32_t x0 = c->line_left;
   const int32_t free_w = c->line_right - c->line_left - (int32_t)imin((int32_t)total, LAYOUT_MAX_Y);
   if (TB && free_w > 0) x0 += TB->align == 2 ? free_w : TB->align == 1 ? free_w / 2 : 0;
   const int32_t top0 = c->y;
   int32_t tbox = -1;
   if (TB && (TB->bg != NO_COLOR || TB->bg_img)) {
-    tbox = push_box(c, x0, top0, sat_y(x0 + total - 1), TB->bg != NO_COLOR ? TB->bg : BOX_IMAGE_ONLY);
+    tbox = push_box(c, x0, top0, sat_y(x0 + w->lead + total - 1), TB->bg != NO_COLOR ? TB->bg : BOX_IMAGE_ONLY);
     if (tbox >= 0) box_bgim(c, tbox, TB->bg_img, TB->bw);
   }
-  w->cx[0] = x0 + edge;
-  for (int i = 0; i < ncols; i++) w->cx[i + 1] = sat_y((int64_t)w->cx[i] + w->cw[i] + gap);
+  w->cx[0] = sat_y((int64_t)x0 + w->lead + edge);
+  for (int i = 0; i < ncols; i++) w->cx[i + 1] = sat_y((int64_t)w->cx[i] + w->cw[i] + gap + w->xsp[i]);
   int32_t y = sat_y((int64_t)top0 + edge);
   const int32_t th = ta->h > 0 && ta->h <= 3999 ? ta->h : 0;
   *save = *c;
@@ -345,7 +516,7 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     for (; ci < n && cells[ci].row == r; ci++) {
       const Cell& k = cells[ci];
       const BlockStyle* CB = bstyle(c, k.start);
-      const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap;
+      const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1];
       int32_t bg = -1;
       const bool js_link = k.start->link && strncmp(k.start->link, "korvane-js:", 11) == 0;
       if (CB && (CB->bg != NO_COLOR || CB->bg_img || k.start->box_id || js_link)) {
@@ -360,8 +531,31 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
            CbRec{cx0, cx1, y, 0, 0, 0});
       c->in_cell = 1;
       run(c, k.first, k.end);
-      const int32_t bottom = unnest(c);
+      int32_t bottom = unnest(c);
       *c = *save;
+      const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
+      if (k.h >= 100 && k.h <= 800 && ca->rel != 2 && !(css_vh > 200 && k.h * 10 >= css_vh * 9) &&
+          bottom - y > k.h + 8 && holds_scroller(c, k.first, k.end)) {
+        // A cell of a given height around a scrolling block scrolls its content.
+        pane_clip(c, f0, b0, cx0, cx1 - 1, y, sat_y((int64_t)y + k.h), bottom - y, 0, false);
+        bottom = sat_y((int64_t)y + k.h - k.pad[3]);
+      } else if (ca->clip_h && k.h > 0 && k.h < 4000 && bottom - y > k.h) {
+        // Cut at its height: text by its middle, the rest by its top.
+        const int32_t at = sat_y((int64_t)y + k.h);
+        for (int32_t i = f0; i < lay->nfrags; i++) {
+          Frag& f = lay->frags[i];
+          const bool text_frag = !(f.flags & (FR_IMAGE | FR_FIELD | FR_RULE));
+          if ((text_frag ? (int64_t)f.y + f.h / 2 : f.y) >= at) f.w = 0, f.len = 0;
+        }
+        for (int32_t i = b0; i < lay->nboxes; i++) {
+          Box& b = lay->boxes[i];
+          if (b.y0 >= at)
+            b.y1 = b.y0;
+          else if (b.y1 > at)
+            b.y1 = at;
+        }
+        bottom = sat_y((int64_t)at - k.pad[3]);
+      }
       int32_t h = sat_y((int64_t)bottom - y + k.pad[3]);
       if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
       rowh = imax(rowh, h);
@@ -385,13 +579,27 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       const int32_t dy = va == 2 ? room : va == 0 ? room / 2 : 0;
       if (dy > 0) move_range(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
       if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].y1 = sat_y((int64_t)y + rowh);
+      // A cell moved by pixel offsets paints above the flow, like positioned content.
+      const int32_t ox = CB ? CB->rel[0] : 0, oy = CB ? CB->rel[1] : 0;
+      if (ox || oy) {
+        const int nl = pos_layer(((c->layer + 4) & ~1) <= 249 ? ((c->layer + 4) & ~1) : c->layer);
+        move_range(c, p.f0, p.f1, p.b0, p.b1, ox, oy);
+        if (p.bg >= 0) move_range(c, 0, 0, p.bg, p.bg + 1, ox, oy);
+        for (int32_t f = p.f0; f < p.f1 && f < lay->nfrags; f++) lay->frags[f].layer = (uint8_t)imax(lay->frags[f].layer, nl);
+        for (int32_t b = p.b0; b < p.b1 && b < lay->nboxes; b++) lay->boxes[b].layer = (uint8_t)imax(lay->boxes[b].layer, nl);
+        if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].layer = (uint8_t)imax(lay->boxes[p.bg].layer, nl);
+      }
       if (CB && (CB->bw[0] || CB->bw[1] || CB->bw[2] || CB->bw[3]))
-        borders(c, w->cx[k.col], y, w->cx[k.col + k.span] - gap - 1, sat_y((int64_t)y + rowh), CB->bw, CB->bc);
+        borders(c, w->cx[k.col] + ox, y + oy, w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1] - 1 + ox,
+                sat_y((int64_t)y + rowh + oy), CB->bw, CB->bc);
     }
-    std::stable_sort(lay->frags + row_f0, lay->frags + lay->nfrags, by_yx);
-    y = sat_y((int64_t)y + rowh + gap);
+    if (!apend_refers(row_f0)) std::stable_sort(lay->frags + row_f0, lay->frags + lay->nfrags, by_yx);
+    int32_t advance = gap;
+    if (flex) advance = r == nrows - 1 ? edge : ta->rgap ? ta->rgap - 1 : gap;
+    y = sat_y((int64_t)y + rowh + advance);
   }
   if (tbox >= 0 && tbox < lay->nboxes) lay->boxes[tbox].y1 = y;
+  if (ta->clip_mode == 1 || ta->clip_mode == 3) hard_clip(c, f_at, b_at, c->line_right);
   *c = *save;
   c->y = y;
   c->empty = 1;

@@ -170,3 +170,51 @@ TEST(LayoutInlineBlock, ShrinkToFitAndLineLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutInlineBlock, WrappingFlexItemsFillRowsAndGrow) {
+  {
+    // 150 px items in a 400 px line: two a row; the row gap between rows.
+    FloatDoc d;
+    for (uint64_t col : {0x01, 0x02, 0x03}) {
+      d.ib(150, 20, "", col);
+      d.attrs.back()->in_wrap_row = 1, d.attrs.back()->row_gap = 10;
+    }
+    ASSERT_TRUE(d.layout(metrics(400)));
+    const Box *a = d.box(0x01), *b = d.box(0x02), *c = d.box(0x03);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(b->x0, 150);
+    EXPECT_EQ(b->y0, a->y0);
+    EXPECT_EQ(c->x0, 0);
+    EXPECT_EQ(c->y0, a->y1 + 10);
+  }
+  {
+    // Grow weights 1 and 3 share the 200 px left; an item after a grown row starts a new line.
+    FloatDoc d;
+    for (int g : {100, 300}) {
+      d.ib(100, 20, "", 0x10 + g);
+      d.attrs.back()->in_wrap_row = 1, d.attrs.back()->ib_grow = (int16_t)g;
+    }
+    ASSERT_TRUE(d.layout(metrics(400)));
+    const Box *a = d.box(0x10 + 100), *b = d.box(0x10 + 300);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->x1 - a->x0 + 1, 150);
+    EXPECT_EQ(b->x0, 150);
+    EXPECT_EQ(b->x1 - b->x0 + 1, 250);
+  }
+  {
+    // A maximum stops the growth; the rest goes to the other item in the next round.
+    FloatDoc d;
+    for (int g : {100, 100}) {
+      d.ib(100, 20, "", 0x20 + d.attrs.size());
+      d.attrs.back()->in_wrap_row = 1, d.attrs.back()->ib_grow = (int16_t)g;
+    }
+    d.attrs[0]->max_w = 120;
+    ASSERT_TRUE(d.layout(metrics(400)));
+    EXPECT_EQ(d.box(0x20)->x1 - d.box(0x20)->x0 + 1, 120);
+    EXPECT_EQ(d.box(0x21)->x1 - d.box(0x21)->x0 + 1, 280);
+  }
+}
+
+}  // namespace

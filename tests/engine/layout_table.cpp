@@ -144,6 +144,89 @@ TEST(LayoutTable, DeepNestingLeavesTheInnerContentInTheFlow) {
   EXPECT_GT(after->y, deep->y);
 }
 
+TEST(LayoutTable, ANestedTableGivesItsOwnWidthsToShrinkToFit) {
+  // A float sized by its content holds a two-column table: the float is as wide as the table's columns.
+  TableDoc d;
+  d.bs.push_back(plain_block());
+  d.bs.back().bg = 0x000020;
+  LayoutItem* f = d.add(IT_BOX);
+  f->amount = 1;
+  f->style = (uint16_t)(d.bs.size() - 1);
+  d.table();
+  d.add(IT_ROW);
+  d.cell("aaaa", 0x01);
+  d.cell("bbbbbbbb", 0x02);
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  d.add(IT_BOX_END);
+  ASSERT_TRUE(d.layout(metrics(800)));
+  const Box *fl = d.box(0x20), *a = d.box(0x01), *b = d.box(0x02);
+  ASSERT_TRUE(fl && a && b);
+  // Edges 2, gap 2, paddings 2: 2 + 36 + 2 + 68 + 2, and 2 for the text.
+  EXPECT_EQ(fl->x1 - fl->x0 + 1, 110 + 2);
+  EXPECT_EQ(a->x1 - a->x0 + 1, 36);
+  EXPECT_EQ(b->x0, a->x1 + 1 + 2);
+  EXPECT_EQ(b->y0, a->y0) << "one row";
+}
+
+TEST(LayoutTable, AHorizontallyScrollingRowIsCutAtTheLineEnd) {
+  TableDoc d;
+  BoxAttrs* ta = d.attrs(d.table());
+  ta->row = 1, ta->clip_mode = 1, ta->w_pct = 100;
+  d.add(IT_ROW);
+  for (int i = 0; i < 3; i++) d.attrs(d.cell("cccc", 0x01 + i))->w = 150;
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout(metrics(400)));
+  // The third cell starts at 300 and is cut at 400; nothing reaches past the line.
+  const Box* third = d.box(0x03);
+  ASSERT_NE(third, nullptr);
+  for (int32_t i = 0; i < d.lay.nfrags; i++) EXPECT_LE(d.lay.frags[i].x + d.lay.frags[i].w, 400);
+  for (int32_t i = 0; i < d.lay.nboxes; i++)
+    if (d.lay.boxes[i].color != 0xfc000000ull) EXPECT_LE(d.lay.boxes[i].x1, 399);
+}
+
+TEST(LayoutTable, PercentageColumnsWidenANarrowTableAndOffsetCellsMove) {
+  TableDoc d;
+  BoxAttrs* ta = d.attrs(d.table());
+  ta->spacing1 = 1;  // no gap, no edge
+  d.add(IT_ROW);
+  BoxAttrs* half = d.attrs(d.cell("a", 0x01));
+  half->w_pct = 50, half->own_pad = 1;
+  BoxAttrs* other = d.attrs(d.cell("bbbbbbbbbbbbb", 0x02));  // 104 px
+  other->own_pad = 1;
+  d.add(IT_ROW_END);
+  d.add(IT_ROW);
+  LayoutItem* moved = d.cell("m", 0x03);
+  d.bs[moved->style].rel[0] = 5, d.bs[moved->style].rel[1] = 7;
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout(metrics(800)));
+  // The other column's 104 px must be the other half: the table is 208 wide.
+  const Box *a = d.box(0x01), *b = d.box(0x02), *m = d.box(0x03);
+  ASSERT_TRUE(a && b && m);
+  EXPECT_EQ(a->x1 - a->x0 + 1, 104);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 104);
+  EXPECT_EQ(m->x0, 5);
+  EXPECT_EQ(m->y0, a->y1 + 7);
+  EXPECT_GT(m->layer, a->layer);
+  EXPECT_EQ(d.frag("m")->x, 5 + 2);
+}
+
+TEST(LayoutTable, EmptyUndecoratedCellsTakeNoRoom) {
+  TableDoc d;
+  d.text("above");
+  d.table();
+  d.add(IT_ROW);
+  d.cell("", 0xff000000ull);
+  d.cell("", 0xff000000ull);
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  d.text("below");
+  ASSERT_TRUE(d.layout());
+  EXPECT_EQ(d.frag("below")->y, d.frag("above")->y + 16) << "no edges or paddings between the lines";
+}
+
 TEST(LayoutTable, AContainerWithoutCellsKeepsItsContent) {
   TableDoc d;
   d.table();
