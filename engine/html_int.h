@@ -102,6 +102,13 @@ struct FloatRec {
   uint8_t side;
 };
 
+// A hidden element's content, for the page menus that buttons open.
+struct HiddenRange {
+  const char* start;
+  const char* end;
+  int16_t depth;
+};
+
 struct ParseState {
   Zone* zone;
   Document* doc;
@@ -184,6 +191,15 @@ struct ParseState {
   int32_t n_reserve;
   int32_t n_sheets;
   uint64_t sheet_hash[96];
+  // Hidden content feeding page menus and folds.
+  HiddenRange hidden[6];
+  int32_t n_hidden;
+  uint64_t ctl_hash[6];     // ids named by aria-controls, waiting for their element
+  int16_t ctl_menu[6];      // the page menu (1-based) each fills
+  uint64_t toc_hash;        // id of the element a fold toggle controls
+  FormField* toc_field;
+  int32_t fold_cur;         // fold number + 1 of the fold just started, for the new level
+  const char* btn_link;     // the link a button gives its element when its content is parsed as inline content
 };
 
 // Module state shared across the parser's files.
@@ -302,6 +318,17 @@ PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const 
 void radio_link(ParseState* ps, const char* url, const char* caption);
 bool object_image(ParseState* ps, HtmlToken* t, std::string* attrs);
 void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* body, const char* after);
+
+// Hidden content, the visible path and floated void elements.
+BoxAttrs* abs_dim(ParseState* ps, const ComputedStyle* cs);
+void mark_float(ParseState* ps);
+bool furniture_hidden(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const ParseLevel* parent);
+void hidden_range_add(ParseState* ps, const char* begin, const char* after, int depth);
+void ctl_menu_add(ParseState* ps, uint64_t hash, int menu);
+void folds_and_menus(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
+void visible_prep(ParseState* ps, HtmlToken* t, ComputedStyle* cs, bool voidel);
+void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs,
+                  void (*emit)(ParseState*, HtmlToken*, ComputedStyle*));
 
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);

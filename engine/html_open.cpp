@@ -340,6 +340,20 @@ void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
   }
 }
 
+ParseLevel* g_void_parent = nullptr;
+PageImage* g_void_img = nullptr;  // the image of an img element, made before its box
+
+void emit_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
+  ParseLevel* parent = g_void_parent;
+  if (is(t->name, "input")) handle_input(ps, t, cs, parent);
+  else if (is(t->name, "img")) image_item(ps, g_void_img, cs, parent->link);
+  else if (is(t->name, "source")) {
+    if (is(parent->tag, "picture")) picture_source(ps, t);
+  } else {
+    handle_void(ps, t, cs);
+  }
+}
+
 // Whether an element's content up to its end tag shows any text.
 bool text_nonspace_content(const char* p, const char* e) {
   const char* c = find_close(p, e, "button");
@@ -1217,6 +1231,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if ((skeleton || strstr(c, "carousel")) && !subtree_content(attr_begin, skip_element(attr_begin, e, name)))
       skip = true;
   }
+  if (!skip && !ps->pseudo_cs && furniture_hidden(ps, t, &cs, parent)) skip = true;
   // Picture sources count whatever the built-in sheet says of source elements.
   if (is(name, "source") && is(parent->tag, "picture") && !ps->pseudo_cs) {
     picture_source(ps, t);
@@ -1287,6 +1302,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       if (PageImage* img = add_img(ps, t, &cs)) image_item(ps, img, &cs, parent->link);
       return after;
     }
+    if (cs.display == 3 && !ps->pseudo_cs) hidden_range_add(ps, attr_begin, after, d);
     if (ps->cur_form) hidden_inputs(ps, attr_begin, after);
     if (ps->has_kvbx) {
       char kv[16];
@@ -1347,47 +1363,18 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       return skip_element(attr_begin, e, name);
     }
   }
+  visible_prep(ps, t, &cs, voidel);
   if (voidel) {
-    if (is(name, "input")) handle_input(ps, t, &cs, parent);
-    else if (is(name, "img")) {
-      char al[16];
-      if (!cs.float_side && !cs.pos_kind && get_attr(ps, t, "align", al, sizeof al, 1))
-        cs.float_side = (uint8_t)(!ci_ncmp(al, "left", 5) ? 1 : !ci_ncmp(al, "right", 6) ? 2 : 0);
-      if (!(cs.pos_kind && cs.fade_dim && cs.z_index < 0)) {
-        PageImage* img = add_img(ps, t, &cs);
-        const int fk = cs.pos_kind ? 3 : cs.float_side;
-        if (img && fk && parent->box_kind != BK_FLEX) {
-          // A floating image is a float box holding the image.
-          flush(ps);
-          pending_break(ps);
-          LayoutItem* box = add(ps, IT_BOX);
-          if (box) {
-            box->amount = (uint16_t)fk;
-            box->style = bsid(ps, kNoBg, cs.text_align, 0, 1);
-            if (img->w_pct >= 1 && img->w_pct <= 99) {
-              BoxAttrs* b = box_attrs(ps);
-              if (b) {
-                b->w_pct = img->w_pct;
-                box->data = b;
-              }
-              img->w_pct = 100;
-            }
-          }
-          const uint8_t side = cs.float_side;
-          cs.float_side = 0;
-          image_item(ps, img, &cs, parent->link);
-          cs.float_side = side;
-          add(ps, IT_BOX_END);
-          ps->m_content = 1;
-        } else if (img) {
-          image_item(ps, img, &cs, parent->link);
-        }
-      }
-    } else if (is(name, "source")) {
-      if (is(parent->tag, "picture")) picture_source(ps, t);
-    } else {
-      handle_void(ps, t, &cs);
+    g_void_parent = parent;
+    const bool floats = (cs.pos_kind || cs.float_side) && parent->box_kind != BK_FLEX;
+    if (is(name, "img")) {
+      if (cs.pos_kind && cs.fade_dim && cs.z_index < 0) return attr_begin;
+      g_void_img = add_img(ps, t, &cs);
+      if (!g_void_img) return attr_begin;
     }
+    if (floats) floated_void(ps, t, &cs, emit_void);
+    else emit_void(ps, t, &cs);
+    g_void_img = nullptr;
     return attr_begin;
   }
   if (!ps->pseudo_cs && (is(name, "textarea") || is(name, "select") ||
@@ -1483,6 +1470,11 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (is(name, "label") && !parent->link) lv->label_owner = 1;
     page_menu(ps, t, lv, parent);
     if (is(name, "form")) open_form(ps, t, lv);
+  }
+  if (!ps->pseudo_cs) {
+    folds_and_menus(ps, t, &lv->cs, attr_begin);
+    if (ps->fold_cur) lv->fold1 = (uint8_t)ps->fold_cur;
+    ps->fold_cur = 0;
   }
   ps->depth = d;
   emit_display(ps, t, lv, parent);

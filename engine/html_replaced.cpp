@@ -1,0 +1,295 @@
+// Start tags with the computed style at hand: the page furniture that is hidden (collapsed flex items, off-canvas
+// menus, skip links), hidden ranges feeding page menus and folds, what the visible path changes before emission
+// (clears, docked bars, positioned widths, floating table parts), floated void elements, and the box records of
+// positioned boxes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/lang.h"
+#include "base/zone.h"
+#include "engine/html_int.h"
+
+namespace {
+
+constexpr int kAuto = -32000;
+constexpr uint64_t kNoBg = 0xff000000ull;
+
+bool px_side(const ComputedStyle* cs, int v, int bit) { return v != kAuto && !(cs->pos_pct_bits & (1 << bit)); }
+
+BoxAttrs* plain_attrs(ParseState* ps) {
+  BoxAttrs* b = (BoxAttrs*)zone_calloc(ps->zone, 1, sizeof(BoxAttrs));
+  if (!b) set_oom(ps);
+  else b->left = b->top = b->right = b->bottom = kAuto;
+  return b;
+}
+
+bool root_client_js(const ParseState* ps) {
+  const ElementRecord& r = ps->el[0];
+  const uint64_t h = css_hash("client-js", 9);
+  for (int i = 0; i < r.n_cls && i < 24; i++)
+    if (r.cls[i] == h) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Box records.
+
+BoxAttrs* abs_dim(ParseState* ps, const ComputedStyle* cs) {
+  BoxAttrs* b = (BoxAttrs*)zone_calloc(ps->zone, 1, sizeof(BoxAttrs));
+  if (!b) {
+    set_oom(ps);
+    return nullptr;
+  }
+  b->pos_pct_bits = cs->pos_pct_bits;
+  b->fixed_pos = cs->pos_kind == 2;
+  if (b->fixed_pos) ps->doc->fixed_box = 1;
+  b->left = cs->pos_left;
+  b->top = cs->pos_top;
+  b->right = cs->pos_right;
+  b->bottom = cs->pos_bottom;
+  b->h_content = cs->height_content;
+  b->clear_bg = !cs->bg_image && (cs->bg_kind == 2 || cs->bg == kNoBg || (cs->bg >> 24) != 0);
+  for (int i = 0; i < 4; i++) {
+    b->pos_calc[i] = cs->pos_calc_px[i];
+    b->pos_frac[i] = cs->pos_frac[i];
+  }
+  b->shift_tx = cs->shift_tx;
+  b->shift_ty = cs->shift_ty;
+  b->shift_tx_pct = cs->shift_tx_pct;
+  b->shift_ty_pct = cs->shift_ty_pct;
+  b->z = cs->z_index;
+  b->transformed = cs->transformed;
+  if (!cs->height_px) b->h_pct = cs->height_pct;
+  return b;
+}
+
+void mark_float(ParseState* ps) {
+  for (int d = ps->depth; d >= 1; d--) {
+    ParseLevel* lv = &ps->lv[d];
+    if (lv->has_block || lv->box_kind || lv->float_box) {
+      lv->float_inside = 1;
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Page furniture that only makes sense with scripts or pixel-exact CSS.
+
+bool furniture_hidden(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const ParseLevel* parent) {
+  // A flex item collapsed to nothing: zero width, clipped, and nothing that would give it a width back.
+  const ComputedStyle& p = parent->cs;
+  if (cs->width_zero && cs->overflow_hidden && !cs->flex_grow && !cs->min_width && !cs->border_w[1] &&
+      !cs->border_w[3] && cs->padding_left <= 0 && cs->padding_right <= 0 && p.display == 8 && !p.flex_column &&
+      !p.is_grid)
+    return true;
+  if (cs->pinned_top) {
+    // Moved out of view inside a fixed box: an off-canvas menu.
+    for (int d = ps->depth; d >= 1; d--) {
+      const ComputedStyle& a = ps->lv[d].cs;
+      if (!a.rel_kind) continue;
+      if (a.pos_kind == 2) return true;
+      break;
+    }
+    char href[64];
+    if (is(t->name, "a") && get_attr(ps, t, "href", href, sizeof href, 1) && href[0] == '#') return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Hidden ranges, pending page menus and folds.
+
+void hidden_range_add(ParseState* ps, const char* begin, const char* after, int depth) {
+  // The content ends before the element's end tag, when it has one.
+  const char* ce = after;
+  if (ce > begin && ce[-1] == '>') {
+    const char* q = ce - 1;
+    while (q > begin && *q != '<') q--;
+    if (q[0] == '<' && q + 1 < ce && q[1] == '/') ce = q;
+  }
+  if (ce - begin <= 8) return;
+  if (ps->n_hidden == 6) {
+    memmove(&ps->hidden[0], &ps->hidden[1], sizeof ps->hidden[0] * 5);
+    ps->n_hidden = 5;
+  }
+  ps->hidden[ps->n_hidden++] = HiddenRange{begin, ce, (int16_t)depth};
+}
+
+void ctl_menu_add(ParseState* ps, uint64_t hash, int menu) {
+  for (int i = 0; i < 6; i++)
+    if (!ps->ctl_hash[i]) {
+      ps->ctl_hash[i] = hash;
+      ps->ctl_menu[i] = (int16_t)menu;
+      return;
+    }
+  memmove(&ps->ctl_hash[0], &ps->ctl_hash[1], sizeof ps->ctl_hash[0] * 5);
+  memmove(&ps->ctl_menu[0], &ps->ctl_menu[1], sizeof ps->ctl_menu[0] * 5);
+  ps->ctl_hash[5] = hash;
+  ps->ctl_menu[5] = (int16_t)menu;
+}
+
+namespace {
+
+uint64_t id_hash(ParseState* ps, HtmlToken* t) {
+  char id[96];
+  if (!get_attr(ps, t, "id", id, sizeof id, 1) || !id[0]) return 0;
+  return css_hash(id, strlen(id));
+}
+
+}  // namespace
+
+// Fold toggles of collapsible tables of contents, and the page menus that wait for the element they name.
+void folds_and_menus(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin) {
+  Document* d = ps->doc;
+  const int view = ps->opts && ps->opts->viewport_w > 0 ? ps->opts->viewport_w : 640;
+  const uint64_t h = id_hash(ps, t);
+  if (view >= 1 && view <= 1119 && d->n_folds < 32) {
+    char cls[64];
+    if (is(t->name, "ul") && get_attr(ps, t, "class", cls, sizeof cls, 1) && strstr(cls, "vector-toc-contents") &&
+        root_client_js(ps)) {
+      const char* text = TR("Pokaz spis tresci");
+      FormField* f = new_field(ps, nullptr, FT_BUTTON, text, 0);
+      if (f) {
+        f->label = zone_strdup(ps->zone, text);
+        field_item(ps, f, cs, &ps->lv[ps->depth]);
+        ps->toc_hash = h;
+        ps->toc_field = f;
+      }
+    }
+    if (h && h == ps->toc_hash && in_list(t->name, "div ul ol section nav dl aside")) {
+      flush(ps);
+      LayoutItem* it = add(ps, IT_FOLD);
+      if (it) it->amount = (uint16_t)d->n_folds;
+      d->n_folds++;
+      ps->fold_cur = (int)d->n_folds;
+      if (ps->toc_field) {
+        ps->toc_field->fold = (int16_t)d->n_folds;
+        ps->toc_field->menu = 0;
+      }
+      for (int i = 0; i < 6; i++)
+        if (ps->ctl_hash[i] == h) ps->ctl_hash[i] = 0;
+      ps->toc_hash = 0;
+      ps->toc_field = nullptr;
+    }
+  }
+  if (!h) return;
+  for (int i = 0; i < 6; i++) {
+    if (ps->ctl_hash[i] != h) continue;
+    const int k = ps->ctl_menu[i];
+    ps->ctl_hash[i] = 0;
+    if (k >= 1 && k <= (int)d->n_menus && d->menus[k - 1])
+      menu_links(ps, d->menus[k - 1], begin, skip_element(begin, ps->src_end, t->name));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The visible path before emission.
+
+void visible_prep(ParseState* ps, HtmlToken* t, ComputedStyle* cs, bool voidel) {
+  const char* n = t->name;
+  if (is(n, "img")) {
+    char v[16];
+    int k;
+    if (!cs->float_side && !cs->pos_kind && get_attr(ps, t, "align", v, sizeof v, 1))
+      cs->float_side = (uint8_t)(!ci_ncmp(v, "left", 5) ? 1 : !ci_ncmp(v, "right", 6) ? 2 : 0);
+    if (get_attr(ps, t, "hspace", v, sizeof v, 1) && (k = atoi(v)) >= 1 && k <= 99 && !cs->margin_left &&
+        !cs->margin_right) {
+      cs->margin_left = cs->margin_right = (int16_t)k;
+      cs->margin_lr_sum = (int16_t)(k + (cs->padding_right > 0 ? cs->padding_right : 0));
+    }
+    if (get_attr(ps, t, "vspace", v, sizeof v, 1) && (k = atoi(v)) >= 1 && k <= 99 && !cs->margin_top &&
+        !cs->margin_bottom)
+      cs->margin_top = cs->margin_bottom = (int16_t)k;
+  }
+  if (cs->clear_side >= 1 && cs->clear_side <= 3) {
+    const bool floats = (cs->float_side == 1 || cs->float_side == 2) && !cs->pos_kind;
+    if (!floats) pending_break(ps);
+    LayoutItem* c = add(ps, IT_CLEAR);
+    if (c) c->amount = (uint16_t)(cs->clear_side + (floats ? 0x40 : 0));
+  }
+  // Bars docked to the bottom of the window stay in the flow.
+  if (cs->pos_kind == 2 &&
+      ((cs->pos_top != kAuto && (cs->pos_pct_bits & 2) && cs->pos_top >= 80) ||
+       (cs->pos_top == kAuto && cs->pos_left != kAuto && cs->pos_right != kAuto && cs->pos_bottom != kAuto))) {
+    cs->pos_kind = 0;
+    cs->rel_kind = 0;
+  }
+  if (cs->pos_kind && cs->auto_left && px_side(cs, cs->pos_left, 0) && px_side(cs, cs->pos_right, 2) &&
+      (cs->width_px > 0 || cs->max_width > 0)) {
+    cs->pos_left = kAuto;
+    if (cs->width_px <= 0) cs->width_px = cs->max_width;
+  }
+  if ((cs->float_side || cs->pos_kind) && (cs->display == 4 || cs->display == 6 || cs->display == 7) &&
+      !in_list(n, "td th tr tbody thead tfoot"))
+    cs->display = 1;
+  if (voidel && cs->display == 4 && !in_list(n, "td th")) cs->display = 0;
+}
+
+// A void element that floats or is positioned: a box holding it, the widths handed between the two.
+void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs, void (*emit)(ParseState*, HtmlToken*,
+                                                                                    ComputedStyle*)) {
+  const int fk = cs->pos_kind ? 3 : cs->float_side;
+  flush(ps);
+  pending_break(ps);
+  LayoutItem* box = add(ps, IT_BOX);
+  if (!box) return;
+  box->amount = (uint16_t)fk;
+  box->style = bsid(ps, kNoBg, cs->text_align, 0, 1);
+  BoxAttrs* b = fk == 3 ? abs_dim(ps, cs) : nullptr;
+  box->data = b;
+  ComputedStyle inner = *cs;
+  inner.float_side = 0;
+  inner.pos_kind = 0;
+  emit(ps, t, &inner);
+  LayoutItem* img = nullptr;
+  LayoutItem* field = nullptr;
+  for (LayoutItem* it = box->next; it; it = it->next) {
+    if (it->kind == IT_IMAGE && !img) img = it;
+    if (it->kind == IT_FIELD && !field) field = it;
+  }
+  PageImage* pi = img ? (PageImage*)img->data : nullptr;
+  if (fk == 3) {
+    if (b && !b->w && !b->w_pct && pi && pi->w_pct >= 1 && pi->w_pct <= 99) {
+      b->w_pct = pi->w_pct;
+      pi->w_pct = 100;
+    }
+  } else {
+    if (pi && pi->w_pct >= 1 && pi->w_pct <= 99) {
+      b = plain_attrs(ps);
+      if (b) {
+        b->w_pct = pi->w_pct;
+        box->data = b;
+      }
+      pi->w_pct = 100;
+    }
+    FormField* f = field ? (FormField*)field->data : nullptr;
+    if (!b && f && (f->type == FT_TEXT || f->type == FT_PASSWORD) && f->w_pct >= 1 && f->w_pct <= 100) {
+      b = plain_attrs(ps);
+      if (b) {
+        b->w_pct = f->w_pct;
+        box->data = b;
+      }
+      f->w_pct = 100;
+    }
+    const auto m = [](int v) { return (int16_t)(v >= 1 && v <= 199 ? v : 0); };
+    if (!b && (m(cs->margin_left) || m(cs->margin_right) || m(cs->margin_top) || m(cs->margin_bottom))) {
+      b = plain_attrs(ps);
+      if (b) {
+        b->ml = m(cs->margin_left);
+        b->mr = m(cs->margin_right);
+        b->mt = m(cs->margin_top);
+        b->mb = m(cs->margin_bottom);
+        b->edges = 1;
+        box->data = b;
+      }
+    }
+  }
+  flush(ps);
+  add(ps, IT_BOX_END);
+  ps->m_content = 1;
+  if (fk != 3) mark_float(ps);
+}
