@@ -377,12 +377,34 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
   char caption[256];
   button_caption(ps, begin, c, caption, sizeof caption);
   if (cs->font_zero) caption[0] = 0;
-  char value[256];
+  char value[256], ev[16];
   get_attr(ps, t, "value", value, sizeof value, 0);
+  const char* js = nullptr;
+  if (get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0]) {
+    char b[32];
+    snprintf(b, sizeof b, "korvane-js:%d", atoi(ev));
+    js = zdup(ps, b);
+  }
+  // A button that is only its background picture is drawn as that picture.
+  if (!caption[0] && ps->sheet && cs->bg_image && !cs->mask_image && cs->width_px >= 1 && cs->width_px <= 96 &&
+      cs->height_px >= 1 && cs->height_px <= 96 && !subtree_content(begin, c)) {
+    bg_icon_item(ps, cs, js ? js : lv->link);
+    return after;
+  }
   const bool plain = !ci_ncmp(type, "button", 7) || !ci_ncmp(type, "reset", 6);
   FormField* f = new_field(ps, t, plain ? FT_BUTTON : FT_SUBMIT, value, 0);
   if (!f) return after;
   fld_style(ps, t, f, cs);
+  if (!caption[0] && ps->cur_form && ps->sheet && !cs->hidden && !plain &&
+      (find_ci(begin, c, "<svg") || find_ci(begin, c, "<img") || find_ci(begin, c, "<i ") ||
+       find_ci(begin, c, "<span"))) {
+    // An icon submit button: its content is the link that submits.
+    char b[40];
+    snprintf(b, sizeof b, "korvane-submit:%d", ps->n_fields - 1);
+    ps->btn_link = zdup(ps, b);
+    return nullptr;
+  }
+  if (!caption[0] && !ci_ncmp(type, "button", 7) && cs->font_zero && ps->sheet) return after;
   if (!caption[0]) {
     char alt[256];
     if ((get_attr(ps, t, "aria-label", alt, sizeof alt, 0) && alt[0]) ||
@@ -394,6 +416,7 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
       snprintf(caption, sizeof caption, "%s", !ci_ncmp(type, "button", 7) ? "..." : ps->cur_form ? TR("Wyslij") : "...");
     }
   }
+  button_menu(ps, t, f);
   transform_caption(ps, caption, cs->text_transform);
   f->label = zdup(ps, caption[0] ? caption : "...");
   field_item(ps, f, cs, lv);
@@ -489,6 +512,23 @@ void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* l
       }
     }
     fld_style(ps, t, f, cs);
+  }
+  if (ft == FT_SUBMIT && ps->cur_form) {
+    // Picture buttons: the picture is the link that submits the form.
+    char b[40];
+    snprintf(b, sizeof b, "korvane-submit:%d", ps->n_fields - 1);
+    if (!value[0] && ps->sheet && cs->bg_image && !cs->mask_image && cs->width_px >= 1 && cs->width_px <= 64 &&
+        cs->height_px >= 1 && cs->height_px <= 64 && (has_value || cs->font_zero || cs->border_w[0])) {
+      bg_icon_item(ps, cs, zdup(ps, b));
+      return;
+    }
+    char src[16];
+    if (is(type, "image") && get_attr(ps, t, "src", src, sizeof src, 1) && src[0]) {
+      if (PageImage* img = add_img(ps, t, cs)) {
+        image_item(ps, img, cs, zdup(ps, b));
+        return;
+      }
+    }
   }
   field_item(ps, f, cs, lv);
 }

@@ -329,6 +329,9 @@ void folds_and_menus(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, cons
 void visible_prep(ParseState* ps, HtmlToken* t, ComputedStyle* cs, bool voidel);
 void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs,
                   void (*emit)(ParseState*, HtmlToken*, ComputedStyle*));
+void bg_icon_item(ParseState* ps, const ComputedStyle* cs, const char* link);
+bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
+void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);

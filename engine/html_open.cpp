@@ -354,12 +354,6 @@ void emit_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
   }
 }
 
-// Whether an element's content up to its end tag shows any text.
-bool text_nonspace_content(const char* p, const char* e) {
-  const char* c = find_close(p, e, "button");
-  return subtree_content(p, c) != 0;
-}
-
 // The end of a skipped element in the source.
 const char* skip_end(ParseState* ps, HtmlToken* t, const char* from) {
   const char* e = ps->src_end;
@@ -1377,10 +1371,11 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     g_void_img = nullptr;
     return attr_begin;
   }
+  ps->btn_link = nullptr;
   if (!ps->pseudo_cs && (is(name, "textarea") || is(name, "select") ||
-                         (is(name, "button") && (ps->cur_form || !text_nonspace_content(attr_begin, e))))) {
+                         (is(name, "button") && button_is_field(ps, t, &cs, attr_begin)))) {
     ParseLevel tmp = *parent;
-    return form_control(ps, t, &cs, &tmp, attr_begin);
+    if (const char* after = form_control(ps, t, &cs, &tmp, attr_begin)) return after;
   }
   if (deep) return attr_begin;
   // The open element.
@@ -1468,6 +1463,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!ps->pseudo_cs) {
     lv->link = element_link(ps, t, parent, el);
     if (is(name, "label") && !parent->link) lv->label_owner = 1;
+    if (ps->btn_link) lv->link = ps->btn_link;
+    ps->btn_link = nullptr;
     page_menu(ps, t, lv, parent);
     if (is(name, "form")) open_form(ps, t, lv);
   }

@@ -148,7 +148,7 @@ void folds_and_menus(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, cons
   const int view = ps->opts && ps->opts->viewport_w > 0 ? ps->opts->viewport_w : 640;
   const uint64_t h = id_hash(ps, t);
   if (view >= 1 && view <= 1119 && d->n_folds < 32) {
-    char cls[64];
+    char cls[72];
     if (is(t->name, "ul") && get_attr(ps, t, "class", cls, sizeof cls, 1) && strstr(cls, "vector-toc-contents") &&
         root_client_js(ps)) {
       const char* text = TR("Pokaz spis tresci");
@@ -292,4 +292,135 @@ void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs, void (*emit)(
   add(ps, IT_BOX_END);
   ps->m_content = 1;
   if (fk != 3) mark_float(ps);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Background and mask images drawn as inline icons.
+
+void bg_icon_item(ParseState* ps, const ComputedStyle* cs, const char* link) {
+  int w = cs->width_px, h = cs->height_px;
+  const char* src = cs->bg_image;
+  uint64_t mask = 0;
+  if (cs->mask_image) {
+    src = cs->mask_image;
+    mask = (cs->mask_color & 0xffffff) | (1ull << 24);
+    if (cs->mask_h > 0) {
+      w = cs->mask_w;
+      h = cs->mask_h;
+    }
+  }
+  if (!src || w < 1 || w > 1024 || h < 1 || h > 1024) return;
+  char url[1200];
+  resolve(ps, src, url, sizeof url);
+  // A block's background shown as this icon is not shown again behind it.
+  if (ps->last_bg_item && ps->last_bg_url && !strcmp(ps->last_bg_url, url)) {
+    ps->last_bg_item->style = ps->last_bg_bsid_old;
+    ps->last_bg_item = nullptr;
+  }
+  const bool sprite = !mask && (cs->bg_pos_set || cs->bg_size_w || cs->bg_size_h || cs->bg_size_kw);
+  const bool hover = sprite && ps->hover_sprite;
+  PageImage* img = nullptr;
+  for (PageImage* i = ps->doc->images; i && !img; i = i->next)
+    if (!i->bg_flag && !strcmp(i->url, url) && i->w == w && i->h == h && i->mask_color == mask &&
+        ((i->pos_x == cs->bg_pos_x && i->pos_y == cs->bg_pos_y && i->pos_pct_bits == cs->bg_pos_pct_bits &&
+                     i->bg_w == (int16_t)cs->bg_size_w && i->bg_h == (int16_t)cs->bg_size_h &&
+                     i->fit == cs->bg_size_kw && i->hover == (uint8_t)hover)))
+      img = i;
+  if (!img) {
+    img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
+    char* u = img ? zone_strdup(ps->zone, url) : nullptr;
+    if (!u) {
+      set_oom(ps);
+      return;
+    }
+    img->url = u;
+    img->zone = ps->zone;
+    img->w = (int16_t)w;
+    img->h = (int16_t)h;
+    img->mask_color = mask;
+    if (sprite) {
+      img->pos_x = cs->bg_pos_x;
+      img->pos_y = cs->bg_pos_y;
+      img->pos_pct_bits = cs->bg_pos_pct_bits;
+      img->bg_w = (int16_t)cs->bg_size_w;
+      img->bg_h = (int16_t)cs->bg_size_h;
+      img->fit = cs->bg_size_kw;
+      img->hover = hover;
+      if (hover) {
+        img->hover_x = ps->hover_x;
+        img->hover_y = ps->hover_y;
+      }
+    }
+    img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
+    img->next = ps->doc->images;
+    ps->doc->images = img;
+    ps->doc->n_images++;
+  }
+  flush(ps);
+  pending_break(ps);
+  LayoutItem* it = add(ps, IT_IMAGE);
+  if (it) {
+    it->data = img;
+    it->link = link;
+    it->flags = style_bits(cs, link);
+    it->style = tsid(ps, cs);
+  }
+  ps->line_start = 1;
+  ps->space_pending = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Buttons outside forms: icon and tab buttons, styled buttons with text, and plain buttons drawn as controls.
+
+bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin) {
+  ps->btn_link = nullptr;
+  if (ps->cur_form) return true;
+  const char* end = find_close(begin, ps->src_end, "button");
+  // Buffers hold the lengths read plus the decoder's margin of 8.
+  char cls[104], role[24], v[72];
+  get_attr(ps, t, "class", cls, sizeof cls, 1);
+  bool icon = find_ci(begin, end, "<svg") || find_ci(begin, end, "<img") || strstr(cls, "vector-toc-toggle");
+  if (!icon && ps->sheet && cs->width_px > 0 && cs->height_px > 0 && cs->bg == kNoBg && !cs->bg_image) {
+    for (const char* p = begin; p + 1 < end && !icon; p++)
+      if (*p == '<' && html_alpha((unsigned char)p[1])) icon = true;
+  }
+  const bool tab = get_attr(ps, t, "role", role, sizeof role, 1) && is(role, "tab");
+  const bool styled = ps->sheet && (cs->radius_kind || cs->radius_px || (cs->bg != kNoBg && !(cs->bg >> 24)) || cls[0]);
+  if (!icon && !tab && !styled) return true;
+  if (get_attr(ps, t, "aria-controls", v, sizeof v, 1) && v[0] && get_attr(ps, t, "aria-expanded", nullptr, 0, 1))
+    return true;
+  if (!icon && !subtree_content(begin, end)) return true;
+  char ev[16];
+  if (get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0]) {
+    char b[32];
+    snprintf(b, sizeof b, "korvane-js:%d", atoi(ev));
+    ps->btn_link = zone_strdup(ps->zone, b);
+  }
+  return false;
+}
+
+// A button's fold toggle and the page menu it opens from the hidden content before it.
+void button_menu(ParseState* ps, HtmlToken* t, FormField* f) {
+  char ctl[72], cls[104], role[24], ex[16];
+  if (!get_attr(ps, t, "aria-controls", ctl, sizeof ctl, 1) || !ctl[0]) return;
+  get_attr(ps, t, "class", cls, sizeof cls, 1);
+  const bool toggle = strstr(cls, "vector-toc-toggle") != nullptr;
+  const bool has_ex = get_attr(ps, t, "aria-expanded", ex, sizeof ex, 1);
+  const bool tab = get_attr(ps, t, "role", role, sizeof role, 1) && is(role, "tab");
+  if (toggle && f->cap >= 2) strcpy(f->value, "+");
+  const uint64_t h = css_hash(ctl, strlen(ctl));
+  if ((toggle || (has_ex && is(ex, "false"))) && !tab) {
+    ps->toc_hash = h;
+    ps->toc_field = f;
+  }
+  Document* d = ps->doc;
+  if (d->n_menus >= (uint32_t)HTML_MENUS_MAX || !has_ex || (f->ev && is(ex, "true"))) return;
+  PageMenu* m = (PageMenu*)zone_calloc(ps->zone, 1, sizeof(PageMenu));
+  if (!m) set_oom(ps);
+  const int depth = ps->depth + 1;
+  for (int i = 0; m && i < ps->n_hidden; i++)
+    if (ps->hidden[i].depth >= depth - 2) menu_links(ps, m, ps->hidden[i].start, ps->hidden[i].end);
+  d->menus[d->n_menus++] = m;
+  f->menu = (int16_t)d->n_menus;
+  ctl_menu_add(ps, h, (int)d->n_menus);
 }

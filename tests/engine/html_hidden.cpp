@@ -103,6 +103,22 @@ TEST(HtmlHidden, FloatedVoidElements) {
   EXPECT_EQ(p.check(), "");
 }
 
+// Hidden elements with more than 8 bytes of content are kept, the newest six.
+TEST(HtmlHidden, HiddenRangesRing) {
+  kvhtml::State st;
+  ParseState* ps = st.ps;
+  const std::string eight = ">12345678</div>", nine = ">123456789</div>";
+  hidden_range_add(ps, eight.data() + 1, eight.data() + eight.size(), 2);
+  EXPECT_EQ(ps->n_hidden, 0);
+  hidden_range_add(ps, nine.data() + 1, nine.data() + nine.size(), 2);
+  ASSERT_EQ(ps->n_hidden, 1);
+  EXPECT_EQ(ps->hidden[0].end - ps->hidden[0].start, 9);
+  for (int d = 3; d <= 8; d++) hidden_range_add(ps, nine.data() + 1, nine.data() + nine.size(), d);
+  ASSERT_EQ(ps->n_hidden, 6);
+  EXPECT_EQ(ps->hidden[0].depth, 3);
+  EXPECT_EQ(ps->hidden[5].depth, 8);
+}
+
 // A blank after an inline block separates it from the next word, as one before it does.
 TEST(HtmlHidden, BlanksAroundInlineBlocks) {
   Page p;
