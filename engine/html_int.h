@@ -200,6 +200,10 @@ struct ParseState {
   FormField* toc_field;
   int32_t fold_cur;         // fold number + 1 of the fold just started, for the new level
   const char* btn_link;     // the link a button gives its element when its content is parsed as inline content
+  // Symbols and identified svg elements of the source, for svg use elements that name them.
+  const char** syms;
+  int32_t n_syms;
+  uint8_t sym_built;
 };
 
 // Module state shared across the parser's files.
@@ -315,6 +319,7 @@ void picture_source(ParseState* ps, HtmlToken* t);
 void image_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, const char* link);
 int svg_attr_px(const char* v, const ComputedStyle* cs);
 PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* tag_end, const char* end);
+int svg_ext_syms(ParseState* ps, const char* s, const char* e, const char** starts, int* lens);
 void radio_link(ParseState* ps, const char* url, const char* caption);
 bool object_image(ParseState* ps, HtmlToken* t, std::string* attrs);
 void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* body, const char* after);
