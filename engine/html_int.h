@@ -338,6 +338,13 @@ void bg_icon_item(ParseState* ps, const ComputedStyle* cs, const char* link);
 bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
 void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 
+// Items of flex and grid containers.
+int gcol_fr(const ComputedStyle* cs, int column);
+void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span);
+void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box);
+void flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);
+LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* parent);
+
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);
 void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent);

@@ -583,49 +583,9 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   }
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
-    flush(ps);
-    const int span = grid_cell(ps, parent, cs->grid_col_span > 1 ? cs->grid_col_span : 1);
-    LayoutItem* c = add(ps, IT_CELL);
-    if (c && parent->grid_cols >= 2 && !cs->width_px && !cs->width_pct && !cs->flex_grow_set) {
-      // Equal columns: the cell's share of the width; with fr tracks, the share of their fr values.
-      const CssTracks* tr = (const CssTracks*)parent->cs.track_list;
-      int pct = span * 100 / parent->grid_cols;
-      if (tr && tr->n_tracks == parent->grid_cols) {
-        int total = 0, part = 0;
-        bool all_fr = true;
-        const int first = (parent->grid_cursor - span) % parent->grid_cols;
-        for (int k = 0; k < tr->n_tracks && k < 24; k++) {
-          if (tr->fr[k] < 1) all_fr = false;
-          total += tr->fr[k];
-          if (k >= first && k < first + span) part += tr->fr[k];
-        }
-        if (all_fr && total > 0) pct = part * 100 / total;
-        else pct = 0;  // tracks of their own sizes: layout reads them from the container
-      }
-      if (pct > 0) {
-        BoxAttrs* b = box_attrs(ps);
-        if (b) {
-          b->w_pct = (uint8_t)(pct > 100 ? 100 : pct);
-          c->data = b;
-        }
-      }
-    }
-    if (c) {
-      c->amount = (uint16_t)span;
-      c->style = bsid_s(ps, kNoBg, cs->text_align, cs->align_self == 2 ? 0 : 1, 0);
-      if (cs->width_px > 0 || cs->width_pct || cs->flex_grow_set) {
-        BoxAttrs* b = box_attrs(ps);
-        if (b) {
-          b->w = cs->width_px;
-          b->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
-          b->grow = cs->flex_grow > 0;
-          b->flex_grow = (int16_t)cs->flex_grow;
-          c->data = b;
-        }
-      }
-    }
+    flex_item_display(ps, t, cs, parent, false);
+    flex_item_cell(ps, t, cs, parent);
     lv->grid_item = 1;
-    ps->line_start = 1;
   }
   const int fk = cs->pos_kind ? 3 : cs->float_side;
   if (fk) {
@@ -731,7 +691,9 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     add(ps, IT_ROW);
     lv->container_item = it;
     lv->box_kind = BK_FLEX;
-    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols > 24 ? 24 : cs->grid_cols) : 0);
+    bool in_box = false;
+    for (int k = ps->depth - 1; k >= 1 && !in_box; k--) in_box = ps->lv[k].iblock || ps->lv[k].float_box;
+    container_cols(ps, lv, b, in_box);
     ps->n_containers++;
     ps->line_start = 1;
     return;
@@ -1366,8 +1328,19 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       g_void_img = add_img(ps, t, &cs);
       if (!g_void_img) return attr_begin;
     }
-    if (floats) floated_void(ps, t, &cs, emit_void);
-    else emit_void(ps, t, &cs);
+    if (floats) {
+      floated_void(ps, t, &cs, emit_void);
+    } else if (parent->box_kind == BK_FLEX && !cs.pos_kind && !(is(name, "input") && input_hidden(ps, t)) &&
+               !is(name, "source")) {
+      // A void item of a flex or grid container is a cell of its own.
+      flex_item_cell(ps, t, &cs, parent);
+      emit_void(ps, t, &cs);
+      flush(ps);
+      add(ps, IT_CELL_END);
+      ps->m_content = 1;
+    } else {
+      emit_void(ps, t, &cs);
+    }
     g_void_img = nullptr;
     return attr_begin;
   }
