@@ -335,6 +335,11 @@ void visible_prep(ParseState* ps, HtmlToken* t, ComputedStyle* cs, bool voidel);
 void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs,
                   void (*emit)(ParseState*, HtmlToken*, ComputedStyle*));
 void bg_icon_item(ParseState* ps, const ComputedStyle* cs, const char* link);
+int btn_blockkid(const char* begin, const char* end);
+void float_box_attrs(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* lv,
+                     const ParseLevel* parent);
+bool inline_block_change(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const ParseLevel* parent);
+void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* parent);
 bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
 void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 

@@ -622,18 +622,21 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       }
       b->h_content = cs->height_content;
       b->rel = cs->rel_kind;
+      float_box_attrs(ps, t, cs, b, lv, parent);
       it->data = b;
     }
     lv->block_item = it;
     lv->float_box = 1;
     lv->saved_line_start = ps->line_start;
     ps->line_start = 1;
+    if (!cs->pos_kind) mark_float(ps);
     return;
   }
+  const bool styled_button = !ps->pseudo_cs && inline_block_change(ps, t, cs, lv, parent);
   int display = cs->display;
   if (display == 4 && !table_ctx(ps, true)) display = 9;
   if ((display == 6 || display == 7) && !table_ctx(ps, false)) display = 1;
-  if (display == 9 && !is(t->name, "select")) {
+  if (display == 9 && !is(t->name, "select") && (!is(t->name, "button") || styled_button)) {
     if (ps->space_pending && !ps->line_start) raw_byte(ps, ' ');
     flush(ps);
     pending_break(ps);
@@ -654,8 +657,11 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       b->max_w = cs->max_width;
       b->h = cs->height_px > 0 ? cs->height_px : 0;
       fill_edges(b, cs);
+      iblock_attrs(ps, cs, b, parent);
       it->data = b;
     }
+    if (styled_button && ps->btn_link) it->link = ps->btn_link;
+    ps->btn_link = nullptr;
     lv->block_item = it;
     lv->iblock = 1;
     ps->line_start = 1;

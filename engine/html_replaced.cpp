@@ -424,3 +424,160 @@ void button_menu(ParseState* ps, HtmlToken* t, FormField* f) {
   f->menu = (int16_t)d->n_menus;
   ctl_menu_add(ps, h, (int)d->n_menus);
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Float, positioned and inline-block boxes.
+
+namespace {
+
+bool opaque_bg(uint64_t c) { return c != kNoBg && !(c >> 24); }
+bool any_border(const ComputedStyle* cs) {
+  return cs->border_w[0] || cs->border_w[1] || cs->border_w[2] || cs->border_w[3];
+}
+
+// A flex container that centres its content vertically: 1 a centring row, 2 a column pushing to the end.
+uint8_t flex_centre(const ComputedStyle* cs) {
+  if (cs->display != 8 || cs->is_grid) return 0;
+  if (!cs->flex_column) return cs->items_center || cs->content_center ? 1 : 0;
+  if (cs->justify == 1) return 1;
+  return cs->justify == 2 && !cs->justify_extra ? 2 : 0;
+}
+
+}  // namespace
+
+int btn_blockkid(const char* p, const char* end) {
+  for (; p + 2 < end; p++) {
+    if (*p != '<') continue;
+    const char a = (char)(p[1] | 32);
+    if (a == 'd' && end - p > 4 && (p[2] | 32) == 'i' && (p[3] | 32) == 'v' && (p[4] == ' ' || p[4] == '>')) return 1;
+    if (a == 'p' && (p[2] == ' ' || p[2] == '>')) return 1;
+  }
+  return 0;
+}
+
+void float_box_attrs(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* lv,
+                     const ParseLevel* parent) {
+  b->w_px = cs->width_calc_px;
+  b->w_pct_h = cs->width_pct_frac;
+  b->max_w_pct = cs->max_width_pct;
+  b->max_w_pct_h = cs->max_width_pct_frac;
+  b->max_w_px = cs->max_width_calc_px;
+  b->radius_kind = cs->radius_kind;
+  b->radius_px = cs->radius_px;
+  if (cs->max_height_px > 0) b->max_h = (int16_t)(cs->max_height_px > 32000 ? 32000 : cs->max_height_px);
+  b->box_min_h = (int16_t)(cs->min_height > 32000 ? 32000 : cs->min_height);
+  b->h_zero = cs->height_zero;
+  if (!cs->height_px) b->h_pct = cs->height_pct;
+  b->centre = flex_centre(cs);
+  b->transformed = cs->transformed;
+  if (cs->pos_kind) {
+    const BoxAttrs* a = abs_dim(ps, cs);
+    if (a) {
+      b->clear_bg = a->clear_bg;
+      for (int i = 0; i < 4; i++) {
+        b->pos_calc[i] = a->pos_calc[i];
+        b->pos_frac[i] = a->pos_frac[i];
+      }
+      b->shift_tx = a->shift_tx;
+      b->shift_ty = a->shift_ty;
+      b->shift_tx_pct = a->shift_tx_pct;
+      b->shift_ty_pct = a->shift_ty_pct;
+      zone_free((void*)a);
+    }
+    // A positioned inline box whose line already has text is placed where it stands in the line.
+    if ((cs->display == 0 || cs->display == 9 || cs->display == 2 || cs->display == 5) && !ps->line_start)
+      b->in_flow = 1;
+    char v[24];
+    if (get_attr(ps, t, "data-kvln", v, sizeof v, 1) && (v[0] == '1' || v[0] == '2')) {
+      b->ln_kind = (uint8_t)(v[0] - '0');
+      if (v[1] == ',') {
+        const int n = atoi(v + 2);
+        if (n >= 1 && n <= 20) b->ln_n = (uint8_t)n;
+      }
+    }
+  } else if (cs->rel_kind) {
+    b->rel_off[0] = cs->rel_x;
+    b->rel_off[1] = cs->rel_y;
+    b->rel_off[2] = cs->rel_x_pct;
+  }
+  if ((cs->scroll_y || cs->overflow_hidden) && (cs->height_px > 0 || cs->height_pct || cs->pos_kind)) {
+    b->scroll = 1;
+    b->scroll_x = cs->overflow_hidden && !cs->scroll_y;
+    char v[24];
+    if (get_attr(ps, t, "data-kvst", v, sizeof v, 1) && v[0]) {
+      const long k = atol(v);
+      b->scroll_top = (int16_t)(k < -1 ? -1 : k > 30000 ? 30000 : k);
+    }
+  }
+  (void)lv;
+  (void)parent;
+}
+
+bool inline_block_change(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const ParseLevel* parent) {
+  (void)lv;
+  const ComputedStyle& p = parent->cs;
+  const bool flex_row = (parent->box_kind == BK_FLEX || p.flex_item_fix) && !p.flex_column && !p.is_grid;
+  if (flex_row && cs->flex_grow && cs->basis_kw && cs->width_pct) {
+    // The row shares the space.
+    cs->width_pct = 0;
+    cs->width_pct_frac = 0;
+    cs->width_calc_px = 0;
+  }
+  const char* begin = ps->el[ps->depth].src;
+  const char* end = ps->src_end;
+  if (!begin || begin > end) return false;
+  if (ps->sheet && cs->display == 0 && in_list(t->name, "a span code kbd mark small") && opaque_bg(cs->bg) &&
+      (cs->radius_kind || cs->radius_px || any_border(cs))) {
+    const char* c = find_close(begin, end, t->name);
+    if (c - begin < 200) cs->display = 9;
+  }
+  if (!is(t->name, "button") || ps->cur_form || cs->float_side || (cs->display != 0 && cs->display != 9)) return false;
+  char cls[16];
+  const char* c = find_close(begin, end, "button");
+  const bool has_cls = get_attr(ps, t, "class", cls, sizeof cls, 1) && cls[0];
+  if (!(opaque_bg(cs->bg) || cs->radius_kind || cs->radius_px || any_border(cs) || (cs->width_px > 0 && flex_row) ||
+        (has_cls && btn_blockkid(begin, c))))
+    return false;
+  if (!subtree_content(begin, c) && !find_ci(begin, c, "<svg") && !find_ci(begin, c, "<img")) return false;
+  cs->display = 9;
+  char ev[16];
+  ps->btn_link = nullptr;
+  if (get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0] &&
+      !(get_attr(ps, t, "aria-controls", nullptr, 0, 1) && get_attr(ps, t, "aria-expanded", nullptr, 0, 1))) {
+    char link[32];
+    snprintf(link, sizeof link, "korvane-js:%d", atoi(ev));
+    ps->btn_link = zone_strdup(ps->zone, link);
+  }
+  return true;
+}
+
+void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* parent) {
+  (void)ps;
+  const ComputedStyle& p = parent->cs;
+  const bool flex_row = (parent->box_kind == BK_FLEX || p.flex_item_fix) && !p.flex_column && !p.is_grid;
+  b->w_px = cs->width_calc_px;
+  b->w_pct_h = cs->width_pct_frac;
+  b->radius_kind = cs->radius_kind;
+  b->radius_px = cs->radius_px;
+  b->ovf_hidden = cs->overflow_hidden;
+  b->clip_h = cs->overflow_hidden && cs->height_px > 0 && !cs->scroll_y;
+  b->min_w_pct = cs->min_width_pct;
+  b->max_w_pct = cs->max_width_pct;
+  b->max_w_pct_h = cs->max_width_pct_frac;
+  b->max_w_px = cs->max_width_calc_px;
+  b->auto_m = cs->auto_left;
+  b->auto_mr = cs->auto_right;
+  const auto vm = [cs](int m) { return m >= 1 && m <= 99 ? m : (m < 0 && cs->height_px > 0 && -m <= cs->height_px ? m : 0); };
+  b->mt = (int16_t)vm(cs->margin_top);
+  b->mb = (int16_t)(cs->margin_bottom >= 1 && cs->margin_bottom <= 99 ? cs->margin_bottom : 0);
+  b->stretch = flex_row && !p.flex_wrap && (!p.scroll_x || (cs->width_pct >= 100 && !cs->flex_shrink_kw));
+  b->valign_px = cs->valign_px;
+  if (cs->aspect_pct >= 20 && cs->height_px <= 0 && (cs->width_px > 0 || cs->width_pct)) b->aspect = cs->aspect_pct;
+  b->centre = cs->flex_item_fix && flex_centre(cs) == 1 ? 1 : 0;
+  b->rel = cs->rel_kind;
+  b->p_centre_any = p.items_center || flex_row;
+  b->p_row_centre = flex_row && p.items_center;
+  if (cs->flex_grow) b->ib_grow = (int16_t)cs->flex_grow;
+  b->flex_grow = (int16_t)cs->flex_grow;
+  b->in_nowrap = p.white_space == 2;
+}

@@ -1,0 +1,137 @@
+// Boxes of start tags: float and positioned box records, inline blocks made from styled inline elements and
+// buttons, and the cells of flex and grid items.
+#include "engine/html_test.h"
+
+namespace {
+
+using kvhtml::Page;
+
+std::vector<LayoutItem*> items(Page& p, int kind) {
+  std::vector<LayoutItem*> v;
+  for (LayoutItem* it = p.doc->first; it; it = it->next)
+    if (it->kind == kind) v.push_back(it);
+  return v;
+}
+
+TEST(HtmlBoxes, StyledInlineElementsAndButtonsBecomeInlineBlocks) {
+  const std::string long_text(300, 'x');
+  struct Case {
+    std::string html;
+    size_t iblocks;
+    const char* link;  // of the first inline block
+  } cases[] = {
+      {"<style>p{}</style><span style='background:#eee;border-radius:8px'>ten bytes.</span>", 1, nullptr},
+      {"<style>p{}</style><span style='background:#eee;border-radius:8px'>" + long_text + "</span>", 0, nullptr},
+      {"<style>p{}</style><code style='background:#eee;border:1px solid'>x</code>", 1, nullptr},
+      {"<style>p{}</style><button style='background:#ccc' data-kvev=6>Go</button>", 1, "korvane-js:6"},
+      {"<style>p{}</style><button style='background:#ccc' data-kvev=6 aria-controls=x>Go</button>", 1,
+       "korvane-js:6"},
+      {"<style>.t{}</style><button class=t role=tab>Tab</button>", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    ASSERT_EQ(p.check(), "") << c.html;
+    auto ib = items(p, IT_IBLOCK);
+    ASSERT_EQ(ib.size(), c.iblocks) << c.html;
+    if (c.iblocks) EXPECT_STREQ(ib[0]->link, c.link) << c.html;
+    EXPECT_EQ(p.doc->fields, nullptr) << c.html;
+  }
+}
+
+TEST(HtmlBoxes, FloatAndPositionedBoxRecords) {
+  Page p;
+  p.parse("<div style='float:left;width:calc(50% + 10px);max-width:80%;min-height:30px;border-radius:6px'>f</div>"
+          "<p>text <span style='position:absolute;top:5px' data-kvln='2,7'>in line</span></p>"
+          "<div style='position:relative;left:4px;top:3px;float:right'>r</div>"
+          "<div style='position:absolute;height:100px;overflow:auto' data-kvst=40000>pane</div>"
+          "<div style='position:absolute;display:flex;align-items:center'>centred</div>");
+  ASSERT_EQ(p.check(), "");
+  auto boxes = items(p, IT_BOX);
+  ASSERT_EQ(boxes.size(), 5u);
+  const BoxAttrs* f = (const BoxAttrs*)boxes[0]->data;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->w_pct, 50);
+  EXPECT_EQ(f->w_px, 10);
+  EXPECT_EQ(f->max_w_pct, 80);
+  EXPECT_EQ(f->box_min_h, 30);
+  EXPECT_EQ(f->radius_px, 6);
+  const BoxAttrs* a = (const BoxAttrs*)boxes[1]->data;
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->in_flow, 1);  // the line has text before it
+  EXPECT_EQ(a->ln_kind, 2);
+  EXPECT_EQ(a->ln_n, 7);
+  const BoxAttrs* r = (const BoxAttrs*)boxes[2]->data;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rel_off[0], 4);
+  EXPECT_EQ(r->rel_off[1], 3);
+  const BoxAttrs* s = (const BoxAttrs*)boxes[3]->data;
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->scroll, 1);
+  EXPECT_EQ(s->scroll_top, 30000);
+  const BoxAttrs* c = (const BoxAttrs*)boxes[4]->data;
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->centre, 1);
+}
+
+// The cell of a flex or grid item: its vertical code from the item and the container, and a record only when
+// the item has sizes or flex factors.
+TEST(HtmlBoxes, CellsOfFlexItems) {
+  struct Case {
+    const char* container;
+    const char* item;
+    int valign;
+    bool attrs;
+  } cases[] = {
+      {"display:flex", "", 3, false},
+      {"display:flex;align-items:center", "", 0, false},
+      {"display:flex;align-items:flex-end", "", 2, false},
+      {"display:flex", "align-self:center", 0, false},
+      {"display:flex", "align-self:flex-end", 2, false},
+      {"display:flex", "flex-grow:1", 3, true},
+      {"display:flex", "flex-shrink:0", 3, true},
+      {"display:flex", "min-width:20px", 3, true},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(std::string("<div style='") + c.container + "'><div style='" + c.item + "'>x</div></div>");
+    ASSERT_EQ(p.check(), "") << c.container << " " << c.item;
+    auto cells = items(p, IT_CELL);
+    ASSERT_EQ(cells.size(), 1u) << c.container << " " << c.item;
+    EXPECT_EQ(p.doc->bs[cells[0]->style].valign, c.valign) << c.container << " " << c.item;
+    EXPECT_EQ(cells[0]->data != nullptr, c.attrs) << c.container << " " << c.item;
+  }
+  Page w;
+  w.parse("<div style='display:flex'><div style='width:100px;margin:0 5px'>x</div></div>");
+  const BoxAttrs* b = (const BoxAttrs*)items(w, IT_CELL)[0]->data;
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->w, 110);  // widened by its margins, and no longer the inner block's
+  EXPECT_TRUE(items(w, IT_BLOCK).empty() || !w.doc->bs[items(w, IT_BLOCK)[0]->style].w);
+}
+
+// Cells of grid items: widths from the template tracks.
+TEST(HtmlBoxes, GridCellWidthsFromTracks) {
+  Page p;
+  p.parse("<div style='display:grid;grid-template-columns:100px 1fr 20%;gap:10px'>"
+          "<div>a</div><div>b</div><div>c</div><div style='grid-column:span 2'>d</div><div>e</div></div>");
+  ASSERT_EQ(p.check(), "");
+  auto cells = items(p, IT_CELL);
+  ASSERT_EQ(cells.size(), 5u);
+  const BoxAttrs* a = (const BoxAttrs*)cells[0]->data;
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->w, 100);
+  EXPECT_EQ(a->trk_fixed, 1);
+  const BoxAttrs* b = (const BoxAttrs*)cells[1]->data;
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->grow, 1);
+  const BoxAttrs* c = (const BoxAttrs*)cells[2]->data;
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->w_pct, 20);
+  EXPECT_EQ(c->w_from_trk, 1);
+  const BoxAttrs* d = (const BoxAttrs*)cells[3]->data;
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->min_w, 110);  // 100 px and the gap; the fr track adds no minimum
+  EXPECT_EQ(d->w, 0);
+}
+
+}  // namespace
