@@ -95,6 +95,8 @@ struct ParseLevel {
   uint8_t flex_kids;
   uint8_t pos_imgs;
   int32_t list_no;        // items numbered so far in this list
+  uint8_t table_like;     // an element other than table shown as a table
+  uint8_t icon_drawn;     // the element's background or mask was drawn as an icon
 };
 
 struct FloatRec {
@@ -340,6 +342,8 @@ void float_box_attrs(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, BoxA
                      const ParseLevel* parent);
 bool inline_block_change(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const ParseLevel* parent);
 void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* parent);
+void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent);
+void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* begin);
 bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
 void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 

@@ -750,6 +750,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
           b->max_w = cs->max_width;
           b->gap = 1;
           b->table_like = 1;
+          lv->table_like = 1;
         }
         it->data = b;
       }
@@ -1326,6 +1327,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     }
   }
   visible_prep(ps, t, &cs, voidel);
+  if (voidel && !ps->pseudo_cs) stray_void(ps, t, &cs, parent);
   if (voidel) {
     g_void_parent = parent;
     const bool floats = (cs.pos_kind || cs.float_side) && parent->box_kind != BK_FLEX;
@@ -1454,6 +1456,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   ps->depth = d;
   emit_display(ps, t, lv, parent);
+  if (!ps->pseudo_cs && ps->depth == d && ps->lv[d].box_kind == BK_NONE) empty_box_icons(ps, t, &ps->lv[d], attr_begin);
   if (is(name, "body") && !ps->pseudo_cs) radio_bars(ps);
   (void)attr_end;
   return attr_begin;

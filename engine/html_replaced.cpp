@@ -581,3 +581,76 @@ void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const Pa
   b->flex_grow = (int16_t)cs->flex_grow;
   b->in_nowrap = p.white_space == 2;
 }
+
+// A void element among the parts of a table made by CSS: it stands in an anonymous cell; one outside such a
+// table ends the anonymous cell before it.
+void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent) {
+  const bool part = cs->display == 4 || cs->display == 6 || cs->display == 7;
+  if (parent->table_like && !in_list(t->name, "br wbr") && !cs->pos_kind && !part && !parent->anon_cell) {
+    flush(ps);
+    LayoutItem* c = add(ps, IT_CELL);
+    BoxAttrs* b = plain_attrs(ps);
+    if (c) {
+      c->amount = 1;
+      c->style = bsid(ps, kNoBg, parent->cs.text_align, 0, 1);
+      if (b) b->cell_pad = 1;
+      c->data = b;
+      parent->anon_cell = 1;
+      ps->line_start = 1;
+    }
+  } else if (parent->anon_cell && !parent->table_like && !part) {
+    parent->anon_cell = 0;
+  }
+}
+
+// Boxes whose only content is a background or mask picture: the picture is drawn as an icon.
+void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* begin) {
+  const ComputedStyle* cs = &lv->cs;
+  if (cs->hidden || (!cs->mask_image && !cs->bg_image)) return;
+  bool in_icon = false, in_iblock = false;
+  for (int d = ps->depth - 1; d >= 1; d--) {
+    in_icon |= ps->lv[d].icon_drawn != 0;
+    in_iblock |= ps->lv[d].iblock != 0;
+  }
+  in_iblock |= lv->iblock != 0;
+  const auto has_text = [&]() {
+    return subtree_content(begin, skip_element(begin, ps->src_end, t->name)) != 0;
+  };
+  const char* link = lv->link;
+  if (cs->mask_image && cs->mask_w >= 1 && cs->mask_h >= 1) {
+    if ((cs->font_zero || in_icon) && !lv->icon_drawn) {
+      bg_icon_item(ps, cs, link);
+      lv->icon_drawn = 1;
+    }
+    return;
+  }
+  if (cs->mask_image) {
+    if (in_iblock) return;
+    // Through boxes of 100 % both ways up to one sized in pixels (a percentage height of a parent high in
+    // pixels has already become pixels).
+    int w = cs->width_px > 0 ? cs->width_px : 0, h = cs->height_px > 0 ? cs->height_px : 0;
+    bool full = (w || cs->width_pct == 100) && (h || cs->height_pct == 100);
+    for (int d = ps->depth - 1; d >= 1 && full && (!w || !h); d--) {
+      const ComputedStyle& a = ps->lv[d].cs;
+      if (a.width_px > 0 && a.height_px > 0) {
+        if (!w) w = a.width_px;
+        if (!h) h = a.height_px;
+        break;
+      }
+      full = a.width_pct == 100 && a.height_pct == 100;
+    }
+    if (w >= 1 && w <= 128 && h >= 1 && h <= 128 && (!has_text() || cs->icon_font)) {
+      ComputedStyle c = *cs;
+      c.width_px = (int16_t)w;
+      c.height_px = (int16_t)h;
+      bg_icon_item(ps, &c, link);
+      lv->icon_drawn = 1;
+    }
+    return;
+  }
+  if ((cs->bg_size_w || cs->bg_size_h || cs->bg_size_kw) && cs->width_px >= 48 && cs->width_px <= 600 &&
+      cs->height_px >= 24 && cs->height_px <= 300 && !in_iblock && !lv->icon_drawn && !has_text()) {
+    bg_icon_item(ps, cs, link);
+    lv->icon_drawn = 1;
+  }
+}

@@ -134,4 +134,57 @@ TEST(HtmlBoxes, GridCellWidthsFromTracks) {
   EXPECT_EQ(d->w, 0);
 }
 
+// A void element among the parts of a table made by CSS stands in an anonymous cell with the stray text after it.
+TEST(HtmlBoxes, AnonymousCellsOfCssTables) {
+  Page p;
+  p.parse("<div style='display:table'><img src=a.png width=10 height=10> text "
+          "<div style='display:table-cell'>c</div></div>");
+  ASSERT_EQ(p.check(), "");
+  EXPECT_EQ(p.kinds(), "gap cont cell img text /cell cell text /cell /cont");
+  auto cells = items(p, IT_CELL);
+  ASSERT_TRUE(cells[0]->data);
+  EXPECT_EQ(((BoxAttrs*)cells[0]->data)->cell_pad, 1);
+}
+
+// Boxes whose only content is a background or mask picture show it as an icon, once.
+TEST(HtmlBoxes, IconsOfEmptyBoxes) {
+  struct Case {
+    const char* html;
+    const char* url;  // of the icon, or null when none is drawn
+    int w, h;
+  } cases[] = {
+      {"<div style='background:url(logo.png);background-size:100px 40px;width:100px;height:40px'></div>",
+       "http://example.org/dir/logo.png", 100, 40},
+      {"<div style='background:url(logo.png);background-size:100px 40px;width:100px;height:40px'>text</div>",
+       nullptr, 0, 0},
+      {"<div style='background:url(logo.png);background-size:10px;width:10px;height:10px'></div>", nullptr, 0, 0},
+      {"<div style='width:20px;height:16px'><span style='display:block;width:100%;height:100%;"
+       "mask-image:url(m.svg);background:#f00'></span></div>",
+       "http://example.org/dir/m.svg", 20, 16},
+      {"<span style='font-size:0;mask-image:url(m.svg);mask-size:12px 12px'>x</span>",
+       "http://example.org/dir/m.svg", 12, 12},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.o.bg_color_cb = [](void*, const char*, uint32_t, uint64_t, uint64_t* band) -> uint64_t {
+      *band = 0;
+      return 0x808080;
+    };
+    p.parse(c.html);
+    ASSERT_EQ(p.check(), "") << c.html;
+    auto imgs = items(p, IT_IMAGE);
+    if (!c.url) {
+      EXPECT_TRUE(imgs.empty()) << c.html;
+      continue;
+    }
+    ASSERT_EQ(imgs.size(), 1u) << c.html;
+    const PageImage* i = (const PageImage*)imgs[0]->data;
+    EXPECT_STREQ(i->url, c.url) << c.html;
+    EXPECT_EQ(i->w, c.w) << c.html;
+    EXPECT_EQ(i->h, c.h) << c.html;
+    // The block's own background no longer shows the picture behind the icon.
+    for (LayoutItem* b : items(p, IT_BLOCK)) EXPECT_EQ(p.doc->bs[b->style].bg_img, nullptr) << c.html;
+  }
+}
+
 }  // namespace
