@@ -113,6 +113,17 @@ void field_item(ParseState* ps, FormField* f, const ComputedStyle* cs, ParseLeve
     if (h >= 1 && h <= 119) f->css_h = (int16_t)h;
   }
   if (!f->w_pct && framed && !cs->width_px && cs->width_pct >= 50 && cs->width_pct <= 100) f->w_pct = cs->width_pct;
+  // A growing text field of a flex row takes the rest of its line.
+  const bool row = (lv->box_kind == BK_FLEX || lv->cs.flex_item_fix || lv->cs.display == 8) && !lv->cs.flex_column &&
+                   !lv->cs.is_grid;
+  if ((f->type == FT_TEXT || f->type == FT_PASSWORD) && cs->width_px <= 0 && cs->flex_grow > 0 && row) {
+    if (f->w_pct && f->w_pct <= 5) {
+      f->fill = 1;
+      f->w_pct = 0;
+    } else if (!f->w_pct && lv->box_kind == BK_FLEX) {
+      f->w_pct = 100;
+    }
+  }
   ps->line_start = 1;
   ps->space_pending = 0;
 }

@@ -206,6 +206,7 @@ struct ParseState {
   const char** syms;
   int32_t n_syms;
   uint8_t sym_built;
+  int32_t n_id_anchors;
 };
 
 // Module state shared across the parser's files.
@@ -344,6 +345,7 @@ bool inline_block_change(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
 void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* parent);
 void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent);
 void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* begin);
+void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLevel* parent);
 bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
 void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 

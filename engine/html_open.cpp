@@ -572,6 +572,26 @@ int table_ctx(ParseState* ps, bool cell) {
   return 0;
 }
 
+// "korvane-js:N" from a data-kvev attribute, or null.
+const char* kvev_link(ParseState* ps, HtmlToken* t) {
+  char ev[16];
+  if (!get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) || !ev[0]) return nullptr;
+  char b[32];
+  snprintf(b, sizeof b, "korvane-js:%d", atoi(ev));
+  return zdup(ps, b);
+}
+
+// A list drawn without room for its markers: no padding or margin on the list or the item, and clipped.
+bool marker_clipped(ParseState* ps, const ComputedStyle* cs) {
+  for (int d = ps->depth - 1; d >= 1; d--) {
+    const ParseLevel* l = &ps->lv[d];
+    if (!in_list(l->tag, "ul ol menu")) continue;
+    return l->cs.padding_left < 3 && l->cs.margin_left < 3 && cs->margin_left < 3 &&
+           (l->cs.overflow_hidden || l->cs.clips || l->cs.scroll_y || l->cs.scroll_x);
+  }
+  return false;
+}
+
 // Emission by display for a pushed level.
 void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
   ComputedStyle* cs = &lv->cs;
@@ -596,6 +616,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     it->amount = (uint16_t)fk;
     it->box_id = lv->kvbx;
     if (lv->link != parent->link) it->link = lv->link;
+    else if (!in_list(t->name, "body html")) it->link = kvev_link(ps, t);
     it->style = bsid(ps, cs->bg, cs->text_align, 0, !opaque_bg(cs->bg));
     it->style = bg_paint(ps, it, it->style, cs, false);
     BoxAttrs* b = box_attrs(ps);
@@ -661,6 +682,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       it->data = b;
     }
     if (styled_button && ps->btn_link) it->link = ps->btn_link;
+    else if (ps->sheet) it->link = kvev_link(ps, t);
     ps->btn_link = nullptr;
     lv->block_item = it;
     lv->iblock = 1;
@@ -765,6 +787,12 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     flush(ps);
     LayoutItem* it = add(ps, IT_ROW);
     if (it) it->style = bsid(ps, cs->bg, cs->text_align, cs->valign, !opaque_bg(cs->bg));
+    if (it && cs->height_px > 0) {
+      if (BoxAttrs* b = box_attrs(ps)) {
+        b->h = cs->height_px;
+        it->data = b;
+      }
+    }
     lv->box_kind = BK_ROW;
     return;
   }
@@ -825,7 +853,12 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   if (is(t->name, "a") && get_attr(ps, t, "name", idv, sizeof idv, 1) && idv[0]) {
     ps->anchor = zdup(ps, idv);
   } else if (get_attr(ps, t, "id", idv, sizeof idv, 1) && idv[0]) {
-    ps->anchor = zdup(ps, idv);
+    // Id anchors are kept for the first 64 elements with an id, and always for the page's target.
+    const bool target = ps->target_hash && css_hash(idv, strlen(idv)) == ps->target_hash;
+    if (ps->n_id_anchors < 64 || target) {
+      ps->anchor = zdup(ps, idv);
+      ps->n_id_anchors++;
+    }
   }
   if (ps->anchor && ps->target_hash && css_hash(ps->anchor, strlen(ps->anchor)) == ps->target_hash) {
     ps->anchor_target = 1;
@@ -833,7 +866,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   }
   if (display == 1 || display == 2 || display == 7) block_start(ps, lv, parent);
   put_anchor(ps);
-  if (display == 2 && !cs->list_none) {
+  if (display == 2 && !cs->list_none && !marker_clipped(ps, cs)) {
     char mark[16];
     int numbered = 0;
     int ol = find_open(ps, "ol", "ul menu");
@@ -858,6 +891,8 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     ps->space_pending = 1;
   }
   if (lv->block_item && !lv->block_item->link && lv->link != parent->link) lv->block_item->link = lv->link;
+  if (lv->block_item && !lv->block_item->link && lv->block_item->kind == IT_BLOCK && !in_list(t->name, "form body html"))
+    lv->block_item->link = kvev_link(ps, t);
 }
 
 }  // namespace
@@ -1250,10 +1285,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (ps->menu_pending && !ps->pseudo_cs && grab_menu(ps, t, attr_begin, e)) return after;
     const bool shown = cs.display != 3 && !(cs.hidden && cs.pos_kind) && !get_attr(ps, t, "hidden", nullptr, 0, 1);
     if (is(name, "svg") && shown && !ps->pseudo_cs) {
-      if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) {
-        flush(ps);
-        image_item(ps, img, &cs, parent->link);
-      }
+      if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) svg_item(ps, img, &cs, parent);
       return after;
     }
     if ((is(name, "audio") || is(name, "iframe")) && shown) {

@@ -654,3 +654,47 @@ void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* b
     lv->icon_drawn = 1;
   }
 }
+
+// An inline svg's picture: a cell of its own in a flex or grid container, a box of its own when positioned,
+// else inline.
+void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLevel* parent) {
+  flush(ps);
+  LayoutItem* cell = nullptr;
+  LayoutItem* box = nullptr;
+  if (parent->box_kind == BK_FLEX && !cs->pos_kind) {
+    const int span = grid_cell(ps, parent, 1);
+    cell = add(ps, IT_CELL);
+    if (cell) {
+      cell->amount = (uint16_t)span;
+      cell_width(ps, cell, parent, span);
+    }
+  } else if (cs->pos_kind) {
+    pending_break(ps);
+    box = add(ps, IT_BOX);
+    if (box) {
+      box->amount = 3;
+      box->style = bsid(ps, kNoBg, cs->text_align, 0, 1);
+      BoxAttrs* b = abs_dim(ps, cs);
+      if (b) b->edges = 1;
+      box->data = b;
+    }
+  }
+  LayoutItem* it = add(ps, IT_IMAGE);
+  if (it) {
+    it->data = img;
+    it->link = parent->link;
+    it->flags = style_bits(cs, parent->link);
+    it->style = tsid(ps, cs);
+  }
+  ps->m_content = 1;
+  ps->line_start = 0;
+  ps->space_pending = 0;
+  if (cell) {
+    add(ps, IT_CELL_END);
+    ps->line_start = 1;
+  }
+  if (box) {
+    add(ps, IT_BOX_END);
+    flush(ps);
+  }
+}

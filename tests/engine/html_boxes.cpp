@@ -1,5 +1,7 @@
 // Boxes of start tags: float and positioned box records, inline blocks made from styled inline elements and
 // buttons, and the cells of flex and grid items.
+#include <algorithm>
+
 #include "engine/html_test.h"
 
 namespace {
@@ -185,6 +187,50 @@ TEST(HtmlBoxes, IconsOfEmptyBoxes) {
     // The block's own background no longer shows the picture behind the icon.
     for (LayoutItem* b : items(p, IT_BLOCK)) EXPECT_EQ(p.doc->bs[b->style].bg_img, nullptr) << c.html;
   }
+}
+
+// Element ids become anchors for the first 64 elements, and always for the page's target.
+TEST(HtmlBoxes, IdAnchorsAreLimited) {
+  std::string page;
+  for (int i = 1; i <= 70; i++) page += "<p id=a" + std::to_string(i) + ">x</p>";
+  Page p;
+  p.o.page_url = "http://example.org/dir/page.html#a70";
+  p.parse(page);
+  auto anchors = items(p, IT_ANCHOR);
+  ASSERT_EQ(anchors.size(), 65u);
+  EXPECT_STREQ((const char*)anchors[63]->data, "a64");
+  EXPECT_STREQ((const char*)anchors[64]->data, "a70");
+  EXPECT_EQ(anchors[64]->style, 1);  // the :target anchor
+}
+
+// Script events of boxes, row heights, markers of lists without room for them, svg pictures in containers,
+// growing text fields.
+TEST(HtmlBoxes, BoxDetails) {
+  Page p;
+  p.parse("<style>p{}</style><div data-kvev=1 style='background:#eee'>a</div>"
+          "<div data-kvev=2 style='float:left'>b</div><span data-kvev=3 style='display:inline-block'>c</span>"
+          "<form data-kvev=4 style='background:#eee'>d</form>"
+          "<table><tr style='height:30px'><td>e</td></tr></table>"
+          "<ul style='padding:0;margin:0;overflow:hidden'><li>no marker</li></ul><ul><li>marker</li></ul>"
+          "<div style='display:flex'><svg width=10 height=10></svg><input style='flex-grow:1'></div>"
+          "<svg width=10 height=10 style='position:absolute;left:3px'></svg>");
+  ASSERT_EQ(p.check(), "");
+  std::vector<std::string> links;
+  for (LayoutItem* it = p.doc->first; it; it = it->next)
+    if ((it->kind == IT_BLOCK || it->kind == IT_BOX || it->kind == IT_IBLOCK) && it->link) links.push_back(it->link);
+  EXPECT_EQ(links, (std::vector<std::string>{"korvane-js:1", "korvane-js:2", "korvane-js:3"}));
+  const BoxAttrs* row = (const BoxAttrs*)items(p, IT_ROW)[0]->data;
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->h, 30);
+  const std::string texts = p.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), '\x7f'), 1) << texts;
+  EXPECT_NE(texts.find("\x7f\n marker"), std::string::npos) << texts;
+  const std::string k = p.kinds();
+  EXPECT_NE(k.find("cont row cell img /cell cell field /cell /row /cont"), std::string::npos) << k;
+  EXPECT_NE(k.find("box img /box"), std::string::npos) << k;
+  FormField* f = p.doc->fields;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->w_pct, 100);
 }
 
 }  // namespace
