@@ -148,11 +148,14 @@ int input_hidden(ParseState* ps, HtmlToken* t) {
 }
 
 void hidden_input_tag(ParseState* ps, HtmlToken* t) {
-  char type[16], value[256];
+  char type[24], value[256];
   get_attr(ps, t, "type", type, sizeof type, 1);
   get_attr(ps, t, "value", value, sizeof value, 0);
   if (!ci_ncmp(type, "hidden", 7)) {
-    new_field(ps, t, FT_HIDDEN, value, 0);
+    // Hidden values (session states, tokens) are often long: they are read whole into a buffer of their own.
+    static char whole[16384];
+    get_attr(ps, t, "value", whole, sizeof whole, 0);
+    new_field(ps, t, FT_HIDDEN, whole, 0);
   } else if ((!ci_ncmp(type, "checkbox", 9) || !ci_ncmp(type, "radio", 6)) &&
              get_attr(ps, t, "checked", nullptr, 0, 1)) {
     FormField* f = new_field(ps, t, FT_HIDDEN, value[0] ? value : "on", 0);
@@ -355,6 +358,9 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
         size_t ll = strlen(label);
         while (ll && (label[ll - 1] == ' ' || label[ll - 1] == '\n' || label[ll - 1] == '\t' || label[ll - 1] == '\r'))
           label[--ll] = 0;
+        size_t lead = 0;
+        while (label[lead] == ' ' || label[lead] == '\n' || label[lead] == '\t' || label[lead] == '\r') lead++;
+        if (lead) memmove(label, label + lead, ll - lead + 1);
         const bool has_value = get_attr(ps, &o, "value", value, sizeof value, 0);
         if (get_attr(ps, &o, "selected", nullptr, 0, 1)) sel = n;
         labs[n] = zdup(ps, label);

@@ -802,17 +802,41 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     if (!it) return;
     uint64_t bg = cs->bg;
     if (!opaque_bg(bg) && parent->box_kind == BK_ROW) bg = parent->cs.bg;
-    it->style = bsid(ps, bg, cs->text_align, cs->valign, !opaque_bg(bg));
+    if (!opaque_bg(bg) && ps->depth >= 3 && in_list(ps->lv[ps->depth - 2].tag, "tbody thead tfoot"))
+      bg = ps->lv[ps->depth - 2].cs.bg;
+    const int valign = cs->valign ? cs->valign : parent->box_kind == BK_ROW ? parent->cs.valign : 0;
+    it->style = bsid(ps, bg, cs->text_align, valign, !opaque_bg(bg));
     if (ps->doc->n_bs > it->style) {
       BlockStyle b = ps->doc->bs[it->style];
-      bool bord = false;
+      bool changed = false;
+      // Borders the cell or its row, group or table removes.
+      uint8_t none = cs->border_none_bits;
+      for (int k = 1; k <= 4 && ps->depth - k >= 1; k++) {
+        const ParseLevel* l = &ps->lv[ps->depth - k];
+        none |= l->cs.border_none_bits;
+        if (l->box_kind == BK_TABLE) break;
+      }
       for (int i = 0; i < 4; i++)
-        if (cs->border_w[i]) {
+        if (cs->border_w[i] && !(none & (1 << i))) {
           b.bw[i] = cs->border_w[i];
           b.bc[i] = cs->border_color[i];
-          bord = true;
+          changed = true;
         }
-      if (bord) it->style = bsid_full(ps, &b);
+      // Relative offsets of the cell and of up to two enclosing levels inside the table.
+      int rx = cs->rel_x, ry = cs->rel_y;
+      for (int k = 1, n = 0; k <= 4 && n < 2 && ps->depth - k >= 1; k++) {
+        const ParseLevel* l = &ps->lv[ps->depth - k];
+        if (l->box_kind == BK_TABLE) break;
+        rx += l->cs.rel_x;
+        ry += l->cs.rel_y;
+        n++;
+      }
+      if (rx || ry) {
+        b.rel[0] = clamp16(rx, -32000, 32000);
+        b.rel[1] = clamp16(ry, -32000, 32000);
+        changed = true;
+      }
+      if (changed) it->style = bsid_full(ps, &b);
     }
     it->style = bg_paint(ps, it, it->style, cs, false);
     char cspan[16];

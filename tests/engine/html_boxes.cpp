@@ -233,4 +233,26 @@ TEST(HtmlBoxes, BoxDetails) {
   EXPECT_EQ(f->w_pct, 100);
 }
 
+// A cell's look: the background of its row or row group, the row's vertical alignment, borders its table
+// removes, relative offsets of the cell and its row.
+TEST(HtmlBoxes, TableCellLooks) {
+  Page p;
+  p.parse("<table><tbody style='background:#abcdef'><tr style='vertical-align:bottom;position:relative;top:2px'>"
+          "<td style='border:1px solid #f00;position:relative;left:3px'>a</td></tr></tbody></table>"
+          "<table style='border-top-style:hidden'><tr><td style='border:2px solid #0f0'>b</td></tr></table>");
+  ASSERT_EQ(p.check(), "");
+  auto cells = items(p, IT_CELL);
+  ASSERT_EQ(cells.size(), 2u);
+  const BlockStyle& a = p.doc->bs[cells[0]->style];
+  EXPECT_EQ(a.bg, 0xabcdefu);
+  EXPECT_EQ(a.valign, p.doc->bs[items(p, IT_ROW)[0]->style].valign);
+  EXPECT_NE(a.valign, 0);
+  EXPECT_EQ(a.bw[0], 1);
+  EXPECT_EQ(a.rel[0], 3);
+  EXPECT_EQ(a.rel[1], 2);
+  const BlockStyle& b = p.doc->bs[cells[1]->style];
+  EXPECT_EQ(b.bw[0], 0);  // the table hides its top borders
+  EXPECT_EQ(b.bw[2], 2);
+}
+
 }  // namespace

@@ -261,6 +261,21 @@ TEST(HtmlForms, HiddenInputsOfSkippedContent) {
   EXPECT_STREQ(field(p, 1)->value, "on");
 }
 
+// A hidden value is kept whole (session states run to kilobytes); option labels lose their blanks at both ends.
+TEST(HtmlForms, LongHiddenValuesAndOptionLabels) {
+  const std::string state(5000, 'S');
+  Page p;
+  p.parse("<form><input type=hidden name=state value='" + state + "'><select name=s><option>  padded  "
+          "<option value=v> two</select></form>");
+  ASSERT_TRUE(p.doc->fields && p.doc->fields->next);
+  EXPECT_EQ(std::string(p.doc->fields->value), state);
+  FormField* sel = p.doc->fields->next;
+  ASSERT_EQ(sel->n_opts, 2);
+  EXPECT_STREQ(sel->opt_labels[0], "padded");
+  EXPECT_STREQ(sel->opt_values[0], "padded");
+  EXPECT_STREQ(sel->opt_labels[1], "two");
+}
+
 TEST(HtmlForms, CheckboxesThePageHides) {
   const char* hidden = "<form><label><input type=checkbox name=c style='display:none' checked>x</label></form>";
   Page with;
