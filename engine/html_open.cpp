@@ -651,7 +651,33 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     lv->saved_line_start = ps->line_start;
     ps->line_start = 1;
     if (!cs->pos_kind) mark_float(ps);
-    return;
+    // A flex row or a table inside the box opens its container at once; a grid of columns goes on below.
+    const bool flex_row = cs->display == 8 && !cs->is_grid && !cs->flex_column;
+    if (flex_row || cs->display == 5) {
+      LayoutItem* c = add(ps, IT_CONTAINER);
+      if (!c) return;
+      c->style = bsid(ps, kNoBg, cs->text_align, 0, 1);
+      if (BoxAttrs* cb = box_attrs(ps)) {
+        if (flex_row) {
+          cb->row = 1;
+          cb->w_pct = 100;
+          cb->align = cs->justify;
+          cb->gap = (int16_t)(cs->gap_col + 1);
+        } else {
+          cb->gap = 1;
+          if (cs->width_px > 0 || cs->width_pct) cb->w_pct = 100;
+          if (cs->height_px > 0 || cs->height_pct) cb->h_pct = 100;
+        }
+        c->data = cb;
+      }
+      if (flex_row) add(ps, IT_ROW);
+      lv->container_item = c;
+      lv->box_kind = flex_row ? BK_FLEX : BK_TABLE;
+      lv->grid_cols = 0;
+      ps->n_containers++;
+      return;
+    }
+    if (!(cs->display == 8 && cs->is_grid && cs->grid_cols >= 2)) return;
   }
   const bool styled_button = !ps->pseudo_cs && inline_block_change(ps, t, cs, lv, parent);
   int display = cs->display;
@@ -663,6 +689,10 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     pending_break(ps);
     LayoutItem* it = add(ps, IT_IBLOCK);
     if (!it) return;
+    {
+      const int in = (int)it->indent - (cs->padding_left > 0 ? cs->padding_left : 0) - cs->border_w[3];
+      it->indent = (uint16_t)(in < 0 ? 0 : in);
+    }
     it->box_id = lv->kvbx;
     it->style = bsid_s(ps, opaque_bg(cs->bg) ? cs->bg : kNoBg, cs->text_align, cs->valign, 0);
     it->style = bg_paint(ps, it, it->style, cs, false);

@@ -255,4 +255,25 @@ TEST(HtmlBoxes, TableCellLooks) {
   EXPECT_EQ(b.bw[2], 2);
 }
 
+// A flex row or a table that floats opens its container inside its box; a grid of columns too.
+TEST(HtmlBoxes, ContainersInsideFloats) {
+  struct Case {
+    const char* html;
+    const char* kinds;
+  } cases[] = {
+      {"<div style='float:left;display:flex'><span>a</span><span>b</span></div>",
+       "gap box cont row cell text /cell cell text /cell /row /cont /box"},
+      {"<div style='float:right;display:table;width:50%'><div style='display:table-cell'>c</div></div>",
+       "gap box cont cell text /cell /cont /box"},
+      {"<div style='float:left;display:grid;grid-template-columns:1fr 1fr'><div>d</div><div>e</div></div>",
+       "gap box cont row cell text /cell cell gap text /cell /row /cont /box"},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    ASSERT_EQ(p.check(), "") << c.html;
+    EXPECT_EQ(p.kinds(), c.kinds) << c.html;
+  }
+}
+
 }  // namespace
