@@ -198,12 +198,44 @@ void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box) {
   }
 }
 
-// What an item of a flex or grid container becomes there, before its cell opens.
-void flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel) {
-  (void)ps;
+// What an item of a flex or grid container becomes there, before its cell opens. True when a block became an
+// inline block.
+bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel) {
   const ComputedStyle& p = parent->cs;
   const char* n = t->name;
-  if (cs->display != 0 || voidel || cs->float_side || cs->pos_kind) return;
+  // Items of a parent that centres its children shrink to their content.
+  const bool centring = (p.align_saved || (p.display == 8 && !p.inline_level && p.flex_column && !p.is_grid &&
+                                           p.items_align == 2)) &&
+                        !p.is_grid && !p.flex_item_fix;
+  if (centring && !voidel && !cs->float_side && !cs->pos_kind && !cs->auto_left && !cs->auto_right &&
+      !cs->align_self && cs->width_px <= 0 && !cs->width_pct) {
+    const bool own_row = cs->display == 8 && !cs->is_grid && !cs->flex_column;
+    bool change = false;
+    if (cs->display == 1 && !cs->align_saved && !own_row && !cs->flex_wrap && !cs->is_grid &&
+        (!cs->flex_column || p.align_saved)) {
+      const bool plain = cs->padding_left <= 0 && cs->padding_right <= 0 && !cs->margin_left && !cs->margin_right &&
+                         !cs->border_w[1] && !cs->border_w[3] && !opaque(cs->bg);
+      change = (plain && p.align_saved && !in_list(n, "table form ul ol li p h1 h2 h3 h4 h5 h6 hr center")) ||
+               ((opaque(cs->bg) || bordered(cs)) && cs->margin_left >= 0 && cs->margin_right >= 0 &&
+                !in_list(n, "table form ul ol li hr center"));
+      if (change) {
+        cs->display = 9;
+        if (!cs->align_set && p.align_saved) cs->text_align = (uint8_t)(p.align_saved - 1);
+      }
+    } else if (own_row && p.align_saved && !cs->inline_level && !cs->flex_wrap && !cs->scroll_x &&
+               cs->max_width <= 0 && !cs->flex_grow) {
+      cs->display = 9;
+      cs->inline_level = 1;
+      cs->flex_item_fix = 1;
+      change = true;
+    }
+    if (change) {
+      flush(ps);
+      ps->line_start = 1;
+      return true;
+    }
+  }
+  if (cs->display != 0 || voidel || cs->float_side || cs->pos_kind) return false;
   const bool column = p.flex_column && !p.is_grid;
   const bool row = !p.flex_column && !p.is_grid;
   const bool look = opaque(cs->bg) || bordered(cs);
@@ -215,6 +247,7 @@ void flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const Pa
   } else if (look) {
     cs->display = 1;
   }
+  return false;
 }
 
 // The cell of an item of a flex or grid container: placement, look and box record.

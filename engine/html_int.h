@@ -353,7 +353,7 @@ void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 int gcol_fr(const ComputedStyle* cs, int column);
 void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span);
 void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box);
-void flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);
+bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);
 LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* parent);
 
 // Start tags.

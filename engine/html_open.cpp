@@ -603,7 +603,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   }
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
-    flex_item_display(ps, t, cs, parent, false);
+    if (flex_item_display(ps, t, cs, parent, false)) lv->from_block = 1;
     flex_item_cell(ps, t, cs, parent);
     lv->grid_item = 1;
   }
