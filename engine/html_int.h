@@ -90,13 +90,13 @@ struct ParseLevel {
   uint8_t fills_vh;
   uint8_t centre_mark;   // align centring: 1 centre, 2 right
   uint8_t float_inside;
+  uint8_t table_like;     // an element other than table shown as a table
+  uint8_t icon_drawn;     // the element's background or mask was drawn as an icon
   uint8_t slider;
   int16_t slider_off, slider_x;
   uint8_t flex_kids;
   uint8_t pos_imgs;
   int32_t list_no;        // items numbered so far in this list
-  uint8_t table_like;     // an element other than table shown as a table
-  uint8_t icon_drawn;     // the element's background or mask was drawn as an icon
 };
 
 struct FloatRec {
