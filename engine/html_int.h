@@ -346,6 +346,7 @@ void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const Pa
 void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent);
 void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* begin);
 void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLevel* parent);
+void bg_block_icon(ParseState* ps, const ComputedStyle* cs, const char* link);
 bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
 void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 

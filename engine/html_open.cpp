@@ -918,7 +918,12 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     ps->anchor_target = 1;
     ps->target_hash = 0;
   }
-  if (display == 1 || display == 2 || display == 7) block_start(ps, lv, parent);
+  if (display == 1 || display == 2 || display == 7) {
+    block_start(ps, lv, parent);
+    if (cs->rel_kind && !cs->pos_kind && cs->bg_image && cs->bg_size_w >= 1 && cs->bg_size_w <= 64 &&
+        !(cs->bg_pos_pct_bits & 1) && ps->sheet && !cs->hidden)
+      bg_block_icon(ps, cs, lv->link);
+  }
   put_anchor(ps);
   if (display == 2 && !cs->list_none && !marker_clipped(ps, cs)) {
     char mark[16];

@@ -698,3 +698,34 @@ void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLeve
     flush(ps);
   }
 }
+
+// A relative block with a small background picture at a pixel position: the picture as an icon in a positioned
+// box of its own at that position.
+void bg_block_icon(ParseState* ps, const ComputedStyle* cs, const char* link) {
+  pending_break(ps);
+  LayoutItem* box = add(ps, IT_BOX);
+  if (!box) return;
+  box->amount = 3;
+  box->style = bsid(ps, kNoBg, 0, 0, 1);
+  BoxAttrs* b = plain_attrs(ps);
+  if (b) {
+    b->left = cs->bg_pos_x;
+    if (cs->bg_pos_pct_bits & 2) b->vcentre = cs->bg_pos_y >= 40 && cs->bg_pos_y <= 60;
+    else b->top = cs->bg_pos_y;
+    box->data = b;
+  }
+  ComputedStyle c = *cs;
+  c.width_px = (int16_t)cs->bg_size_w;
+  c.height_px = (int16_t)(cs->bg_size_h >= 1 ? cs->bg_size_h : cs->bg_size_w);
+  c.bg_pos_x = c.bg_pos_y = 0;
+  c.bg_pos_pct_bits = c.bg_pos_set = 0;
+  c.bg_size_w = c.bg_size_h = 0;
+  c.bg_size_kw = 0;
+  c.mask_image = nullptr;
+  const uint8_t line_start = ps->line_start;
+  bg_icon_item(ps, &c, link);
+  add(ps, IT_BOX_END);
+  ps->line_start = line_start;
+  ps->m_pending = 0;
+  ps->m_pos = ps->m_neg = 0;
+}

@@ -276,4 +276,27 @@ TEST(HtmlBoxes, ContainersInsideFloats) {
   }
 }
 
+// A relative block with a small background picture at a pixel position shows it as an icon in a positioned
+// box at that position, and no longer as its background.
+TEST(HtmlBoxes, SmallBackgroundOfARelativeBlock) {
+  Page p;
+  p.o.bg_color_cb = [](void*, const char*, uint32_t, uint64_t, uint64_t* band) -> uint64_t {
+    *band = 0;
+    return 0x808080;
+  };
+  p.parse("<style>p{}</style><div style='position:relative;background:url(dot.png) no-repeat;background-position:4px 50%;"
+          "background-size:16px;padding-left:24px'>label</div>");
+  ASSERT_EQ(p.check(), "");
+  EXPECT_EQ(p.kinds(), "gap block box img /box text /block");
+  const BoxAttrs* b = (const BoxAttrs*)items(p, IT_BOX)[0]->data;
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->left, 4);
+  EXPECT_EQ(b->top, -32000);
+  EXPECT_EQ(b->vcentre, 1);
+  const PageImage* i = (const PageImage*)items(p, IT_IMAGE)[0]->data;
+  EXPECT_EQ(i->w, 16);
+  EXPECT_EQ(i->h, 16);
+  EXPECT_EQ(p.doc->bs[items(p, IT_BLOCK)[0]->style].bg_img, nullptr);
+}
+
 }  // namespace
