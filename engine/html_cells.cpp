@@ -146,6 +146,16 @@ void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box) {
   const ComputedStyle* cs = &lv->cs;
   if (!cs->is_grid) {
     lv->grid_cols = 0;
+    if (b && !cs->flex_column) {
+      const int h = cs->height_px > (int)cs->min_height ? cs->height_px : (int)cs->min_height;
+      if (h >= 1 && h <= 1999) b->min_h = (int16_t)h;
+      // A row that scrolls sideways cuts its content; one inside a clipping box is noted for its shrinking items.
+      const ComputedStyle& p = ps->lv[ps->depth > 0 ? ps->depth - 1 : 0].cs;
+      if (cs->scroll_x) b->clip_mode = 1;
+      else if (!cs->flex_wrap && p.overflow_hidden &&
+               (p.display == 1 || (p.display == 8 && p.is_grid && !p.flex_column)))
+        b->clip_mode = 2;
+    }
     return;
   }
   int cols = cs->grid_cols > 24 ? 24 : cs->grid_cols;

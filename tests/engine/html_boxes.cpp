@@ -299,4 +299,28 @@ TEST(HtmlBoxes, SmallBackgroundOfARelativeBlock) {
   EXPECT_EQ(p.doc->bs[items(p, IT_BLOCK)[0]->style].bg_img, nullptr);
 }
 
+// A flex row's record: its least height, and how it clips its content.
+TEST(HtmlBoxes, FlexRowRecords) {
+  struct Case {
+    const char* html;
+    int min_h, clip;
+  } cases[] = {
+      {"<div style='display:flex;height:40px;min-height:30px'><span>a</span></div>", 40, 0},
+      {"<div style='display:flex;overflow-x:auto'><span>a</span></div>", 0, 1},
+      {"<div style='overflow:hidden'><div style='display:flex'><span>a</span></div></div>", 0, 2},
+      {"<div><div style='display:flex'><span>a</span></div></div>", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    ASSERT_EQ(p.check(), "") << c.html;
+    auto conts = items(p, IT_CONTAINER);
+    ASSERT_EQ(conts.size(), 1u) << c.html;
+    const BoxAttrs* b = (const BoxAttrs*)conts[0]->data;
+    ASSERT_TRUE(b) << c.html;
+    EXPECT_EQ(b->min_h, c.min_h) << c.html;
+    EXPECT_EQ(b->clip_mode, c.clip) << c.html;
+  }
+}
+
 }  // namespace
