@@ -455,8 +455,9 @@ void close_top(ParseState* ps) {
   } else if (lv->closes_block) {
     block_end(ps, lv);
   }
-  // 13.
-  if (lv->closes_block || lv->float_box || lv->iblock || lv->box_kind) ps->line_start = 1;
+  // 13. An inline-block is inline content: a blank after it still separates it from the next word.
+  if (lv->closes_block || lv->float_box || lv->box_kind || (lv->iblock && lv->from_block)) ps->line_start = 1;
+  else if (lv->iblock) ps->line_start = 0;
   if (lv->form_owner) ps->cur_form = nullptr;
   if (lv->wrap_cell_end) {
     flush(ps);

@@ -113,6 +113,17 @@ void field_item(ParseState* ps, FormField* f, const ComputedStyle* cs, ParseLeve
     if (h >= 1 && h <= 119) f->css_h = (int16_t)h;
   }
   if (!f->w_pct && framed && !cs->width_px && cs->width_pct >= 50 && cs->width_pct <= 100) f->w_pct = cs->width_pct;
+  // A growing text field of a flex row takes the rest of its line.
+  const bool row = (lv->box_kind == BK_FLEX || lv->cs.flex_item_fix || lv->cs.display == 8) && !lv->cs.flex_column &&
+                   !lv->cs.is_grid;
+  if ((f->type == FT_TEXT || f->type == FT_PASSWORD) && cs->width_px <= 0 && cs->flex_grow > 0 && row) {
+    if (f->w_pct && f->w_pct <= 5) {
+      f->fill = 1;
+      f->w_pct = 0;
+    } else if (!f->w_pct && lv->box_kind == BK_FLEX) {
+      f->w_pct = 100;
+    }
+  }
   ps->line_start = 1;
   ps->space_pending = 0;
 }
@@ -137,11 +148,14 @@ int input_hidden(ParseState* ps, HtmlToken* t) {
 }
 
 void hidden_input_tag(ParseState* ps, HtmlToken* t) {
-  char type[16], value[256];
+  char type[24], value[256];
   get_attr(ps, t, "type", type, sizeof type, 1);
   get_attr(ps, t, "value", value, sizeof value, 0);
   if (!ci_ncmp(type, "hidden", 7)) {
-    new_field(ps, t, FT_HIDDEN, value, 0);
+    // Hidden values (session states, tokens) are often long: they are read whole into a buffer of their own.
+    static char whole[16384];
+    get_attr(ps, t, "value", whole, sizeof whole, 0);
+    new_field(ps, t, FT_HIDDEN, whole, 0);
   } else if ((!ci_ncmp(type, "checkbox", 9) || !ci_ncmp(type, "radio", 6)) &&
              get_attr(ps, t, "checked", nullptr, 0, 1)) {
     FormField* f = new_field(ps, t, FT_HIDDEN, value[0] ? value : "on", 0);
@@ -344,6 +358,9 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
         size_t ll = strlen(label);
         while (ll && (label[ll - 1] == ' ' || label[ll - 1] == '\n' || label[ll - 1] == '\t' || label[ll - 1] == '\r'))
           label[--ll] = 0;
+        size_t lead = 0;
+        while (label[lead] == ' ' || label[lead] == '\n' || label[lead] == '\t' || label[lead] == '\r') lead++;
+        if (lead) memmove(label, label + lead, ll - lead + 1);
         const bool has_value = get_attr(ps, &o, "value", value, sizeof value, 0);
         if (get_attr(ps, &o, "selected", nullptr, 0, 1)) sel = n;
         labs[n] = zdup(ps, label);
@@ -377,12 +394,34 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
   char caption[256];
   button_caption(ps, begin, c, caption, sizeof caption);
   if (cs->font_zero) caption[0] = 0;
-  char value[256];
+  char value[256], ev[16];
   get_attr(ps, t, "value", value, sizeof value, 0);
+  const char* js = nullptr;
+  if (get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) && ev[0]) {
+    char b[32];
+    snprintf(b, sizeof b, "korvane-js:%d", atoi(ev));
+    js = zdup(ps, b);
+  }
+  // A button that is only its background picture is drawn as that picture.
+  if (!caption[0] && ps->sheet && cs->bg_image && !cs->mask_image && cs->width_px >= 1 && cs->width_px <= 96 &&
+      cs->height_px >= 1 && cs->height_px <= 96 && !subtree_content(begin, c)) {
+    bg_icon_item(ps, cs, js ? js : lv->link);
+    return after;
+  }
   const bool plain = !ci_ncmp(type, "button", 7) || !ci_ncmp(type, "reset", 6);
   FormField* f = new_field(ps, t, plain ? FT_BUTTON : FT_SUBMIT, value, 0);
   if (!f) return after;
   fld_style(ps, t, f, cs);
+  if (!caption[0] && ps->cur_form && ps->sheet && !cs->hidden && !plain &&
+      (find_ci(begin, c, "<svg") || find_ci(begin, c, "<img") || find_ci(begin, c, "<i ") ||
+       find_ci(begin, c, "<span"))) {
+    // An icon submit button: its content is the link that submits.
+    char b[40];
+    snprintf(b, sizeof b, "korvane-submit:%d", ps->n_fields - 1);
+    ps->btn_link = zdup(ps, b);
+    return nullptr;
+  }
+  if (!caption[0] && !ci_ncmp(type, "button", 7) && cs->font_zero && ps->sheet) return after;
   if (!caption[0]) {
     char alt[256];
     if ((get_attr(ps, t, "aria-label", alt, sizeof alt, 0) && alt[0]) ||
@@ -394,6 +433,7 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
       snprintf(caption, sizeof caption, "%s", !ci_ncmp(type, "button", 7) ? "..." : ps->cur_form ? TR("Wyslij") : "...");
     }
   }
+  button_menu(ps, t, f);
   transform_caption(ps, caption, cs->text_transform);
   f->label = zdup(ps, caption[0] ? caption : "...");
   field_item(ps, f, cs, lv);
@@ -489,6 +529,23 @@ void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* l
       }
     }
     fld_style(ps, t, f, cs);
+  }
+  if (ft == FT_SUBMIT && ps->cur_form) {
+    // Picture buttons: the picture is the link that submits the form.
+    char b[40];
+    snprintf(b, sizeof b, "korvane-submit:%d", ps->n_fields - 1);
+    if (!value[0] && ps->sheet && cs->bg_image && !cs->mask_image && cs->width_px >= 1 && cs->width_px <= 64 &&
+        cs->height_px >= 1 && cs->height_px <= 64 && (has_value || cs->font_zero || cs->border_w[0])) {
+      bg_icon_item(ps, cs, zdup(ps, b));
+      return;
+    }
+    char src[16];
+    if (is(type, "image") && get_attr(ps, t, "src", src, sizeof src, 1) && src[0]) {
+      if (PageImage* img = add_img(ps, t, cs)) {
+        image_item(ps, img, cs, zdup(ps, b));
+        return;
+      }
+    }
   }
   field_item(ps, f, cs, lv);
 }

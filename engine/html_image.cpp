@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/lang.h"
 #include "base/zone.h"
@@ -81,7 +82,50 @@ PageImage* add_img(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
   const int aw = w, ah = h;
   int16_t paired = 0;
   uint8_t aspect_mode = 0;
-  if (cs->width_px > 0 || cs->height_px > 0) {
+  uint8_t pct_over = 0;  // the percentage width a paired height comes with
+  const int wp = cs->width_pct, hp = cs->height_pct;
+  if (wp && hp) {
+    // Both sizes in percentages: of the nearest ancestor sized in pixels both ways.
+    bool found = false;
+    for (int k = 0; k < 3 && ps->depth - k >= 1; k++) {
+      const ComputedStyle& a = ps->lv[ps->depth - k].cs;
+      if (a.width_px > 0 && a.height_px > 0) {
+        const int m = a.margin_lr_sum >= 1 && a.margin_lr_sum <= 7 ? a.margin_lr_sum : 0;
+        w = a.width_px * wp / 100 - 2 * m;
+        h = a.height_px * hp / 100 - (a.border_box ? 0 : 2 * m);
+        found = true;
+        break;
+      }
+      if (a.width_px > 0) break;
+    }
+    if (!found) w = h = 0;
+    const ParseLevel* par = &ps->lv[ps->depth];
+    if (wp >= 100 && (!w || !h) && (par->box_kind == BK_FLEX || par->grid_item)) {
+      for (int k = 0; k < 3 && ps->depth - k >= 1; k++) {
+        const ComputedStyle& a = ps->lv[ps->depth - k].cs;
+        if (a.aspect_pct) {
+          paired = (int16_t)-(a.aspect_pct * hp / 100);
+          pct_over = 100;
+          break;
+        }
+        if (a.height_px > 0) break;
+      }
+    }
+    if (!paired && (!w || !h || (cs->pos_kind && wp >= 100 && hp >= 100))) {
+      for (int k = 0; k < 4 && ps->depth - k >= 1; k++) {
+        const ComputedStyle& a = ps->lv[ps->depth - k].cs;
+        if (a.height_px > 0) {
+          paired = (int16_t)(a.height_px * hp / 100);
+          break;
+        }
+        if (wp >= 100 && a.aspect_pct) {
+          paired = (int16_t)-(a.aspect_pct * hp / 100);
+          break;
+        }
+      }
+      if (w && h && paired && par->cs.width_px <= 0) w = h = 0;
+    }
+  } else if (cs->width_px > 0 || cs->height_px > 0) {
     if (cs->width_px > 0 && cs->height_px > 0) {
       w = cs->width_px;
       h = cs->height_px;
@@ -95,7 +139,7 @@ PageImage* add_img(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
       if (aw > 0 && ah > 0) aspect_mode = 1;
     }
   }
-  if (cs->aspect_pct >= 20 && cs->width_px > 0 && !cs->height_px) {
+  if (!(wp && hp) && cs->aspect_pct >= 20 && cs->width_px > 0 && !cs->height_px) {
     h = cs->width_px * cs->aspect_pct / 100;
     if (!cs->width_pct) paired = (int16_t)-cs->aspect_pct;
   }
@@ -160,8 +204,24 @@ PageImage* add_img(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
     if (mr >= 1 && mr <= 99) re += mr;
     if (cs->margin_top >= -49 && cs->margin_top <= 99) top = cs->margin_top;
   }
-  const uint8_t pct = (uint8_t)(cs->width_pct ? (cs->width_pct > 100 ? 100 : cs->width_pct)
+  const uint8_t pct = (uint8_t)(pct_over ? pct_over
+                                : cs->width_pct ? (cs->width_pct > 100 ? 100 : cs->width_pct)
                                 : wpct > 0 ? (wpct > 100 ? 100 : wpct) : 0);
+  // A max-height percentage of the nearest ancestor high in pixels, through ancestors high in percentages.
+  int max_h = cs->max_height_px;
+  if (!max_h && cs->max_height_pct) {
+    long f = cs->max_height_pct;
+    for (int k = ps->depth; k >= 1; k--) {
+      const ComputedStyle& a = ps->lv[k].cs;
+      if (a.height_px > 0) {
+        const long v = a.height_px * f / 100;
+        if (v >= 8) max_h = (int)(v > 32767 ? 32767 : v);
+        break;
+      }
+      if (!a.height_pct) break;
+      f = f * a.height_pct / 100;
+    }
+  }
   if (paired < -399 || paired > 4000 || !pct) paired = 0;
   const char* final_url = long_data ? nullptr : url;
   if (final_url)
@@ -185,7 +245,7 @@ PageImage* add_img(ParseState* ps, HtmlToken* t, const ComputedStyle* cs) {
   img->aspect_mode = aspect_mode;
   img->max_w_pct = cs->max_width_pct;
   if (cs->max_width > 0) img->max_w = cs->max_width;
-  if (cs->max_height_px > 0) img->max_h = (int16_t)(cs->max_height_px > 32767 ? 32767 : cs->max_height_px);
+  if (max_h > 0) img->max_h = (int16_t)(max_h > 32767 ? 32767 : max_h);
   img->zone = ps->zone;
   char alt[256];
   if (get_attr(ps, t, "alt", alt, sizeof alt, 0) && alt[0]) img->alt = zdup(ps, alt);
@@ -276,7 +336,111 @@ int svg_attr_px(const char* v, const ComputedStyle* cs) {
   return r >= 4000 || r <= 0 ? 0 : r;
 }
 
+namespace {
+
+// The end of the start tag that begins at p ("<svg ..."), past quoted values.
+const char* tag_close(const char* p, const char* end) {
+  char q = 0;
+  for (; p < end; p++) {
+    if (q) {
+      if (*p == q) q = 0;
+    } else if (*p == '"' || *p == '\'') {
+      q = *p;
+    } else if (*p == '>') {
+      return p + 1;
+    }
+  }
+  return end;
+}
+
+// The last "</svg" of a text, or null.
+const char* last_svg_end(const char* s, const char* e) {
+  for (const char* p = e - 5; p >= s; p--)
+    if (p[0] == '<' && p[1] == '/' && !ci_ncmp(p + 2, "svg", 3)) return p;
+  return nullptr;
+}
+
+// The symbols and identified svg elements of the page source, recorded once per parse.
+void sym_build(ParseState* ps) {
+  ps->sym_built = 1;
+  ps->syms = (const char**)zone_alloc(ps->zone, 8192);
+  if (!ps->syms) {
+    set_oom(ps);
+    return;
+  }
+  for (const char* p = ps->src; p < ps->src_end && ps->n_syms < 1024;) {
+    const char* q = (const char*)memchr(p, '<', (size_t)(ps->src_end - p));
+    if (!q) break;
+    const size_t left = (size_t)(ps->src_end - q);
+    if (left > 7 && !ci_ncmp(q + 1, "symbol", 6) && !html_alnum((unsigned char)q[7])) {
+      ps->syms[ps->n_syms++] = q;
+    } else if (left > 4 && !ci_ncmp(q + 1, "svg", 3) && !html_alnum((unsigned char)q[4])) {
+      const char* lim = left > 2000 ? q + 2000 : ps->src_end;
+      const char* gt = tag_close(q, lim);
+      if (find_ci(q, gt, " id=")) ps->syms[ps->n_syms++] = q;
+    }
+    p = q + 1;
+  }
+}
+
+// The value of an attribute in the start tag at p, up to gt.
+std::string tag_attr(const char* p, const char* gt, const char* name) {
+  const size_t n = strlen(name);
+  for (const char* a = p; a + n < gt; a++) {
+    if (!html_space((unsigned char)a[0]) || ci_ncmp(a + 1, name, n) || a[1 + n] != '=') continue;
+    const char* v = a + 2 + n;
+    if (v < gt && (*v == '"' || *v == '\'')) {
+      const char* c = (const char*)memchr(v + 1, *v, (size_t)(gt - v - 1));
+      return c ? std::string(v + 1, (size_t)(c - v - 1)) : std::string();
+    }
+    const char* c = v;
+    while (c < gt && !html_space((unsigned char)*c) && *c != '>') c++;
+    return std::string(v, (size_t)(c - v));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int svg_ext_syms(ParseState* ps, const char* s, const char* e, const char** starts, int* lens) {
+  int n = 0;
+  std::string seen[8];
+  for (const char* p = s; p < e && n < 8;) {
+    const char* u = find_ci(p, e, "<use");
+    if (!u) break;
+    const char* gt = tag_close(u, e);
+    p = gt;
+    std::string id = tag_attr(u, gt, "href");
+    if (id.empty()) id = tag_attr(u, gt, "xlink:href");
+    if (id.size() < 2 || id[0] != '#' || id.size() > 64) continue;
+    id.erase(0, 1);
+    const std::string def = "id=\"" + id + "\"";
+    if (std::string_view(s, (size_t)(e - s)).find(def) != std::string_view::npos) continue;
+    bool dup = false;
+    for (int i = 0; i < n; i++) dup |= seen[i] == id;
+    if (dup) continue;
+    if (!ps->sym_built) sym_build(ps);
+    for (int i = 0; i < ps->n_syms; i++) {
+      const char* q = ps->syms[i];
+      const char* qgt = tag_close(q, ps->src_end);
+      if (tag_attr(q, qgt, "id") != id) continue;
+      const bool symbol = !ci_ncmp(q + 1, "symbol", 6);
+      const char* lim = ps->src_end - q > 30000 ? q + 30000 : ps->src_end;
+      const char* c = find_ci(qgt, lim, symbol ? "</symbol" : "</svg");
+      if (!c) break;
+      const char* ce = (const char*)memchr(c, '>', (size_t)(lim - c));
+      if (!ce) break;
+      starts[n] = q;
+      lens[n] = (int)(ce + 1 - q);
+      seen[n++] = id;
+      break;
+    }
+  }
+  return n;
+}
+
 PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* tag_end, const char* end) {
+  (void)tag_end;
   // The element's source starts at its "<": searched backwards, never before the start of the source.
   const char* s = t->attr;
   for (int k = 0; s > ps->src && k < 512 && *s != '<'; k++) s--;
@@ -290,12 +454,59 @@ PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const 
     h = cs->height_px;
     if (!cs->width_px && !cs->width_pct) w = 0;
   }
+  bool by_pct = false;
+  if (cs->height_pct && !cs->width_px && !cs->height_px) {
+    long f = cs->height_pct;
+    for (int k = ps->depth; k >= 1; k--) {
+      const ComputedStyle& a = ps->lv[k].cs;
+      if (a.height_px > 0) {
+        const long r = a.height_px * f / 100;
+        if (r >= 4) h = (int)r;
+        break;
+      }
+      if (!a.height_pct) break;
+      f = f * a.height_pct / 100;
+    }
+  }
+  if (cs->width_pct && !cs->width_px) {
+    for (int k = 0; k < 3 && ps->depth - k >= 1; k++) {
+      const ComputedStyle& a = ps->lv[ps->depth - k].cs;
+      if (a.width_px <= 0) continue;
+      int aw = a.width_px;
+      if (a.border_box) aw -= a.padding_left + a.padding_right + a.border_w[1] + a.border_w[3];
+      w = aw * cs->width_pct / 100;
+      by_pct = w > 0;
+      break;
+    }
+  }
   int ow = 0, oh = 0;
-  const bool own = svg_size(s, (uint32_t)(end - s), &ow, &oh) != 0;
-  if (own && ow > 0 && oh > 0) {
+  const bool own = svg_size(s, (uint32_t)(end - s), &ow, &oh) != 0 && ow > 0 && oh > 0;
+  if (!w && !h) {
+    char a[16];
+    int pw = 0, ph = 0;
+    if (get_attr(ps, t, "height", a, sizeof a, 1) && strchr(a, '%')) ph = atoi(a);
+    if (get_attr(ps, t, "width", a, sizeof a, 1) && strchr(a, '%')) pw = atoi(a);
+    for (int k = ps->depth; k >= 1 && (pw || ph); k--) {
+      const ComputedStyle& a2 = ps->lv[k].cs;
+      if (a2.display != 1 && a2.display != 2 && a2.display != 8) continue;
+      if (ph >= 1 && ph <= 100 && a2.height_px > 0) h = a2.height_px * ph / 100;
+      if (pw >= 1 && pw <= 100 && a2.width_px > 0) w = a2.width_px * pw / 100;
+      break;
+    }
+    const ComputedStyle& par = ps->lv[ps->depth].cs;
+    if (!w && !h && par.width_px >= 1 && par.width_px <= 64 && par.height_px >= 1 && par.height_px <= 64) {
+      w = par.width_px;
+      h = par.height_px;
+    }
+    if (!w && !h && cs->width_pct && own) {
+      w = ow;
+      h = oh;
+    }
+    if (!w && !h) return nullptr;
+  }
+  if (own) {
     if (w && !h) h = w * oh / ow;
     else if (h && !w) w = h * ow / oh;
-    else if (!w && !h) w = ow, h = oh;
   }
   if (!w) w = 300;
   if (!h) h = 150;
@@ -303,10 +514,24 @@ PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const 
     h = h * cs->max_width / w;
     w = cs->max_width;
   }
-  if (w < 4 || h < 4 || w > 1200 || h > 1200) return nullptr;
-  (void)tag_end;
+  if (w < 4 || h < 4 || ((w > 1200 || h > 1200) && !by_pct)) return nullptr;
+  if (w > 1200) w = 1200;
+  if (h > 1200) h = 1200;
+  // A quarter turn of the element or of one of its nearest boxes.
+  int rot = 0;
+  for (int k = 0; k < 3 && ps->depth - k >= 1 && !rot; k++) {
+    const uint8_t r = ps->lv[ps->depth - k].cs.rotated;
+    if (r == 2 || r == 3) rot = r;
+  }
+  if (!rot && cs->rotated >= 1 && cs->rotated <= 3) rot = cs->rotated;
+  const int iw = own ? ow : w, ih = own ? oh : h;
+  if (rot == 2 || rot == 3) {
+    const int k = w;
+    w = h;
+    h = k;
+  }
   std::string txt = "data:image/svg+xml,";
-  char head[160];
+  char head[240];
   const unsigned long col = (unsigned long)(cs->color & 0xffffff);
   if (cs->fill == 0xfc000000ull) snprintf(head, sizeof head, "<svg style=\"color:%%23%06lx\"", col);
   else if (cs->fill == 0xff000000ull) snprintf(head, sizeof head, "<svg style=\"color:%%23%06lx;fill:none\"", col);
@@ -314,10 +539,39 @@ PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const 
     snprintf(head, sizeof head, "<svg style=\"color:%%23%06lx;fill:%%23%06lx\"", col,
              (unsigned long)((cs->fill == 0xfd000000ull ? cs->color : cs->fill) & 0xffffff));
   txt += head;
-  for (const char* p = s + 4; p < end; p++) {
-    if (*p == '%') txt += "%25";
-    else if (*p == '#') txt += "%23";
-    else txt += *p;
+  if (rot) {
+    const bool quarter = rot == 2 || rot == 3;
+    snprintf(head, sizeof head, " viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\"", quarter ? ih : iw,
+             quarter ? iw : ih, w, h);
+    txt += head;
+  }
+  const char* open_end = tag_close(s, end);
+  const char* close = last_svg_end(open_end, end);
+  const char* starts[8];
+  int lens[8];
+  const int n_ext = svg_ext_syms(ps, s, end, starts, lens);
+  const auto copy = [&txt](const char* a, const char* b) {
+    for (const char* p = a; p < b; p++) {
+      // A raw "#" would end the data: URL's text.
+      if (*p == '%') txt += "%25";
+      else if (*p == '#') txt += "%23";
+      else txt += *p;
+    }
+  };
+  copy(s + 4, open_end);
+  if (rot == 2) snprintf(head, sizeof head, "<g transform=\"translate(%d 0) rotate(90)\">", ih);
+  else if (rot == 3) snprintf(head, sizeof head, "<g transform=\"translate(0 %d) rotate(-90)\">", iw);
+  else if (rot == 1) snprintf(head, sizeof head, "<g transform=\"rotate(180 %d %d)\">", iw / 2, ih / 2);
+  if (rot) txt += head;
+  copy(open_end, close ? close : end);
+  if (close) {
+    if (rot) txt += "</g>";
+    if (n_ext) {
+      txt += "<defs>";
+      for (int i = 0; i < n_ext; i++) copy(starts[i], starts[i] + lens[i]);
+      txt += "</defs>";
+    }
+    copy(close, end);
   }
   PageImage* img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
   if (!img || !(img->url = zdup(ps, txt.c_str()))) {
@@ -326,6 +580,11 @@ PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const 
   }
   img->w = (int16_t)w;
   img->h = (int16_t)h;
+  if (by_pct) {
+    img->w_pct = (uint8_t)(cs->width_pct > 100 ? 100 : cs->width_pct);
+    const int ph = -(h * 100 / w);
+    img->paired_h = (int16_t)(ph ? ph : -1);
+  }
   img->zone = ps->zone;
   img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
   img->alt = get_attr_dup(ps, t, "aria-label");

@@ -90,6 +90,8 @@ struct ParseLevel {
   uint8_t fills_vh;
   uint8_t centre_mark;   // align centring: 1 centre, 2 right
   uint8_t float_inside;
+  uint8_t table_like;     // an element other than table shown as a table
+  uint8_t icon_drawn;     // the element's background or mask was drawn as an icon
   uint8_t slider;
   int16_t slider_off, slider_x;
   uint8_t flex_kids;
@@ -105,6 +107,13 @@ struct ParseLevel {
 struct FloatRec {
   int16_t depth;
   uint8_t side;
+};
+
+// A hidden element's content, for the page menus that buttons open.
+struct HiddenRange {
+  const char* start;
+  const char* end;
+  int16_t depth;
 };
 
 struct ParseState {
@@ -190,6 +199,20 @@ struct ParseState {
   int32_t n_reserve;
   int32_t n_sheets;
   uint64_t sheet_hash[96];
+  // Hidden content feeding page menus and folds.
+  HiddenRange hidden[6];
+  int32_t n_hidden;
+  uint64_t ctl_hash[6];     // ids named by aria-controls, waiting for their element
+  int16_t ctl_menu[6];      // the page menu (1-based) each fills
+  uint64_t toc_hash;        // id of the element a fold toggle controls
+  FormField* toc_field;
+  int32_t fold_cur;         // fold number + 1 of the fold just started, for the new level
+  const char* btn_link;     // the link a button gives its element when its content is parsed as inline content
+  // Symbols and identified svg elements of the source, for svg use elements that name them.
+  const char** syms;
+  int32_t n_syms;
+  uint8_t sym_built;
+  int32_t n_id_anchors;
 };
 
 // Module state shared across the parser's files.
@@ -316,9 +339,40 @@ void picture_source(ParseState* ps, HtmlToken* t);
 void image_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, const char* link);
 int svg_attr_px(const char* v, const ComputedStyle* cs);
 PageImage* add_svg(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* tag_end, const char* end);
+int svg_ext_syms(ParseState* ps, const char* s, const char* e, const char** starts, int* lens);
 void radio_link(ParseState* ps, const char* url, const char* caption);
 bool object_image(ParseState* ps, HtmlToken* t, std::string* attrs);
 void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* body, const char* after);
+
+// Hidden content, the visible path and floated void elements.
+BoxAttrs* abs_dim(ParseState* ps, const ComputedStyle* cs);
+void mark_float(ParseState* ps);
+bool furniture_hidden(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const ParseLevel* parent);
+void hidden_range_add(ParseState* ps, const char* begin, const char* after, int depth);
+void ctl_menu_add(ParseState* ps, uint64_t hash, int menu);
+void folds_and_menus(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
+void visible_prep(ParseState* ps, HtmlToken* t, ComputedStyle* cs, bool voidel);
+void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs,
+                  void (*emit)(ParseState*, HtmlToken*, ComputedStyle*));
+void bg_icon_item(ParseState* ps, const ComputedStyle* cs, const char* link);
+int btn_blockkid(const char* begin, const char* end);
+void float_box_attrs(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* lv,
+                     const ParseLevel* parent);
+bool inline_block_change(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const ParseLevel* parent);
+void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* parent);
+void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent);
+void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* begin);
+void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLevel* parent);
+void bg_block_icon(ParseState* ps, const ComputedStyle* cs, const char* link);
+bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin);
+void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
+
+// Items of flex and grid containers.
+int gcol_fr(const ComputedStyle* cs, int column);
+void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span);
+void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box);
+bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);
+LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* parent);
 
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);

@@ -466,10 +466,18 @@ void handle_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
   }
 }
 
-// Whether an element's content up to its end tag shows any text.
-bool text_nonspace_content(const char* p, const char* e) {
-  const char* c = find_close(p, e, "button");
-  return subtree_content(p, c) != 0;
+ParseLevel* g_void_parent = nullptr;
+PageImage* g_void_img = nullptr;  // the image of an img element, made before its box
+
+void emit_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs) {
+  ParseLevel* parent = g_void_parent;
+  if (is(t->name, "input")) handle_input(ps, t, cs, parent);
+  else if (is(t->name, "img")) image_item(ps, g_void_img, cs, parent->link);
+  else if (is(t->name, "source")) {
+    if (is(parent->tag, "picture")) picture_source(ps, t);
+  } else {
+    handle_void(ps, t, cs);
+  }
 }
 
 // The end of a skipped element in the source.
@@ -857,6 +865,26 @@ int table_ctx(ParseState* ps, bool cell) {
   return 0;
 }
 
+// "korvane-js:N" from a data-kvev attribute, or null.
+const char* kvev_link(ParseState* ps, HtmlToken* t) {
+  char ev[16];
+  if (!get_attr(ps, t, "data-kvev", ev, sizeof ev, 1) || !ev[0]) return nullptr;
+  char b[32];
+  snprintf(b, sizeof b, "korvane-js:%d", atoi(ev));
+  return zdup(ps, b);
+}
+
+// A list drawn without room for its markers: no padding or margin on the list or the item, and clipped.
+bool marker_clipped(ParseState* ps, const ComputedStyle* cs) {
+  for (int d = ps->depth - 1; d >= 1; d--) {
+    const ParseLevel* l = &ps->lv[d];
+    if (!in_list(l->tag, "ul ol menu")) continue;
+    return l->cs.padding_left < 3 && l->cs.margin_left < 3 && cs->margin_left < 3 &&
+           (l->cs.overflow_hidden || l->cs.clips || l->cs.scroll_y || l->cs.scroll_x);
+  }
+  return false;
+}
+
 // Emission by display for a pushed level.
 void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
   ComputedStyle* cs = &lv->cs;
@@ -868,49 +896,9 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   }
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
-    flush(ps);
-    const int span = grid_cell(ps, parent, cs->grid_col_span > 1 ? cs->grid_col_span : 1);
-    LayoutItem* c = add(ps, IT_CELL);
-    if (c && parent->grid_cols >= 2 && !cs->width_px && !cs->width_pct && !cs->flex_grow_set) {
-      // Equal columns: the cell's share of the width; with fr tracks, the share of their fr values.
-      const CssTracks* tr = (const CssTracks*)parent->cs.track_list;
-      int pct = span * 100 / parent->grid_cols;
-      if (tr && tr->n_tracks == parent->grid_cols) {
-        int total = 0, part = 0;
-        bool all_fr = true;
-        const int first = (parent->grid_cursor - span) % parent->grid_cols;
-        for (int k = 0; k < tr->n_tracks && k < 24; k++) {
-          if (tr->fr[k] < 1) all_fr = false;
-          total += tr->fr[k];
-          if (k >= first && k < first + span) part += tr->fr[k];
-        }
-        if (all_fr && total > 0) pct = part * 100 / total;
-        else pct = 0;  // tracks of their own sizes: layout reads them from the container
-      }
-      if (pct > 0) {
-        BoxAttrs* b = box_attrs(ps);
-        if (b) {
-          b->w_pct = (uint8_t)(pct > 100 ? 100 : pct);
-          c->data = b;
-        }
-      }
-    }
-    if (c) {
-      c->amount = (uint16_t)span;
-      c->style = bsid_s(ps, kNoBg, cs->text_align, cs->align_self == 2 ? 0 : 1, 0);
-      if (cs->width_px > 0 || cs->width_pct || cs->flex_grow_set) {
-        BoxAttrs* b = box_attrs(ps);
-        if (b) {
-          b->w = cs->width_px;
-          b->w_pct = cs->width_pct > 100 ? 100 : cs->width_pct;
-          b->grow = cs->flex_grow > 0;
-          b->flex_grow = (int16_t)cs->flex_grow;
-          c->data = b;
-        }
-      }
-    }
+    if (flex_item_display(ps, t, cs, parent, false)) lv->from_block = 1;
+    flex_item_cell(ps, t, cs, parent);
     lv->grid_item = 1;
-    ps->line_start = 1;
   }
   const int fk = cs->pos_kind ? 3 : cs->float_side;
   if (fk) {
@@ -921,6 +909,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     it->amount = (uint16_t)fk;
     it->box_id = lv->kvbx;
     if (lv->link != parent->link) it->link = lv->link;
+    else if (!in_list(t->name, "body html")) it->link = kvev_link(ps, t);
     it->style = bsid(ps, cs->bg, cs->text_align, 0, !opaque_bg(cs->bg));
     it->style = bg_paint(ps, it, it->style, cs, false);
     BoxAttrs* b = box_attrs(ps);
@@ -947,23 +936,56 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       }
       b->h_content = cs->height_content;
       b->rel = cs->rel_kind;
+      float_box_attrs(ps, t, cs, b, lv, parent);
       it->data = b;
     }
     lv->block_item = it;
     lv->float_box = 1;
     lv->saved_line_start = ps->line_start;
     ps->line_start = 1;
-    return;
+    if (!cs->pos_kind) mark_float(ps);
+    // A flex row or a table inside the box opens its container at once; a grid of columns goes on below.
+    const bool flex_row = cs->display == 8 && !cs->is_grid && !cs->flex_column;
+    if (flex_row || cs->display == 5) {
+      LayoutItem* c = add(ps, IT_CONTAINER);
+      if (!c) return;
+      c->style = bsid(ps, kNoBg, cs->text_align, 0, 1);
+      if (BoxAttrs* cb = box_attrs(ps)) {
+        if (flex_row) {
+          cb->row = 1;
+          cb->w_pct = 100;
+          cb->align = cs->justify;
+          cb->gap = (int16_t)(cs->gap_col + 1);
+        } else {
+          cb->gap = 1;
+          if (cs->width_px > 0 || cs->width_pct) cb->w_pct = 100;
+          if (cs->height_px > 0 || cs->height_pct) cb->h_pct = 100;
+        }
+        c->data = cb;
+      }
+      if (flex_row) add(ps, IT_ROW);
+      lv->container_item = c;
+      lv->box_kind = flex_row ? BK_FLEX : BK_TABLE;
+      lv->grid_cols = 0;
+      ps->n_containers++;
+      return;
+    }
+    if (!(cs->display == 8 && cs->is_grid && cs->grid_cols >= 2)) return;
   }
+  const bool styled_button = !ps->pseudo_cs && inline_block_change(ps, t, cs, lv, parent);
   int display = cs->display;
   if (display == 4 && !table_ctx(ps, true)) display = 9;
   if ((display == 6 || display == 7) && !table_ctx(ps, false)) display = 1;
-  if (display == 9 && !is(t->name, "select")) {
+  if (display == 9 && !is(t->name, "select") && (!is(t->name, "button") || styled_button)) {
     if (ps->space_pending && !ps->line_start) raw_byte(ps, ' ');
     flush(ps);
     pending_break(ps);
     LayoutItem* it = add(ps, IT_IBLOCK);
     if (!it) return;
+    {
+      const int in = (int)it->indent - (cs->padding_left > 0 ? cs->padding_left : 0) - cs->border_w[3];
+      it->indent = (uint16_t)(in < 0 ? 0 : in);
+    }
     it->box_id = lv->kvbx;
     it->style = bsid_s(ps, opaque_bg(cs->bg) ? cs->bg : kNoBg, cs->text_align, cs->valign, 0);
     it->style = bg_paint(ps, it, it->style, cs, false);
@@ -979,8 +1001,12 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       b->max_w = cs->max_width;
       b->h = cs->height_px > 0 ? cs->height_px : 0;
       fill_edges(b, cs);
+      iblock_attrs(ps, cs, b, parent);
       it->data = b;
     }
+    if (styled_button && ps->btn_link) it->link = ps->btn_link;
+    else if (ps->sheet) it->link = kvev_link(ps, t);
+    ps->btn_link = nullptr;
     lv->block_item = it;
     lv->iblock = 1;
     ps->line_start = 1;
@@ -1021,7 +1047,9 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     add(ps, IT_ROW);
     lv->container_item = it;
     lv->box_kind = BK_FLEX;
-    lv->grid_cols = (uint8_t)(cs->is_grid ? (cs->grid_cols > 24 ? 24 : cs->grid_cols) : 0);
+    bool in_box = false;
+    for (int k = ps->depth - 1; k >= 1 && !in_box; k--) in_box = ps->lv[k].iblock || ps->lv[k].float_box;
+    container_cols(ps, lv, b, in_box);
     ps->n_containers++;
     ps->line_start = 1;
     return;
@@ -1072,6 +1100,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
           b->max_w = cs->max_width;
           b->gap = 1;
           b->table_like = 1;
+          lv->table_like = 1;
         }
         it->data = b;
       }
@@ -1086,6 +1115,12 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     flush(ps);
     LayoutItem* it = add(ps, IT_ROW);
     if (it) it->style = bsid(ps, cs->bg, cs->text_align, cs->valign, !opaque_bg(cs->bg));
+    if (it && cs->height_px > 0) {
+      if (BoxAttrs* b = box_attrs(ps)) {
+        b->h = cs->height_px;
+        it->data = b;
+      }
+    }
     lv->box_kind = BK_ROW;
     return;
   }
@@ -1095,17 +1130,41 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     if (!it) return;
     uint64_t bg = cs->bg;
     if (!opaque_bg(bg) && parent->box_kind == BK_ROW) bg = parent->cs.bg;
-    it->style = bsid(ps, bg, cs->text_align, cs->valign, !opaque_bg(bg));
+    if (!opaque_bg(bg) && ps->depth >= 3 && in_list(ps->lv[ps->depth - 2].tag, "tbody thead tfoot"))
+      bg = ps->lv[ps->depth - 2].cs.bg;
+    const int valign = cs->valign ? cs->valign : parent->box_kind == BK_ROW ? parent->cs.valign : 0;
+    it->style = bsid(ps, bg, cs->text_align, valign, !opaque_bg(bg));
     if (ps->doc->n_bs > it->style) {
       BlockStyle b = ps->doc->bs[it->style];
-      bool bord = false;
+      bool changed = false;
+      // Borders the cell or its row, group or table removes.
+      uint8_t none = cs->border_none_bits;
+      for (int k = 1; k <= 4 && ps->depth - k >= 1; k++) {
+        const ParseLevel* l = &ps->lv[ps->depth - k];
+        none |= l->cs.border_none_bits;
+        if (l->box_kind == BK_TABLE) break;
+      }
       for (int i = 0; i < 4; i++)
-        if (cs->border_w[i]) {
+        if (cs->border_w[i] && !(none & (1 << i))) {
           b.bw[i] = cs->border_w[i];
           b.bc[i] = cs->border_color[i];
-          bord = true;
+          changed = true;
         }
-      if (bord) it->style = bsid_full(ps, &b);
+      // Relative offsets of the cell and of up to two enclosing levels inside the table.
+      int rx = cs->rel_x, ry = cs->rel_y;
+      for (int k = 1, n = 0; k <= 4 && n < 2 && ps->depth - k >= 1; k++) {
+        const ParseLevel* l = &ps->lv[ps->depth - k];
+        if (l->box_kind == BK_TABLE) break;
+        rx += l->cs.rel_x;
+        ry += l->cs.rel_y;
+        n++;
+      }
+      if (rx || ry) {
+        b.rel[0] = clamp16(rx, -32000, 32000);
+        b.rel[1] = clamp16(ry, -32000, 32000);
+        changed = true;
+      }
+      if (changed) it->style = bsid_full(ps, &b);
     }
     it->style = bg_paint(ps, it, it->style, cs, false);
     char cspan[16];
@@ -1146,15 +1205,25 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   if (is(t->name, "a") && get_attr(ps, t, "name", idv, sizeof idv, 1) && idv[0]) {
     ps->anchor = zdup(ps, idv);
   } else if (get_attr(ps, t, "id", idv, sizeof idv, 1) && idv[0]) {
-    ps->anchor = zdup(ps, idv);
+    // Id anchors are kept for the first 64 elements with an id, and always for the page's target.
+    const bool target = ps->target_hash && css_hash(idv, strlen(idv)) == ps->target_hash;
+    if (ps->n_id_anchors < 64 || target) {
+      ps->anchor = zdup(ps, idv);
+      ps->n_id_anchors++;
+    }
   }
   if (ps->anchor && ps->target_hash && css_hash(ps->anchor, strlen(ps->anchor)) == ps->target_hash) {
     ps->anchor_target = 1;
     ps->target_hash = 0;
   }
-  if (display == 1 || display == 2 || display == 7) block_start(ps, lv, parent);
+  if (display == 1 || display == 2 || display == 7) {
+    block_start(ps, lv, parent);
+    if (cs->rel_kind && !cs->pos_kind && cs->bg_image && cs->bg_size_w >= 1 && cs->bg_size_w <= 64 &&
+        !(cs->bg_pos_pct_bits & 1) && ps->sheet && !cs->hidden)
+      bg_block_icon(ps, cs, lv->link);
+  }
   put_anchor(ps);
-  if (display == 2 && !cs->list_none) {
+  if (display == 2 && !cs->list_none && !marker_clipped(ps, cs)) {
     char mark[16];
     int numbered = 0;
     int ol = find_open(ps, "ol", "ul menu");
@@ -1179,6 +1248,8 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     ps->space_pending = 1;
   }
   if (lv->block_item && !lv->block_item->link && lv->link != parent->link) lv->block_item->link = lv->link;
+  if (lv->block_item && !lv->block_item->link && lv->block_item->kind == IT_BLOCK && !in_list(t->name, "form body html"))
+    lv->block_item->link = kvev_link(ps, t);
 }
 
 }  // namespace
@@ -1567,6 +1638,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if ((skeleton || strstr(c, "carousel")) && !subtree_content(attr_begin, skip_element(attr_begin, e, name)))
       skip = true;
   }
+  if (!skip && !ps->pseudo_cs && furniture_hidden(ps, t, &cs, parent)) skip = true;
   // Picture sources count whatever the built-in sheet says of source elements.
   if (is(name, "source") && is(parent->tag, "picture") && !ps->pseudo_cs) {
     picture_source(ps, t);
@@ -1622,10 +1694,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (ps->menu_pending && !ps->pseudo_cs && grab_menu(ps, t, attr_begin, e)) return after;
     const bool shown = cs.display != 3 && !(cs.hidden && cs.pos_kind) && !get_attr(ps, t, "hidden", nullptr, 0, 1);
     if (is(name, "svg") && shown && !ps->pseudo_cs) {
-      if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) {
-        flush(ps);
-        image_item(ps, img, &cs, parent->link);
-      }
+      if (PageImage* img = add_svg(ps, t, &cs, attr_begin, after)) svg_item(ps, img, &cs, parent);
       return after;
     }
     if ((is(name, "audio") || is(name, "iframe")) && shown) {
@@ -1637,6 +1706,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       if (PageImage* img = add_img(ps, t, &cs)) image_item(ps, img, &cs, parent->link);
       return after;
     }
+    if (cs.display == 3 && !ps->pseudo_cs) hidden_range_add(ps, attr_begin, after, d);
     if (ps->cur_form) hidden_inputs(ps, attr_begin, after);
     if (ps->has_kvbx) {
       char kv[16];
@@ -1702,53 +1772,37 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       return skip_element(attr_begin, e, name);
     }
   }
+  visible_prep(ps, t, &cs, voidel);
+  if (voidel && !ps->pseudo_cs) stray_void(ps, t, &cs, parent);
   if (voidel) {
-    if (is(name, "input")) handle_input(ps, t, &cs, parent);
-    else if (is(name, "img")) {
-      char al[16];
-      if (!cs.float_side && !cs.pos_kind && get_attr(ps, t, "align", al, sizeof al, 1))
-        cs.float_side = (uint8_t)(!ci_ncmp(al, "left", 5) ? 1 : !ci_ncmp(al, "right", 6) ? 2 : 0);
-      if (!(cs.pos_kind && cs.fade_dim && cs.z_index < 0)) {
-        PageImage* img = add_img(ps, t, &cs);
-        const int fk = cs.pos_kind ? 3 : cs.float_side;
-        if (img && fk && parent->box_kind != BK_FLEX) {
-          // A floating image is a float box holding the image.
-          flush(ps);
-          pending_break(ps);
-          LayoutItem* box = add(ps, IT_BOX);
-          if (box) {
-            box->amount = (uint16_t)fk;
-            box->style = bsid(ps, kNoBg, cs.text_align, 0, 1);
-            if (img->w_pct >= 1 && img->w_pct <= 99) {
-              BoxAttrs* b = box_attrs(ps);
-              if (b) {
-                b->w_pct = img->w_pct;
-                box->data = b;
-              }
-              img->w_pct = 100;
-            }
-          }
-          const uint8_t side = cs.float_side;
-          cs.float_side = 0;
-          image_item(ps, img, &cs, parent->link);
-          cs.float_side = side;
-          add(ps, IT_BOX_END);
-          ps->m_content = 1;
-        } else if (img) {
-          image_item(ps, img, &cs, parent->link);
-        }
-      }
-    } else if (is(name, "source")) {
-      if (is(parent->tag, "picture")) picture_source(ps, t);
-    } else {
-      handle_void(ps, t, &cs);
+    g_void_parent = parent;
+    const bool floats = (cs.pos_kind || cs.float_side) && parent->box_kind != BK_FLEX;
+    if (is(name, "img")) {
+      if (cs.pos_kind && cs.fade_dim && cs.z_index < 0) return attr_begin;
+      g_void_img = add_img(ps, t, &cs);
+      if (!g_void_img) return attr_begin;
     }
+    if (floats) {
+      floated_void(ps, t, &cs, emit_void);
+    } else if (parent->box_kind == BK_FLEX && !cs.pos_kind && !(is(name, "input") && input_hidden(ps, t)) &&
+               !is(name, "source")) {
+      // A void item of a flex or grid container is a cell of its own.
+      flex_item_cell(ps, t, &cs, parent);
+      emit_void(ps, t, &cs);
+      flush(ps);
+      add(ps, IT_CELL_END);
+      ps->m_content = 1;
+    } else {
+      emit_void(ps, t, &cs);
+    }
+    g_void_img = nullptr;
     return attr_begin;
   }
+  ps->btn_link = nullptr;
   if (!ps->pseudo_cs && (is(name, "textarea") || is(name, "select") ||
-                         (is(name, "button") && (ps->cur_form || !text_nonspace_content(attr_begin, e))))) {
+                         (is(name, "button") && button_is_field(ps, t, &cs, attr_begin)))) {
     ParseLevel tmp = *parent;
-    return form_control(ps, t, &cs, &tmp, attr_begin);
+    if (const char* after = form_control(ps, t, &cs, &tmp, attr_begin)) return after;
   }
   if (deep) return attr_begin;
   // The open element.
@@ -1884,11 +1938,19 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!ps->pseudo_cs) {
     lv->link = element_link(ps, t, parent, el);
     if (is(name, "label") && !parent->link) lv->label_owner = 1;
+    if (ps->btn_link) lv->link = ps->btn_link;
+    ps->btn_link = nullptr;
     page_menu(ps, t, lv, parent);
     if (is(name, "form")) open_form(ps, t, lv);
   }
+  if (!ps->pseudo_cs) {
+    folds_and_menus(ps, t, &lv->cs, attr_begin);
+    if (ps->fold_cur) lv->fold1 = (uint8_t)ps->fold_cur;
+    ps->fold_cur = 0;
+  }
   ps->depth = d;
   emit_display(ps, t, lv, parent);
+  if (!ps->pseudo_cs && ps->depth == d && ps->lv[d].box_kind == BK_NONE) empty_box_icons(ps, t, &ps->lv[d], attr_begin);
   if (is(name, "body") && !ps->pseudo_cs) radio_bars(ps);
   (void)attr_end;
   return attr_begin;

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/lang.h"
 #include "engine/html_test.h"
 
 namespace {
@@ -185,6 +186,70 @@ TEST(HtmlForms, ButtonCaptions) {
   EXPECT_STREQ(l2.doc->fields->label, "\xa1\xa3\xb4");  // a-ogonek and l-stroke up; the acute accent stays
 }
 
+// Buttons outside forms: plain ones are controls; styled, icon and tab buttons show their content, linked to
+// their script event; a button that controls a panel is a control again.
+TEST(HtmlForms, ButtonsOutsideForms) {
+  struct Case {
+    const char* html;
+    const char* label;  // the field's caption, or null when no field is made
+    const char* link;   // the link of the first text or image item, or null
+  } cases[] = {
+      {"<button data-kvev=3>Go</button>", "Go", nullptr},
+      {"<style>.b{color:red}</style><button class=b data-kvev=3>Go</button>", nullptr, "korvane-js:3"},
+      {"<style>p{margin:0}</style><button style='background:#ccc' data-kvev=5>Go</button>", nullptr,
+       "korvane-js:5"},
+      {"<button data-kvev=4><img src=i.png width=20 height=20></button>", nullptr, "korvane-js:4"},
+      {"<button role=tab>Tab</button>", nullptr, nullptr},
+      {"<button role=tab></button>", "...", nullptr},
+      {"<button aria-controls=m aria-expanded=false><img src=i.png width=20 height=20></button>", "...", nullptr},
+      {"<style>.b{color:red}</style><button class=b></button>", "...", nullptr},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    ASSERT_EQ(p.check(), "") << c.html;
+    if (c.label) {
+      ASSERT_TRUE(p.doc->fields) << c.html;
+      EXPECT_STREQ(p.doc->fields->label, c.label) << c.html;
+    } else {
+      EXPECT_EQ(p.doc->fields, nullptr) << c.html;
+    }
+    const char* link = nullptr;
+    for (LayoutItem* it = p.doc->first; it && !link; it = it->next)
+      if (it->kind == IT_TEXT || it->kind == IT_IMAGE) link = it->link ? it->link : "";
+    if (c.link) EXPECT_STREQ(link, c.link) << c.html;
+    else if (!c.label) EXPECT_STREQ(link, "") << c.html;
+  }
+}
+
+// Submit buttons drawn as pictures: the picture submits, the field is still the form's.
+TEST(HtmlForms, PictureSubmitButtons) {
+  Page p;
+  p.parse("<style>.i{background:url(s.png);width:20px;height:20px}.g{background:url(g.png);width:24px;height:24px}"
+          ".s svg{width:10px}</style>"
+          "<form><input type=image name=go src=go.png alt=Go width=30 height=20>"
+          "<input type=submit value='' class=i>"
+          "<button class=s><svg width=10 height=10></svg></button></form>"
+          "<button class=g data-kvev=9></button>");
+  ASSERT_EQ(p.check(), "");
+  std::vector<std::string> got;
+  for (LayoutItem* it = p.doc->first; it; it = it->next)
+    if (it->kind == IT_IMAGE)
+      got.push_back(std::string(((PageImage*)it->data)->url).substr(0, 30) + " " + (it->link ? it->link : "-"));
+    else if (it->kind == IT_FIELD) got.push_back("field");
+  EXPECT_EQ(got, (std::vector<std::string>{"http://example.org/dir/go.png korvane-submit:0",
+                                            "http://example.org/dir/s.png korvane-submit:1",
+                                            "data:image/svg+xml,<svg style= korvane-submit:2",
+                                            "http://example.org/dir/g.png korvane-js:9"}));
+  int n = 0;
+  for (FormField* f = p.doc->fields; f; f = f->next, n++) {
+    EXPECT_EQ(f->type, FT_SUBMIT);
+    EXPECT_TRUE(f->form);
+    if (n == 2) EXPECT_EQ(f->label, nullptr);  // a caption only its picture gives
+  }
+  EXPECT_EQ(n, 3);
+}
+
 TEST(HtmlForms, HiddenInputsOfSkippedContent) {
   Page p;
   p.parse("<form><div style='display:none'><input type=hidden name=a value=1><input name=text>"
@@ -194,6 +259,21 @@ TEST(HtmlForms, HiddenInputsOfSkippedContent) {
   for (FormField* f = p.doc->fields; f; f = f->next) names += std::string(f->name) + "/" + std::to_string(f->type) + " ";
   EXPECT_EQ(names, "a/2 b/2 ");
   EXPECT_STREQ(field(p, 1)->value, "on");
+}
+
+// A hidden value is kept whole (session states run to kilobytes); option labels lose their blanks at both ends.
+TEST(HtmlForms, LongHiddenValuesAndOptionLabels) {
+  const std::string state(5000, 'S');
+  Page p;
+  p.parse("<form><input type=hidden name=state value='" + state + "'><select name=s><option>  padded  "
+          "<option value=v> two</select></form>");
+  ASSERT_TRUE(p.doc->fields && p.doc->fields->next);
+  EXPECT_EQ(std::string(p.doc->fields->value), state);
+  FormField* sel = p.doc->fields->next;
+  ASSERT_EQ(sel->n_opts, 2);
+  EXPECT_STREQ(sel->opt_labels[0], "padded");
+  EXPECT_STREQ(sel->opt_values[0], "padded");
+  EXPECT_STREQ(sel->opt_labels[1], "two");
 }
 
 TEST(HtmlForms, CheckboxesThePageHides) {
@@ -217,6 +297,57 @@ TEST(HtmlForms, CheckboxesThePageHides) {
 }  // namespace
 
 namespace {
+
+// Buttons that control a panel: the menu holds the links of the hidden content before the button and of the
+// panel once it comes; a collapsed panel becomes a fold that the button opens.
+TEST(HtmlForms, ControlledMenusAndFolds) {
+  Page p;
+  p.parse("<div><div style='display:none'><a href=/a>A</a><a href='#x'>frag</a><a href=/b>B</a></div>"
+          "<button aria-controls=panel aria-expanded=true>More</button></div>"
+          "<div id=panel><a href=/c>C</a></div>"
+          "<button aria-controls=toc aria-expanded=false>Contents</button><nav id=toc><a href=/t>T</a></nav>");
+  ASSERT_EQ(p.check(), "");
+  ASSERT_EQ(p.doc->n_menus, 2u);
+  PageMenu* m = p.doc->menus[0];
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->n, 3);
+  EXPECT_STREQ(m->label[0], "A");
+  EXPECT_STREQ(m->href[1], "http://example.org/b");
+  EXPECT_STREQ(m->label[2], "C");
+  FormField* more = p.doc->fields;
+  ASSERT_TRUE(more && more->next);
+  EXPECT_EQ(more->menu, 1);
+  FormField* toc = more->next;
+  EXPECT_EQ(toc->fold, 1);
+  EXPECT_EQ(toc->menu, 0);
+  EXPECT_EQ(p.doc->n_folds, 1u);
+  std::string folds;
+  for (LayoutItem* it = p.doc->first; it; it = it->next)
+    if (it->kind == IT_FOLD || it->kind == IT_FOLD_END) folds += kvhtml::kind_name(it->kind) + std::to_string(it->amount) + " ";
+    else if (it->kind == IT_TEXT && folds.size()) folds += std::string((const char*)it->data) + " ";
+  EXPECT_EQ(folds, "fold0 T /fold0 ");
+}
+
+// A table of contents that a script would collapse gets its toggle and fold on narrow windows.
+TEST(HtmlForms, TableOfContentsToggle) {
+  const std::string page = "<html class='client-js'><body><ul class='vector-toc-contents' id=t><li>One</ul>";
+  for (int width : {800, 1280}) {
+    Page p;
+    p.o.viewport_w = width;
+    p.parse(page);
+    ASSERT_EQ(p.check(), "");
+    if (width > 1119) {
+      EXPECT_EQ(p.doc->fields, nullptr);
+      EXPECT_EQ(p.doc->n_folds, 0u);
+      continue;
+    }
+    ASSERT_TRUE(p.doc->fields);
+    EXPECT_STREQ(p.doc->fields->label, TR("Pokaz spis tresci"));
+    EXPECT_EQ(p.doc->fields->type, FT_BUTTON);
+    EXPECT_EQ(p.doc->fields->fold, 1);
+    EXPECT_NE(p.kinds().find("field fold"), std::string::npos) << p.kinds();
+  }
+}
 
 TEST(HtmlForms, PageMenus) {
   std::string links;

@@ -87,7 +87,7 @@ TEST(HtmlImages, LongDataPicturesAreCopies) {
 TEST(HtmlImages, InlineSvg) {
   Page p;
   p.parse("<p style='color:#123456'>a<svg width=1.5em height=24 viewBox='0 0 10 10'><path d='M0 0h10' "
-          "fill='#f00'/></svg>b<svg><g/></svg><svg width=2 height=2></svg></p>");
+          "fill='#f00'/></svg>b<svg width=100><g/></svg><svg width=2 height=2></svg><svg><g/></svg></p>");
   auto v = images(p);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0]->w, 24);
@@ -95,7 +95,7 @@ TEST(HtmlImages, InlineSvg) {
   const std::string u = v[0]->url;
   EXPECT_EQ(u.rfind("data:image/svg+xml,<svg style=\"color:%23123456\" width=1.5em", 0), 0u) << u;
   EXPECT_NE(u.find("fill='%23f00'"), std::string::npos);
-  EXPECT_EQ(v[1]->w, 300);  // the defaults
+  EXPECT_EQ(v[1]->w, 100);  // the default height; an svg with no size at all shows nothing
   EXPECT_EQ(v[1]->h, 150);
   EXPECT_EQ(p.texts(), "a\nb\n");
   EXPECT_EQ(svg_attr_px("1.5em", nullptr), 24);
@@ -106,6 +106,75 @@ TEST(HtmlImages, InlineSvg) {
   Page s;
   s.parse("<svg width=10 height=10></svg>");
   EXPECT_EQ(images(s).size(), 1u);
+}
+
+// Sizes from the boxes around an inline svg, quarter turns, and symbols defined elsewhere in the page.
+TEST(HtmlImages, InlineSvgSizesTurnsAndSymbols) {
+  Page p;
+  p.parse("<svg style='display:none'><symbol id=star viewBox='0 0 10 10'><path d='M0 0'/></symbol></svg>"
+          "<div style='width:200px'><svg style='width:50%' viewBox='0 0 20 10'><use href='#star'/></svg></div>"
+          "<div style='width:30px;height:20px'><svg viewBox='0 0 8 8'></svg></div>"
+          "<div style='height:120px'><div style='height:50%'><svg style='height:50%' viewBox='0 0 10 10'></svg>"
+          "</div></div>"
+          "<svg width=40 height=20 viewBox='0 0 40 20' style='transform:rotate(90deg)'><rect width=4 height=4/></svg>"
+          "<svg width=12 height=12><use xlink:href='#local'/><g id=\"local\"/><use href='#nowhere'/></svg>");
+  auto v = images(p);
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0]->w, 100);  // half of the 200 px box
+  EXPECT_EQ(v[0]->h, 50);   // from the svg's own ratio
+  EXPECT_EQ(v[0]->w_pct, 50);
+  EXPECT_EQ(v[0]->paired_h, -50);
+  const std::string u0 = v[0]->url;
+  EXPECT_NE(u0.find("<defs><symbol id=star viewBox='0 0 10 10'><path d='M0 0'/></symbol></defs></svg>"),
+            std::string::npos) << u0;
+  EXPECT_EQ(v[1]->w, 30);  // a small box's own size
+  EXPECT_EQ(v[1]->h, 20);
+  EXPECT_EQ(v[2]->h, 30);  // 50 % of 50 % of 120 px
+  EXPECT_EQ(v[2]->w, 30);
+  EXPECT_EQ(v[3]->w, 20);  // turned a quarter: the sides swap
+  EXPECT_EQ(v[3]->h, 40);
+  const std::string u3 = v[3]->url;
+  EXPECT_NE(u3.find(" viewBox=\"0 0 20 40\" width=\"20\" height=\"40\" width=40"), std::string::npos) << u3;
+  EXPECT_NE(u3.find("'0 0 40 20' style='transform:rotate(90deg)'><g transform=\"translate(20 0) rotate(90)\">"
+                    "<rect width=4 height=4/></g></svg>"),
+            std::string::npos)
+      << u3;
+  EXPECT_EQ(std::string(v[4]->url).find("<defs>"), std::string::npos);  // defined inside, or nowhere
+  EXPECT_EQ(p.check(), "");
+}
+
+// Image sizes from the boxes around: both percentages of a box sized both ways, paired heights of a box's
+// height or aspect ratio, and max-height percentages through percentage chains.
+TEST(HtmlImages, SizesFromAncestors) {
+  struct Case {
+    const char* html;
+    int w, h, pct, paired, max_h;
+  } cases[] = {
+      {"<div style='width:300px;height:200px'><img src=a.png style='width:50%;height:25%'></div>", 150, 50, 50, 0,
+       0},
+      {"<div style='width:300px;height:200px;margin-right:3px'><img src=a.png style='width:50%;height:50%'></div>",
+       144, 94, 50, 0, 0},
+      {"<div style='width:300px'><img src=a.png width=10 height=10 style='width:50%;height:50%'></div>", 0, 0, 50,
+       0, 0},
+      {"<div style='height:200px'><img src=a.png style='width:100%;height:50%'></div>", 0, 0, 100, 100, 0},
+      {"<div style='aspect-ratio:2/1'><img src=a.png style='width:100%;height:100%'></div>", 0, 0, 100, -50, 0},
+      {"<div style='height:400px'><div style='height:50%'><img src=a.png width=10 height=10 "
+       "style='max-height:10%'></div></div>",
+       10, 10, 0, 0, 20},
+      {"<div style='height:60px'><img src=a.png width=10 height=10 style='max-height:10%'></div>", 10, 10, 0, 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    auto v = images(p);
+    ASSERT_EQ(v.size(), 1u) << c.html;
+    EXPECT_EQ(v[0]->w, c.w) << c.html;
+    EXPECT_EQ(v[0]->h, c.h) << c.html;
+    EXPECT_EQ(v[0]->w_pct, c.pct) << c.html;
+    EXPECT_EQ(v[0]->paired_h, c.paired) << c.html;
+    EXPECT_EQ(v[0]->max_h, c.max_h) << c.html;
+  }
 }
 
 TEST(HtmlImages, ObjectsFramesAndRadio) {
