@@ -561,7 +561,8 @@ void pseudo_elem(ParseState* ps, ComputedStyle* cs, const char* content) {
   handle_open(ps, &t, ps->src_end, ps->src_end);
   ps->pseudo_cs = saved;
   if (ps->depth <= depth) return;
-  if ((!content || !content[0]) && (cs->bg_image || cs->mask_image)) bg_icon(ps, &top(ps)->cs);
+  if ((!content || !content[0]) && (cs->bg_image || cs->mask_image))
+    bg_icon(ps, &top(ps)->cs, ps->depth >= 1 ? ps->lv[ps->depth - 1].link : nullptr);
   if (content) put_utf8(ps, content);
   flush(ps);
   close_to(ps, depth + 1);

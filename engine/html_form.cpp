@@ -405,7 +405,7 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
   // A button that is only its background picture is drawn as that picture.
   if (!caption[0] && ps->sheet && cs->bg_image && !cs->mask_image && cs->width_px >= 1 && cs->width_px <= 96 &&
       cs->height_px >= 1 && cs->height_px <= 96 && !subtree_content(begin, c)) {
-    bg_icon_item(ps, cs, js ? js : lv->link);
+    bg_icon(ps, cs, js ? js : lv->link);
     return after;
   }
   const bool plain = !ci_ncmp(type, "button", 7) || !ci_ncmp(type, "reset", 6);
@@ -536,7 +536,7 @@ void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* l
     snprintf(b, sizeof b, "korvane-submit:%d", ps->n_fields - 1);
     if (!value[0] && ps->sheet && cs->bg_image && !cs->mask_image && cs->width_px >= 1 && cs->width_px <= 64 &&
         cs->height_px >= 1 && cs->height_px <= 64 && (has_value || cs->font_zero || cs->border_w[0])) {
-      bg_icon_item(ps, cs, zdup(ps, b));
+      bg_icon(ps, cs, zdup(ps, b));
       return;
     }
     char src[16];

@@ -354,7 +354,6 @@ void folds_and_menus(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, cons
 void visible_prep(ParseState* ps, HtmlToken* t, ComputedStyle* cs, bool voidel);
 void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs,
                   void (*emit)(ParseState*, HtmlToken*, ComputedStyle*));
-void bg_icon_item(ParseState* ps, const ComputedStyle* cs, const char* link);
 int btn_blockkid(const char* begin, const char* end);
 void float_box_attrs(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* lv,
                      const ParseLevel* parent);
@@ -377,4 +376,4 @@ LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, Pars
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);
 void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent);
-void bg_icon(ParseState* ps, const ComputedStyle* cs);
+void bg_icon(ParseState* ps, const ComputedStyle* cs, const char* link);

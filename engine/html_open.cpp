@@ -134,8 +134,8 @@ uint16_t bg_paint(ParseState* ps, LayoutItem* item, uint16_t bs, const ComputedS
 
 }  // namespace
 
-// A background image (or mask) of an element drawn as an inline image of the element's box size.
-void bg_icon(ParseState* ps, const ComputedStyle* cs) {
+// A background image (or mask) of an element drawn as an inline image of the element's box size, linked as given.
+void bg_icon(ParseState* ps, const ComputedStyle* cs, const char* link) {
   const char* v = cs->mask_image ? cs->mask_image : cs->bg_image;
   int w = cs->width_px, h = cs->height_px;
   uint64_t mask = 0;
@@ -200,7 +200,6 @@ void bg_icon(ParseState* ps, const ComputedStyle* cs) {
     ps->doc->images = img;
     ps->doc->n_images++;
   }
-  const char* link = ps->depth >= 1 ? ps->lv[ps->depth - 1].link : nullptr;
   flush(ps);
   pending_break(ps);
   LayoutItem* it = add(ps, IT_IMAGE);

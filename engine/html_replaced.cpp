@@ -295,81 +295,6 @@ void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs, void (*emit)(
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Background and mask images drawn as inline icons.
-
-void bg_icon_item(ParseState* ps, const ComputedStyle* cs, const char* link) {
-  int w = cs->width_px, h = cs->height_px;
-  const char* src = cs->bg_image;
-  uint64_t mask = 0;
-  if (cs->mask_image) {
-    src = cs->mask_image;
-    mask = (cs->mask_color & 0xffffff) | (1ull << 24);
-    if (cs->mask_h > 0) {
-      w = cs->mask_w;
-      h = cs->mask_h;
-    }
-  }
-  if (!src || w < 1 || w > 1024 || h < 1 || h > 1024) return;
-  char url[1200];
-  resolve(ps, src, url, sizeof url);
-  // A block's background shown as this icon is not shown again behind it.
-  if (ps->last_bg_item && ps->last_bg_url && !strcmp(ps->last_bg_url, url)) {
-    ps->last_bg_item->style = ps->last_bg_bsid_old;
-    ps->last_bg_item = nullptr;
-  }
-  const bool sprite = !mask && (cs->bg_pos_set || cs->bg_size_w || cs->bg_size_h || cs->bg_size_kw);
-  const bool hover = sprite && ps->hover_sprite;
-  PageImage* img = nullptr;
-  for (PageImage* i = ps->doc->images; i && !img; i = i->next)
-    if (!i->bg_flag && !strcmp(i->url, url) && i->w == w && i->h == h && i->mask_color == mask &&
-        ((i->pos_x == cs->bg_pos_x && i->pos_y == cs->bg_pos_y && i->pos_pct_bits == cs->bg_pos_pct_bits &&
-                     i->bg_w == (int16_t)cs->bg_size_w && i->bg_h == (int16_t)cs->bg_size_h &&
-                     i->fit == cs->bg_size_kw && i->hover == (uint8_t)hover)))
-      img = i;
-  if (!img) {
-    img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
-    char* u = img ? zone_strdup(ps->zone, url) : nullptr;
-    if (!u) {
-      set_oom(ps);
-      return;
-    }
-    img->url = u;
-    img->zone = ps->zone;
-    img->w = (int16_t)w;
-    img->h = (int16_t)h;
-    img->mask_color = mask;
-    if (sprite) {
-      img->pos_x = cs->bg_pos_x;
-      img->pos_y = cs->bg_pos_y;
-      img->pos_pct_bits = cs->bg_pos_pct_bits;
-      img->bg_w = (int16_t)cs->bg_size_w;
-      img->bg_h = (int16_t)cs->bg_size_h;
-      img->fit = cs->bg_size_kw;
-      img->hover = hover;
-      if (hover) {
-        img->hover_x = ps->hover_x;
-        img->hover_y = ps->hover_y;
-      }
-    }
-    img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
-    img->next = ps->doc->images;
-    ps->doc->images = img;
-    ps->doc->n_images++;
-  }
-  flush(ps);
-  pending_break(ps);
-  LayoutItem* it = add(ps, IT_IMAGE);
-  if (it) {
-    it->data = img;
-    it->link = link;
-    it->flags = style_bits(cs, link);
-    it->style = tsid(ps, cs);
-  }
-  ps->line_start = 1;
-  ps->space_pending = 0;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
 // Buttons outside forms: icon and tab buttons, styled buttons with text, and plain buttons drawn as controls.
 
 bool button_is_field(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const char* begin) {
@@ -619,7 +544,7 @@ void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* b
   const char* link = lv->link;
   if (cs->mask_image && cs->mask_w >= 1 && cs->mask_h >= 1) {
     if ((cs->font_zero || in_icon) && !lv->icon_drawn) {
-      bg_icon_item(ps, cs, link);
+      bg_icon(ps, cs, link);
       lv->icon_drawn = 1;
     }
     return;
@@ -643,14 +568,14 @@ void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* b
       ComputedStyle c = *cs;
       c.width_px = (int16_t)w;
       c.height_px = (int16_t)h;
-      bg_icon_item(ps, &c, link);
+      bg_icon(ps, &c, link);
       lv->icon_drawn = 1;
     }
     return;
   }
   if ((cs->bg_size_w || cs->bg_size_h || cs->bg_size_kw) && cs->width_px >= 48 && cs->width_px <= 600 &&
       cs->height_px >= 24 && cs->height_px <= 300 && !in_iblock && !lv->icon_drawn && !has_text()) {
-    bg_icon_item(ps, cs, link);
+    bg_icon(ps, cs, link);
     lv->icon_drawn = 1;
   }
 }
@@ -723,7 +648,7 @@ void bg_block_icon(ParseState* ps, const ComputedStyle* cs, const char* link) {
   c.bg_size_kw = 0;
   c.mask_image = nullptr;
   const uint8_t line_start = ps->line_start;
-  bg_icon_item(ps, &c, link);
+  bg_icon(ps, &c, link);
   add(ps, IT_BOX_END);
   ps->line_start = line_start;
   ps->m_pending = 0;

@@ -142,7 +142,7 @@ TEST(HtmlBoxes, AnonymousCellsOfCssTables) {
   p.parse("<div style='display:table'><img src=a.png width=10 height=10> text "
           "<div style='display:table-cell'>c</div></div>");
   ASSERT_EQ(p.check(), "");
-  EXPECT_EQ(p.kinds(), "gap cont cell img text /cell cell text /cell /cont");
+  EXPECT_EQ(p.kinds(), "gap cont cell img text /cell cell text /cell /cont gap");
   auto cells = items(p, IT_CELL);
   ASSERT_TRUE(cells[0]->data);
   EXPECT_EQ(((BoxAttrs*)cells[0]->data)->cell_pad, 1);
@@ -262,11 +262,11 @@ TEST(HtmlBoxes, ContainersInsideFloats) {
     const char* kinds;
   } cases[] = {
       {"<div style='float:left;display:flex'><span>a</span><span>b</span></div>",
-       "gap box cont row cell text /cell cell text /cell /row /cont /box"},
+       "gap box cont row cell text /cell cell text /cell /row /cont /box gap"},
       {"<div style='float:right;display:table;width:50%'><div style='display:table-cell'>c</div></div>",
-       "gap box cont cell text /cell /cont /box"},
+       "gap box cont cell text /cell /cont /box gap"},
       {"<div style='float:left;display:grid;grid-template-columns:1fr 1fr'><div>d</div><div>e</div></div>",
-       "gap box cont row cell text /cell cell gap text /cell /row /cont /box"},
+       "gap box cont row cell text /cell cell gap text /cell /row /cont /box gap"},
   };
   for (const Case& c : cases) {
     Page p;
@@ -287,7 +287,7 @@ TEST(HtmlBoxes, SmallBackgroundOfARelativeBlock) {
   p.parse("<style>p{}</style><div style='position:relative;background:url(dot.png) no-repeat;background-position:4px 50%;"
           "background-size:16px;padding-left:24px'>label</div>");
   ASSERT_EQ(p.check(), "");
-  EXPECT_EQ(p.kinds(), "gap block box img /box text /block");
+  EXPECT_EQ(p.kinds(), "gap block box img /box text /block gap");
   const BoxAttrs* b = (const BoxAttrs*)items(p, IT_BOX)[0]->data;
   ASSERT_TRUE(b);
   EXPECT_EQ(b->left, 4);

@@ -423,7 +423,11 @@ TEST(HtmlOpen, BlockDetails) {
           "<div style='flex:0 0 150px;background:#ddd'>fixed</div></div>");
   ASSERT_EQ(g.check(), "");
   EXPECT_EQ(bs_of(g.doc, before(g.doc, text_item(g.doc, "grow"), IT_BLOCK)).w, 0);
-  EXPECT_EQ(bs_of(g.doc, before(g.doc, text_item(g.doc, "fixed"), IT_BLOCK)).w, 150);
+  // A fixed one is sized by its cell, which carries the width so the element inside does not apply it again.
+  EXPECT_EQ(bs_of(g.doc, before(g.doc, text_item(g.doc, "fixed"), IT_BLOCK)).w, 0);
+  const LayoutItem* fixed_cell = before(g.doc, text_item(g.doc, "fixed"), IT_CELL);
+  ASSERT_TRUE(fixed_cell && fixed_cell->data);
+  EXPECT_EQ(static_cast<const BoxAttrs*>(fixed_cell->data)->w, 150);
   // Items of a column share its height by their grow; the column places its content by its main alignment.
   Page c;
   c.parse("<div style='display:flex;flex-direction:column;justify-content:center;height:300px;background:#eee'>"
