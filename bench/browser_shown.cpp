@@ -80,6 +80,27 @@ void BM_sel_char_at(benchmark::State& st) {
 }
 BENCHMARK(BM_sel_char_at)->Unit(benchmark::kMicrosecond);
 
+// The same answer by measuring every prefix in turn, for the ratio.
+void BM_sel_char_at_prefixes(benchmark::State& st) {
+  Page p(1, 0, 4000, false);
+  const Frag& f = p.frags[0];
+  int32_t dx = 0;
+  for (auto _ : st) {
+    int32_t r = f.len, prev = 0;
+    for (int32_t i = 1; i <= f.len; i++) {
+      const int32_t w = measure8(f.text, i, f.flags, nullptr);
+      if (dx < (prev + w) / 2) {
+        r = i - 1;
+        break;
+      }
+      prev = w;
+    }
+    benchmark::DoNotOptimize(r);
+    dx = (dx + 7919) % (4000 * 7);
+  }
+}
+BENCHMARK(BM_sel_char_at_prefixes)->Unit(benchmark::kMicrosecond);
+
 void BM_find(benchmark::State& st) {
   Page p(16384, 0, 64, false);  // 1 MB of text
   int32_t count = 0;
