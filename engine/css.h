@@ -514,6 +514,9 @@ struct ComputedStyle {
   uint8_t bg_pos_pct_bits, bg_pos_set, bg_repeat, bg_fixed;
   uint16_t bg_size_w, bg_size_h;
   uint8_t bg_size_kw, scroll_y, contents, font_zero;
+  // Set by the parser when an image's colour replaced the background colour, which bg_before keeps.
+  uint8_t bg_from_img;
+  uint64_t bg_before;
 };
 
 struct ApplyState;

@@ -162,6 +162,7 @@ void css_inherit(const ComputedStyle* p, ComputedStyle* c) {
   c->bg_band = c->radius_kind = c->radius_px = c->basis_kw = c->flex_shrink_kw = 0;
   c->container_name = c->container_name2 = 0;
   c->height_zero = 0;
+  c->bg_from_img = 0, c->bg_before = 0;
   c->gap_col_inh = p->gap_col;
   c->gap_row_inh = p->gap_row;
   // inherit on a property that does not inherit by default needs the parent's own value.

@@ -442,6 +442,8 @@ void close_top(ParseState* ps) {
     margin_clear(ps);
     add(ps, IT_CELL_END);
     ps->m_content = 1;
+  } else if (lv->contents_of) {
+    parent->grid_cursor = lv->grid_cursor;  // the container's own level goes on placing from here
   } else if (lv->box_kind == BK_FLEX) {
     margin_clear(ps);
     end_container(ps, lv);
@@ -554,6 +556,7 @@ void pseudo_elem(ParseState* ps, ComputedStyle* cs, const char* content) {
   handle_open(ps, &t, ps->src_end, ps->src_end);
   ps->pseudo_cs = saved;
   if (ps->depth <= depth) return;
+  if ((!content || !content[0]) && (cs->bg_image || cs->mask_image)) bg_icon(ps, &top(ps)->cs);
   if (content) put_utf8(ps, content);
   flush(ps);
   close_to(ps, depth + 1);

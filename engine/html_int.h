@@ -95,6 +95,11 @@ struct ParseLevel {
   uint8_t flex_kids;
   uint8_t pos_imgs;
   int32_t list_no;        // items numbered so far in this list
+  int16_t indent_neg;     // how far a negative left margin reaches past the indent (0..399)
+  uint8_t h_pct_d;        // derived height percentage inside an absolute box stretched by its offsets
+  uint8_t stack_first;    // a one-column grid: its first child placed at row 1, column 1 has opened
+  uint8_t contents_of;    // display contents holding its parent's container role
+  uint8_t flex_sized;     // the width comes from the flex container
 };
 
 struct FloatRec {
@@ -139,6 +144,7 @@ struct ParseState {
   uint8_t oom;
   ParseLevel root_box;
   uint8_t root_box_open;
+  uint8_t root_taken;      // the html tag has been read
   // Start-tag handler state.
   Form* cur_form;
   ComputedStyle* pseudo_cs;
@@ -275,6 +281,7 @@ int grid_cell(ParseState* ps, ParseLevel* lv, int span);
 // Driver helpers.
 int safe_target(ParseState* ps, const char* url);
 void html_root_bg(ParseState* ps, ComputedStyle* root);
+void root_box_start(ParseState* ps);
 void root_box_end(ParseState* ps);
 void vbar_emit(ParseState* ps);
 
@@ -306,3 +313,4 @@ void frame_or_audio(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, const
 // Start tags.
 const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, const char* attr_end);
 void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent);
+void bg_icon(ParseState* ps, const ComputedStyle* cs);

@@ -120,6 +120,12 @@ uint16_t bg_paint(ParseState* ps, LayoutItem* item, uint16_t bs, const ComputedS
   }
   BlockStyle b = ps->doc->bs[bs];
   b.bg_img = img;
+  if (cs->bg_from_img) {
+    // The picture is drawn after all: it keeps the colour it gave, the block the one the page set.
+    img->grad_bg = (cs->bg & 0xffffffull) | (1ull << 31);
+    b.bg = cs->bg_before;
+  }
+  if (!painted && (cs->bg_from_img || mode != 0 || cs->bg_repeat != 3)) ps->paint_flag = 1;
   ps->last_bg_item = item;
   ps->last_bg_bsid_old = bs;
   ps->last_bg_url = img->url;
@@ -127,6 +133,86 @@ uint16_t bg_paint(ParseState* ps, LayoutItem* item, uint16_t bs, const ComputedS
 }
 
 }  // namespace
+
+// A background image (or mask) of an element drawn as an inline image of the element's box size.
+void bg_icon(ParseState* ps, const ComputedStyle* cs) {
+  const char* v = cs->mask_image ? cs->mask_image : cs->bg_image;
+  int w = cs->width_px, h = cs->height_px;
+  uint64_t mask = 0;
+  if (cs->mask_image) {
+    mask = (cs->mask_color & 0xffffffull) | (1ull << 24);
+    if (cs->mask_h > 0) {
+      w = cs->mask_w;
+      h = cs->mask_h;
+    }
+  }
+  if (!v || !v[0] || !strncmp(v, "korvane-", 8) || w < 1 || w > 1024 || h < 1 || h > 1024) return;
+  char url[1200];
+  resolve(ps, v, url, sizeof url);
+  if (!url[0] || !safe_target(ps, url)) return;
+  // Shown once: as the icon, not also as the background of the block just started for it.
+  if (ps->last_bg_item && ps->last_bg_url && !strcmp(ps->last_bg_url, url)) {
+    ps->last_bg_item->style = ps->last_bg_bsid_old;
+    ps->last_bg_item = nullptr;
+  }
+  const bool sprite = !cs->mask_image && (cs->bg_pos_set || cs->bg_size_w || cs->bg_size_h || cs->bg_size_kw);
+  const bool hover = sprite && ps->hover_sprite;
+  PageImage* img = nullptr;
+  for (PageImage* i = ps->doc->images; i && !img; i = i->next) {
+    if (strcmp(i->url, url) || i->w != w || i->h != h || i->mask_color != mask || i->bg_flag != (uint8_t)sprite)
+      continue;
+    if (sprite && (i->pos_x != cs->bg_pos_x || i->pos_y != cs->bg_pos_y || i->pos_pct_bits != cs->bg_pos_pct_bits ||
+                   i->bg_w != (int16_t)cs->bg_size_w || i->bg_h != (int16_t)cs->bg_size_h ||
+                   i->fit != cs->bg_size_kw || i->hover != (uint8_t)hover ||
+                   (hover && (i->hover_x != ps->hover_x || i->hover_y != ps->hover_y))))
+      continue;
+    img = i;
+  }
+  if (!img) {
+    img = (PageImage*)zone_calloc(ps->zone, 1, sizeof(PageImage));
+    char* u = img ? zdup(ps, url) : nullptr;
+    if (!u) {
+      set_oom(ps);
+      return;
+    }
+    img->url = u;
+    img->zone = ps->zone;
+    img->w = (int16_t)w;
+    img->h = (int16_t)h;
+    img->mask_color = mask;
+    img->shadow_color = img->lbc = img->rbc = 0xfe000000ull;
+    if (sprite) {
+      img->bg_flag = 1;
+      img->pos_x = cs->bg_pos_x;
+      img->pos_y = cs->bg_pos_y;
+      img->pos_pct_bits = cs->bg_pos_pct_bits;
+      img->bg_w = (int16_t)cs->bg_size_w;
+      img->bg_h = (int16_t)cs->bg_size_h;
+      img->fit = cs->bg_size_kw;
+      img->repeat = cs->bg_repeat;
+      if (hover) {
+        img->hover = 1;
+        img->hover_x = ps->hover_x;
+        img->hover_y = ps->hover_y;
+      }
+    }
+    img->next = ps->doc->images;
+    ps->doc->images = img;
+    ps->doc->n_images++;
+  }
+  const char* link = ps->depth >= 1 ? ps->lv[ps->depth - 1].link : nullptr;
+  flush(ps);
+  pending_break(ps);
+  LayoutItem* it = add(ps, IT_IMAGE);
+  if (it) {
+    it->data = img;
+    it->link = link;
+    it->flags = style_bits(cs, link);
+    it->style = tsid(ps, cs);
+  }
+  ps->line_start = 1;
+  ps->space_pending = 0;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Block starts.
@@ -168,6 +254,7 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
   ps->line_start = 1;
   const bool has_border = cs->border_w[0] || cs->border_w[1] || cs->border_w[2] || cs->border_w[3];
   const bool bgimg = bg_paint_ok(cs) && ps->opts->bg_color_cb;
+  const bool grow_in_col = parent && parent->cs.flex_column && !parent->cs.is_grid && cs->flex_grow > 0;
   bool need;
   if (depth < 2)
     need = opaque_bg(cs->bg) || has_border || cs->height_px > 0 || bgimg || cs->rel_kind;
@@ -177,9 +264,10 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
            (cs->width_pct && (cs->width_pct < 100 || cs->width_calc_px)) || cs->max_width > 0 ||
            (cs->max_width_pct && cs->max_width_pct < 100) || cs->min_width > 0 ||
            (cs->max_height_px >= 40 && cs->max_height_px <= 29991) || cs->width_zero || has_border ||
-           cs->rel_x || cs->rel_y || cs->rel_kind || cs->aspect_pct || cs->height_px > 0 || cs->min_height > 0 ||
+           cs->rel_x || cs->rel_y || cs->rel_kind || cs->aspect_pct || lv->h_pct_d || cs->height_px > 0 ||
+           cs->min_height > 0 ||
            cs->height_zero || ((cs->margin_left < 0 || cs->margin_right < 0) && !cs->float_side) || lv->kvbx ||
-           cs->line_clamp || cs->col_count_css >= 2 || cs->col_width_css || cs->caption ||
+           cs->line_clamp || cs->col_count_css >= 2 || cs->col_width_css || cs->caption || grow_in_col ||
            (cs->white_space == 2 && cs->overflow_hidden);
   if (need) {
     pending_break(ps);
@@ -200,7 +288,11 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       b.right = clamp16(mr + cs->border_w[1], 0, 32000);
       if (is(lv->tag, "body") && depth < 3 && ps->doc->page_inset > 1) b.right = cs->border_w[1];
       const int hpad = cs->padding_left + cs->padding_right + cs->border_w[1] + cs->border_w[3];
-      if (cs->width_px > 0) b.w = clamp16(cs->border_box ? cs->width_px - hpad : cs->width_px, 1, 32000);
+      // A width that stands for a growing flex basis is the item's start, not its size.
+      const bool basis_w = parent && !parent->cs.flex_column && !parent->cs.is_grid &&
+                           (parent->box_kind == BK_FLEX || parent->cs.flex_item_fix) && cs->basis_px > 0 &&
+                           cs->width_px == cs->basis_px && cs->flex_grow > 0;
+      if (cs->width_px > 0 && !basis_w) b.w = clamp16(cs->border_box ? cs->width_px - hpad : cs->width_px, 1, 32000);
       b.w_zero = cs->width_zero;
       if (cs->max_width > 0) b.max_w = clamp16(cs->border_box ? cs->max_width - hpad : cs->max_width, 1, 32000);
       b.min_w = (int16_t)cs->min_width;
@@ -216,14 +308,27 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
         b.bc[i] = cs->border_w[i] ? cs->border_color[i] : 0;
       }
       b.rel[0] = cs->rel_x;
-      b.rel[1] = cs->rel_y;
+      int rel_y = cs->rel_y;
+      if (cs->rel_y_pct && parent && parent->cs.height_px > 0) rel_y += (int)((long)cs->rel_y_pct * parent->cs.height_px / 10000);
+      b.rel[1] = clamp16(rel_y, -32000, 32000);
+      b.rel[2] = cs->rel_x_pct;
+      b.rel[3] = cs->rel_tx_pct;
       b.pos_ctx = cs->rel_kind || cs->pos_kind;
       if (b.pos_ctx) b.z = (uint16_t)cs->z_index;
       if (!cs->height_px) b.aspect = cs->aspect_pct;
+      b.h_pct_d = lv->h_pct_d;
       b.h_zero = cs->height_zero;
       if (cs->padding_top >= 1 && cs->padding_top <= 399) b.pad_t = (uint16_t)cs->padding_top;
       if (cs->padding_bottom >= 1 && cs->padding_bottom <= 399) b.pad_b = (uint16_t)cs->padding_bottom;
       b.flex_col = cs->flex_column && !cs->is_grid;
+      // A column places its content vertically by its main-axis alignment when it has a height to do it in.
+      if (b.flex_col) b.col_align = cs->justify == 1 ? 1 : cs->justify == 2 && !cs->justify_extra ? 2 : 0;
+      if (grow_in_col) {
+        b.grow = (int16_t)(cs->flex_grow > 32000 ? 32000 : cs->flex_grow);
+        b.grow_col = 1;
+      }
+      b.in_col = parent && parent->cs.flex_column && !parent->cs.is_grid && parent->cs.flex_wrap;
+      b.inline_flex = cs->inline_level && cs->flex_item_fix && !cs->is_grid;
       if (cs->height_pct >= 10 && cs->height_pct <= 100) b.h_pct = cs->height_pct;
       int lh, lh16;
       line_height_of(cs, &lh, &lh16, 0);
@@ -235,7 +340,10 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       b.scroll_ctx = cs->scroll_y;
       b.nowrap = cs->white_space == 2 && cs->overflow_hidden;
       b.clamp = cs->line_clamp;
-      if (cs->margin_left < 0 && cs->margin_left >= -399 && !cs->float_side) b.neg_ml = (int16_t)-cs->margin_left;
+      if (cs->margin_left < 0 && cs->margin_left >= -399 && !cs->float_side) {
+        b.neg_ml = (int16_t)-cs->margin_left;
+        b.neg_ind = lv->indent_neg;
+      }
       if (cs->margin_right < 0 && cs->margin_right >= -399 && !cs->float_side) b.neg_mr = (int16_t)-cs->margin_right;
       if (!cs->width_px && cs->width_pct && (cs->width_pct < 100 || cs->width_calc_px)) {
         b.w_pct = cs->width_pct;
@@ -259,6 +367,8 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       const uint16_t k = bsid_full(ps, &b);
       const bool canvas = is(lv->tag, "body") && !ps->root_bg_set;
       it->style = bg_paint(ps, it, k, cs, canvas);
+      // A drawn gradient or grid is the box's background: its children do not blend it again.
+      if (it->style != k && cs->bg_image && !strncmp(cs->bg_image, "korvane-", 8)) cs->paint_flag = 1;
     }
   }
   if (cs->padding_top >= 1 && cs->padding_top <= 399 && !cs->flex_column) {
@@ -274,6 +384,22 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
     ps->m_content = 0;
     ps->m_top = cs->padding_top > 0 || cs->border_w[0];
   }
+}
+
+// An html element with its own margin, border or padding is a box around the whole page.
+void root_box_start(ParseState* ps) {
+  const ComputedStyle* cs = &ps->lv[0].cs;
+  if (ps->root_box_open || ps->depth != 0) return;
+  bool own = cs->margin_top > 0 || cs->margin_bottom > 0 || cs->margin_left > 0 || cs->margin_lr_sum > 0 ||
+             cs->padding_left > 0 || cs->padding_top > 0 || cs->padding_bottom > 0;
+  for (int i = 0; i < 4; i++) own = own || cs->border_w[i];
+  if (!own) return;
+  ParseLevel* r = &ps->root_box;
+  memset(r, 0, sizeof *r);
+  snprintf(r->tag, sizeof r->tag, "html");
+  r->cs = *cs;
+  ps->root_box_open = 1;
+  block_start(ps, r, nullptr);
 }
 
 void root_box_end(ParseState* ps) {
@@ -393,8 +519,8 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
         } else if (kh[0] == '#') {
           char base[1200];
           page_base(ps, base, sizeof base);
-          if (strlen(base) + strlen(kh) < 1100) snprintf(u, sizeof u, "%s%s", base, kh);
-          else resolve(ps, kh, u, sizeof u);
+          if (strlen(base) + strlen(kh) >= 1100 || snprintf(u, sizeof u, "%s%s", base, kh) >= (int)sizeof u)
+            resolve(ps, kh, u, sizeof u);
         } else {
           resolve(ps, kh, u, sizeof u);
         }
@@ -408,8 +534,8 @@ const char* element_link(ParseState* ps, HtmlToken* t, ParseLevel* parent, Eleme
     } else if (href[0] == '#') {
       char base[1200];
       page_base(ps, base, sizeof base);
-      if (href[1] && base[0] && strlen(base) + strlen(href) < 1200) {
-        snprintf(out, sizeof out, "%s%s", base, href);
+      if (href[1] && base[0] && strlen(base) + strlen(href) < 1200 &&
+          snprintf(out, sizeof out, "%s%s", base, href) < (int)sizeof out) {
         link = link_copy(ps, out);
       } else {
         link = nullptr;
@@ -528,8 +654,175 @@ ComputedStyle* pseudo_style(ParseState* ps, const ComputedStyle* parent, int kin
   return c;
 }
 
+// A pseudo-element that adds nothing visible.
+bool ps_blank(const char* text, const ComputedStyle* s) {
+  for (const char* p = text; p && *p; p++)
+    if (*p != ' ' && *p != '\t' && *p != '\n') return false;
+  if (!s) return true;
+  const bool border = s->border_w[0] || s->border_w[1] || s->border_w[2] || s->border_w[3];
+  return s->bg == kNoBg && !border && !s->width_px && !s->width_pct && !s->height_px && !s->pos_kind &&
+         !s->float_side && !s->bg_image && !s->mask_image && s->padding_left <= 0 && s->padding_right <= 0;
+}
+
+// An empty positioned pseudo-element covering an element without background is that element's background:
+// the element takes its colour and the pseudo-element is dropped.
+bool pseudo_paints(ComputedStyle* cs, const ComputedStyle* p, const char* text) {
+  if (!p || !p->pos_kind || !opaque_bg(p->bg) || p->hidden || (text && text[0]) || p->pos_pct_bits ||
+      p->pos_left || p->pos_top || p->pos_right || p->pos_bottom || cs->bg != kNoBg)
+    return false;
+  cs->bg = cs->bg_eff = p->bg;
+  if (!cs->radius_kind) cs->radius_kind = p->radius_kind;
+  return true;
+}
+
 // The pseudo-element's content as a page-zone copy: nothing of the sheet's zone is kept.
 const char* pseudo_text(ParseState* ps, const char* t) { return t ? zdup(ps, t) : nullptr; }
+
+// A later child stacked in a one-column grid's only cell: an absolutely positioned overlay of the first.
+void stack_overlay(ParseState* ps, ParseLevel* parent, ComputedStyle* cs) {
+  const ComputedStyle& pc = parent->cs;
+  cs->pos_kind = 1;
+  cs->rel_kind = 1;
+  cs->pos_pct_bits = 0;
+  const bool bottom = cs->align_self == 3 || (!cs->align_self && pc.items_align == 1);
+  cs->pos_top = bottom ? (int16_t)kAuto : (int16_t)0;
+  cs->pos_bottom = bottom ? (int16_t)0 : (int16_t)kAuto;
+  if (cs->justify_items == 3) {
+    cs->pos_right = 0;
+    cs->pos_left = kAuto;
+  } else if (!cs->justify_items && !pc.place_kw && !cs->width_px && !cs->width_pct && !cs->max_width &&
+             (cs->display == 1 || cs->display == 2 || cs->display == 8)) {
+    cs->pos_left = cs->pos_right = 0;
+  } else {
+    cs->pos_left = 0;
+    cs->pos_right = kAuto;
+  }
+  if (pc.rel_kind || pc.pos_kind) return;
+  // The grid becomes the overlays' containing block.
+  parent->cs.rel_kind = 1;
+  LayoutItem* b = parent->block_item;
+  if (b && b->kind == IT_BLOCK && b->style < ps->doc->n_bs) {
+    BlockStyle st = ps->doc->bs[b->style];
+    st.pos_ctx = 1;
+    b->style = bsid_full(ps, &st);
+  }
+}
+
+// The background colour a page draws with an image, asked of the browser where the image stands for one.
+void bg_from_image(ParseState* ps, HtmlToken* t, ComputedStyle* cs, bool voidel, const char* body) {
+  const HtmlParseOpts* o = ps->opts;
+  const bool has_bg = cs->bg != kNoBg && (cs->bg >> 24) != 0xff;
+  const char* img = nullptr;
+  uint32_t code = 0;
+  uint64_t cur = cs->bg;
+  const bool img_ok = cs->bg_image && strncmp(cs->bg_image, "korvane-", 8);
+  const bool sized_kw = cs->bg_size_w || cs->bg_size_h || cs->bg_size_kw;
+  const int d = cs->display;
+  const bool y_px = !(cs->bg_pos_pct_bits & 2);
+  if (img_ok && has_bg && cs->width_px >= 1 && cs->width_px <= 16 && cs->height_px >= 1 && cs->height_px <= 16) {
+    img = cs->bg_image;
+    code = 1;
+  } else if (img_ok && cs->bg_pos_set && y_px && cs->bg_pos_y < 0 && !has_bg && !sized_kw &&
+             (d == 1 || d == 2 || d == 4 || d == 6) && (cs->width_px == 0 || cs->width_px >= 33) &&
+             (cs->height_px == 0 || cs->height_px > 16)) {
+    int lh = cs->line_px > 0 ? cs->line_px : 0;
+    const int strip = cs->height_px > 0 ? cs->height_px : lh > 0 ? lh : 24;
+    img = cs->bg_image;
+    code = (uint32_t)(1 - cs->bg_pos_y) * 65536u + (uint32_t)strip;
+  } else if (img_ok && !has_bg && !cs->bg_pos_set && !cs->mask_image && cs->height_px >= 16 &&
+             (cs->width_px >= 24 || cs->width_pct >= 20) && !voidel &&
+             subtree_content(body, skip_element(body, ps->src_end, t->name))) {
+    img = cs->bg_image;
+    code = 0x1ffff;
+    cur = kNoBg;
+  } else if (cs->bg_image2 && !(cs->bg_pos_set && cs->width_px > 0 && cs->height_px >= 1 && cs->height_px <= 64)) {
+    img = cs->bg_image2;
+    code = cs->bg_image2_repeat_x;
+  }
+  if (!img) return;
+  char url[1200];
+  resolve(ps, img, url, sizeof url);
+  if (!url[0] || !safe_target(ps, url)) return;
+  uint64_t band = 0;
+  const uint64_t c = o->bg_color_cb(o->cb_ctx, url, code, cur, &band);
+  if (c != kNoBg) {
+    if (!cs->bg_from_img) cs->bg_before = cs->bg;
+    cs->bg_from_img = 1;
+    cs->bg = c;
+  }
+  // A horizontal image may end in an edge line: the box's top border.
+  const int bw = (int)(band >> 24 & 0xff);
+  const bool grad = cs->bg_image && !strncmp(cs->bg_image, "korvane-grad:", 13) && bg_paint_ok(cs);
+  if (img == cs->bg_image2 && bw > 0 && !cs->border_w[0] && (cs->display != 0 || cs->float_side) &&
+      cs->height_px > 11 && !grad) {
+    cs->border_w[0] = (uint8_t)bw;
+    cs->border_color[0] = band & 0xffffff;
+    if (cs->padding_top >= bw) cs->padding_top = (int16_t)(cs->padding_top - bw);
+  }
+}
+
+// A flex container laid out as a row: the parent's children share its width.
+bool parent_flex_row(const ParseLevel* parent) {
+  const ComputedStyle& pc = parent->cs;
+  if (pc.flex_column || pc.is_grid) return false;
+  return parent->box_kind == BK_FLEX || pc.flex_item_fix;
+}
+
+// Whether a grid's columns are all alike: no track list, or tracks of one size or one fr weight.
+bool grid_equal_cols(const ParseLevel* g) {
+  const CssTracks* tr = (const CssTracks*)g->cs.track_list;
+  if (!tr || tr->n_tracks < 2) return true;
+  for (int k = 1; k < tr->n_tracks && k < 24; k++)
+    if (tr->fixed[k] != tr->fixed[0] || tr->min_px[k] != tr->min_px[0] || tr->fr[k] != tr->fr[0] ||
+        tr->track_kind[k] != tr->track_kind[0] || tr->max_px[k] != tr->max_px[0] || tr->pct[k] != tr->pct[0])
+      return false;
+  return tr->fixed[0] || tr->fr[0];
+}
+
+// The content width of a grid item from its container's columns, or -1 when the columns do not decide it.
+int grid_track_width(const ParseLevel* parent, const ComputedStyle* cs, int P) {
+  const int cols = parent->box_kind == BK_FLEX && parent->cs.is_grid ? parent->grid_cols : 0;
+  if (cols < 2) return -1;
+  const int gap = parent->cs.gap_col > 0 ? parent->cs.gap_col : 0;
+  const int outside = cs->margin_left + cs->margin_lr_sum;
+  const bool placed = cs->grid_area || cs->grid_area_flag || cs->grid_line_name;
+  if (grid_equal_cols(parent) && !placed && !cs->grid_col) {
+    int span = cs->grid_col_span > 1 ? cs->grid_col_span : 1;
+    if (span >= cols) span = 1;
+    return (P - (cols - 1) * gap) * span / cols + (span - 1) * gap - outside;
+  }
+  const CssTracks* tr = (const CssTracks*)parent->cs.track_list;
+  if (!tr || tr->n_tracks != cols || cs->pos_kind || placed || cs->grid_col || cs->grid_col_span >= 2) return -1;
+  const int col = parent->grid_cursor % cols;
+  if (col >= 24) return -1;
+  int n_fr = 0, n_auto = 0, n_mm = 0, fr_sum = 0, fixed_sum = 0, mm_min = 0, mm_max = 0;
+  for (int k = 0; k < tr->n_tracks && k < 24; k++) {
+    if (tr->track_kind[k] & 0x10) {
+      n_mm++;
+      mm_min += tr->min_px[k];
+      mm_max += tr->max_px[k];
+    } else if (tr->fr[k]) {
+      n_fr++;
+      fr_sum += tr->fr[k];
+    } else if (tr->fixed[k]) {
+      fixed_sum += tr->min_px[k];
+    } else if (tr->track_kind[k] == 0x03) {
+      n_auto++;
+    } else {
+      return -1;  // a track of a kind the estimate does not size
+    }
+  }
+  if (n_fr && (n_auto || n_mm)) return -1;
+  const int free = P - (cols - 1) * gap - fixed_sum;
+  const bool roomy = n_auto && free - mm_min >= 100 * n_auto;
+  const int m = roomy || !n_auto ? mm_min : mm_max;
+  int w = 0;
+  if (tr->track_kind[col] & 0x10) w = n_auto && !roomy ? tr->max_px[col] : tr->min_px[col];
+  else if (tr->fr[col]) w = free > 0 && fr_sum > 0 ? (int)((int64_t)tr->fr[col] * free / fr_sum) : 0;
+  else if (tr->fixed[col]) w = tr->min_px[col];
+  else w = (free - m) / n_auto;
+  return w - outside;
+}
 
 BoxAttrs* box_attrs(ParseState* ps) {
   BoxAttrs* b = (BoxAttrs*)zone_calloc(ps->zone, 1, sizeof(BoxAttrs));
@@ -893,8 +1186,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   const bool voidel = tag_kind(name) == 1 || t->self_close;
   if (!ps->pseudo_cs) implicit_close(ps, name);
   if (is(name, "html")) {
-    if (ps->depth != 0 || ps->lv[0].fills_vh == 2) return attr_begin;
-    ps->lv[0].fills_vh = 2;  // the root tag is taken once
+    if (ps->depth != 0 || ps->root_taken) return attr_begin;
+    ps->root_taken = 1;
     char id[1024], cls[1024];
     ElementRecord* el = &ps->el[0];
     elem_of(ps, t, el, id, sizeof id, cls, sizeof cls);
@@ -919,6 +1212,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     html_root_bg(ps, &cs);
     if (!ps->root_bg_set) cs.bg_eff = ps->lv[0].cs.bg_eff;
     ps->lv[0].cs = cs;
+    ps->lv[0].fills_vh = cs.height_pct >= 100 && !cs.height_px;
+    root_box_start(ps);
     return attr_begin;
   }
   if (is(name, "head")) return attr_begin;
@@ -950,7 +1245,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (!ps->pseudo_cs && (id[0] || cls[0])) path = make_el(ps, name, id, cls);
   KidTag* kid = nullptr;
   if (!ps->pseudo_cs) {
-    if (is(name, "body") && ps->depth == 0 && parent->n_kids == 0) {
+    // The head holds what came before the body: html's children are head and body.
+    if (is(name, "body") && ps->depth == 0) {
       ElementRecord* hd = &parent->ring[0];
       css_el_init(hd);
       hd->tag = css_hash("head", 4);
@@ -975,7 +1271,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   // The cascade.
   ComputedStyle cs;
-  uint8_t centre_mark = 0, from_block = 0;
+  uint8_t centre_mark = 0, from_block = 0, h_pct_d = 0;
+  int gap_space = 0;  // an inline child of an inline flex row: the row's gap before it
   int slider_off = -1;  // a slider track: the shift that brings its shown slide into the window
   if (ps->pseudo_cs) {
     cs = *ps->pseudo_cs;
@@ -1018,8 +1315,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       ps->hover_sprite = 0;
     }
     // Percentage margins refer to the parent's content width; the right one is kept with the right padding.
-    if ((cs.margin_left_pct || cs.margin_right_pct) && parent->content_w > 0 && !parent->from_block &&
-        !parent->grid_item && !cs.pos_kind) {
+    if ((cs.margin_left_pct || cs.margin_right_pct) && parent->content_w > 0 && !parent->flex_sized &&
+        !cs.pos_kind) {
       const int64_t W = parent->content_w;
       if (cs.margin_left_pct) cs.margin_left = clamp16(W * cs.margin_left_pct / 10000, -32000, 32000);
       if (cs.margin_right_pct)
@@ -1036,8 +1333,10 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       cs.bg = kNoBg;
       cs.bg_eff = parent->cs.bg_eff;
     }
+    const bool auto_offsets = cs.pos_kind && cs.pos_left == kAuto && cs.pos_top == kAuto &&
+                              cs.pos_right == kAuto && cs.pos_bottom == kAuto;
     if (cs.aspect_pct >= 20 && cs.height_px > 0 && !cs.width_px && !cs.width_pct && cs.display != 0 &&
-        cs.display != 3 && !in_list(name, "img svg video iframe canvas picture"))
+        cs.display != 3 && !auto_offsets && !in_list(name, "img svg video iframe canvas picture"))
       cs.width_px = (int16_t)(cs.height_px * 100 / cs.aspect_pct);
     if (is(name, "tr")) {
       char al[16];
@@ -1048,10 +1347,33 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
                !get_attr(ps, t, "style", nullptr, 0, 1)) {
       cs.text_align = (uint8_t)ps->row_align;
     }
+    const bool one_col_grid = parent->cs.is_grid && parent->cs.grid_cols <= 1 && parent->cs.grid_cols_n <= 1;
+    // Children stacked in the one cell of a one-column grid: the first flows, the later ones overlay it.
+    if (one_col_grid && cs.grid_row == 1 && cs.grid_col == 1 && cs.grid_row_span <= 1 && cs.grid_col_span <= 1 &&
+        !cs.float_side && !cs.pos_kind && !cs.hidden && cs.display != 3 && !deep) {
+      if (!parent->stack_first) {
+        parent->stack_first = 1;
+      } else {
+        stack_overlay(ps, parent, &cs);
+      }
+    }
     // A one-column grid places a sized child by its own horizontal alignment.
     if (parent->cs.is_grid && parent->cs.grid_cols <= 1 && parent->cs.grid_cols_n <= 1 && cs.width_px > 0) {
       if (cs.justify_items == 2) cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
       else if (cs.justify_items == 3) cs.auto_left = 1;
+    }
+    // A height of a percentage plus pixels in a parent of known pixel height.
+    if (cs.calc_h_set && cs.calc_h_pct && !cs.height_px && !cs.pos_kind && parent->cs.height_px > 0 &&
+        !in_list(name, "img svg")) {
+      long h = (long)parent->cs.height_px * cs.calc_h_pct / 100 + cs.calc_h_px;
+      if (h > 4000) h = 4000;
+      cs.height_pct = 0;
+      if (h < 1) {
+        cs.height_px = 0;
+        cs.height_zero = 1;
+      } else {
+        cs.height_px = (int16_t)h;
+      }
     }
     // Percentage heights in a parent of known pixel height.
     if (cs.height_pct >= 1 && cs.height_pct <= 100 && !cs.height_px && !cs.pos_kind && parent->cs.height_px > 0 &&
@@ -1067,6 +1389,15 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
         cs.height_pct = 0;
       }
     }
+    // Inside an absolute box stretched between its top and bottom, a percentage height refers to that box.
+    if (cs.height_pct && !cs.height_px) {
+      const ComputedStyle& pc = parent->cs;
+      if (pc.pos_kind == 1 && pc.pos_top != kAuto && pc.pos_bottom != kAuto && !pc.height_px && !pc.height_pct)
+        h_pct_d = cs.height_pct > 100 ? 100 : cs.height_pct;
+      else if (parent->h_pct_d)
+        h_pct_d = (uint8_t)(parent->h_pct_d * (cs.height_pct > 100 ? 100 : cs.height_pct) / 100);
+    }
+    if (ps->opts->bg_color_cb && !deep) bg_from_image(ps, t, &cs, voidel, attr_begin);
     if (parent->box_kind == BK_FLEX && cs.float_side) cs.float_side = 0;
     if (in_list(name, "textarea select") || (is(name, "button") && ps->cur_form)) {
       if (cs.display == 8) cs.display = 0;
@@ -1093,6 +1424,17 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     const bool blockish = cs.display == 1 || cs.display == 8;
     if (blockish && cs.width_px > 0 && !cs.float_side && !cs.auto_left && parent->centre_mark == 1)
       cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+    // A column that centres its items (laid out as a block with centred text) centres a child of some width as
+    // a box; the child's text keeps the column's own alignment.
+    {
+      const ComputedStyle& pc = parent->cs;
+      const bool centring = pc.flex_to_block && pc.align_saved && pc.text_align == 1 && !pc.is_grid;
+      if (centring && blockish && !cs.float_side && !cs.pos_kind && !cs.align_self &&
+          (cs.width_px > 0 || (cs.width_pct >= 1 && cs.width_pct <= 99) || cs.max_width > 0)) {
+        if (!cs.auto_left && !cs.auto_right) cs.margin_auto_both = cs.auto_left = cs.auto_right = 1;
+        if (!cs.align_set && cs.text_align == 1) cs.text_align = (uint8_t)(pc.align_saved - 1);
+      }
+    }
     // Flex basis in a flex row stands for the width.
     const bool parent_row_flag = parent->cs.flex_item_fix && !parent->cs.flex_column;
     const bool in_flex_row = parent_row_flag || (parent->box_kind == BK_FLEX && !parent->cs.flex_column);
@@ -1153,10 +1495,12 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (flex_row && !cs.float_side && !cs.pos_kind && cs.display != 3) {
       const bool first = parent->flex_kids == 0;
       if (parent->flex_kids < 9) parent->flex_kids++;
-      if (parent->cs.gap_col > 3 && cs.display == 0 &&
+      if (parent->cs.gap_col > 3 && cs.display == 0 && !(cs.display_inh & 0x200) &&
           !in_list(name, "textarea select button br wbr span b i em strong small"))
         cs.display = 9;
       if (cs.display != 0 && !first && parent->cs.gap_col > 0) cs.margin_left = (int16_t)(cs.margin_left + parent->cs.gap_col);
+      else if (cs.display == 0 && !first && parent->cs.inline_level && parent->cs.gap_col >= 1 && parent->cs.gap_col <= 99)
+        gap_space = parent->cs.gap_col;
       if (cs.display == 1 || cs.display == 2 || cs.display == 5) {
         cs.display = 9;
         from_block = 1;
@@ -1330,7 +1674,12 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (ps->doc->n_ts >= 1 && !ps->doc->first) ps->doc->ts[0].color = cs.color;
     ps->lv[0].cs.bg_eff = cs.bg_eff;
     int inset = centred ? 0 : cs.margin_lr_sum;
-    ps->doc->page_inset = (uint16_t)((inset < 0 ? 0 : inset > 400 ? 400 : inset) + 1);
+    int root_inset = 0;
+    if (ps->root_box_open) {
+      const ComputedStyle& r = ps->root_box.cs;
+      root_inset = (r.margin_left > 0 ? r.margin_left : 0) + r.border_w[3] + (r.padding_left > 0 ? r.padding_left : 0);
+    }
+    ps->doc->page_inset = (uint16_t)((inset < 0 ? 0 : inset > 400 ? 400 : inset) + 1 + (root_inset > 400 ? 400 : root_inset));
   }
   if (is(name, "object") && !ps->pseudo_cs) {
     std::string attrs;
@@ -1412,9 +1761,13 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   {
     const int P = parent->content_w > 0 ? parent->content_w : vw(ps);
     const int H = cs.padding_left + cs.padding_right + cs.border_w[1] + cs.border_w[3];
-    int w;
+    int w, track_w;
     if (cs.width_px > 0) w = cs.border_box ? cs.width_px : cs.width_px + H;
     else if (cs.width_pct) w = P * (cs.width_pct * 100 + cs.width_pct_frac) / 10000 + cs.width_calc_px;
+    else if ((track_w = grid_track_width(parent, &cs, P)) >= 0) w = track_w;
+    else if (parent_flex_row(parent) && !cs.pos_kind && cs.basis_px > 0) w = cs.basis_px;
+    else if (parent_flex_row(parent) && !cs.pos_kind && cs.basis_pct)
+      w = P * (cs.basis_pct * 100 + cs.basis_pct_frac) / 10000 + cs.basis_calc_px;
     else if (block_like(&cs) && !cs.float_side) w = P - cs.margin_left - cs.margin_right;
     else w = P;
     if (cs.max_width > 0) {
@@ -1441,23 +1794,64 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     const char* at = css_pseudo(ps->sheet, ps->el, d, 2, &pct_a);
     if (!cs.aspect_pct && (pct_b || pct_a)) cs.aspect_pct = (uint8_t)(pct_b > pct_a ? pct_b : pct_a);
     bool none;
+    // In a flex box a blank pseudo-element would only take a place among the items.
+    const bool flexy = (cs.display == 8 || cs.flex_item_fix) && cs.items_align < 2;
     if (bt && !pct_b) {
       ComputedStyle* pcs = pseudo_style(ps, &cs, 1, &none);
-      if (!none) {
+      if (!none && !(flexy && ps_blank(bt, pcs)) && !pseudo_paints(&cs, pcs, bt)) {
         ps->before_cs = pcs;
         ps->before_text = pseudo_text(ps, bt);
       }
     }
     if (at && !pct_a) {
       ComputedStyle* pcs = pseudo_style(ps, &cs, 2, &none);
-      if (!none) {
+      if (!none && !(flexy && ps_blank(at, pcs)) && !pseudo_paints(&cs, pcs, at)) {
         lv->after_cs = pcs;
         lv->after_text = pseudo_text(ps, at);
       }
     }
     ps->depth = d - 1;
   }
+  // A box filling its parent's viewport-high box fills the viewport too.
+  if (parent->fills_vh && cs.display != 0 && cs.display != 3) {
+    const bool stretched = cs.pos_kind == 1 && cs.pos_top == 0 && cs.pos_bottom == 0 && !(cs.pos_pct_bits & 10);
+    if ((!cs.height_px && (cs.height_pct >= 100 || cs.min_height_full) && !cs.pos_kind) || stretched)
+      lv->fills_vh = 1;
+    if (lv->fills_vh && !cs.pos_kind && css_vh > 100) {
+      cs.height_px = clamp16(css_vh, 1, 32000);
+      cs.height_pct = 0;
+    }
+  }
   lv->cs = cs;
+  lv->h_pct_d = h_pct_d;
+  lv->flex_sized = cs.width_pct && cs.basis_kw && cs.flex_grow && parent_flex_row(parent);
+  // Display contents inside a container: the children are the container's.
+  if (cs.contents && parent->box_kind == BK_FLEX) {
+    lv->box_kind = parent->box_kind;
+    lv->grid_cols = parent->grid_cols;
+    lv->grid_uniform = parent->grid_uniform;
+    lv->grid_explicit = parent->grid_explicit;
+    lv->grid_cursor = parent->grid_cursor;
+    lv->container_item = parent->container_item;
+    lv->contents_of = 1;
+    ComputedStyle& c = lv->cs;
+    const ComputedStyle& pc = parent->cs;
+    c.is_grid = pc.is_grid;
+    c.flex_column = pc.flex_column;
+    c.flex_item_fix = pc.flex_item_fix;
+    c.flex_wrap = pc.flex_wrap;
+    c.grid_cols = pc.grid_cols;
+    c.grid_cols_n = pc.grid_cols_n;
+    c.col_flags = pc.col_flags;
+    c.track_list = pc.track_list;
+    c.grid_areas = pc.grid_areas;
+    c.gap_col = pc.gap_col;
+    c.gap_row = pc.gap_row;
+    c.items_center = pc.items_center;
+    c.items_align = pc.items_align;
+    c.justify = pc.justify;
+    c.justify_items = pc.justify_items;
+  }
   lv->centre_mark = centre_mark;
   lv->from_block = from_block;
   if (slider_off >= 0) {
@@ -1469,13 +1863,16 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   {
     const bool margin_counts = (block_like(&cs) && !cs.float_side) || cs.margin_left > 0;
     int sum = parent->indent + (margin_counts ? cs.margin_left : 0);
+    // A negative margin pulls the box left of its parent's content; layout is told how far.
+    if (sum < 0 && sum >= -399) lv->indent_neg = (int16_t)-sum;
     if (sum < 0) sum = 0;
     sum += cs.border_w[3] + cs.padding_left;
     lv->indent = (uint16_t)(sum > 4000 ? 4000 : sum);
   }
+  if (gap_space) hspace(ps, gap_space);
   if (cs.display == 0 && !cs.float_side && !cs.pos_kind && !(is(name, "button") && ps->cur_form)) {
     int lm = (cs.margin_left > 0 ? cs.margin_left : 0) +
-             (parent->box_kind == BK_FLEX ? 0 : (cs.padding_left > 0 ? cs.padding_left : 0));
+             (parent->box_kind == BK_FLEX || parent->cs.flex_item_fix ? 0 : (cs.padding_left > 0 ? cs.padding_left : 0));
     if (lm > 0 && lm < 100) hspace(ps, lm);
   }
   if (!ps->pseudo_cs) {

@@ -255,7 +255,7 @@ void prescan(ParseState* ps, const char* s, const char* e) {
       char href[1200], out[1024];
       if (get_attr(ps, &t, "href", href, sizeof href, 1) && href[0]) {
         if (ps->page_ok) resolve(ps, href, out, sizeof out);
-        else snprintf(out, sizeof out, "%s", href);
+        else if (snprintf(out, sizeof out, "%s", href) >= (int)sizeof out) out[0] = 0;  // a cut URL is no base
         UrlParts u;
         // A base that does not parse leaves the page URL in force.
         if (safe_target(ps, href) && url_parse(out, &u) &&
@@ -355,6 +355,7 @@ void root_style(ParseState* ps) {
   css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, 0, nullptr, nullptr, &root->cs);
   css_rem_px = root->cs.font_px >= 6 && root->cs.font_px <= 64 ? root->cs.font_px : 16;
   html_root_bg(ps, &root->cs);
+  root->fills_vh = root->cs.height_pct >= 100 && !root->cs.height_px;
 }
 
 void doctype(const char* s, const char* e, ParseState* ps) {
@@ -593,6 +594,7 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   }
   const uint64_t css_used = css_zone ? zone_used(css_zone) : 0;
   root_style(ps);
+  root_box_start(ps);
   main_pass(ps);
   if (!ps->oom) {
     flush(ps);
@@ -603,6 +605,10 @@ Document* html_parse(Zone* zone, const char* src, size_t len, const HtmlParseOpt
   for (int i = 0; i < 3; i++)
     if (g_dyn_set[i]) doc->dyn_sizes[i] = g_dyn_px[i];
   root_box_end(ps);
+  if (ps->m_pos > 0 && ps->m_content && !ps->oom) {
+    ps->m_pending = 1;
+    pending_break(ps);
+  }
   if (ps->oom) balance(ps);
   // The sheet is kept only when this parse left it as it was built: what the pass adds to its zone (custom
   // property lists of elements) belongs to this page.

@@ -2,10 +2,29 @@
 #include <proto/graphics.h>
 #include <proto/intuition.h>
 
-#include <algorithm>
+#include <proto/layers.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "browser/browser.h"
 #include "engine/css.h"
+#include "render/amiga_page.h"
+#include "render/amiga_page_int.h"
+#include "ui/theme.h"
 #include "ui/ui_int.h"
+
+Browser br;
+int loading;
+APTR busy_ptr, cross_ptr;
+struct BitMap *busy_bm, *cross_bm;
+int busy_built;
+int cur_theme = -1;
+char cur_tfile[32];
+int hdr_img, hdr_tabline;
 
 struct Window* win;
 struct RastPort* rp;
@@ -19,7 +38,6 @@ int geo_bmbar;
 int32_t cnt_x0, cnt_x1, cnt_y0, cnt_y1, sb_x0, st_y0;
 int32_t btn_w, url_x0, url_x1;
 int32_t vp_w;
-UiLayout ui_layout = {0, 0, 0, 1};
 
 uint32_t rgb[UI_SLOTS];
 LONG pen[UI_SLOTS];
@@ -49,8 +67,8 @@ void geometry() {
   nav_y1 = nav_y0 + fh + 12;
   st_y0 = B - fh - 3;
   cnt_y1 = B - fh - 4;
-  geo_bmbar = ui_layout.bmbar;
-  if (ui_layout.bmbar) {
+  geo_bmbar = br.bmbar;
+  if (br.bmbar) {
     bm_y0 = nav_y1 + 2;
     bm_y1 = bm_y0 + fh + 6;
     cnt_y0 = bm_y1 + 2;
@@ -64,7 +82,7 @@ void geometry() {
   btn_w = fh + 10;
 
   const int32_t start = L + 3 * fh + 48;
-  const int32_t a = R - btn_w - (ui_layout.bmbtn ? fh + 12 : 0) - (ui_layout.qr ? fh + 12 : 0) - 2 * (fh + 12) -
+  const int32_t a = R - btn_w - (br.bmbtn ? fh + 12 : 0) - (br.qr ? fh + 12 : 0) - 2 * (fh + 12) -
                     start - 8;
   const int32_t w = 7 * a >= 4800 ? 7 * a / 10 : a >= 480 ? 480 : a;
   url_x0 = start + (a - w) / 2;
@@ -77,6 +95,7 @@ void geometry() {
     OrRectRegion(clip, &r);
   }
   vp_w = cnt_x1 - cnt_x0 + 1;
+  br.metrics.view_w = vp_w;
   css_vh = cnt_y1 - cnt_y0 > 99 ? cnt_y1 - cnt_y0 + 1 : 100;
 }
 
@@ -153,7 +172,7 @@ void round_corners(int slot, struct BitMap* bitmap, int32_t x0, int32_t y0, int3
   static const int large[] = {4, 2, 1, 1, 0, 0};
   const int* cut = size < 6 ? small : large;
   const int rows = size < 6 ? 4 : 6;
-  if (!ui_layout.round || x1 - x0 + 1 < 2 * rows || y1 - y0 + 1 < 2 * rows) return;
+  if (!br.round || x1 - x0 + 1 < 2 * rows || y1 - y0 + 1 < 2 * rows) return;
   for (int i = 0; i < rows; i++) {
     const int n = cut[i];
     if (!n) continue;
@@ -167,7 +186,7 @@ void round_corners(int slot, struct BitMap* bitmap, int32_t x0, int32_t y0, int3
 }
 
 void tab_outline(int32_t x0, int32_t x1) {
-  if (x1 - x0 + 1 >= 12 && ui_layout.round) {
+  if (x1 - x0 + 1 >= 12 && br.round) {
     line(8, x0 + 3, tab_y0 + 3, x1 - 3, tab_y0 + 3);
     line(8, x0 + 1, tab_y0 + 4, x0 + 2, tab_y0 + 4);
     line(8, x1 - 2, tab_y0 + 4, x1 - 1, tab_y0 + 4);
@@ -217,8 +236,158 @@ int fit(const char* text, int len, int32_t width) {
 void text_at(int slot, int32_t x, int32_t baseline, const char* text, int len) {
   if (len <= 0) return;
   uifont();
+  if (ui_font && pg_ui_text(ui_font, x, baseline, text, len, rgb[slot & (UI_SLOTS - 1)])) return;
   SetDrMd(rp, JAM1);
   apen(slot);
   Move(rp, x, baseline);
   Text(rp, reinterpret_cast<CONST_STRPTR>(text), static_cast<ULONG>(len));
+}
+
+void ui_logf(const char* fmt, ...) {
+  char line[160];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  am_slog(line);
+}
+
+static struct Screen* screen() { return win ? win->WScreen : nullptr; }
+
+void apply_theme() {
+  int t = br.theme;
+  if (t >= 3 || t < 0) t = 0;
+  if (t == cur_theme && !strcmp(br.theme_file, cur_tfile)) {
+    hdr_check(nullptr);  // the window may have changed size
+    return;
+  }
+  if (cur_theme >= 0) free_pens(screen());
+  hdr_free();
+  hdr_img = hdr_tabline = 0;
+  memcpy(rgb, themes[t], sizeof rgb);
+  Theme th;
+  if (br.theme_file[0] && theme_load("PROGDIR:Themes", br.theme_file, &th)) {
+    UiColors c;
+    theme_ui_colors(&th, &c);
+    for (int i = 0; i < 15; i++) rgb[i] = uint32_t(c.c[i] & 0xffffff);
+    hdr_img = theme_has_image(&th);
+    hdr_tabline = theme_has_tabline(&th);
+    alloc_pens(screen());
+    hdr_check(&th);
+    theme_free(&th);
+  } else {
+    alloc_pens(screen());
+  }
+  cur_theme = t;
+  snprintf(cur_tfile, sizeof cur_tfile, "%s", br.theme_file);
+}
+
+void hdr_check(const Theme* theme) {
+  if (!hdr_img || pg_depth() < 3) {
+    hdr_free();
+    return;
+  }
+  const int32_t w = R - L + 1, h = nav_y1 - tab_y0 + 1;
+  if (hdr_bm && hdr_w == w && hdr_h == h) return;
+  hdr_free();
+  if (w < 1 || h < 1) return;
+  Theme own;
+  if (!theme) {
+    if (!theme_load("PROGDIR:Themes", br.theme_file, &own)) return;
+    theme = &own;
+  }
+  const int tab_rows = tab_y1 - tab_y0 + 1;
+  if (uint8_t* px = theme_compose(theme, w, h, tab_rows, 0, h)) {
+    hdr_bm = pg_rgb_bitmap(px, w, h, br.zone);
+    free(px);
+  }
+  if (hdr_bm) {
+    if (uint8_t* px = theme_compose(theme, w, tab_rows + 1, tab_rows, 1, h)) {
+      hdr_sel = pg_rgb_bitmap2(px, w, tab_rows + 1, br.zone);
+      free(px);
+    }
+    hdr_w = w;
+    hdr_h = h;
+    hdr_tabh = tab_rows + 1;
+  }
+  if (theme == &own) theme_free(&own);
+}
+
+void hdr_free() {
+  WaitBlit();
+  if (hdr_bm) FreeBitMap(hdr_bm);
+  if (hdr_sel) FreeBitMap(hdr_sel);
+  hdr_bm = hdr_sel = nullptr;
+  pg_hdr_pens_free();
+  ticons_free();  // composed over the theme's colours
+  hdr_w = hdr_h = 0;
+}
+
+static char title_buf[160];
+
+void draw_title() {
+  Tab* t = br.current >= 0 && br.current < br.tab_count ? br.tabs[br.current] : nullptr;
+  char line[160];
+  snprintf(line, sizeof line, "%s - Korvane by Vardek", t ? t->title : "");
+  memcpy(title_buf, line, sizeof title_buf);
+  SetWindowTitles(win, reinterpret_cast<CONST_STRPTR>(title_buf), reinterpret_cast<CONST_STRPTR>(~0UL));
+}
+
+void draw_all() {
+  if (!win) return;
+  ui_logf("rysowanie: motyw");
+  apply_theme();
+  ui_logf("rysowanie: karty");
+  draw_tabs();
+  ui_logf("rysowanie: pasek nawigacji");
+  draw_nav();
+  line(7, L, nav_y1 + 1, R, nav_y1 + 1);
+  draw_bmbar();
+  ui_logf("rysowanie: tresc %d-%d", int(cnt_y0), int(cnt_y1));
+  draw_content_rows(cnt_y0, cnt_y1);
+  ui_logf("rysowanie: suwak i status");
+  draw_scrollbar();
+  draw_status();
+  ui_logf("rysowanie: tytul");
+  draw_title();
+}
+
+// Restores the progress rows from x0 to x1 as the navigation bar shows them, or fills them in the accent up to xf.
+static void progress_span(int32_t x0, int32_t x1, int32_t xf) {
+  if (x0 > x1) return;
+  const int32_t f = std::min(x1, xf);
+  if (f >= x0) box(8, x0, nav_y1 - 1, f, nav_y1);
+  hdr_fill(hdr_bm, 2, std::max(x0, f + 1), nav_y1 - 1, x1, nav_y1);
+}
+
+void draw_progress() {
+  if (!win) return;
+  const int p = br.load;
+  int32_t xf = L - 1;  // nothing filled
+  if (p != -1) {
+    const int32_t n = int32_t(int64_t(R - L) * std::clamp(p, 0, 100) / 100);
+    if (n > 0) xf = L + n;
+  }
+  if (prev_tab >= 0 && prev_y0 <= nav_y1 && prev_y1 >= nav_y1 - 1) {
+    progress_span(L, prev_x0 - 1, xf);
+    progress_span(prev_x1 + 1, R, xf);
+  } else {
+    progress_span(L, R, xf);
+  }
+}
+
+void hand_free() {
+  if (hand_on && win) SetWindowPointer(win, WA_Pointer, nullptr, TAG_DONE);
+  hand_on = 0;
+  for (APTR* p : {&hand_ptr, &busy_ptr, &cross_ptr})
+    if (*p) {
+      DisposeObject(*p);
+      *p = nullptr;
+    }
+  for (struct BitMap** b : {&hand_bm, &busy_bm, &cross_bm})
+    if (*b) {
+      FreeBitMap(*b);
+      *b = nullptr;
+    }
+  hand_built = busy_built = -1;
 }

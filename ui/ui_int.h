@@ -24,14 +24,7 @@ extern int32_t cnt_x0, cnt_x1, cnt_y0, cnt_y1, sb_x0, st_y0;
 extern int32_t btn_w, url_x0, url_x1;
 extern int32_t vp_w;  // the page viewport's width the geometry gives
 
-// The settings the chrome's shape follows.
-struct UiLayout {
-  int bmbar;  // bookmark bar
-  int qr;     // QR button
-  int bmbtn;  // bookmark-list button
-  int round;  // rounded corners
-};
-extern UiLayout ui_layout;
+// The chrome's shape follows the settings of the browser record `br` (bmbar, qr, bmbtn, round).
 
 // Colours: slots of the interface palette and the pens obtained for them.
 enum { UI_SLOTS = 16 };
@@ -64,3 +57,250 @@ int32_t btn_x(int k);
 void uifont();
 int fit(const char* text, int len, int32_t width);
 void text_at(int slot, int32_t x, int32_t baseline, const char* text, int len);
+
+// ==== Chrome drawing, bars and the page viewport (ui/chrome.cpp, ui/bars.cpp, ui/urlbar.cpp, ui/viewport.cpp) ===
+struct Browser;
+struct Tab;
+struct Theme;
+struct PageImage;
+struct Layer;
+struct Layer_Info;
+struct BitMap;
+struct Frag;
+struct Layout;
+
+// The one browser record and the window's state that the drawing reads; defined in ui/chrome.cpp.
+extern Browser br;
+extern int loading;  // 1 while the busy pointer shows (a page loads)
+// One line into the start-up log (the entry's am_slog, which the renderer writes through too).
+void am_slog(const char* text);
+void ui_logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The custom pointers hand_free disposes: busy (main loop), cross (screenshots); hand pointer below.
+extern APTR busy_ptr, cross_ptr;
+extern struct BitMap *busy_bm, *cross_bm;
+extern int busy_built;
+
+// Palette state of the last theme applied.
+extern int cur_theme;     // built-in palette index, -1 before the first
+extern char cur_tfile[32];
+extern int hdr_img, hdr_tabline;
+
+void draw_all();
+void apply_theme();
+void hdr_check(const Theme* theme);  // null: the theme the settings name, loaded when needed
+void hdr_free();
+void draw_progress();
+void hand_free();
+// Title of the window for the current tab, kept for SetWindowTitles.
+void draw_title();
+
+// ---- Bars (ui/bars.cpp) ----
+// Hover and pressed states the chrome's mouse input sets; -1 none.
+extern int tab_hov, tabx_hov, nav_hover, bmb_hover, press_k;
+extern int dtab, dtab_fx;
+extern int panel;  // 0 none, 1 menu, 2 downloads, 3 add-ons, 4 themes, 5 QR
+// Status and find bar.
+extern char status_msg[160];
+extern char hover_href[1536];  // the link under the pointer; empty: none
+extern int find_on;
+extern char find_q[64];
+extern int find_n, find_tot;
+extern int32_t find_x0, find_x1, find_ux, find_dx, find_cx;
+// Bookmark bar: the entries it shows, how many there are and how many fit.
+enum { BMB_MAX = 40 };
+struct BmbEntry {
+  char title[128];
+  char url[256];
+};
+extern BmbEntry bmb[BMB_MAX];
+extern uint64_t bmb_ver;
+extern int nbmb, nbmb_vis;
+extern int32_t bmb_x0[BMB_MAX], bmb_x1[BMB_MAX], bmb_more_x;
+// Tab preview; prev_tab -1 while none is shown.
+extern int prev_tab;
+extern int32_t prev_x0, prev_y0, prev_x1, prev_y1;
+
+int32_t tab_width();
+void draw_tabs();
+void draw_tabs_buffered();
+void draw_tab_at(int i, int32_t x, int32_t w, int floating);
+int32_t icon_px();
+struct BitMap* tab_icon_bm(Tab* tab, uint32_t background);
+void fetch_tab_icons();
+void ticons_free();
+void draw_nav();
+int32_t nav_btn_x(int index);
+void nav_icon(int index);
+void nav_btn_redraw(int index);
+void draw_arrow(int slot, int32_t cx, int32_t cy, int direction);
+void draw_reload(int32_t cx, int32_t cy);
+void hover_circle(int32_t cx, int32_t cy);
+int32_t qr_btn_x();
+int32_t bml_btn_x();
+void draw_bmbar();
+void bmb_reload();
+int32_t bmb_isz();
+int bmb_fit(const char* title, int* ellipsis);
+void bmb_item(int i);
+struct BitMap* bmb_icon_bm(int i);
+void bmb_free_icons();
+void fetch_bm_icons();
+void draw_status();
+void draw_find();
+void thumb_capture();
+void thumb_drop(Tab* tab);
+void preview_show(int i);
+void preview_hide();
+
+// The address field as the navigation bar shows it, and the star of the bookmark buttons.
+extern int url_focus;
+extern char url_edit[1536];
+extern int32_t url_cur, url_off, url_sa;
+extern int url_selall;
+extern int32_t star_x0, site_x1;
+extern char go_url[512];
+void draw_url();
+void draw_star(int slot, int32_t cx, int32_t cy, int32_t r, int filled);
+
+// ---- Page viewport (ui/viewport.cpp) ----
+// Overlays every direct paint is clipped around: the open panel, the context menu, the suggestion list.
+extern int32_t px0, py0, px1, py1;
+extern int px_kind;  // the panel the rectangle belongs to (valid while equal to `panel`)
+extern int32_t cx0, cy0, cx1, cy1;
+extern int ctx_open;
+extern int nsug;  // suggestion rows shown; 0: the list is closed
+extern int fr_panel;
+extern int sb_hold_k;  // arrow button shown pressed: -1 up, 1 down, 0 none
+extern Tab* scr_tab;
+extern uint64_t scr_gen;
+extern int32_t scr_y;
+extern int hand_on;
+extern APTR hand_ptr;
+extern struct BitMap* hand_bm;
+extern int hand_built;  // the pointer design the hand was built for, -1 none
+
+void relayout(Tab* tab);
+void scr_mark(Tab* tab);
+void draw_content_frame();
+// The off-screen frame pages are rendered into (null until first used or when it cannot be made).
+struct BitMap* fr_bitmap();
+struct RastPort* fr_rastport();
+void fr_free();  // before the window's screen goes away
+void draw_content_rows(int32_t y0, int32_t y1);
+int fr_render(int32_t y0, int32_t y1);
+void fr_blit(int32_t y0, int32_t y1);
+struct Region* band_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+int32_t pgx0();
+void scroll_by(int32_t dy);
+void hscroll_by(int32_t dx);
+int32_t max_scroll(Tab* tab);
+int32_t max_hscroll(Tab* tab);
+void draw_scrollbar();
+int32_t sb_bh();
+void sb_geom(int32_t* top, int32_t* bottom, int32_t* up_y, int32_t* down_y);
+void sb_button(int32_t y, int direction, int32_t top_limit);
+void thumb(Tab* tab, int32_t* y0, int32_t* y1);
+void draw_page_change();
+void draw_img_update(Tab* tab, PageImage* image);
+int img_overlaid(const Layout* layout, int32_t frag);
+int anim_tick(Tab* tab);
+void hover_frag_set(Tab* tab, int32_t frag);  // -1: none
+void draw_frag_hover(Tab* tab, int32_t frag, int on);
+void hand_set(int on);
+// Builds a pointer from 16 rows of 16 characters ("." clear, "+" colour 1, "#" colour 2, "o" colour 3); the
+// busy pointer uses it too. Null on failure, with *bitmap_out null.
+APTR ptr_make(const char* const rows[16], int x_offset, int y_offset, struct BitMap** bitmap_out);
+// The panel's and the context menu's drawing over the content (frames only until their contents exist).
+void draw_overlays();
+// ==== end of chrome drawing, bars and viewport =====================================================================
+
+// ==== Program entry, main loop and the browser core's callbacks (ui/amiga_main.cpp, ui/main_*.cpp) ============
+struct MsgPort;
+struct Screen;
+struct IntuiMessage;
+struct RadioOpts;
+struct RadioStatus;
+struct JsResult;
+struct JsSession;
+struct JsEventField;
+struct ScriptRef;
+
+// Start-up, shutdown and the program's life (ui/main_start.cpp).
+extern char exe_path[256];
+extern BPTR boot_console;
+extern bool slog_on;  // while set the start-up log stays silent
+extern struct Screen* own_scr;
+extern struct Screen* pub_scr;  // the locked default public screen while it is in use
+extern char scr_title[120];
+extern int quit_req;
+extern struct MsgPort* rs_port;
+extern const char version_text[];
+
+// The whole program: start-up, the main loop, shutdown. 0, or 20 on an early failure.
+int korvane_main(int argc, char** argv);
+void slog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void aros_boot_stage(const char* text);
+void move_user_files();
+int pick_screen_mode(struct Screen* screen);
+struct Screen* open_own_screen();
+struct Window* open_main_win(struct Screen* screen, int32_t left, int32_t top, int32_t width, int32_t height);
+int start_arg_url(const char* arg, char* out);  // out holds 1,536 bytes; -1 nothing, 0 text, 1 address
+void open_start_arg(const char* arg, int* count);
+void iconify();
+int restart_launch();
+void open_file(const char* path);
+void open_dir(const char* path);
+int confirm_quit();
+void crash_marker_delete();
+
+// The main loop (ui/main_loop.cpp).
+extern uint64_t ui_last_input, ui_last_click;
+extern uint32_t ev_sec, ev_mic;
+extern int32_t wheel_pend;
+extern uint64_t wheel_ms;
+extern uint64_t sug_due;
+extern int32_t sb_hold;
+extern uint64_t sb_hold_t;
+enum { MV_MAX = 16 };
+extern int mv_n;
+extern int32_t mv_pt[MV_MAX][2];
+extern uint64_t mv_t0;
+extern uint64_t live_last, live_cost;
+extern uint64_t last_dl_draw;
+extern int last_ndl;
+extern int nav_done_drawn;
+extern int radio_used;
+extern struct MsgPort* radio_rport;
+extern int js_started;
+extern int idle_report;  // something changed since the window was last reported quiet
+
+void main_loop();
+void busy(int on);
+APTR busy_get();
+void after_load();
+void wheel_flush();
+// The geometry of the window (with the viewport width the browser core lays pages out for).
+void geo();
+
+// The browser core's callbacks (ui/main_hooks.cpp).
+void set_status(Browser* browser, const char* text);
+void ui_video_frame(Browser* browser, Tab* tab, PageImage* frame, const uint8_t* rgb, int w, int h);
+void js_alert(Browser* browser, const char* text);
+void progress_ui(Browser* browser);
+int poll_stop_ui(Browser* browser);
+void ui_action(Browser* browser, const char* command);
+int take_resize_seen();  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
+void hooks_install_first(Browser* browser);   // set_status, video_frame, js_alert, progress
+void hooks_install_rest(Browser* browser);    // the other ten
+// A message box with one text shown as it is (never as a format).
+void msg_box(const char* title, const char* text, const char* buttons);
+
+// Input handlers (ui/main_input.cpp): 1 go on, 0 quit.
+int handle_vanilla(UWORD code, UWORD qualifier);
+int handle_rawkey(UWORD code, UWORD qualifier);
+int handle_click(int32_t x, int32_t y, UWORD qualifier, int release);
+int handle_rclick(int32_t x, int32_t y, UWORD qualifier);
+int handle_move(int32_t x, int32_t y, UWORD qualifier);
+void scroll_key(int kind);
+int btn_at(int32_t x, int32_t y);  // the navigation-bar button under a window point, -1 none
+// ==== end of program entry, main loop and callbacks ==============================================================

@@ -191,9 +191,9 @@ Parse parse_line(const std::string& line, const std::vector<Item>& items, std::v
         }
         if (it.t) {
           if (strcasecmp(value.c_str(), "YES") == 0 || strcasecmp(value.c_str(), "ON") == 0)
-            value = "1";
+            value.assign(1, '1');
           else if (strcasecmp(value.c_str(), "NO") == 0 || strcasecmp(value.c_str(), "OFF") == 0)
-            value = "0";
+            value.assign(1, '0');
           else {
             set_err(ERROR_BAD_NUMBER);
             return Parse::Fail;

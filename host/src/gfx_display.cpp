@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "display_service.h"
 #include "gfx_internal.h"
 #include "internal.h"
 
@@ -424,8 +425,10 @@ ULONG GetDisplayInfoData(DisplayInfoHandle handle, APTR buf, ULONG size, ULONG t
     case DTAG_NAME: {
       struct NameInfo ni{};
       head(&ni.Header, sizeof ni);
-      snprintf(reinterpret_cast<char*>(ni.Name), sizeof ni.Name, "%s: %ux%u %u bit", g ? "KVHOST RTG" : "KVHOST",
-               unsigned(r.w), unsigned(r.h), unsigned(kGroupDepth[g]));
+      char name[48];
+      snprintf(name, sizeof name, "%s: %ux%u %u bit", g ? "KVHOST RTG" : "KVHOST", unsigned(r.w), unsigned(r.h),
+               unsigned(kGroupDepth[g]));
+      snprintf(reinterpret_cast<char*>(ni.Name), sizeof ni.Name, "%.31s", name);
       return give(&ni, sizeof ni);
     }
     case DTAG_DIMS: {
@@ -474,3 +477,14 @@ void WaitBOVP(struct ViewPort* vp) {
 }
 
 }  // extern "C"
+
+bool kvd_snapshot(struct KvdScreen* s, std::vector<uint8_t>& rgb, LONG& w, LONG& h) {
+  // Held while reading, so that the screen cannot be closed under the reader.
+  std::lock_guard<std::mutex> lk(g_mx);
+  auto& v = screens();
+  if (std::find(v.begin(), v.end(), s) == v.end()) return false;
+  w = s->w;
+  h = s->h;
+  rgb.resize(size_t(w) * size_t(h) * 3);
+  return kvd_read_rgb(s->bm, 0, 0, w, h, rgb.data()) == 0;
+}

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "display_service.h"
 #include "internal.h"
 
 namespace {
@@ -58,6 +60,14 @@ struct IntuitionBase g_ibase = [] {
   b.LibNode.lib_Node.ln_Name = const_cast<char*>(INTUITIONNAME);
   b.LibNode.lib_Version = 50;
   b.LibNode.lib_Revision = 1;
+  // KVHOST_INTUITION=V.R reports another version, so that a program also runs the wheel path of older systems.
+  if (const char* e = getenv("KVHOST_INTUITION")) {
+    unsigned v = 0, r = 0;
+    if (sscanf(e, "%u.%u", &v, &r) >= 1 && v > 0 && v < 1000) {
+      b.LibNode.lib_Version = UWORD(v);
+      b.LibNode.lib_Revision = UWORD(r);
+    }
+  }
   return b;
 }();
 
@@ -432,6 +442,7 @@ BOOL CloseScreen(struct Screen* screen) {
       break;
     }
   if (g_ibase.ActiveScreen == screen) g_ibase.ActiveScreen = g_ibase.FirstScreen;
+  kvdisp::screen_gone(p->host);
   kvd_close(p->host);
   delete p;
   delete screen;
@@ -570,6 +581,7 @@ struct Window* OpenWindowTagList(const APTR, const struct TagItem* tags) {
   sp->windows++;
   if (flags & WFLG_ACTIVATE) ActivateWindow(w);
   else draw_frame(w);
+  kvdisp::screen_used(sp->host, scr);
   return w;
 }
 
@@ -844,9 +856,15 @@ BOOL kvi_busy_pointer(const struct Window* w) { return w && wpriv(w)->busy; }
 
 int kvi_pending(const struct Window* w) {
   if (!w || !w->UserPort) return 0;
+  std::lock_guard<std::recursive_mutex> g(mx());
   int n = 0;
   for (struct Node* m = w->UserPort->mp_MsgList.lh_Head; m->ln_Succ; m = m->ln_Succ) n++;
   return n;
 }
 
 }  // extern "C"
+
+void kvintui::locked(void (*fn)(void*), void* arg) {
+  std::lock_guard<std::recursive_mutex> g(mx());
+  fn(arg);
+}

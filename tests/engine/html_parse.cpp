@@ -35,7 +35,7 @@ TEST(HtmlParse, TextRunsAndWhiteSpace) {
   Page p;
   p.parse("<p>two  words</p><pre>a  b\nc\td</pre>");
   EXPECT_EQ(p.texts(), "two words\na  b\nc    d\n");
-  EXPECT_EQ(p.kinds(), "gap text gap text br text");  // the p's margin joins the body's
+  EXPECT_EQ(p.kinds(), "gap text gap text br text gap");  // the p's margins join the body's, the last closes the page
   Page l;
   l.parse("<p>" + std::string(600, 'w') + "</p>");
   ASSERT_EQ(l.texts(), std::string(511, 'w') + "\n" + std::string(89, 'w') + "\n");
@@ -109,7 +109,7 @@ TEST(HtmlParse, LinkedSheetsFetchedOnceForTheLaterLink) {
 TEST(HtmlParse, EndTags) {
   Page p;
   p.parse("<div>a</br>b</body></html>c</div>");
-  EXPECT_EQ(p.kinds(), "gap text br text text");
+  EXPECT_EQ(p.kinds(), "gap text br text text gap");
   // A cell end without an open cell does not end the table; a div end inside a cell does not end the div
   // outside the table.
   Page t;
@@ -119,7 +119,7 @@ TEST(HtmlParse, EndTags) {
   Page u;
   u.parse("<p>x</span></li></td>y");
   EXPECT_EQ(u.texts(), "x\ny\n");
-  EXPECT_EQ(u.kinds(), "gap text text");
+  EXPECT_EQ(u.kinds(), "gap text text gap");
   EXPECT_EQ(u.doc->first->amount, 16);
 }
 
@@ -150,8 +150,8 @@ TEST(HtmlParse, XmlSelfClosing) {
   Page x;
   x.o.xml = 1;
   x.parse("<div style='background:#eee'/>outside<svg:rect/>after");
-  EXPECT_EQ(h.kinds(), "gap block text /block gap text");
-  EXPECT_EQ(x.kinds(), "gap block /block text text");
+  EXPECT_EQ(h.kinds(), "gap block text /block gap text gap");
+  EXPECT_EQ(x.kinds(), "gap block /block text text gap");
 }
 
 TEST(HtmlParse, LongNamesAndDeepNesting) {
@@ -169,7 +169,7 @@ TEST(HtmlParse, LongNamesAndDeepNesting) {
   d.parse(deep);
   EXPECT_EQ(d.check(), "");
   EXPECT_EQ(d.texts(), "deep\ninner\nouter\n");
-  EXPECT_EQ(d.kinds(), "gap block text gap text /block gap text");
+  EXPECT_EQ(d.kinds(), "gap block text gap text /block gap text gap");
 }
 
 TEST(HtmlParse, LinksAPageMayWrite) {
@@ -254,7 +254,7 @@ TEST(HtmlParse, KeptSheetIsReusedAndDoesNotGrow) {
     Page p;
     p.o.css_keep = 1;
     p.parse(page);
-    EXPECT_EQ(p.doc->ts[p.doc->last->style].color, 0x123456u);
+    EXPECT_EQ(p.doc->ts[p.last_text()->style].color, 0x123456u);
     if (round == 1) bytes = p.doc->style_bytes;
     if (round == 2) EXPECT_EQ(p.doc->style_bytes, bytes);
   }
@@ -264,7 +264,7 @@ TEST(HtmlParse, KeptSheetIsReusedAndDoesNotGrow) {
     Page p;
     p.o.css_keep = 1;
     p.parse(vars);
-    EXPECT_EQ(p.doc->ts[p.doc->last->style].color, 0xff0000u);
+    EXPECT_EQ(p.doc->ts[p.last_text()->style].color, 0xff0000u);
     if (round == 0) bytes = p.doc->style_bytes;
     else EXPECT_EQ(p.doc->style_bytes, bytes);
   }
@@ -280,7 +280,7 @@ TEST(HtmlParse, PlainDocumentsWithoutStyles) {
   while (x && x->kind != IT_TEXT) x = x->next;
   ASSERT_TRUE(x);
   EXPECT_EQ(p.doc->ts[x->style].color, 0u);
-  EXPECT_STREQ(p.doc->last->link, "rel.html");  // no page URL: left as written
+  EXPECT_STREQ(p.last_text()->link, "rel.html");  // no page URL: left as written
   Zone* z = kvhtml::page_zone();
   Document* e = html_parse(z, nullptr, 0, nullptr);
   ASSERT_TRUE(e);

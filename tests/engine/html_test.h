@@ -134,6 +134,13 @@ struct Page {
       if (it->kind == IT_TEXT) s += std::string((const char*)it->data) + "\n";
     return s;
   }
+  // The page's last text item, or null.
+  LayoutItem* last_text() {
+    LayoutItem* t = nullptr;
+    for (LayoutItem* it = doc->first; it; it = it->next)
+      if (it->kind == IT_TEXT) t = it;
+    return t;
+  }
   std::string kinds() {
     std::string s;
     for (LayoutItem* it = doc->first; it; it = it->next) s += std::string(s.empty() ? "" : " ") + kind_name(it->kind);

@@ -102,6 +102,8 @@ inline std::string box_text(const BoxAttrs* b) {
   f("g_col", b->g_col);
   if (b->left != 0 && b->left != -32000) f("left", b->left);
   if (b->top != 0 && b->top != -32000) f("top", b->top);
+  if (b->right != 0 && b->right != -32000) f("right", b->right);
+  if (b->bottom != 0 && b->bottom != -32000) f("bottom", b->bottom);
   f("fixed_pos", b->fixed_pos);
   f("grid", b->grid);
   return s;
@@ -135,6 +137,9 @@ inline std::string block_style_text(const BlockStyle& b, const std::map<const vo
   f("lh", b.lh);
   f("font", b.font_px);
   f("pos_ctx", b.pos_ctx);
+  f("h_pct_d", b.h_pct_d);
+  f("neg_ml", b.neg_ml);
+  f("neg_ind", b.neg_ind);
   f("clip", b.clip);
   f("cols", b.cols);
   f("fx", b.fx);

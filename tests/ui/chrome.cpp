@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "browser/browser.h"
 #include "engine/css.h"
 #include "support/kvtest.h"
 #include "ui/ui_int.h"
+
+// The entry's start-up log writer, until the entry's file is in the library.
+__attribute__((weak)) void am_slog(const char*) {}
 
 namespace {
 
@@ -23,6 +27,7 @@ const int g_env = [] {
 class Chrome : public ::testing::Test {
  protected:
   void SetUp() override {
+    br.round = 1;
     scr = LockPubScreen(nullptr);
     ASSERT_NE(scr, nullptr);
     open(800, 600);
@@ -44,7 +49,8 @@ class Chrome : public ::testing::Test {
     CloseWindow(win);
     win = nullptr;
     rp = nullptr;
-    ui_layout = {0, 0, 0, 1};
+    br.bmbar = br.qr = br.bmbtn = 0;
+    br.round = 1;
     UnlockPubScreen(nullptr, scr);
   }
   // The colour at a window pixel and the colour of a slot's pen, as 0xRRGGBB.
@@ -80,7 +86,7 @@ TEST_F(Chrome, BandsFollowTheWindowAndTheFont) {
   EXPECT_EQ(btn_x(2), L + 6 + 2 * 25);
 
   const int32_t y0 = cnt_y0;
-  ui_layout.bmbar = 1;
+  br.bmbar = 1;
   geometry();
   EXPECT_EQ(cnt_y0, y0 + 13 + 8);
   EXPECT_EQ(geo_bmbar, 1);
@@ -175,11 +181,11 @@ TEST_F(Chrome, RoundedCornersCutTheRowsAtBothEnds) {
   EXPECT_EQ(at(203, 200), slot(3));
   EXPECT_EQ(at(200, 229), slot(3));
 
-  ui_layout.round = 0;
+  br.round = 0;
   box(3, 300, 200, 339, 229);
   round_corners(0, nullptr, 300, 200, 339, 229, 8, 3);
   EXPECT_EQ(at(300, 200), slot(3));
-  ui_layout.round = 1;
+  br.round = 1;
   box(3, 400, 200, 410, 229);  // narrower than twice the rows
   round_corners(0, nullptr, 400, 200, 410, 229, 8, 3);
   EXPECT_EQ(at(400, 200), slot(3));

@@ -14,4 +14,5 @@ struct Process {
   STRPTR pr_Arguments;
   BPTR pr_HomeDir;
   APTR pr_HostDos;  // dos's private per-process data
+  APTR pr_WindowPtr;  // where dos puts its requesters; (APTR)-1: none (the stand-in shows none anyway)
 };

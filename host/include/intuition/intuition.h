@@ -1,6 +1,7 @@
 // intuition.library records: screens, windows, the messages a window's port receives and the requesters.
 #pragma once
 #include <devices/inputevent.h>
+#include <exec/libraries.h>
 #include <exec/ports.h>
 #include <exec/types.h>
 #include <graphics/clip.h>

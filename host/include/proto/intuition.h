@@ -50,6 +50,7 @@ APTR NewObjectA(APTR cls, CONST_STRPTR classID, const struct TagItem* tags);
 void DisposeObject(APTR object);
 
 // ---- Host calls (tests, the headless run) ----------------------------------------------------------------
+// The version the library reports (also set at start by KVHOST_INTUITION=V.R; default 50.1).
 void kvi_set_version(UWORD version, UWORD revision);
 // Input as intuition would report it, at window-relative (x, y); every call notes the time in the message.
 // A move sets the window's mouse position and sends IDCMP_MOUSEMOVE when the window reports mouse moves.
@@ -81,6 +82,13 @@ APTR kvi_pointer(const struct Window* w);
 BOOL kvi_busy_pointer(const struct Window* w);
 // The number of messages the window's port holds unreplied.
 int kvi_pending(const struct Window* w);
+// The program has nothing left to do for now (its page shown, its input handled). Headless, or with
+// KVHOST_SHOT set, the window is saved as a PNG (KVHOST_SHOT, else T:Korvane-window.png) and
+// "Gotowe: <host path>" printed; a driving program's "sync" on the KVHOST_CONTROL socket is answered.
+// 1 when the run should end here: headless and KVHOST_KEEP is not "1".
+int kvi_idle(struct Window* w);
+// 1 when screens are shown on a display (KVHOST_DISPLAY=sdl), 0 headless.
+int kvi_display_shown(void);
 
 }  // extern "C"
 
