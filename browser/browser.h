@@ -203,6 +203,8 @@ extern int br_ms_new;
 Document* br_tab_doc(Tab* tab);
 Layout* br_tab_layout(Tab* tab);
 int32_t br_tab_scroll(Tab* tab);
+// The selection in page order; 1 when a non-empty one exists.
+int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1);
 
 // ---- Address input, links and history moves --------------------------------------------------------------------
 int br_open_input(Browser* br, Tab* tab, const char* text);
@@ -246,8 +248,6 @@ const char* find_ci(const char* text, size_t length, const char* needle);
 
 int br_sel_point(Browser* br, Tab* tab, int32_t x, int32_t y, int32_t* fragment, int32_t* offset);
 int32_t sel_char_at(Browser* br, const Frag* fragment, int32_t dx);
-// The selection in page order; 1 when a non-empty one exists.
-int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1);
 int br_sel_word(Browser* br, Tab* tab, int32_t fragment, int32_t offset);
 int br_sel_all(Tab* tab);
 // Selects the match chosen by direction (< 0 previous, 0 as typed, > 0 next); its number from 1, 0 for none.

@@ -98,18 +98,6 @@ int br_sel_point(Browser* br, Tab* tab, int32_t x, int32_t y, int32_t* fragment,
   return 1;
 }
 
-int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1) {
-  if (!tab || !tab->sel[0] || !frag_ok(tab, tab->sel[1]) || !frag_ok(tab, tab->sel[3])) return 0;
-  int32_t a = tab->sel[1], ao = tab->sel[2], b = tab->sel[3], bo = tab->sel[4];
-  if (before(b, bo, a, ao)) {
-    const int32_t t = a, to = ao;
-    a = b, ao = bo, b = t, bo = to;
-  }
-  if (a == b && ao == bo) return 0;
-  *f0 = a, *o0 = ao, *f1 = b, *o1 = bo;
-  return 1;
-}
-
 int br_sel_word(Browser* br, Tab* tab, int32_t fragment, int32_t offset) {
   if (!br || !tab || !frag_ok(tab, fragment)) return 0;
   const Frag& f = tab->layout.frags[fragment];

@@ -70,6 +70,19 @@ Document* br_tab_doc(Tab* tab) { return tab ? tab->doc : nullptr; }
 Layout* br_tab_layout(Tab* tab) { return tab ? &tab->layout : nullptr; }
 int32_t br_tab_scroll(Tab* tab) { return tab ? tab->scroll_y : 0; }
 
+int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1) {
+  if (!tab || !tab->sel[0] || !tab->layout.frags) return 0;
+  int32_t a = tab->sel[1], ao = tab->sel[2], b = tab->sel[3], bo = tab->sel[4];
+  if (a < 0 || b < 0 || a >= tab->layout.nfrags || b >= tab->layout.nfrags) return 0;
+  if (b < a || (a == b && bo < ao)) {
+    int32_t t = a, to = ao;
+    a = b, ao = bo, b = t, bo = to;
+  }
+  if (a == b && ao == bo) return 0;
+  *f0 = a, *o0 = ao, *f1 = b, *o1 = bo;
+  return 1;
+}
+
 void status(Browser* br, const char* format, const char* arg) {
   if (!br || !br->hooks.set_status || !format) return;
   char buf[256];

@@ -275,7 +275,9 @@ TEST_F(Img, FailuresKeepTheirCodeAndAreNotTriedAgain) {
     EXPECT_EQ(im->err, c.err) << c.url;
     EXPECT_EQ(im->http_status, c.status) << c.url;
     EXPECT_EQ(im->data, nullptr) << c.url;
-    if (c.err == 9) EXPECT_EQ(hits(c.url), hits_before);
+    if (c.err == 9) {
+      EXPECT_EQ(hits(c.url), hits_before);
+    }
   }
   *f = saved;
   // The picture larger than the limit still gets its real size, so its box can be reserved.
@@ -562,7 +564,9 @@ TEST_F(Img, OwnIconsOnlyOnTheBrowsersPagesAndByTheirIds) {
     im.url = c.url;
     br_img_fetch(&b_, c.tab, &im);
     EXPECT_EQ(im.state, c.state) << c.url;
-    if (c.state == 1) EXPECT_EQ(im.http_status, 200);
+    if (c.state == 1) {
+      EXPECT_EQ(im.http_status, 200);
+    }
     zone_free(im.data);
   }
 }
