@@ -323,6 +323,8 @@ TEST_F(Img, CachedImagesAreNotFetchedTwiceAndPrivateTabsWriteNoCache) {
   const int files = cache_files();
   Tab* p = br_new_private_tab(&b_, u("priv.html").c_str());
   ASSERT_NE(p, nullptr);
+  // A tab loaded later leaves the network in its normal mode: the private tab's images must not use it.
+  ASSERT_NE(br_new_tab(&b_, u("c.html").c_str()), nullptr);
   const int before_images = cache_files();
   load_all(p, 0, 480);
   EXPECT_EQ(by_url(p, "priv.png")->state, 1);
