@@ -573,6 +573,33 @@ TEST_F(Img, OwnIconsOnlyOnTheBrowsersPagesAndByTheirIds) {
   }
 }
 
+TEST_F(Img, LocalFilesOnlyForTheImageTheTabShows) {
+  std::string png;
+  kvt::read_file(www_ + "/a.png", png);
+  kvt::write_file(kvt::root() + "/Progdir/shot.png", png);
+  kvt::write_file(kvt::root() + "/Progdir/other.png", png);
+  Tab* t = br_new_tab(&b_, "about:blank");
+  ASSERT_NE(t, nullptr);
+  snprintf(t->url, sizeof t->url, "file:///PROGDIR:shot.png");
+  PageImage same{}, other{};
+  same.url = "file:///PROGDIR:shot.png";
+  other.url = "file:///PROGDIR:other.png";
+  br_img_fetch(&b_, t, &same);
+  br_img_fetch(&b_, t, &other);
+  EXPECT_EQ(same.state, 1);
+  EXPECT_EQ(same.iw, 37);
+  EXPECT_EQ(other.state, 3);
+  EXPECT_EQ(other.err, 2);
+  EXPECT_EQ(http_file_ok, 0);
+  // Local files are never copied into the disk cache.
+  Zone* z = zone_create("cmp", 0);
+  char* d = nullptr;
+  uint64_t n = 0;
+  EXPECT_EQ(cache_get(z, same.url, &d, &n), 0);
+  zone_destroy(z);
+  zone_free(same.data);
+}
+
 TEST_F(Img, TabIconDecodesLikeTheReferenceAndPrivateTabsCacheNone) {
   sh({"icotool", "-x", "-o", nd_ + "/icox.png", www_ + "/f.ico"});
   const std::string want = sh({kvt::python(), nd_ + "/rgba.py", nd_ + "/icox.png"});
