@@ -203,6 +203,7 @@ extern int br_ms_new;
 Document* br_tab_doc(Tab* tab);
 Layout* br_tab_layout(Tab* tab);
 int32_t br_tab_scroll(Tab* tab);
+// The selection in page order; 1 when a non-empty one exists.
 int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1);
 
 // ---- Address input, links and history moves --------------------------------------------------------------------
@@ -219,3 +220,52 @@ int br_forward(Browser* br, Tab* tab);
 int br_reload(Browser* br, Tab* tab);
 // The host of the default search engine's results page ("https://" and the host).
 extern const char* br_search_base;
+
+// ---- Page images, icons, selection, find, folds, panes and translation ------------------------------------------
+// The next image of the band top..bottom the painter should load (then the band the prefetch setting widens it
+// to), or null; no side effect.
+PageImage* br_img_next(Browser* br, Tab* tab, int32_t top, int32_t bottom);
+// Loads an image's bytes into the page zone (state 1) or records why not (state 3 with an error code: 1 HTTP
+// status, 2 no connection, 3 not an image, 7 larger than the limit, 9 blocked). 1 when the page must be laid out
+// again. An image's tint colour is present when nonzero.
+int br_img_fetch(Browser* br, Tab* tab, PageImage* image);
+// A 96 x 96 PNG of a "korvane-grad:" gradient (the text after the prefix), or null for fewer than two stops.
+uint8_t* grad_png(Zone* zone, const char* spec, uint64_t* length);
+// sin(degrees) x 1024, by Bhaskara's approximation.
+int32_t isin1024(int32_t degrees);
+// SVG rewrites in place: a use of an external sprite's symbol inlined, and fills and strokes set to the tint.
+void svg_use_resolve(Browser* br, Tab* tab, PageImage* image);
+void svg_tint(Tab* tab, PageImage* image);
+// Data addresses handed over by a tab's page scripts ("kvdu:" n), on the heap.
+const char* du_get(int32_t owner, int32_t number);
+int du_put(int32_t owner, int32_t number, const void* data, size_t length);
+// The page's icon address (out holds 256 bytes), or 0 when site icons are off or the page is not http(s).
+int icon_from_page(Browser* br, const char* html, size_t length, const char* url, char* out);
+// 1 when the tab's known icon was fetched and decoded now into size x size RGBA.
+int br_tab_icon(Browser* br, Tab* tab, int size);
+// The first occurrence of needle in text[0..length), byte for byte, or null.
+const char* find_ci(const char* text, size_t length, const char* needle);
+
+int br_sel_point(Browser* br, Tab* tab, int32_t x, int32_t y, int32_t* fragment, int32_t* offset);
+int32_t sel_char_at(Browser* br, const Frag* fragment, int32_t dx);
+int br_sel_word(Browser* br, Tab* tab, int32_t fragment, int32_t offset);
+int br_sel_all(Tab* tab);
+// Selects the match chosen by direction (< 0 previous, 0 as typed, > 0 next); its number from 1, 0 for none.
+int br_find(Tab* tab, const char* text, int direction, int32_t* count);
+int br_sel_text(Tab* tab, char* out, int32_t size);
+int br_fold(Browser* br, Tab* tab, int32_t id);
+int br_pane_wheel(Browser* br, Tab* tab, int32_t x, int32_t y, int32_t delta);
+
+struct LayoutItem;
+using TrWantFn = int (*)(const LayoutItem* item, void* ctx);
+using TrProgressFn = int (*)(int done, int total, void* ctx);
+using TrDocFn = int (*)(Zone* zone, Document* doc, int latin2, const char* lang, TrWantFn want,
+                        TrProgressFn progress, void* ctx, char* err, size_t err_size);
+// The page translator; until the translation service exists it answers that no translation is available.
+extern TrDocFn br_tr_doc;
+int br_translate(Browser* br, Tab* tab, const char* lang);
+int br_translate_sel(Browser* br, Tab* tab, const char* lang);
+int translate_doc(Browser* br, Tab* tab, const char* lang, int selection);
+int br_translated(const Tab* tab);
+int tr_want_sel(const LayoutItem* item, void* ctx);
+int tr_progress(int done, int total, void* ctx);

@@ -308,6 +308,7 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
   int produced = 0;  // a page of the source asked for, not an error page
   bool keep_scroll = false;
   char fallback[BR_URL] = "";
+  char page_icon[256] = "";
   char fallback_post[600] = "";
 
   // Commands that change state and then show a list page.
@@ -567,6 +568,7 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
         g_doc_xml = strstr(fr->content_type, "xhtml+xml") || starts(fr->content_type, "application/xml");
         doc = parse_html(br, zone, body, fr->length, fr->charset[0] ? fr->charset : nullptr, page_url, 1);
         br_set_load(br, 85);
+        icon_from_page(br, body, fr->length, page_url, page_icon);
       }
       produced = doc != nullptr;
       if (doc && doc->keep_src && !tab->session && fr->body && fr->length < 524288) {
@@ -606,8 +608,8 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
   css_sheet_reuse();
   tab->page_zone = zone;
   tab->doc = doc;
-  tab->icon_url[0] = 0;
-  tab->icon_state = 0;
+  snprintf(tab->icon_url, sizeof tab->icon_url, "%s", page_icon);
+  tab->icon_state = page_icon[0] ? 1 : 0;
   tab->icon = nullptr;
   tab->images_done = 0;
   tab->images_stopped = 0;

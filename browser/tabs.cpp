@@ -197,10 +197,6 @@ void radio_page_gone(Browser* br, Tab* tab) {
   br->hooks.radio(br, 2, nullptr, nullptr, 0, nullptr);
 }
 
-void du_clear(int32_t) {
-  // The data-address table is filled by the script network service, which is not built yet.
-}
-
 void br_close_tab(Browser* br, int index) {
   if (index < 0 || index >= br->tab_count) return;
   Tab* t = br->tabs[index];
