@@ -265,6 +265,45 @@ void wheel_flush() {
   scroll_by(d);
 }
 
+namespace {
+
+bool nav_done_drawn;
+
+// Whether an image is the background of one of the page's boxes (those are repainted with the content).
+bool box_background(const Tab* t, const PageImage* im) {
+  for (int32_t i = 0; i < t->layout.nboxes; i++)
+    if (t->layout.boxes[i].bgimg == im) return true;
+  return false;
+}
+
+// One decoding step of the current tab's images and the repaint it asks for.
+void image_step(Tab* t, int32_t vy, int32_t vy2) {
+  int relay = 0;
+  const int total_before = t->images_total;
+  if (!pg_img_step(&br, t, vy, vy2, &relay)) return;
+  char text[64];
+  snprintf(text, sizeof text, TR("Obrazki: %d z %d"), int(t->images_done), int(t->images_total));
+  set_status(&br, text);
+  if (t->images_total > 0) br_set_load(&br, 85 + t->images_done * 15 / t->images_total);
+  if (t->images_total != total_before) nav_done_drawn = false;
+  if (t->images_done >= t->images_total && !nav_done_drawn) {
+    nav_done_drawn = true;
+    draw_nav();
+  }
+  if (relay) {
+    relayout(t);
+    draw_page_change();
+    draw_scrollbar();
+  } else if (pg_decoded && box_background(t, pg_decoded)) {
+    draw_page_change();
+  } else if (pg_decoded) {
+    draw_img_update(t, pg_decoded);
+  }
+  draw_status();
+}
+
+}  // namespace
+
 void main_loop() {
   for (;;) {
     if (quit_req || !win) break;
@@ -274,12 +313,16 @@ void main_loop() {
     (void)js_started;
 
     Tab* t = br_cur(&br);
+    const int32_t vy = t ? t->scroll_y : 0, vy2 = vy + (cnt_y1 - cnt_y0 + 1);
+    pg_png_own = br.png_own;
+    pg_gif_anim = br.gif_anim;
     if (br.debug != pg_debug_on()) {
       if (br.debug) pg_debug_open();
       else pg_debug_close();
     }
+    const bool img_work = t && br.images && !t->images_stopped && pg_img_work(&br, t, vy, vy2);
     // The progress bar shows 100 % for 160 ms once the page has nothing left to load, then goes.
-    if (br.load >= 0 && !loading) {
+    if (br.load >= 0 && !loading && !img_work) {
       br.load = 100;
       draw_progress();
       Delay(8);
@@ -288,7 +331,13 @@ void main_loop() {
     }
 
     bool ctrl_c = false;
-    if (dl_running(&br.dl) > 0) {
+    if (img_work) {
+      // One image a turn, never while input waits or within 150 ms of a wheel step, so scrolling stays smooth.
+      const uint64_t since = now_ms() - wheel_ms;
+      if (since < 150 && !input_waiting()) ctrl_c = sleep_on(nullptr, 0, int32_t(150 - since));
+      else ctrl_c = check_ctrl_c();
+      if (!ctrl_c && !input_waiting() && now_ms() - wheel_ms >= 150) image_step(t, vy, vy2);
+    } else if (dl_running(&br.dl) > 0) {
       NetConn* conns[16];
       int n = 0;
       for (int i = 0; i < br.dl.dl_count && n < 16; i++) {

@@ -112,7 +112,7 @@ bool write_end(FILE* f, const void* buf, int64_t n) {
 
 // The video download ends as failed; the first reason stays.
 void video_fail(VideoPlayer* p, const char* text) {
-  if (!p->error[0]) snprintf(p->error, sizeof p->error, "%s", text);
+  if (!p->error[0]) snprintf(p->error, sizeof p->error, "%.99s", text);
   p->failed = p->finished = 1;
 }
 

@@ -66,7 +66,7 @@ struct VideoPlayer {
   // the separate audio stream
   HttpRequest* areq;
   FILE* afile;
-  char apath[300];
+  char apath[304];  // path + ".a", never cut (a cut name could be path itself)
   int64_t agot, atotal, ascan;
   int32_t afinished, separate_audio, aheader;
   int64_t range, range_got, arange_got;
