@@ -509,7 +509,12 @@ int br_bookmarks_import(Browser* br, const char* path) {
     bm_buf[im.len] = 0;
   }
   const char* p = text;
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || (unsigned char)*p >= 0xEF)) p++;
+  // A byte-order mark is EF BB BF: its last two bytes lie below 0xEF, so it is skipped whole.
+  while (p < end) {
+    if (end - p >= 3 && memcmp(p, "\xef\xbb\xbf", 3) == 0) p += 3;
+    else if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || (unsigned char)*p >= 0xEF) p++;
+    else break;
+  }
   if (p < end && *p == '{') {
     import_json(im, text, end);
   } else {
@@ -619,7 +624,8 @@ bool favicon_fetch(Browser* br, const char* url, char id_out[12]) {
     return true;
   }
   if (!plat_exists(g_icons)) plat_mkdir(g_icons);
-  plat_touch(marker);
+  PlatFile mf = plat_fopen_w(marker);
+  plat_fclose(mf);
   status(br, "Brak ikonki - kafelek z litera", nullptr);
   return false;
 }
