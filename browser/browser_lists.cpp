@@ -25,7 +25,7 @@ bool linkable(const char* url) {
 
 // A row is built here first and goes into the page whole or not at all.
 struct Row {
-  char text[8192];
+  char text[32768];  // an address of 1,023 characters escaped three times over
   StrBuf sb;
   Row() : sb{text, 0, sizeof text} { text[0] = 0; }
   void reset() {

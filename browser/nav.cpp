@@ -117,7 +117,8 @@ Document* parse_text(Browser* br, Zone* zone, const char* html, const char* url)
 
 // Command addresses change state; they run only from the user's own navigation.
 bool is_command(const char* url) {
-  static const char* const kCmd[] = {"about:set?", "about:downloads?", "about:history?", "about:passwords?",
+  static const char* const kCmd[] = {"about:set?", "about:downloads?", "about:history?del=", "about:history?clear",
+                                     "about:history?days=", "about:passwords?",
                                      "about:bookmarks?import", "about:bookmarks?ren=", "about:bookmarks?del=",
                                      "about:paste-send", "about:paste-dbg?", "about:video-pick",
                                      "about:paste-pick"};
