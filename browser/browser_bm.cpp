@@ -476,8 +476,8 @@ int br_bookmarks(BookmarkItem* items, int max) {
       }
       if (!it.title[0]) {
         UrlParts u{};
-        if (url_parse(it.url, &u) && u.host[0]) snprintf(it.title, sizeof it.title, "%s", u.host);
-        else snprintf(it.title, sizeof it.title, "%s", it.url);
+        const char* shown = url_parse(it.url, &u) && u.host[0] ? u.host : it.url;
+        snprintf(it.title, sizeof it.title, "%.79s", shown);
       }
     }
     if (!nl) break;

@@ -179,7 +179,9 @@ TEST_F(About, DispatchTable) {
   for (const Case& c : cases) {
     const std::string p = page(c.url);
     EXPECT_EQ(!p.empty(), c.known) << c.url;
-    if (c.title) EXPECT_NE(p.find("<title>" + std::string(TR(c.title)) + "</title>"), std::string::npos) << c.url;
+    if (c.title) {
+      EXPECT_NE(p.find("<title>" + std::string(TR(c.title)) + "</title>"), std::string::npos) << c.url;
+    }
   }
   EXPECT_EQ(about_capacity("about:history?q=a"), 98304u);
   EXPECT_EQ(about_capacity("about:themes?x"), 65536u);
