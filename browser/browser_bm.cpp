@@ -322,10 +322,10 @@ void bm_config(const char* path, const char* icons_dir) {
 int bm_load() {
   int64_t got = 0;
   const int r = uf_read(g_path, bm_buf, kRead, &got);
-  g_bad = r < 0;
   bm_buf[r > 0 ? got : 0] = 0;
-  // The text ends at its first NUL, as every operation reads it.
-  return r < 0 ? -1 : int(strlen(bm_buf));
+  // Every operation reads the text up to its first NUL, so a file holding one would be saved cut.
+  g_bad = r < 0 || strlen(bm_buf) != size_t(r > 0 ? got : 0);
+  return g_bad ? -1 : int(strlen(bm_buf));
 }
 
 char* bm_line(const char* url) {

@@ -315,12 +315,15 @@ TEST_F(Bookmarks, DamagedDiskKeepsTheOldFile) {
   EXPECT_FALSE(br_bookmark_has("http://only/"));
   kvh_dos_fault(nullptr, KVH_FAULT_NONE, 0);
   EXPECT_EQ(file(), "http://only/\to\n");
-  // Longer than what is read: the same.
-  const std::string big = "http://big/\tb\n" + std::string(64000, 'x') + "\n";
-  put(big);
-  EXPECT_EQ(br_bookmark_del(&b_, "http://big/"), 0);
-  EXPECT_EQ(br_bookmark_add(&b_, t.get()), 0);
-  EXPECT_EQ(file(), big);
+  // Longer than what is read, or holding a NUL the text would end at: the same.
+  for (const std::string& damaged : {"http://big/\tb\n" + std::string(64000, 'x') + "\n",
+                                     std::string("http://big/\tb\n\0http://after/\ta\n", 30)}) {
+    put(damaged);
+    EXPECT_EQ(br_bookmark_del(&b_, "http://big/"), 0);
+    EXPECT_EQ(br_bookmark_add(&b_, t.get()), 0);
+    EXPECT_EQ(br_bookmark_move(0, 1), 0);
+    EXPECT_EQ(file(), damaged);
+  }
 }
 
 TEST_F(Bookmarks, SiteIcons) {
