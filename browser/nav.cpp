@@ -185,12 +185,14 @@ void history_command(Browser* br, const char* c) {
 // "import", "ren=" and "del=" of about:bookmarks.
 void bookmark_command(Browser* br, const char* c) {
   if (starts(c, "import")) {
-    char path[300] = "";
+    char path[BR_URL] = "";
     if (c[6] == '=') {
       snprintf(path, sizeof path, "%s", c + 7);
       pct_decode(path);
     }
-    if (path[0]) br_bookmarks_import(br, path);
+    // A cut path would name another file.
+    if (strlen(path) >= 300) status(br, "Zakladki: nie moge przeczytac pliku %s", path);
+    else if (path[0]) br_bookmarks_import(br, path);
     else if (br->hooks.ui_action) br->hooks.ui_action(br, "bm_import");
   } else if (starts(c, "ren=")) {
     const char* t = strstr(c + 4, "&title=");
