@@ -154,6 +154,22 @@ TEST(FormRoutines, ExtraLanguageFiles) {
   EXPECT_NE(s.find("about:set?langh=x\""), std::string::npos) << s;  // five characters count
   for (const char* none : {"template", "=pl", "averylong", "fr"})
     EXPECT_EQ(s.find(none), std::string::npos) << none;
+
+  // On the settings page the current language is marked, not linked.
+  const std::string old = lang_get();
+  lang_dir("PROGDIR:Languages");
+  ASSERT_EQ(lang_set("de"), 1);
+  Buf pf;
+  lang_pf = 1;
+  lang_list_extra(&pf.sb);
+  lang_pf = 0;
+  lang_set(old.c_str());
+  const std::string m = pf.s();
+  EXPECT_NE(m.find("<b>[&nbsp;<img src=\"data:image/png;base64,"), std::string::npos) << m;
+  EXPECT_NE(m.find("Deutsch ]</b>"), std::string::npos) << m;
+  EXPECT_EQ(m.find("about:set?lang=de"), std::string::npos) << m;
+  EXPECT_NE(m.find("<a href=\"about:set?lang=qq\">qq</a>&nbsp;&nbsp; "), std::string::npos) << m;
+  EXPECT_EQ(m.find("&nbsp;|&nbsp;"), std::string::npos) << m;
 }
 
 // ---- The dispatcher and the list pages -------------------------------------------------------------------------
