@@ -269,3 +269,94 @@ int translate_doc(Browser* br, Tab* tab, const char* lang, int selection);
 int br_translated(const Tab* tab);
 int tr_want_sel(const LayoutItem* item, void* ctx);
 int tr_progress(int done, int total, void* ctx);
+
+// ---- Generated pages, history, bookmarks and the list pages -----------------------------------------------------
+struct ZoneStats;
+
+// A string builder over a caller's buffer: the text stays NUL-terminated and length < capacity; what does not fit
+// is dropped.
+struct StrBuf {
+  char* buf;
+  uint64_t len;
+  uint64_t cap;
+};
+void sb_raw(StrBuf* sb, const char* text);
+void sb_add(StrBuf* sb, const char* text);  // the interface translation of a Polish text
+void sb_esc(StrBuf* sb, const char* text);  // escaped for HTML text and quoted attribute values
+void sb_esc_cs(StrBuf* sb, const char* text, int latin2);  // display-charset text as escaped UTF-8
+void sb_pct(StrBuf* sb, const char* text);  // percent-encoded for an about: command's argument
+void url_enc(const char* text, char* out, size_t size);  // percent-encoded query value
+
+extern uint8_t pf_first, lang_pf;
+void pf_title(StrBuf* sb, const char* title, const char* subtitle);
+void pf_begin(StrBuf* sb);
+void pf_sec(StrBuf* sb, const char* anchor, const char* title);
+void pf_row(StrBuf* sb, const char* label);
+void pf_rowend(StrBuf* sb);
+void pf_hint(StrBuf* sb, const char* text);
+void pf_close(StrBuf* sb);
+void pf_chn(StrBuf* sb, int selected, const char* link, const char* label);
+void pf_ch(StrBuf* sb, int selected, const char* link, const char* label);
+void pf_yn(StrBuf* sb, const char* label, const char* key, int value);
+void pf_toc(StrBuf* sb);
+void mem_cell(StrBuf* sb, const ZoneStats* zs);
+void lang_opt(StrBuf* sb, const char* code, const char* name, const char* key, int mark);
+void lang_list_extra(StrBuf* sb);
+void lang_dir_cb(const char* name, int64_t size, uint64_t mtime, void* sb);
+void unhide_row(int index, const char* rule, StrBuf* sb);
+
+// The buffer size a generated page of the address is built in.
+uint64_t about_capacity(const char* url);
+// Builds the page of an about: address (cut at "#"); 0 for an unknown address, the buffer then untouched.
+int about_page(Browser* br, const char* url, StrBuf* sb, Tab* cur);
+
+struct HistoryEntry {
+  uint64_t time;    // last visit, Unix seconds
+  uint64_t visits;
+  char url[1024];
+  char title[128];
+};
+constexpr int HIST_MAX = 500;
+constexpr uint64_t HIST_TEXT = 104094;  // the text's limit after an addition
+void hist_config(const char* path);
+void hist_enable(int on);
+int hist_enabled();
+void hist_add(const char* url, const char* title);
+void hist_set_title(const char* url, const char* title);
+int hist_get(int index, HistoryEntry* out);
+int hist_count();
+int hist_del(const char* url);
+void hist_expire(int days);
+// 1 when the history could be cleared (the file is gone), 0 when the file was unreadable or stayed.
+int hist_clear();
+// 1 written (or nothing to write), 0 the file could not be written whole and memory keeps the text.
+int hist_save();
+int64_t hist_day(uint64_t t);
+void hist_date(uint64_t t, char* out, size_t size);
+void hist_hm(uint64_t t, char* out, size_t size);
+// The file exists but could not be read whole: it is never written over until hist_config.
+int hist_unreadable();
+
+struct BookmarkItem {
+  char url[256];
+  char title[80];
+};
+constexpr int BM_TEXT = 63935;  // the file text's limit
+extern char bm_buf[65536];
+extern int32_t br_bm_ver;
+extern int32_t fav_force;
+void bm_config(const char* path, const char* icons_dir);
+int bm_load();
+char* bm_line(const char* url);
+int bm_save(uint64_t n);
+bool br_bookmark_has(const char* url);
+int br_bookmark_add(Browser* br, Tab* tab);
+int br_bookmark_rename(Browser* br, const char* url, const char* title);
+int br_bookmark_del(Browser* br, const char* url);
+int br_bookmark_move(int from, int to);
+int br_bookmarks(BookmarkItem* items, int max);
+int br_bookmarks_import(Browser* br, const char* path);
+void icon_id(const char* url, char out[12]);
+bool br_bm_icon(Zone* zone, const char* url, uint32_t bg, int size, uint8_t** out);
+bool favicon_fetch(Browser* br, const char* url, char id_out[12]);
+bool br_bm_icon_fetch(Browser* br, const char* url);

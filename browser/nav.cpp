@@ -117,7 +117,8 @@ Document* parse_text(Browser* br, Zone* zone, const char* html, const char* url)
 
 // Command addresses change state; they run only from the user's own navigation.
 bool is_command(const char* url) {
-  static const char* const kCmd[] = {"about:set?", "about:downloads?", "about:history?", "about:passwords?",
+  static const char* const kCmd[] = {"about:set?", "about:downloads?", "about:history?del=", "about:history?clear",
+                                     "about:history?days=", "about:passwords?",
                                      "about:bookmarks?import", "about:bookmarks?ren=", "about:bookmarks?del=",
                                      "about:paste-send", "about:paste-dbg?", "about:video-pick",
                                      "about:paste-pick"};
@@ -146,6 +147,69 @@ void set_page(const char* cmd, char* page, size_t size) {
     snprintf(page, size, "about:addon?id=js");
   }
   if (hash && strcmp(hash + 1, "addons") == 0) snprintf(page, size, "about:addons");
+}
+
+// The value of a command argument up to '&', '+' as a space, percent-decoded.
+void cmd_arg(const char* v, char* out, size_t size) {
+  size_t n = strcspn(v, "&");
+  if (n >= size) n = size - 1;
+  memcpy(out, v, n);
+  out[n] = 0;
+  for (char* p = out; *p; p++)
+    if (*p == '+') *p = ' ';
+  pct_decode(out);
+}
+
+// "del=", "clear" and "days=" of about:history.
+void history_command(Browser* br, const char* c) {
+  if (starts(c, "days=")) {
+    const int n = atoi(c + 5);
+    br->hist_days2 = n < 0 ? 0 : n;
+    hist_expire(br->hist_days2);
+    br_prefs_save(br);
+  }
+  // A file that could not be read holds what the user had: nothing is written over it or deleted.
+  if (hist_unreadable()) {
+    status(br, "Historia: nie moge przeczytac pliku", nullptr);
+  } else if (starts(c, "clear")) {
+    if (hist_clear()) status(br, "Historia wyczyszczona", nullptr);
+    else status(br, "Historia: nie moge usunac pliku", nullptr);
+  } else if (starts(c, "del=")) {
+    char u[BR_URL];
+    snprintf(u, sizeof u, "%s", c + 4);
+    pct_decode(u);
+    hist_del(u);
+  }
+}
+
+// "import", "ren=" and "del=" of about:bookmarks.
+void bookmark_command(Browser* br, const char* c) {
+  if (starts(c, "import")) {
+    char path[BR_URL] = "";
+    if (c[6] == '=') {
+      snprintf(path, sizeof path, "%s", c + 7);
+      pct_decode(path);
+    }
+    // A cut path would name another file.
+    if (strlen(path) >= 300) status(br, "Zakladki: nie moge przeczytac pliku %s", path);
+    else if (path[0]) br_bookmarks_import(br, path);
+    else if (br->hooks.ui_action) br->hooks.ui_action(br, "bm_import");
+  } else if (starts(c, "ren=")) {
+    const char* t = strstr(c + 4, "&title=");
+    char u[BR_URL], title[300] = "";
+    const size_t n = t ? size_t(t - (c + 4)) : strlen(c + 4);
+    snprintf(u, sizeof u, "%.*s", int(n < sizeof u ? n : sizeof u - 1), c + 4);
+    for (char* p = u; *p; p++)
+      if (*p == '+') *p = ' ';
+    pct_decode(u);
+    if (t) cmd_arg(t + 7, title, sizeof title);
+    br_bookmark_rename(br, u, title);
+  } else if (starts(c, "del=")) {
+    char u[BR_URL];
+    snprintf(u, sizeof u, "%s", c + 4);
+    pct_decode(u);
+    br_bookmark_del(br, u);
+  }
 }
 
 bool timed_out(const char* err) {
@@ -345,11 +409,17 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
       if (br->hooks.ui_action) br->hooks.ui_action(br, a);
     }
     snprintf(show, sizeof show, "about:downloads");
-  } else if (starts(url, "about:history?") || starts(url, "about:passwords?") || starts(url, "about:bookmarks?import") ||
-             starts(url, "about:bookmarks?ren=") || starts(url, "about:bookmarks?del=")) {
+  } else if (starts(url, "about:history?del=") || starts(url, "about:history?clear") ||
+             starts(url, "about:history?days=")) {
+    history_command(br, url + 14);
+    snprintf(show, sizeof show, "about:history");
+  } else if (starts(url, "about:bookmarks?import") || starts(url, "about:bookmarks?ren=") ||
+             starts(url, "about:bookmarks?del=")) {
+    bookmark_command(br, url + 16);
+    snprintf(show, sizeof show, "about:bookmarks");
+  } else if (starts(url, "about:passwords?")) {
     status(br, "Niedostepne w tej wersji: %s", url);
-    const size_t n = strcspn(url, "?");
-    snprintf(show, sizeof show, "%.*s", int(n), url);
+    snprintf(show, sizeof show, "about:passwords");
   } else if (starts(url, "about:bookmarks?edit=")) {
     push = 0;
   }
@@ -415,9 +485,20 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
       tab->error_page = 1;
     }
   } else if (starts(url, "about:") && strcmp(url, "about:benchmark") != 0) {
-    // The generated about: pages are built by their own pages module, which is not built yet.
-    doc = parse_text(br, zone, "<title>Nieznana strona</title><h1>Nie ma takiej strony about:</h1>", url);
-    produced = doc != nullptr;
+    const uint64_t cap = about_capacity(url);
+    StrBuf sb{static_cast<char*>(zone_alloc(zone, cap)), 0, cap};
+    if (sb.buf) {
+      sb.buf[0] = 0;
+      if (!about_page(br, url, &sb, br_cur(br)))
+        sb_raw(&sb, "<title>Nieznana strona</title><h1>Nie ma takiej strony about:</h1>");
+      doc = parse_html(br, zone, sb.buf, size_t(sb.len), "utf-8", url, 0);
+      zone_free(sb.buf);
+    }
+    if (!doc) {
+      doc = error_doc(br, zone, url, TR("brak pamieci"));
+      tab->error_page = 1;
+    }
+    produced = !tab->error_page;
     if (starts(url, "about:radio?")) snprintf(page_url, sizeof page_url, "about:radio");
   } else {
     HttpInfo* info = static_cast<HttpInfo*>(zone_calloc(br->zone, 1, sizeof(HttpInfo)));
@@ -630,8 +711,10 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     else
       snprintf(tab->title, sizeof tab->title, "%.127s", page_url);
   }
-  if (push && !tab->error_page) hist_push(br, tab, page_url);
-  // Produced pages of public tabs join the visited-pages history once it is built.
+  if (push && !tab->error_page) {
+    hist_push(br, tab, page_url);
+    if (produced && !tab->priv) hist_add(page_url, tab->title);
+  }
   br_relayout(br, tab);
   if (tab->error_page) return 0;
   if (br->hooks.set_status && !doc->oom) {

@@ -26,9 +26,6 @@ constexpr int64_t kPrefsMax = 65535;
 const char kUaDesktop[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0";
 const char kUaOwn[] = "Mozilla/5.0 (AROS; AArch64) Korvane/0.9.598";
 
-// The history keeps its own switch once it is built; until then the setting is carried here.
-int g_history = 1;
-
 int num(const char* v) { return atoi(v); }
 
 void copy_text(char* out, size_t size, const char* v) { snprintf(out, size, "%s", v); }
@@ -100,7 +97,7 @@ void load_line(Browser* br, const char* key, const char* v, bool* saw_preset) {
   } else if (strcmp(key, "cookies") == 0) {
     cookie_enable(n ? 1 : 0);
   } else if (strcmp(key, "history") == 0) {
-    g_history = n ? 1 : 0;
+    hist_enable(n ? 1 : 0);
   } else if (strcmp(key, "search") == 0) {
     br->search = strcmp(v, "ddg") == 0;
   } else if (strcmp(key, "screen") == 0) {
@@ -272,7 +269,7 @@ int br_prefs_save(Browser* br) {
   add(s, "lang=%s\ncookies=%d\nhistory=%d\nsearch=%s\nupdate=%d\ndebug=%d\npng_own=%d\nscreen=%s\nscreen_ask=%d\n"
          "screen_id=%llx\nscreen_w=%d\nscreen_h=%d\nscreen_d=%d\nscreen_name=%s\nfavicons2=%d\nui_font=%s\n"
          "ui_font_size=%d\npage_font=%s\npage_font_size=%d\ngif_anim=%d\nurl_sug=%d\nhover2=%d\n",
-      lang_chosen() ? clean(lang_get()).c_str() : "", cookie_enabled(), g_history, br->search ? "ddg" : "google",
+      lang_chosen() ? clean(lang_get()).c_str() : "", cookie_enabled(), hist_enabled(), br->search ? "ddg" : "google",
       br->update, br->debug, br->png_own, br->screen ? "custom" : "wb", br->screen_ask,
       (unsigned long long)br->screen_id, br->screen_w, br->screen_h, br->screen_d, clean(br->screen_name).c_str(),
       br->favicons2, clean(br->ui_font).c_str(), br->ui_font_size, clean(br->page_font).c_str(),
@@ -516,14 +513,20 @@ void apply_set(Browser* br, const char* text) {
       cookie_clear();
       plat_fdelete("PROGDIR:User/Cookies.txt");
     } else if (is("history")) {
-      g_history = v ? 1 : 0;
+      hist_enable(v);
     } else if ((is("lang") || is("langh")) && *val) {
       char code[16];
       cmd_text(val, code, sizeof code, false);
       if (lang_set(code)) lang_mark_chosen(1);
     } else if (is("history_clear") || is("hist_days")) {
-      if (is("hist_days")) br->hist_days2 = v < 0 ? 0 : v;
-      else not_available(br, "history_clear");
+      if (is("hist_days")) {
+        br->hist_days2 = v < 0 ? 0 : v;
+        hist_expire(br->hist_days2);
+      } else if (hist_clear()) {
+        status(br, "Historia wyczyszczona", nullptr);
+      } else {
+        status(br, "Historia: nie moge usunac pliku", nullptr);
+      }
     } else if (pre("plugin_") && eq && *val) {
       char id[24];
       const size_t n = size_t(eq - (text + 7));

@@ -118,7 +118,9 @@ int br_init(Browser* br, int latin2) {
   br_prefs_load(br);
   cookie_load("PROGDIR:User/Cookies.txt");
   lang_dir("PROGDIR:Languages");
-  // The password vault and the visited-pages history attach here once they are built.
+  // The password vault attaches here once it is built.
+  hist_config("PROGDIR:User/History.txt");
+  hist_expire(br->hist_days2);
   dl_list_load(&br->dl, "PROGDIR:User/Downloads.txt");
   return 1;
 }
@@ -126,6 +128,7 @@ int br_init(Browser* br, int latin2) {
 void br_shutdown(Browser* br) {
   if (!br->zone) return;
   dl_suspend_all(&br->dl);
+  hist_save();
   if (cookie_enabled()) cookie_save("PROGDIR:User/Cookies.txt");
   free(br->local_storage);
   br->local_storage = nullptr;

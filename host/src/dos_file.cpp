@@ -17,6 +17,7 @@
 
 #include "dos_internal.h"
 #include "internal.h"
+#include "kvhost/dos_fault.h"
 
 namespace kvdos {
 namespace {
@@ -201,6 +202,26 @@ int handle_fd(BPTR fh, bool output) {
   return f->fd;
 }
 
+struct Fault {
+  std::string prefix;
+  int kind = KVH_FAULT_NONE;
+  long long after = 0;
+};
+Fault& fault() {
+  static auto* f = new Fault;
+  return *f;
+}
+
+// The fault kind that applies to a file, or none.
+int fault_for(const char* name, const char* host) {
+  std::lock_guard<std::mutex> g(reg_mutex());
+  const Fault& f = fault();
+  if (f.kind == KVH_FAULT_NONE || f.prefix.empty()) return KVH_FAULT_NONE;
+  if (strncmp(name, f.prefix.c_str(), f.prefix.size()) == 0 || strncmp(host, f.prefix.c_str(), f.prefix.size()) == 0)
+    return f.kind;
+  return KVH_FAULT_NONE;
+}
+
 BPTR console_handle() {
   std::lock_guard<std::mutex> g(reg_mutex());
   if (!g_console) {
@@ -216,6 +237,13 @@ using namespace kvdos;
 
 extern "C" {
 
+void kvh_dos_fault(const char* prefix, int kind, long after_bytes) {
+  std::lock_guard<std::mutex> g(reg_mutex());
+  fault().prefix = prefix && kind != KVH_FAULT_NONE ? prefix : "";
+  fault().kind = prefix ? kind : KVH_FAULT_NONE;
+  fault().after = after_bytes < 0 ? 0 : after_bytes;
+}
+
 BPTR Open(CONST_STRPTR name, LONG mode) {
   if (mode != MODE_OLDFILE && mode != MODE_NEWFILE && mode != MODE_READWRITE) {
     set_err(ERROR_ACTION_NOT_KNOWN);
@@ -229,6 +257,11 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
     f->close_fd = false;
     f->host = r.host;
     return file_add(f);
+  }
+  const int fk = fault_for(name, r.host);
+  if (fk == KVH_FAULT_READ && mode == MODE_OLDFILE) {
+    set_err(ERROR_READ_PROTECTED);
+    return 0;
   }
   struct stat st;
   const bool exists = stat(r.host, &st) == 0;
@@ -265,6 +298,10 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
     return 0;
   }
   f->has_obj = true;
+  if (fk == KVH_FAULT_FULL && mode != MODE_OLDFILE) {
+    std::lock_guard<std::mutex> g(reg_mutex());
+    f->fault_left = fault().after;
+  }
   // Truncated only once the exclusive lock is ours, so a file in use keeps its contents.
   if (mode == MODE_NEWFILE && ftruncate(fd, 0) != 0) {
     set_err(err_from_errno(errno));
@@ -338,6 +375,20 @@ LONG Write(BPTR fh, CONST_APTR buffer, LONG length) {
   }
   if (f->kind == Kind::Nil || length == 0) return length;
   sync_pos(f);
+  if (f->fault_left >= 0) {
+    const long long room = f->fault_left;
+    const size_t n = size_t(room < length ? room : length);
+    if (n && write_all(write_fd(f), buffer, n) < 0) {
+      set_err(err_from_errno(errno));
+      return -1;
+    }
+    f->fault_left -= (long long)n;
+    if (n < size_t(length)) {
+      set_err(ERROR_DISK_FULL);
+      return n ? LONG(n) : -1;
+    }
+    return length;
+  }
   if (write_all(write_fd(f), buffer, size_t(length)) < 0) {
     // A file without write permission was opened for reading only.
     set_err(errno == EBADF ? ERROR_WRITE_PROTECTED : err_from_errno(errno));

@@ -68,6 +68,7 @@ struct File {
   std::string host;
   std::vector<unsigned char> rbuf;  // read-ahead of FGets and FGetC
   size_t rpos = 0;
+  long long fault_left = -1;  // bytes a faulted file still takes; -1 no fault
 };
 struct LockRec {
   std::string host;
