@@ -1,0 +1,179 @@
+// The element, form, table and document interfaces of the built-in script against jsdom's results of the same
+// fixture pages (made by tests/fixtures/addon/elements/gen.js), jQuery 3.7.1 pages among them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "addon/page_session.h"
+
+namespace {
+
+const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon/elements";
+
+std::string read(const std::string& path) {
+  std::string s;
+  EXPECT_TRUE(kvt::read_file(path, s)) << path;
+  return s;
+}
+
+// The page as both sides run it (keep in step with page() in gen.js).
+std::string page(const std::string& name) {
+  const bool jq = name.rfind("jq-", 0) == 0;
+  const std::string body = read(kDir + "/pages/" + name + ".html");
+  return "<!DOCTYPE html><html><head>" +
+         (jq ? "<script>" + read(kDir + "/jquery-3.7.1.min.js") + "</script><script>" +
+                   read(KV_SOURCE_DIR "/tests/fixtures/addon/dom/dump.js") + "</script>"
+             : std::string()) +
+         "<script>" + read(kDir + "/prelude.js") + "</script></head><body>" + body +
+         "<pre id=out></pre><script>W()</script>" +
+         (jq ? "<script>var kvT = kvDump(document); document.getElementById(\"out\").textContent = kvT;</script>"
+             : "") +
+         "</body></html>";
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> r;
+  size_t a = 0;
+  while (a < s.size()) {
+    size_t e = s.find('\n', a);
+    if (e == std::string::npos) e = s.size();
+    r.push_back(s.substr(a, e - a));
+    a = e + 1;
+  }
+  return r;
+}
+
+std::vector<std::string> pages(const char* prefix) {
+  std::vector<std::string> names;
+  DIR* d = opendir((kDir + "/pages").c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.rfind(prefix, 0) == 0 && n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0)
+      names.push_back(n.substr(0, n.size() - 5));
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string run_page(const std::string& name) {
+  kvt::PageSession p;
+  EXPECT_TRUE(p.run(page(name)));
+  EXPECT_STREQ(p.r.message, "");
+  return p.out();
+}
+
+// A logged line's case: the text before its first ": ", or the tag a tag line starts with.
+std::string key_of(const std::string& line) {
+  const size_t c = line.find(": ");
+  return line.substr(0, c != std::string::npos ? c : line.find(' '));
+}
+
+std::map<std::string, std::string> keyed(const std::string& text) {
+  std::map<std::string, std::string> m;
+  for (const std::string& l : lines(text)) m[key_of(l)] = l;
+  return m;
+}
+
+// Cases where the built-in script differs from jsdom by its own rules; each line is ours.
+struct Differ {
+  const char* page;
+  const char* line;
+  const char* rule;
+};
+const Differ kDiffer[] = {
+    {"t-attrs", "tabindex and sizes: [-1,-1,10,0,0]", "tabIndex is the attribute or -1, links included"},
+    {"t-attrs", "relList: [2,true,true]", "relList is a new list each time"},
+    {"t-attrs", "style read: [\"red\",\"1px\",2,\"color\",\"width\",\"color: red; width:1px\",\"red\"]",
+     "cssText is the attribute as written; names are looked up lower-cased"},
+    {"t-attrs",
+     "style write: [\"width: 10px; opacity: 0.5; z-index: 3; margin-top: 2em; background-color: blue;\",\"red\",\"\","
+     "\"red\",\"width: 10px; opacity: 0.5; z-index: 3; margin-top: 2em; background-color: blue;\",false,\"left\","
+     "\"1\",2,\"float: right; --my-x: 1;\"]",
+     "numbers get px outside the unitless properties; a trailing !important is dropped from the value"},
+    {"t-document",
+     "create in namespaces: [\"svg:rect\",\"svg\",\"rect\",\"http://www.w3.org/2000/svg\",\"DIV\",\"div\",true,"
+     "\"Foo\",\"Foo\",\"urn:x\",null,\"NamespaceError\",\"NamespaceError\",\"NamespaceError\",\"NamespaceError\","
+     "\"NamespaceError\",\"NamespaceError\",\"xml:a\",\"NamespaceError\",\"NamespaceError\",\"xmlns\","
+     "\"NamespaceError\",\"InvalidCharacterError\"]",
+     "an XHTML element is an ordinary lower-cased HTML element; a misplaced colon is a NamespaceError"},
+    {"t-document",
+     "doctype: [10,\"html\",\"p\",\"s\",\"NamespaceError\",\"NamespaceError\",\"InvalidCharacterError\",\"root\",1,"
+     "true]",
+     "a misplaced colon in a doctype name is a NamespaceError"},
+    {"t-document", "aux write: [\"<p id=\\\"w\\\">written</p>\",\"written\"]",
+     "text written into a made document between open and close is parsed as a page"},
+    {"t-document", "serializer: <a href=\"/x\" id=\"l1\">x</a>", "the serialiser writes plain HTML"},
+    {"t-forms",
+     "value and defaultValue: [\"start\",\"start\",\"attr\",\"typed\",\"attr\",\"attr\",\"def\",\"def\"]",
+     "only the user's typing keeps the value from following the attribute"},
+    {"t-forms",
+     "select one: [\"a\",0,\"select-one\",3,3,\"two words\",\"two\\n  words\",2,\"b\",1,true,false,\"two words\",1,0,"
+     "false,0,\"a\"]",
+     "an option's text is its text content; a select with nothing selected reports its first option"},
+    {"t-forms", "select multiple: [\"y\",1,\"select-multiple\",2,3,-1,\"\",0,-1,\"\"]",
+     "selectedOptions follows selectedIndex -1 at once"},
+    {"t-forms", "form data: t=def&c2=yes&r=2&s=a&ta=new&h=hid&inner=i&outside=o",
+     "the select reports its first option; file inputs give no pair"},
+    {"t-tags", "body [object HTMLBodyElement] true true Body | ", "members follow the tag table"},
+    {"t-tags", "button [object HTMLButtonElement] true true Button | value,name,type,disabled,form,required,labels",
+     "members follow the tag table"},
+    {"t-tags", "datalist - true true DataList | ", "members follow the tag table"},
+    {"t-tags", "fieldset - true true FieldSet | name,type,disabled,form", "members follow the tag table"},
+    {"t-tags", "form [object HTMLFormElement] true true Form | name,length,elements,action,rel,target",
+     "members follow the tag table"},
+    {"t-tags", "li [object HTMLLIElement] true true LI | value", "members follow the tag table"},
+    {"t-tags", "link [object HTMLLinkElement] true true Link | href,type,disabled,rel", "members follow the tag table"},
+    {"t-tags", "script [object HTMLScriptElement] true true Script | src,type,text,async",
+     "members follow the tag table"},
+    {"t-tags", "style [object HTMLStyleElement] true true Style | type,disabled", "members follow the tag table"},
+    {"t-tags", "ul [object HTMLUListElement] true true UList | ", "members follow the tag table"},
+    {"t-tags", "svg: [\"[object SVGElement]\",true,\"http://www.w3.org/2000/svg\",\"svg\"]",
+     "every SVG element's string tag is SVGElement"},
+    {"t-tags", "unknown: [false,false]", "no element is an HTMLUnknownElement"},
+};
+
+TEST(Elements, TablePagesLogAsJsdomDoes) {
+  int n = 0;
+  for (const std::string& name : pages("t-")) {
+    SCOPED_TRACE(name);
+    std::map<std::string, std::string> got = keyed(run_page(name)), want = keyed(read(kDir + "/expected/" + name + ".txt"));
+    for (const Differ& d : kDiffer) {
+      if (name != d.page) continue;
+      const std::string k = key_of(d.line);
+      EXPECT_EQ(got[k], d.line) << d.rule;
+      EXPECT_NE(want[k], d.line) << "jsdom agrees now: " << k;
+      got.erase(k);
+      want.erase(k);
+    }
+    for (const auto& w : want) EXPECT_EQ(got[w.first], w.second);
+    for (const auto& g : got) EXPECT_TRUE(want.count(g.first)) << "only ours: " << g.second;
+    n++;
+  }
+  EXPECT_GE(n, 4);
+}
+
+TEST(Elements, JqueryPagesLeaveJsdomsTree) {
+  // attr, prop, css, data, classes and traversal; append, wrap, html and tables; val, serialize and handlers.
+  int n = 0;
+  for (const std::string& name : pages("jq-")) {
+    SCOPED_TRACE(name);
+    std::string want = read(kDir + "/expected/" + name + ".txt");
+    while (!want.empty() && want.back() == '\n') want.pop_back();
+    const std::string got = run_page(name);
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
+    EXPECT_EQ(got, want) << "parting at " << i << "\n  ours:  ..." << got.substr(i > 80 ? i - 80 : 0, 200)
+                         << "\n  jsdom: ..." << want.substr(i > 80 ? i - 80 : 0, 200);
+    n++;
+  }
+  EXPECT_GE(n, 3);
+}
+
+}  // namespace
