@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -174,6 +175,145 @@ TEST(Elements, JqueryPagesLeaveJsdomsTree) {
     n++;
   }
   EXPECT_GE(n, 3);
+}
+
+
+// Expressions evaluated in order on one page, each giving its value as text (or the name of what it threw).
+std::vector<std::string> evaluate(kvt::PageSession& p, const std::string& body, const std::vector<std::string>& exprs) {
+  std::string js = "var kvR = [];";
+  for (const std::string& e : exprs) {
+    std::string q;
+    for (char c : e) q += c == '\\' || c == '\'' ? std::string("\\") + c : std::string(1, c);
+    js += "try { kvR.push(String(eval('" + q + "'))) } catch (e) { kvR.push('threw ' + e.name) }";
+  }
+  js += "document.getElementById('out').textContent = kvR.join('\\n');";
+  EXPECT_TRUE(p.run("<!DOCTYPE html><html><head></head><body>" + body + "<pre id=out></pre><script>" + js +
+                    "</script></body></html>"));
+  return lines(p.out());
+}
+
+struct Eval {
+  const char* expr;
+  const char* want;
+};
+
+void expect_all(const std::string& body, const std::vector<Eval>& cases) {
+  kvt::PageSession p;
+  std::vector<std::string> exprs;
+  for (const Eval& c : cases) exprs.push_back(c.expr);
+  const std::vector<std::string> got = evaluate(p, body, exprs);
+  for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(i < got.size() ? got[i] : "(none)", cases[i].want) << cases[i].expr;
+}
+
+TEST(Elements, EdgeCasesOfTheElementInterface) {
+  expect_all("", {
+      {"document.createElement('ytd-app') instanceof HTMLElement", "true"},
+      {"Object.getPrototypeOf(document.createElement('ytd-app')) === HTMLElement.prototype", "true"},
+      {"'value' in Object.getPrototypeOf(document.createElement('ytd-app'))", "false"},
+      {"'value' in Object.getPrototypeOf(document.createElement('input'))", "true"},
+      {"['object', 'div'].map(function (t) { return 'data' in document.createElement(t) }).join()", "true,false"},
+      {"Object.getPrototypeOf(document.createElement('h2')) === Object.getPrototypeOf(document.createElement('h5'))",
+       "false"},
+      {"Object.getPrototypeOf(Object.getPrototypeOf(document.createElement('h2'))) === "
+       "HTMLHeadingElement.prototype && document.createElement('h3') instanceof HTMLHeadingElement", "true"},
+      {"Object.getPrototypeOf(document.createElementNS('http://www.w3.org/2000/svg', 'rect')) === "
+       "SVGElement.prototype", "true"},
+      {"(function (e) { e.setAttribute('DATA-X', 1); return [e.getAttributeNames(), e.getAttribute('data-x'), "
+       "e.attributes[0].name, e.attributes[0].localName, e.dataset.x, typeof e.getAttribute('data-x')].join('|') })"
+       "(document.createElement('p'))", "DATA-X|1|DATA-X|data-x|1|string"},
+      {"(function (e) { e.style.width = 10; e.style.opacity = 0.5; var a = e.getAttribute('style'); "
+       "e.style.opacity = ''; e.style.width = ''; return a + '|' + e.hasAttribute('style') })"
+       "(document.createElement('p'))", "width: 10px; opacity: 0.5;|false"},
+      {"(function (e) { e.style.cssText = 'color: red'; var s = e.style; e.setAttribute('style', 'top: 1px'); "
+       "return s.top + '|' + (e.style.top) + '|' + s.color })(document.createElement('p'))", "1px|1px|"},
+      {"(function (e) { e.style.webkitTransform = 'none'; e.style['--x'] = '1'; delete e.style.color; "
+       "return e.getAttribute('style') })(document.createElement('p'))", "-webkit-transform: none; --x: 1;"},
+      {"(function (e) { e.classList.add('a', 'a'); return e.className })(document.createElement('p'))", "a"},
+      {"(function (e) { e.classList.remove('a'); e.classList.toggle('b', false); return e.hasAttribute('class') })"
+       "(document.createElement('p'))", "false"},
+      {"(function (e) { e.dataset.fooBar = 'x'; return e.getAttributeNames().join() + '|' + "
+       "('fooBar' in e.dataset) })(document.createElement('p'))", "data-foo-bar|true"},
+      {"(function (e) { e.label = 'own'; return e.label + '|' + e.hasOwnProperty('label') + '|' + "
+       "('label' in Object.getPrototypeOf(e)) })(document.createElement('div'))", "own|true|false"},
+      {"(function (e) { e.innerText = 'a<b>'; return e.innerHTML + '|' + e.innerText + '|' + e.outerText })"
+       "(document.createElement('p'))", "a&lt;b&gt;|a<b>|a<b>"},
+      {"(function (g) { g.showModal(); var a = g.open; g.close(); return a + '|' + g.open })"
+       "(document.createElement('dialog'))", "true|false"},
+      {"(function (e) { e.setAttribute('contenteditable', ''); e.spellcheck = false; "
+       "return [e.isContentEditable, e.spellcheck, e.contentEditable].join() })(document.createElement('p'))",
+       "true,true,"},
+      {"HTMLIframeElement === HTMLIFrameElement && document.createElement('iframe') instanceof HTMLIframeElement",
+       "true"},
+      {"new Element()", "threw TypeError"},
+      {"document.createElement('p').setAttribute('a=b', 1)", "threw InvalidCharacterError"},
+      {"document.createElement('p').insertAdjacentHTML('middle', 'x')", "threw SyntaxError"},
+      {"(function (i) { i.src = 'a.png'; return i.src })(new Image())", "http://127.0.0.1/p/a.png"},
+  });
+}
+
+TEST(Elements, EdgeCasesOfTheDocumentInterface) {
+  expect_all("<p id=a name=n>a</p><form name=f></form>", {
+      {"document.all == undefined && document.all !== undefined", "true"},
+      {"typeof document.all", "undefined"},
+      {"document.all.length === document.getElementsByTagName('*').length && document.all.length > 4", "true"},
+      {"['length', 'item', 'namedItem', 0, 'a', 'n', 999, 'nope'].map(function (k) { return k in document.all })"
+       ".join()", "true,true,true,true,true,true,false,false"},
+      {"document.all('a') === document.all.n && document.all.item('1') === document.all[1]", "true"},
+      {"Array.from(document.all).length === document.all.length", "true"},
+      {"[document.domain, document.hidden, document.visibilityState, document.referrer].join()",
+       "127.0.0.1,false,visible,"},
+      {"[document.execCommand('bold'), document.queryCommandSupported('copy'), document.hasFocus(), "
+       "document.elementFromPoint(1, 1) === document.body, document.exitFullscreen() instanceof Promise].join()",
+       "false,false,true,true,true"},
+      {"document.currentScript.localName", "script"},
+      {"document.forms.f.localName + document.forms.length", "form1"},
+      {"document.createElement('9a')", "threw InvalidCharacterError"},
+      {"document.createElement('_x').localName", "_x"},
+      {"document.createElementNS(null, 'a:b')", "threw NamespaceError"},
+      {"(function (d) { return d.documentElement.localName + ',' + Array.from(d.documentElement.children)"
+       ".map(function (c) { return c.localName }).join() })(new DOMParser().parseFromString("
+       "'<?xml version=\"1.0\"?><Root><ItemA/><itemB at=\"1\">x</itemB></Root>', 'application/xml'))",
+       "root,itema,itemb"},
+      {"new DOMParser().parseFromString('<1a/>', 'text/xml')", "threw InvalidCharacterError"},
+      {"new DOMParser().parseFromString('<!DOCTYPE r [<!ENTITY a \"aaaa\">]><r>&a;&lt;&#65;&#x42;&#0;</r>', "
+       "'text/xml').documentElement.textContent", "&a;<AB\ufffd"},
+      {"(function (d) { var n = 0; for (var e = d.documentElement; e; e = e.firstElementChild) n++; return n })"
+       "(new DOMParser().parseFromString(Array(50001).join('<a>'), 'text/xml'))", "50000"},
+      {"new DOMParser().parseFromString('<p>x</p>', 'application/xhtml+xml').body.innerHTML", "<p>x</p>"},
+  });
+}
+
+TEST(Elements, WritesOutsideScriptsAreDroppedAndSubmitFiresNoEvent) {
+  kvt::PageSession p;
+  ASSERT_TRUE(p.run("<form id=f><input name=q></form><pre id=out></pre><script>"
+                    "var fired = 0; document.getElementById('f').addEventListener('submit', function () { fired++ });"
+                    "setTimeout(function () { document.write('<b id=late>late</b>');"
+                    " document.getElementById('f').submit();"
+                    " document.getElementById('out').textContent = 'fired ' + fired }, 0);"
+                    "</script>"));
+  EXPECT_EQ(p.out(), "fired 0");
+  EXPECT_EQ(p.html().find("late"), std::string::npos);
+  const std::string h = p.html();
+  const size_t at = h.find("data-kvev=\"", h.find("<form"));
+  ASSERT_NE(at, std::string::npos) << h;
+  EXPECT_EQ(p.r.submit, atoi(h.c_str() + at + 11) + 1) << "the browser submits the form";
+}
+
+TEST(Elements, ATypedValueNoLongerFollowsTheAttribute) {
+  kvt::PageSession p;
+  ASSERT_TRUE(p.run("<input id=q name=q value=a><button id=b>b</button><pre id=out></pre><script>"
+                    "var q = document.getElementById('q'), log = [];"
+                    "q.setAttribute('value', 'b'); log.push(q.value);"
+                    "document.getElementById('b').onclick = function () {"
+                    " q.setAttribute('value', 'c'); log.push(q.value, q.defaultValue);"
+                    " document.getElementById('out').textContent = log.join(' ') };"
+                    "</script>"));
+  const std::string h = p.html();
+  const size_t qa = h.find("data-kvid=\""), ba = h.find("data-kvev=\"", h.find("id=\"b\""));
+  ASSERT_TRUE(qa != std::string::npos && ba != std::string::npos) << h;
+  const int q = atoi(h.c_str() + qa + 11), b = atoi(h.c_str() + ba + 11);
+  p.event(b, {{"q", "q", "typed", -1, q + 1}});
+  EXPECT_EQ(p.out(), "b typed c");
 }
 
 }  // namespace
