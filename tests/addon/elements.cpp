@@ -316,4 +316,28 @@ TEST(Elements, ATypedValueNoLongerFollowsTheAttribute) {
   EXPECT_EQ(p.out(), "b typed c");
 }
 
+TEST(Elements, CookieTextAndTheStringsScriptsWrite) {
+  kvt::PageSession p;
+  p.cfg.cookies = "a=1;b=2;  ;c=3";
+  ASSERT_TRUE(p.run("<pre id=out></pre><script>var log = [document.cookie];"
+                    "document.cookie = 'b=9';"
+                    "document.cookie = 'a=; max-age=0';"
+                    "document.cookie = 'd=4; expires=' + new Date(Date.now() + 3600e3).toUTCString();"
+                    "document.cookie = 'old=1; expires=Thu, 01 Jan 1970 00:00:00 GMT';"
+                    "log.push(document.cookie);"
+                    "document.cookie = 'x=1; HttpOnly'; document.cookie = 'y=1\\n2';"
+                    "document.cookie = 'big1=' + Array(400).join('a'); document.cookie = 'big2=' + Array(400).join('b');"
+                    "document.cookie = 'big3=' + Array(400).join('c'); document.cookie = 'e=5';"
+                    "log.push(document.cookie.replace(/a{20,}|b{20,}/g, '*'));"
+                    "document.getElementById('out').textContent = log.join('\\n');</script>"));
+  EXPECT_EQ(p.out(), "a=1; b=2; c=3\nc=3; b=9; d=4\nc=3; b=9; d=4; big1=*; big2=*; e=5");
+  const std::vector<std::string> l = lines(p.r.cookies);
+  ASSERT_EQ(l.size(), 7u) << p.r.cookies;
+  EXPECT_EQ(l[0], "b=9");
+  EXPECT_EQ(l[1], "a=; max-age=0") << "a removal still reaches the browser";
+  EXPECT_TRUE(l[2] == "d=4; max-age=3600" || l[2] == "d=4; max-age=3599") << l[2];
+  EXPECT_EQ(l[3].rfind("old=1; max-age=-", 0), 0u) << l[3];
+  EXPECT_EQ(l[6], "e=5") << "the third long string no longer fit the result and went whole";
+}
+
 }  // namespace
