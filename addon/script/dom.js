@@ -2902,7 +2902,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
         continue;
       }
       if (s.charAt(i + 1) === '?' || s.charAt(i + 1) === '!') {
-        var ge = s.indexOf('>', i);
+        var ge = s.indexOf('>', i), sb = s.indexOf('[', i);
+        // A document type's internal subset holds ">" of its own: it is skipped whole (its entities unused).
+        if (sb >= 0 && sb < ge && /^<!doctype/i.test(s.slice(i, i + 9))) {
+          var se = s.indexOf(']', sb);
+          ge = se < 0 ? -1 : s.indexOf('>', se);
+        }
         i = ge < 0 ? n : ge + 1;
         continue;
       }
