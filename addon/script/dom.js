@@ -1823,7 +1823,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       if (v) setAttr(this, attr, ''); else this.removeAttribute(attr);
     });
   }
-  function resolved(e, k) { var v = e._a[k]; if (v === undefined) return ''; var a = __abs(v); return a === null ? v : a; }
+  function resolved(e, k) {
+    var v = e._a[k];
+    if (v === undefined) return '';
+    var a = __abs(v);
+    return a === null ? v : a;
+  }
   function list(a) {
     Object.defineProperty(a, 'item', {value: function (i) { return this[i >>> 0] || null; }, configurable: true});
     return a;
@@ -1880,7 +1885,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     } : undefined);
   });
   function box(e, k) { var b = boxOf(e); return b && typeof b[k] === 'number' ? b[k] : 0; }
-  def(HTMLElement.prototype, 'offsetParent', function () { return this._p && rootOf(this) === __doc ? __doc.body : null; });
+  def(HTMLElement.prototype, 'offsetParent', function () {
+    return this._p && rootOf(this) === __doc ? __doc.body : null;
+  });
   def(HTMLElement.prototype, 'offsetTop', function () { return box(this, 'y'); });
   def(HTMLElement.prototype, 'offsetLeft', function () { return box(this, 'x'); });
   def(HTMLElement.prototype, 'offsetWidth', function () { return box(this, 'w'); });
@@ -1915,9 +1922,21 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   def(Element.prototype, 'prefix', function () {
     var q = this._qn, i = q ? q.indexOf(':') : -1; return i > 0 ? q.slice(0, i) : null;
   });
-  def(Element.prototype, 'firstElementChild', function () { var c = this._c || []; for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) return c[i]; return null; });
-  def(Element.prototype, 'lastElementChild', function () { var c = this._c || []; for (var i = c.length - 1; i >= 0; i--) if (c[i].nodeType === 1) return c[i]; return null; });
-  def(Element.prototype, 'childElementCount', function () { var c = this._c || [], n = 0; for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) n++; return n; });
+  def(Element.prototype, 'firstElementChild', function () {
+    var c = this._c || [];
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) return c[i];
+    return null;
+  });
+  def(Element.prototype, 'lastElementChild', function () {
+    var c = this._c || [];
+    for (var i = c.length - 1; i >= 0; i--) if (c[i].nodeType === 1) return c[i];
+    return null;
+  });
+  def(Element.prototype, 'childElementCount', function () {
+    var c = this._c || [], n = 0;
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) n++;
+    return n;
+  });
   def(Element.prototype, 'attributes', function () {
     var e = this, r = [];
     Object.keys(e._a).forEach(function (k) {
@@ -2116,7 +2135,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     if (!l.length) { e.removeAttribute('style'); return; }
     setAttr(e, 'style', l.map(function (d) { return d[0] + ': ' + d[1]; }).join('; ') + ';');
   }
-  function stGet(e, n) { var l = decls(e); for (var i = 0; i < l.length; i++) if (l[i][0] === n) return l[i][1]; return ''; }
+  function stGet(e, n) {
+    var l = decls(e);
+    for (var i = 0; i < l.length; i++) if (l[i][0] === n) return l[i][1];
+    return '';
+  }
   function stSet(e, n, v) {
     if (v === null || v === undefined) v = '';
     if (typeof v === 'number' && v !== 0 && !NOPX[n] && isFinite(v)) v = v + 'px';
@@ -2164,7 +2187,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
         return true;
       },
       has: function (o, p) {
-        if (typeof p === 'symbol' || OP.call(own, p) || OP.call(STAPI, p) || p in o) return p in o || OP.call(own, p) || OP.call(STAPI, p);
+        if (typeof p === 'symbol') return p in o;
+        if (OP.call(own, p) || p in o) return true;
         if (/^\d+$/.test(p)) return +p < stLen(e);
         return cssKnows(cssName(p, true));
       },
@@ -2429,6 +2453,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       function (v) { setAttr(this, s[1], String(v >>> 0)); });
   });
   function newIn(p, tag, pos) { var e = mkEl(tag); adopt(p, e, pos); return e; }
+  function firstPos(p) { return p._c && p._c.length ? 0 : undefined; }
   methods(Full, {
     insertRow: function (i) {
       var rows = rowsOf(this), n = rows.length;
@@ -2462,10 +2487,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       var x = i < 0 ? c[c.length - 1] : c[i];
       if (x) x.remove();
     },
-    createTHead: function () { return firstKid(this, 'thead') || newIn(this, 'thead', this._c && this._c.length ? 0 : undefined); },
+    createTHead: function () { return firstKid(this, 'thead') || newIn(this, 'thead', firstPos(this)); },
     createTFoot: function () { return firstKid(this, 'tfoot') || newIn(this, 'tfoot'); },
     createTBody: function () { return newIn(this, 'tbody'); },
-    createCaption: function () { return firstKid(this, 'caption') || newIn(this, 'caption', this._c && this._c.length ? 0 : undefined); },
+    createCaption: function () { return firstKid(this, 'caption') || newIn(this, 'caption', firstPos(this)); },
     deleteTHead: function () { var x = firstKid(this, 'thead'); if (x) x.remove(); },
     deleteTFoot: function () { var x = firstKid(this, 'tfoot'); if (x) x.remove(); },
     deleteCaption: function () { var x = firstKid(this, 'caption'); if (x) x.remove(); }
@@ -2513,7 +2538,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     s[1].split(' ').forEach(function (t) { (tagMem[t] || (tagMem[t] = [])).push.apply(tagMem[t], ms); });
   });
   function tagFor(name, proto) {
-    function T() { this._p = null; this._c = null; this.localName = name; this._a = Object.create(null); this._an = null; }
+    function T() {
+      this._p = null; this._c = null; this.localName = name; this._a = Object.create(null); this._an = null;
+    }
     T.prototype = proto;
     return T;
   }
@@ -2768,7 +2795,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     getElementsByTagNameNS: function (ns, t) { return byTag(this, t); },
     getElementsByClassName: function (c) { return byClass(this, c); },
     importNode: function (n, deep) { return clone(need(n), !!deep); },
-    adoptNode: function (n) { need(n); if (n._p) remove(n._p, n); if (this !== __doc) n._od = this; else delete n._od; return n; },
+    adoptNode: function (n) {
+      need(n);
+      if (n._p) remove(n._p, n);
+      if (this !== __doc) n._od = this; else delete n._od;
+      return n;
+    },
     execCommand: function () { return false; },
     queryCommandSupported: function () { return false; },
     elementFromPoint: function () { return this.body; },
@@ -2831,7 +2863,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     }
     var maxAge = null, expires = null;
     low.forEach(function (a, i) {
-      var eq = a.indexOf('='), k = (eq < 0 ? a : a.slice(0, eq)).trim(), val = eq < 0 ? '' : attrs[i].slice(eq + 1).trim();
+      var eq = a.indexOf('='), k = (eq < 0 ? a : a.slice(0, eq)).trim();
+      var val = eq < 0 ? '' : attrs[i].slice(eq + 1).trim();
       if (k === 'max-age') maxAge = val;
       else if (k === 'expires') expires = val;
     });
@@ -2848,7 +2881,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       }
     }
     var line = __SC.join('\n');
-    if ((line ? line.length + 1 : 0) + v.length > 1023) { __dbgNote('cookie nie miesci sie w wyniku - pominiety'); return; }
+    if ((line ? line.length + 1 : 0) + v.length > 1023) {
+      __dbgNote('cookie nie miesci sie w wyniku - pominiety');
+      return;
+    }
     __SC.push(v);
     var first = parts[0], eqn = first.indexOf('='), name = (eqn < 0 ? '' : first.slice(0, eqn)).trim();
     var pair = first.trim(), keep = ckPairs().filter(function (p) {

@@ -144,7 +144,8 @@ TEST(Elements, TablePagesLogAsJsdomDoes) {
   int n = 0;
   for (const std::string& name : pages("t-")) {
     SCOPED_TRACE(name);
-    std::map<std::string, std::string> got = keyed(run_page(name)), want = keyed(read(kDir + "/expected/" + name + ".txt"));
+    std::map<std::string, std::string> got = keyed(run_page(name));
+    std::map<std::string, std::string> want = keyed(read(kDir + "/expected/" + name + ".txt"));
     for (const Differ& d : kDiffer) {
       if (name != d.page) continue;
       const std::string k = key_of(d.line);
@@ -202,7 +203,8 @@ void expect_all(const std::string& body, const std::vector<Eval>& cases) {
   std::vector<std::string> exprs;
   for (const Eval& c : cases) exprs.push_back(c.expr);
   const std::vector<std::string> got = evaluate(p, body, exprs);
-  for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(i < got.size() ? got[i] : "(none)", cases[i].want) << cases[i].expr;
+  for (size_t i = 0; i < cases.size(); i++)
+    EXPECT_EQ(i < got.size() ? got[i] : "(none)", cases[i].want) << cases[i].expr;
 }
 
 TEST(Elements, EdgeCasesOfTheElementInterface) {
@@ -326,7 +328,8 @@ TEST(Elements, CookieTextAndTheStringsScriptsWrite) {
                     "document.cookie = 'old=1; expires=Thu, 01 Jan 1970 00:00:00 GMT';"
                     "log.push(document.cookie);"
                     "document.cookie = 'x=1; HttpOnly'; document.cookie = 'y=1\\n2';"
-                    "document.cookie = 'big1=' + Array(400).join('a'); document.cookie = 'big2=' + Array(400).join('b');"
+                    "document.cookie = 'big1=' + Array(400).join('a');"
+                    "document.cookie = 'big2=' + Array(400).join('b');"
                     "document.cookie = 'big3=' + Array(400).join('c'); document.cookie = 'e=5';"
                     "log.push(document.cookie.replace(/a{20,}|b{20,}/g, '*'));"
                     "document.getElementById('out').textContent = log.join('\\n');</script>"));

@@ -20,8 +20,8 @@ const char* const kCorpus[] = {
     "<r a='single \"q\"' b=\"&#x41;&#66;&lt;&gt;&quot;&apos;\">&#x1F600; &#233;t&#233; &amp;amp;</r>",
     "<r>\n  <a>x</a>\n  text <b/> tail\n</r>\n",
     "<r><?pi data?><a/><!-- x --><b></b></r>",
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><g><rect x=\"1\" y=\"1\" width=\"8\" height=\"8\"/>"
-    "<text x=\"1\">Hi</text></g></svg>",
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><g>"
+    "<rect x=\"1\" y=\"1\" width=\"8\" height=\"8\"/><text x=\"1\">Hi</text></g></svg>",
     "<a:root xmlns:a=\"urn:a\"><a:child a:attr=\"1\">v</a:child></a:root>",
     "<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ATTLIST r x CDATA #IMPLIED>]><r x=\"1\">t</r>",
     "<r a=\"x>y\" b='1/2' c = \"spaced\">t<e\n/></r>",
