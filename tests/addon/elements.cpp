@@ -282,6 +282,15 @@ TEST(Elements, EdgeCasesOfTheDocumentInterface) {
       {"(function (d) { var n = 0; for (var e = d.documentElement; e; e = e.firstElementChild) n++; return n })"
        "(new DOMParser().parseFromString(Array(50001).join('<a>'), 'text/xml'))", "50000"},
       {"new DOMParser().parseFromString('<p>x</p>', 'application/xhtml+xml').body.innerHTML", "<p>x</p>"},
+      {"[document, document.createTextNode(''), document.createComment(''), document.createDocumentFragment()]"
+       ".map(function (n) { return Object.prototype.toString.call(n) }).join()",
+       "[object HTMLDocument],[object Text],[object Comment],[object DocumentFragment]"},
+      {"document.createElement('section').toString() + document.createElement('div')", "[object HTMLSectionElement]"
+       "[object HTMLDivElement]"},
+      {"(function (h) { h.body = h.createElement('frameset'); var r = h.body.localName + h.documentElement.children"
+       ".length; try { h.body = h.createElement('p') } catch (e) { r += e.name } return r })"
+       "(document.implementation.createHTMLDocument(''))", "frameset2HierarchyRequestError"},
+      {"document.getElementsByName('n').length + document.getElementsByName('f')[0].localName", "1form"},
   });
 }
 
