@@ -5,7 +5,7 @@ var __N = [], __S = [], __DT = '', __cmut = 1, __tix = null, __ids = null, __gen
 // __hk: what later parts of the model hook into tree changes (ranges, iterators, custom elements, frames).
 var __hk = {}, __outT = 0, __fromLive = 0, __vis = {}, __doc = null, __dom = null;
 var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
-var __fireImpl = null, __finishImpl = null;
+var __fireImpl = null, __finishImpl = null, __parseXML = null;
 (function (G) {
   'use strict';
   var OP = Object.prototype.hasOwnProperty;
@@ -549,6 +549,7 @@ var __fireImpl = null, __finishImpl = null;
       r = mkEl(n.localName);
       for (var k in n._a) r._a[k] = n._a[k];
       if (n._an) { r._an = {}; for (k in n._an) r._an[k] = n._an[k]; }
+      if (n._sa) { r._sa = {}; for (k in n._sa) r._sa[k] = n._sa[k]; }
       if (n._ns) { r._ns = n._ns; r._qn = n._qn; }
       if (n._val !== undefined) r._val = n._val;
       if (n._chk !== undefined) r._chk = n._chk;
@@ -650,9 +651,11 @@ var __fireImpl = null, __finishImpl = null;
   function setAttr(e, k, v, spell) {
     var old = OP.call(e._a, k) ? e._a[k] : null;
     e._a[k] = v;
-    if (spell && spell !== k) (e._an || (e._an = {}))[k] = spell;
+    if (spell && spell !== k) { (e._an || (e._an = {}))[k] = spell; (e._sa || (e._sa = {}))[k] = spell; }
+    else if (e._sa) delete e._sa[k];
     // A new on... attribute is the handler again, in place of a property set before.
     if (e._on && k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110) delete e._on[k.slice(2)];
+    attrHook(e, k);
     rec('attributes', e, {name: k, old: old});
     mutA();
   }
@@ -670,6 +673,8 @@ var __fireImpl = null, __finishImpl = null;
       var old = this._a[k];
       delete this._a[k];
       if (this._an) delete this._an[k];
+      if (this._sa) delete this._sa[k];
+      attrHook(this, k);
       rec('attributes', this, {name: k, old: old});
       mutA();
     },
@@ -1367,15 +1372,22 @@ var __fireImpl = null, __finishImpl = null;
     'focusout', 'input', 'invalid', 'keydown', 'keypress', 'keyup', 'load', 'mousedown', 'mouseenter', 'mouseleave',
     'mousemove', 'mouseout', 'mouseover', 'mouseup', 'pointerdown', 'pointerup', 'pointermove', 'pointerover',
     'pointerout', 'pointerenter', 'pointerleave', 'reset', 'resize', 'scroll', 'select', 'submit', 'touchstart',
-    'touchend', 'touchmove', 'wheel'];
+    'touchend', 'touchmove', 'wheel', 'auxclick', 'beforeinput', 'cancel', 'close', 'copy', 'cut', 'paste', 'drag',
+    'dragend', 'dragenter', 'dragleave', 'dragover', 'dragstart', 'drop', 'pointercancel', 'toggle', 'animationend',
+    'animationstart', 'transitionend', 'transitionstart'];
   var MARKS = set(['click', 'submit', 'change', 'input', 'mousedown']);
   HANDLERS.forEach(function (type) {
-    def(HTMLElement.prototype, 'on' + type, function () { return __handler(this, type); }, function (v) {
+    function setH(v) {
       var h = this._on || (this._on = {});
       h[type] = typeof v === 'function' ? v : null;
       if (MARKS[type]) mutN();
-    });
+    }
+    def(HTMLElement.prototype, 'on' + type, function () { return __handler(this, type); }, setH);
+    if (!OP.call(Document.prototype, 'on' + type))
+      def(Document.prototype, 'on' + type, function () { return this._on && this._on[type] || null; }, setH);
   });
+  def(Document.prototype, 'onselectionchange', function () { return this._on && this._on.selectionchange || null; },
+    function (v) { (this._on || (this._on = {})).selectionchange = typeof v === 'function' ? v : null; });
 
   // Control state the default actions and the browser's fields work on.
   function chkOf(e) { return e._chk !== undefined ? !!e._chk : e._a.checked !== undefined; }
@@ -1429,25 +1441,6 @@ var __fireImpl = null, __finishImpl = null;
     var n = e.localName;
     return (n === 'button' || n === 'input' || n === 'select' || n === 'textarea') && e._a.disabled !== undefined;
   }
-  def(HTMLElement.prototype, 'checked', function () { return chkOf(this); }, function (v) { setChk(this, v); });
-  def(HTMLElement.prototype, 'value', function () { return valueOf(this); }, function (v) {
-    v = v === null || v === undefined ? '' : String(v);
-    if (this.localName === 'select') setSelect(this, v);
-    else { this._val = v; mutA(); }
-  });
-  def(HTMLElement.prototype, 'type', function () {
-    var n = this.localName, t = this._a.type;
-    if (n === 'input') return t === undefined ? 'text' : t.toLowerCase();
-    if (n === 'button') return t === undefined ? 'submit' : t.toLowerCase();
-    if (n === 'select') return this._a.multiple !== undefined ? 'select-multiple' : 'select-one';
-    return t === undefined ? '' : t;
-  }, function (v) { setAttr(this, 'type', String(v)); });
-  def(HTMLElement.prototype, 'disabled', function () { return this._a.disabled !== undefined; }, function (v) {
-    if (v) setAttr(this, 'disabled', ''); else this.removeAttribute('disabled');
-  });
-  def(HTMLElement.prototype, 'name', function () { var v = this._a.name; return v === undefined ? '' : v; },
-    function (v) { setAttr(this, 'name', String(v)); });
-  def(HTMLElement.prototype, 'form', function () { return formOf(this); });
   def(Document.prototype, 'activeElement', function () {
     var a = this._active;
     return a && rootOf(a) === this ? a : this.body;
@@ -1612,7 +1605,7 @@ var __fireImpl = null, __finishImpl = null;
       } else if (n === 'input' || n === 'textarea') {
         if (valueOf(el) === val) continue;
         el._val = val;
-        el._typed = 1;
+        el._dirty = 1;
         mutA();
         ch.push(el);
       }
@@ -1801,6 +1794,1204 @@ var __fireImpl = null, __finishImpl = null;
     return __msgs();
   };
 
+  // ---- element interface
+  var NS_HTML = 'http://www.w3.org/1999/xhtml', NS_SVG = 'http://www.w3.org/2000/svg',
+    NS_XML = 'http://www.w3.org/XML/1998/namespace', NS_XMLNS = 'http://www.w3.org/2000/xmlns/';
+  var HTML_TAGS = ('a abbr acronym address applet area article aside audio b base basefont bdi bdo bgsound big ' +
+    'blink blockquote body br button canvas caption center cite code col colgroup data datalist dd del details dfn ' +
+    'dialog dir div dl dt em embed fieldset figcaption figure font footer form frame frameset h1 h2 h3 h4 h5 h6 ' +
+    'head header hgroup hr html i iframe image img input ins isindex kbd keygen label legend li link listing main ' +
+    'map mark marquee menu menuitem meta meter multicol nav nextid nobr noembed noframes noscript object ol optgroup ' +
+    'option output p param picture plaintext pre progress q rb rp rt rtc ruby s samp script search section select ' +
+    'slot small source spacer span strike strong style sub summary sup table tbody td template textarea tfoot th ' +
+    'thead time title tr track tt u ul var video wbr xmp').split(' ');
+  var FOREIGN = set(('svg math animate animatemotion animatetransform circle clippath defs desc ellipse feblend ' +
+    'fecolormatrix fecomponenttransfer fecomposite feconvolvematrix fediffuselighting fedisplacementmap ' +
+    'fedistantlight fedropshadow feflood fefunca fefuncb fefuncg fefuncr fegaussianblur feimage femerge ' +
+    'femergenode femorphology feoffset fepointlight fespecularlighting fespotlight fetile feturbulence filter ' +
+    'foreignobject g line lineargradient marker mask metadata mpath path pattern polygon polyline radialgradient ' +
+    'rect set stop switch symbol text textpath tspan use view mi mn mo ms mtext mrow mfrac msqrt mroot msub msup ' +
+    'msubsup mtable mtr mtd annotation semantics').split(' '));
+  // Every member a tag prototype may receive lives here; SVG, MathML and other-namespace elements use it whole.
+  var Full = Object.create(HTMLElement.prototype);
+  function sA(e, k) { var v = e._a[k]; return v === undefined ? '' : v; }
+  function reflect(proto, prop, attr) {
+    def(proto, prop, function () { return sA(this, attr); }, function (v) { setAttr(this, attr, String(v)); });
+  }
+  function flag(proto, prop, attr) {
+    def(proto, prop, function () { return OP.call(this._a, attr); }, function (v) {
+      if (v) setAttr(this, attr, ''); else this.removeAttribute(attr);
+    });
+  }
+  function resolved(e, k) {
+    var v = e._a[k];
+    if (v === undefined) return '';
+    var a = __abs(v);
+    return a === null ? v : a;
+  }
+  function list(a) {
+    Object.defineProperty(a, 'item', {value: function (i) { return this[i >>> 0] || null; }, configurable: true});
+    return a;
+  }
+  function named(a, byId) {
+    list(a);
+    Object.defineProperty(a, 'namedItem', {value: function (n) {
+      n = String(n);
+      for (var i = 0; i < this.length; i++) if (this[i]._a.id === n || (!byId && this[i]._a.name === n)) return this[i];
+      return null;
+    }, configurable: true});
+    return a;
+  }
+  // Elements also reachable by name or id, the first one winning and no array member hidden.
+  function byNames(a) {
+    for (var i = 0; i < a.length; i++) {
+      var e = a[i];
+      [e._a.id, e._a.name].forEach(function (k) {
+        if (k !== undefined && k !== '' && !(k in a) && !/^\d+$/.test(k))
+          Object.defineProperty(a, k, {value: e, configurable: true, writable: true});
+      });
+    }
+    return a;
+  }
+
+  reflect(Element.prototype, 'slot', 'slot');
+  ['title', 'lang', 'dir', 'accessKey:accesskey', 'contentEditable:contenteditable', 'nonce', 'popover',
+    'enterKeyHint:enterkeyhint', 'inputMode:inputmode', 'autocapitalize'].forEach(function (p) {
+    var s = p.split(':');
+    reflect(HTMLElement.prototype, s[0], s[1] || s[0]);
+  });
+  ['hidden', 'inert', 'draggable', 'autofocus'].forEach(function (p) { flag(HTMLElement.prototype, p, p); });
+  ['name', 'alt', 'rel', 'target', 'placeholder', 'htmlFor:for', 'httpEquiv:http-equiv'].forEach(function (p) {
+    var s = p.split(':');
+    reflect(Full, s[0], s[1] || s[0]);
+  });
+  ['disabled', 'readOnly:readonly', 'required', 'multiple', 'noValidate:novalidate', 'open', 'defer', 'async',
+    'defaultChecked:checked', 'defaultSelected:selected'].forEach(function (p) {
+    var s = p.split(':');
+    flag(Full, s[0], s[1] || s[0].toLowerCase());
+  });
+  def(HTMLElement.prototype, 'translate', function () { return sA(this, 'translate').toLowerCase() !== 'no'; },
+    function (v) { setAttr(this, 'translate', v ? 'yes' : 'no'); });
+  def(HTMLElement.prototype, 'spellcheck', function () { return true; }, function () {});
+  def(HTMLElement.prototype, 'isContentEditable', function () {
+    var v = this._a.contenteditable; return v !== undefined && (v === '' || v.toLowerCase() === 'true');
+  });
+  def(HTMLElement.prototype, 'tabIndex', function () {
+    var n = parseInt(this._a.tabindex, 10); return isNaN(n) ? -1 : n;
+  }, function (v) { setAttr(this, 'tabindex', String(v | 0)); });
+  ['innerText', 'outerText'].forEach(function (k) {
+    def(HTMLElement.prototype, k, function () { return textOf(this); }, k === 'innerText' ? function (v) {
+      replaceKids(this, v === null || v === undefined || v === '' ? null : mkText(null, String(v)));
+    } : undefined);
+  });
+  function box(e, k) { var b = boxOf(e); return b && typeof b[k] === 'number' ? b[k] : 0; }
+  def(HTMLElement.prototype, 'offsetParent', function () {
+    return this._p && rootOf(this) === __doc ? __doc.body : null;
+  });
+  def(HTMLElement.prototype, 'offsetTop', function () { return box(this, 'y'); });
+  def(HTMLElement.prototype, 'offsetLeft', function () { return box(this, 'x'); });
+  def(HTMLElement.prototype, 'offsetWidth', function () { return box(this, 'w'); });
+  def(HTMLElement.prototype, 'offsetHeight', function () { return box(this, 'h'); });
+  ['scrollTop', 'scrollLeft'].forEach(function (k) {
+    def(Element.prototype, k, function () { return this['_' + k] || 0; }, function (v) { this['_' + k] = +v || 0; });
+  });
+  def(Element.prototype, 'scrollWidth', function () { return box(this, 'w'); });
+  def(Element.prototype, 'scrollHeight', function () { return box(this, 'h'); });
+  def(Element.prototype, 'clientWidth', function () { return box(this, 'w'); });
+  def(Element.prototype, 'clientHeight', function () { return box(this, 'h'); });
+  def(Element.prototype, 'clientTop', function () { return 0; });
+  def(Element.prototype, 'clientLeft', function () { return 0; });
+  def(Element.prototype, 'shadowRoot', function () { return this._shr || null; });
+  methods(HTMLElement.prototype, {
+    attachInternals: function () { return {}; },
+    showPopover: function () {}, hidePopover: function () {},
+    togglePopover: function () { return false; },
+    toString: function () {
+      var n = this.localName; return '[object HTML' + n.charAt(0).toUpperCase() + n.slice(1) + 'Element]';
+    }
+  });
+  def(HTMLElement.prototype, 'nodeName', Element.prototype.__lookupGetter__('nodeName'));
+  def(HTMLElement.prototype, 'nodeType', function () { return 1; });
+
+  // Identity and names
+  def(Element.prototype, 'namespaceURI', function () {
+    if (this._ns !== undefined) return this._ns;
+    if (this.localName === 'svg') return NS_SVG;
+    return NS_HTML;
+  });
+  def(Element.prototype, 'prefix', function () {
+    var q = this._qn, i = q ? q.indexOf(':') : -1; return i > 0 ? q.slice(0, i) : null;
+  });
+  def(Element.prototype, 'firstElementChild', function () {
+    var c = this._c || [];
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) return c[i];
+    return null;
+  });
+  def(Element.prototype, 'lastElementChild', function () {
+    var c = this._c || [];
+    for (var i = c.length - 1; i >= 0; i--) if (c[i].nodeType === 1) return c[i];
+    return null;
+  });
+  def(Element.prototype, 'childElementCount', function () {
+    var c = this._c || [], n = 0;
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) n++;
+    return n;
+  });
+  def(Element.prototype, 'attributes', function () {
+    var e = this, r = [];
+    Object.keys(e._a).forEach(function (k) {
+      var a = {name: spelling(e, k), localName: k, value: e._a[k], nodeType: 2, specified: true,
+        ownerElement: e};
+      r.push(a);
+      if (!(k in r)) Object.defineProperty(r, k, {value: a, configurable: true});
+    });
+    list(r);
+    Object.defineProperty(r, 'getNamedItem', {value: function (n) {
+      n = String(n).toLowerCase();
+      for (var i = 0; i < this.length; i++) if (this[i].localName.toLowerCase() === n) return this[i];
+      return null;
+    }, configurable: true});
+    return r;
+  });
+
+  // Attribute side effects, for every way an attribute changes.
+  function attrHook(e, k) {
+    if (k === 'style') delete e._sty;
+    else if (k === 'value' && !e._dirty && (e.localName === 'input' || e.localName === 'textarea')) delete e._val;
+    else if (k === 'src' && e.localName === 'img') {
+      delete e._nat;
+      if (e._a.src) __addTimer(function () { __fireOn(e, 'load', false); }, 0);
+    }
+    if (__hk.attr) __hk.attr(e, k);
+  }
+  var NAMEOK = /^[^\s"'>\/=\0]+$/;
+  // A script's own spelling of an attribute name; the tree builder's names read lower-cased, as in browsers.
+  function spelling(e, k) { return e._sa && e._sa[k] || k; }
+  methods(Element.prototype, {
+    getAttributeNames: function () {
+      var e = this; return Object.keys(e._a).map(function (k) { return spelling(e, k); });
+    },
+    getAttributeNS: function (ns, n) { return this.getAttribute(n); },
+    setAttributeNS: function (ns, q, v) { q = String(q); this.setAttribute(q.slice(q.lastIndexOf(':') + 1), v); },
+    removeAttributeNS: function (ns, n) { this.removeAttribute(n); },
+    hasAttributeNS: function (ns, n) { return this.hasAttribute(n); },
+    toggleAttribute: function (n, force) {
+      var k = attrKey(this, n);
+      if (!NAMEOK.test(k)) throw fail('InvalidCharacterError');
+      var has = OP.call(this._a, k);
+      if (has && force !== true) { this.removeAttribute(k); return false; }
+      if (!has && force !== false && (force === true || arguments.length < 2 || force === undefined)) {
+        setAttr(this, k, '', String(n));
+        return true;
+      }
+      return has;
+    },
+    getAttributeNode: function (n) {
+      var k = attrKey(this, n);
+      if (!OP.call(this._a, k)) return null;
+      return {name: spelling(this, k), localName: k, value: this._a[k], nodeType: 2, specified: true,
+        ownerElement: this};
+    },
+    getElementsByTagNameNS: function (ns, t) { return byTag(this, t); },
+    getElementsByClassName: function (c) { return byClass(this, c); },
+    append: function () { adopt(this, nodesOf(arguments)); },
+    prepend: function () { var c = this._c; adopt(this, nodesOf(arguments), c && c.length ? 0 : undefined); },
+    replaceChildren: function () { replaceKids(this, nodesOf(arguments)); },
+    insertAdjacentElement: function (pos, node) { return adjacent(this, pos, need(node)); },
+    insertAdjacentText: function (pos, t) { adjacent(this, pos, mkText(null, String(t))); },
+    insertAdjacentHTML: function (pos, t) {
+      var p = String(pos).toLowerCase(), outer = p === 'beforebegin' || p === 'afterend';
+      var ctx = outer ? (this._p && this._p.nodeType === 1 ? this._p.localName : 'body') : this.localName;
+      if (outer && !this._p) return;
+      adjacent(this, p, parseFrag(String(t), ctx, false));
+    },
+    setPointerCapture: function () {}, releasePointerCapture: function () {},
+    hasPointerCapture: function () { return false; },
+    scrollIntoView: function () {}, scroll: function () {}, scrollTo: function () {}, scrollBy: function () {},
+    getClientRects: function () { return []; },
+    getBoundingClientRect: function () {
+      var b = boxOf(this) || {x: 0, y: 0, w: 0, h: 0}, x = b.x || 0, y = b.y || 0, w = b.w || 0, h = b.h || 0;
+      return {x: x, y: y, left: x, top: y, width: w, height: h, right: x + w, bottom: y + h,
+        toJSON: function () { return this; }};
+    },
+    animate: function () { return {finished: Promise.resolve(), cancel: function () {}, play: function () {},
+      pause: function () {}, onfinish: null}; },
+    getAnimations: function () { return []; }
+  });
+  function adjacent(e, pos, n) {
+    switch (String(pos).toLowerCase()) {
+      case 'beforebegin': if (!e._p) return null; adopt(e._p, n, e._p._c.indexOf(e)); break;
+      case 'afterend': if (!e._p) return null; adopt(e._p, n, e._p._c.indexOf(e) + 1); break;
+      case 'afterbegin': adopt(e, n, e._c && e._c.length ? 0 : undefined); break;
+      case 'beforeend': adopt(e, n); break;
+      default: throw fail('SyntaxError');
+    }
+    return n;
+  }
+  function byClass(root, c) {
+    var want = String(c).split(/[ \t\n\f\r]+/).filter(Boolean), r = [];
+    if (!want.length) return r;
+    eachEl(root, function (e) {
+      if (e === root) return;
+      var cl = e._a['class'];
+      if (cl === undefined) return;
+      var have = ' ' + cl.replace(/[ \t\n\f\r]+/g, ' ') + ' ';
+      for (var i = 0; i < want.length; i++) if (have.indexOf(' ' + want[i] + ' ') < 0) return;
+      r.push(e);
+    });
+    return r;
+  }
+  def(Element.prototype, 'children', function () {
+    var r = [], c = this._c; if (c) for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) r.push(c[i]);
+    return named(r);
+  });
+
+  // ---- token lists
+  function DOMTokenList() { illegal(); }
+  function mkTL(e, k) { var t = Object.create(DOMTokenList.prototype); t._e = e; t._k = k; return t; }
+  function toks(t) {
+    var v = t._e._a[t._k], r = [];
+    if (v === undefined) return r;
+    v.split(/[ \t\n\f\r]+/).forEach(function (x) { if (x && r.indexOf(x) < 0) r.push(x); });
+    return r;
+  }
+  function tlWrite(t, l) { setAttr(t._e, t._k, l.join(' ')); }
+  methods(DOMTokenList.prototype, {
+    item: function (i) { var l = toks(this); i = +i; return i >= 0 && i < l.length ? l[i] : null; },
+    contains: function (x) { return toks(this).indexOf(String(x)) >= 0; },
+    add: function () {
+      var l = toks(this), more = false;
+      for (var i = 0; i < arguments.length; i++) {
+        var x = String(arguments[i]);
+        if (l.indexOf(x) < 0) { l.push(x); more = true; }
+      }
+      if (more || !OP.call(this._e._a, this._k)) tlWrite(this, l);
+    },
+    remove: function () {
+      var l = toks(this), less = false;
+      for (var i = 0; i < arguments.length; i++) {
+        var at = l.indexOf(String(arguments[i]));
+        if (at >= 0) { l.splice(at, 1); less = true; }
+      }
+      if (less) tlWrite(this, l);
+    },
+    toggle: function (x, force) {
+      x = String(x);
+      var has = this.contains(x);
+      if (has && force !== true) { this.remove(x); return false; }
+      if (!has && force !== false && (force === true || force === undefined)) { this.add(x); return true; }
+      return has;
+    },
+    replace: function (a, b) {
+      var l = toks(this), at = l.indexOf(String(a));
+      if (at < 0) return false;
+      b = String(b);
+      var bt = l.indexOf(b);
+      if (bt >= 0 && bt !== at) l.splice(at, 1); else l[at] = b;
+      tlWrite(this, l);
+      return true;
+    },
+    supports: function () { return true; },
+    forEach: function (f, self) { var l = toks(this); for (var i = 0; i < l.length; i++) f.call(self, l[i], i, this); },
+    toString: function () { return sA(this._e, this._k); },
+    entries: function () { return toks(this).entries(); },
+    values: function () { return toks(this).values(); },
+    keys: function () { return toks(this).keys(); }
+  });
+  Object.defineProperty(DOMTokenList.prototype, Symbol.iterator, {value: DOMTokenList.prototype.values,
+    writable: true, configurable: true});
+  def(DOMTokenList.prototype, 'length', function () { return toks(this).length; });
+  def(DOMTokenList.prototype, 'value', function () { return sA(this._e, this._k); },
+    function (v) { setAttr(this._e, this._k, String(v)); });
+  def(Element.prototype, 'classList', function () { return this._cl || (this._cl = mkTL(this, 'class')); },
+    function (v) { setAttr(this, 'class', String(v)); });
+  def(Full, 'relList', function () { return mkTL(this, 'rel'); });
+
+  // ---- inline style
+  var NOPX = set(['opacity', 'z-index', 'font-weight', 'line-height', 'flex', 'flex-grow', 'flex-shrink', 'order',
+    'zoom']);
+  function cssName(p, more) {
+    p = String(p);
+    if (p.slice(0, 2) === '--') return p;
+    if (p === 'cssFloat') return 'float';
+    var n = p.replace(/[A-Z]/g, function (c) { return '-' + c; }).toLowerCase();
+    return (more ? /^(webkit|moz|ms|o|khtml)-/ : /^(webkit|moz|ms)-/).test(n) ? '-' + n : n;
+  }
+  function decls(e) {
+    var t = e._a.style, r = [], at = Object.create(null);
+    if (!t) return r;
+    t.split(';').forEach(function (part) {
+      var i = part.indexOf(':');
+      if (i < 0) return;
+      var n = part.slice(0, i).trim().toLowerCase(), v = part.slice(i + 1).trim();
+      if (!n) return;
+      if (at[n] !== undefined) r[at[n]][1] = v;
+      else { at[n] = r.length; r.push([n, v]); }
+    });
+    return r;
+  }
+  function stWrite(e, l) {
+    l = l.filter(function (d) { return d[1] !== ''; });
+    if (!l.length) { e.removeAttribute('style'); return; }
+    setAttr(e, 'style', l.map(function (d) { return d[0] + ': ' + d[1]; }).join('; ') + ';');
+  }
+  function stGet(e, n) {
+    var l = decls(e);
+    for (var i = 0; i < l.length; i++) if (l[i][0] === n) return l[i][1];
+    return '';
+  }
+  function stSet(e, n, v) {
+    if (v === null || v === undefined) v = '';
+    if (typeof v === 'number' && v !== 0 && !NOPX[n] && isFinite(v)) v = v + 'px';
+    v = String(v).replace(/\s*!\s*important\s*$/i, '').trim();
+    var l = decls(e), hit = false;
+    for (var i = 0; i < l.length; i++) if (l[i][0] === n) { l[i][1] = v; hit = true; }
+    if (!hit) { if (v === '') return; l.push([n, v]); }
+    stWrite(e, l);
+  }
+  function stRemove(e, n) {
+    var l = decls(e), old = '';
+    for (var i = 0; i < l.length; i++) if (l[i][0] === n) { old = l[i][1]; l.splice(i, 1); stWrite(e, l); break; }
+    return old;
+  }
+  function cssKnows(n, v) { return typeof __cssok === 'function' ? !!__cssok(n, v) : true; }
+  function stLen(e) { return decls(e).filter(function (d) { return cssKnows(d[0], d[1]); }).length; }
+  function CSSStyleDeclaration() { illegal(); }
+  var STAPI = {
+    getPropertyValue: function (n) { return stGet(this._e, String(n).toLowerCase()); },
+    setProperty: function (n, v) { stSet(this._e, String(n).toLowerCase(), v); },
+    removeProperty: function (n) { return stRemove(this._e, String(n).toLowerCase()); },
+    getPropertyPriority: function () { return ''; },
+    item: function (i) { var l = decls(this._e); return l[i >>> 0] ? l[i >>> 0][0] : ''; }
+  };
+  methods(CSSStyleDeclaration.prototype, STAPI);
+  function styleOf(e) {
+    if (e._sty) return e._sty;
+    var t = Object.create(CSSStyleDeclaration.prototype);
+    t._e = e;
+    var own = {cssText: 1, length: 1, cssFloat: 1, _e: 1, constructor: 1};
+    e._sty = new Proxy(t, {
+      get: function (o, p) {
+        if (typeof p === 'symbol' || OP.call(STAPI, p) || p === '_e' || p === 'constructor') return o[p];
+        if (p === 'cssText') return sA(e, 'style');
+        if (p === 'length') return stLen(e);
+        if (/^\d+$/.test(p)) return STAPI.item.call(o, +p);
+        var n = cssName(p), v = stGet(e, n);
+        return v !== '' || p === 'cssFloat' || cssKnows(cssName(p, true)) ? v : undefined;
+      },
+      set: function (o, p, v) {
+        if (typeof p === 'symbol' || p === 'length' || p === '_e') return true;
+        if (p === 'cssText') { if (v === null || v === undefined || String(v) === '') e.removeAttribute('style');
+          else setAttr(e, 'style', String(v)); return true; }
+        stSet(e, cssName(p), v);
+        return true;
+      },
+      has: function (o, p) {
+        if (typeof p === 'symbol') return p in o;
+        if (OP.call(own, p) || p in o) return true;
+        if (/^\d+$/.test(p)) return +p < stLen(e);
+        return cssKnows(cssName(p, true));
+      },
+      deleteProperty: function (o, p) { if (typeof p === 'string') stRemove(e, cssName(p)); return true; }
+    });
+    return e._sty;
+  }
+  def(HTMLElement.prototype, 'style', function () { return styleOf(this); }, function (v) {
+    setAttr(this, 'style', String(v));
+  });
+
+  // ---- dataset
+  function dashed(k) { return 'data-' + k.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); }); }
+  function camel(k) { return k.slice(5).replace(/-([a-z])/g, function (m, c) { return c.toUpperCase(); }); }
+  function datasetOf(e) {
+    if (e._ds) return e._ds;
+    return (e._ds = new Proxy(Object.create(null), {
+      get: function (o, p) { if (typeof p !== 'string') return undefined; var v = e._a[dashed(p)]; return v; },
+      set: function (o, p, v) { if (typeof p === 'string') e.setAttribute(dashed(p), String(v)); return true; },
+      deleteProperty: function (o, p) { if (typeof p === 'string') e.removeAttribute(dashed(p)); return true; },
+      has: function (o, p) { return typeof p === 'string' && OP.call(e._a, dashed(p)); },
+      ownKeys: function () {
+        return Object.keys(e._a).filter(function (k) { return k.slice(0, 5) === 'data-'; }).map(camel);
+      },
+      getOwnPropertyDescriptor: function (o, p) {
+        if (typeof p !== 'string' || !OP.call(e._a, dashed(p))) return undefined;
+        return {value: e._a[dashed(p)], writable: true, enumerable: true, configurable: true};
+      }
+    }));
+  }
+  def(HTMLElement.prototype, 'dataset', function () { return datasetOf(this); });
+
+  // ---- members of particular tags
+  function elementsOf(f) {
+    var r = [];
+    eachEl(rootOf(f), function (x) {
+      if (CONTROLS[x.localName] && formOf(x) === f) r.push(x);
+    });
+    return byNames(named(r));
+  }
+  var CONTROLS = set(['input', 'select', 'textarea', 'button', 'fieldset', 'output', 'object']);
+  function optionsOf(s) { return byTag(s, 'option'); }
+  function selIndex(s) {
+    var o = optionsOf(s);
+    for (var i = 0; i < o.length; i++) if (selOf(o[i])) return i;
+    return o.length && s._a.multiple === undefined ? 0 : -1;
+  }
+  function setSelIndex(s, n) {
+    var o = optionsOf(s);
+    n = +n;
+    for (var i = 0; i < o.length; i++) o[i]._sel = i === n;
+    mutA();
+  }
+  function selectOf(o) {
+    for (var p = o._p; p && p.nodeType === 1; p = p._p) if (p.localName === 'select') return p;
+    return null;
+  }
+  function addOption(s, o, before) {
+    if (before === null || before === undefined) { adopt(s, o); return; }
+    if (typeof before === 'number') before = optionsOf(s)[before];
+    if (before && before._p) adopt(before._p, o, before._p._c.indexOf(before));
+    else adopt(s, o);
+  }
+  function resetForm(f) {
+    eachEl(f, function (x) {
+      var n = x.localName;
+      if (n === 'input' || n === 'textarea' || n === 'select') {
+        delete x._val; delete x._chk; delete x._dirty;
+        if (n === 'select') optionsOf(x).forEach(function (o) { delete o._sel; });
+      }
+    });
+    mutA();
+  }
+  function urlPart(k) {
+    return function () {
+      var h = resolved(this, 'href'), r = h ? __URLmod.parse(h) : null;
+      if (!r) return k === 'protocol' ? ':' : '';
+      var u = new G.URL(h);
+      return u[k];
+    };
+  }
+  var media = {
+    buffered: function () { return {length: 0, start: function () { return 0; }, end: function () { return 0; }}; },
+    currentTime: [function () { return this._ct || 0; }, function (v) { this._ct = +v || 0; }],
+    duration: function () { return NaN; }, ended: function () { return false; },
+    muted: [function () { return !!this._mu; }, function (v) { this._mu = !!v; }],
+    paused: function () { return !this._pl; },
+    playbackRate: [function () { return this._pr === undefined ? 1 : this._pr; }, function (v) { this._pr = +v; }],
+    volume: [function () { return this._vo === undefined ? 1 : this._vo; }, function (v) { this._vo = +v; }],
+    preload: [function () { return sA(this, 'preload'); }, function (v) { setAttr(this, 'preload', String(v)); }],
+    readyState: function () { return 0; }, networkState: function () { return 0; },
+    seeking: function () { return false; }, videoWidth: function () { return 0; },
+    videoHeight: function () { return 0; }, currentSrc: function () { return resolved(this, 'src'); }
+  };
+  for (var mk in media) {
+    var mv = media[mk];
+    if (typeof mv === 'function') def(Full, mk, mv); else def(Full, mk, mv[0], mv[1]);
+  }
+  methods(Full, {
+    canPlayType: function () { return ''; }, load: function () {}, pause: function () { this._pl = false; },
+    play: function () { this._pl = true; return Promise.resolve(); },
+    submit: function () { __sub = mark(this) + 1; },
+    requestSubmit: function (by) {
+      var se = new G.SubmitEvent('submit', {bubbles: true, cancelable: true, submitter: by || null});
+      if (__dispatch(this, se)) this.submit();
+    },
+    reset: function () { resetForm(this); },
+    add: function (o, before) { addOption(this, o, before); },
+    select: function () {}, setRangeText: function () {}, setSelectionRange: function () {},
+    show: function () { setAttr(this, 'open', ''); }, showModal: function () { setAttr(this, 'open', ''); },
+    close: function () { this.removeAttribute('open'); },
+    getSVGDocument: function () { return this.contentDocument; },
+    getNumberOfChars: function () { return textOf(this).length; },
+    getContext: function () { return null; }, toBlob: function () {},
+    toDataURL: function () { return 'data:,'; }, transferControlToOffscreen: function () { return null; },
+    checkValidity: function () { return true; }, reportValidity: function () { return true; },
+    setCustomValidity: function () {}
+  });
+  def(Full, 'action', function () { return this._a.action !== undefined ? resolved(this, 'action') : String(__URL); },
+    function (v) { setAttr(this, 'action', String(v)); });
+  def(Full, 'method', function () {
+    var m = sA(this, 'method').toLowerCase(); return m === 'post' || m === 'dialog' ? m : 'get';
+  }, function (v) { setAttr(this, 'method', String(v)); });
+  def(Full, 'elements', function () { return elementsOf(this); });
+  def(Full, 'length', function () {
+    var n = this.localName;
+    return n === 'select' ? optionsOf(this).length : n === 'form' ? elementsOf(this).length : undefined;
+  });
+  def(Full, 'checked', function () { return chkOf(this); }, function (v) { setChk(this, v); });
+  def(Full, 'indeterminate', function () { return !!this._ind; }, function (v) { this._ind = !!v; });
+  def(Full, 'files', function () { return list([]); });
+  def(Full, 'complete', function () { return true; });
+  def(Full, 'naturalWidth', function () { return 0; });
+  def(Full, 'naturalHeight', function () { return 0; });
+  def(Full, 'content', function () {
+    if (this.localName === 'template') return __hk.tplContent ? __hk.tplContent(this) : (this._tc || null);
+    return this.localName === 'meta' ? sA(this, 'content') : undefined;
+  }, function (v) { if (this.localName !== 'template') setAttr(this, 'content', String(v)); });
+  def(Full, 'contentDocument', function () { return __hk.frameDoc ? __hk.frameDoc(this) : null; });
+  def(Full, 'contentWindow', function () { return __hk.frameWin ? __hk.frameWin(this) : null; });
+  def(Full, 'control', function () { return labelControl(this); });
+  def(Full, 'data', function () { return this.localName === 'object' ? resolved(this, 'data') : undefined; },
+    function (v) { setAttr(this, 'data', String(v)); });
+  def(Full, 'selected', function () { return selOf(this); }, function (v) {
+    v = !!v;
+    var s = selectOf(this);
+    if (v && s && s._a.multiple === undefined) optionsOf(s).forEach(function (o) { o._sel = false; });
+    this._sel = v;
+    mutA();
+  });
+  def(Full, 'index', function () { var s = selectOf(this); return s ? Math.max(0, optionsOf(s).indexOf(this)) : 0; });
+  def(Full, 'label', function () {
+    return this._a.label !== undefined ? this._a.label : textOf(this).replace(/\s+/g, ' ').trim();
+  }, function (v) { setAttr(this, 'label', String(v)); });
+  def(Full, 'defaultValue', function () { return this.localName === 'textarea' ? textOf(this) : sA(this, 'value'); },
+    function (v) {
+      if (this.localName === 'textarea') this.textContent = v; else setAttr(this, 'value', String(v));
+    });
+  def(Full, 'form', function () { return formOf(this); });
+  def(Full, 'hash', urlPart('hash'));
+  def(Full, 'host', urlPart('host'));
+  def(Full, 'hostname', urlPart('hostname'));
+  def(Full, 'origin', urlPart('origin'));
+  def(Full, 'pathname', urlPart('pathname'));
+  def(Full, 'protocol', urlPart('protocol'));
+  def(Full, 'search', urlPart('search'));
+  ['href', 'src'].forEach(function (k) {
+    def(Full, k, function () { return resolved(this, k); }, function (v) { setAttr(this, k, String(v)); });
+  });
+  def(Full, 'width', function () { var n = parseInt(this._a.width, 10); return isNaN(n) ? 0 : n; },
+    function (v) { setAttr(this, 'width', String(v | 0)); });
+  def(Full, 'height', function () {
+    var n = parseInt(this._a.height, 10);
+    if (!isNaN(n)) return n;
+    if (this.localName === 'img') {
+      var c = __hk.cssHeight ? __hk.cssHeight(this) : NaN;
+      return typeof c === 'number' && !isNaN(c) ? Math.round(c) : this.naturalHeight;
+    }
+    return 0;
+  }, function (v) { setAttr(this, 'height', String(v | 0)); });
+  def(Full, 'labels', function () {
+    var e = this, id = e._a.id, r = [];
+    eachEl(rootOf(e), function (x) {
+      if (x.localName === 'label' && ((id !== undefined && x._a['for'] === id) || (x._a['for'] === undefined &&
+        contains(x, e)))) r.push(x);
+    });
+    return list(r);
+  });
+  def(Full, 'options', function () {
+    var s = this, r = named(optionsOf(s));
+    Object.defineProperty(r, 'add', {value: function (o, b) { addOption(s, o, b); }, configurable: true});
+    Object.defineProperty(r, 'remove', {value: function (i) { var o = optionsOf(s)[i]; if (o) o.remove(); },
+      configurable: true});
+    Object.defineProperty(r, 'selectedIndex', {get: function () { return selIndex(s); },
+      set: function (v) { setSelIndex(s, v); }, configurable: true});
+    return r;
+  });
+  def(Full, 'selectedIndex', function () { return selIndex(this); }, function (v) { setSelIndex(this, v); });
+  def(Full, 'selectedOptions', function () { return list(optionsOf(this).filter(selOf)); });
+  def(Full, 'sheet', function () { return __hk.sheet ? __hk.sheet(this) : null; });
+  def(Full, 'text', function () { return textOf(this); }, function (v) {
+    replaceKids(this, v === null || v === undefined || v === '' ? null : mkText(null, String(v)));
+  });
+  def(Full, 'type', function () {
+    var n = this.localName, t = this._a.type;
+    if (t !== undefined) return t.toLowerCase();
+    if (n === 'input') return 'text';
+    if (n === 'button') return 'submit';
+    if (n === 'select') return this._a.multiple !== undefined ? 'select-multiple' : 'select-one';
+    return n === 'textarea' ? 'textarea' : '';
+  }, function (v) { setAttr(this, 'type', String(v)); });
+  def(Full, 'value', function () { return valueOf(this); }, function (v) {
+    v = v === null || v === undefined ? '' : String(v);
+    var n = this.localName;
+    if (n === 'select') setSelect(this, v);
+    else if (n === 'option' || n === 'li' || n === 'button' || n === 'param' || n === 'data') setAttr(this, 'value', v);
+    else { this._val = v; mutA(); }
+  });
+  def(Full, 'validity', function () {
+    return {valid: true, valueMissing: false, typeMismatch: false, patternMismatch: false, tooLong: false,
+      tooShort: false, rangeUnderflow: false, rangeOverflow: false, stepMismatch: false, badInput: false,
+      customError: false};
+  });
+  def(Full, 'validationMessage', function () { return ''; });
+  def(Full, 'willValidate', function () { return true; });
+
+  // ---- tables
+  function kidsOf(e, names) {
+    var r = [], c = e._c || [];
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1 && names[c[i].localName]) r.push(c[i]);
+    return r;
+  }
+  var TR = set(['tr']), CELL = set(['td', 'th']), TBODY = set(['tbody']);
+  function firstKid(e, n) { var k = kidsOf(e, set([n])); return k[0] || null; }
+  function rowsOf(e) {
+    if (e.localName !== 'table') return kidsOf(e, TR);
+    var r = [], h = firstKid(e, 'thead'), f = firstKid(e, 'tfoot');
+    if (h) r = r.concat(kidsOf(h, TR));
+    (e._c || []).forEach(function (c) {
+      if (c.nodeType !== 1) return;
+      if (c.localName === 'tbody') r = r.concat(kidsOf(c, TR));
+      else if (c.localName === 'tr') r.push(c);
+    });
+    if (f) r = r.concat(kidsOf(f, TR));
+    return r;
+  }
+  def(Full, 'rows', function () { return named(rowsOf(this), true); });
+  def(Full, 'tHead', function () { return firstKid(this, 'thead'); });
+  def(Full, 'tFoot', function () { return firstKid(this, 'tfoot'); });
+  def(Full, 'caption', function () { return firstKid(this, 'caption'); });
+  def(Full, 'tBodies', function () { return list(kidsOf(this, TBODY)); });
+  def(Full, 'cells', function () { return named(kidsOf(this, CELL), true); });
+  def(Full, 'rowIndex', function () {
+    var t = closest(this._p, function (x) { return x.localName === 'table'; });
+    return t ? rowsOf(t).indexOf(this) : -1;
+  });
+  def(Full, 'sectionRowIndex', function () { return this._p ? kidsOf(this._p, TR).indexOf(this) : -1; });
+  def(Full, 'cellIndex', function () { return this._p ? kidsOf(this._p, CELL).indexOf(this) : -1; });
+  ['colSpan:colspan', 'rowSpan:rowspan'].forEach(function (p) {
+    var s = p.split(':');
+    def(Full, s[0], function () { var n = parseInt(this._a[s[1]], 10); return isNaN(n) || n < 1 ? 1 : n; },
+      function (v) { setAttr(this, s[1], String(v >>> 0)); });
+  });
+  function newIn(p, tag, pos) { var e = mkEl(tag); adopt(p, e, pos); return e; }
+  function firstPos(p) { return p._c && p._c.length ? 0 : undefined; }
+  methods(Full, {
+    insertRow: function (i) {
+      var rows = rowsOf(this), n = rows.length;
+      i = i === undefined ? -1 : +i | 0;
+      if (this.localName !== 'table') {
+        if (i < 0 || i >= n) return newIn(this, 'tr');
+        return newIn(this, 'tr', this._c.indexOf(rows[i]));
+      }
+      if (i > n || i < -1) throw fail('IndexSizeError');
+      if (n && i >= 0 && i < n) { var at = rows[i]; return newIn(at._p, 'tr', at._p._c.indexOf(at)); }
+      var bodies = kidsOf(this, TBODY);
+      if (bodies.length) return newIn(bodies[bodies.length - 1], 'tr');
+      if (n) { var last = rows[n - 1]; return newIn(last._p, 'tr', last._p._c.indexOf(last) + 1); }
+      return newIn(newIn(this, 'tbody'), 'tr');
+    },
+    deleteRow: function (i) {
+      var rows = rowsOf(this);
+      i = +i | 0;
+      var r = i < 0 ? rows[rows.length - 1] : rows[i];
+      if (r) r.remove();
+    },
+    insertCell: function (i) {
+      var c = kidsOf(this, CELL);
+      i = i === undefined ? -1 : +i | 0;
+      if (i < 0 || i >= c.length) return newIn(this, 'td');
+      return newIn(this, 'td', this._c.indexOf(c[i]));
+    },
+    deleteCell: function (i) {
+      var c = kidsOf(this, CELL);
+      i = +i | 0;
+      var x = i < 0 ? c[c.length - 1] : c[i];
+      if (x) x.remove();
+    },
+    createTHead: function () { return firstKid(this, 'thead') || newIn(this, 'thead', firstPos(this)); },
+    createTFoot: function () { return firstKid(this, 'tfoot') || newIn(this, 'tfoot'); },
+    createTBody: function () { return newIn(this, 'tbody'); },
+    createCaption: function () { return firstKid(this, 'caption') || newIn(this, 'caption', firstPos(this)); },
+    deleteTHead: function () { var x = firstKid(this, 'thead'); if (x) x.remove(); },
+    deleteTFoot: function () { var x = firstKid(this, 'tfoot'); if (x) x.remove(); },
+    deleteCaption: function () { var x = firstKid(this, 'caption'); if (x) x.remove(); }
+  });
+
+  // ---- tag prototypes and interface objects
+  var TAGMEMBERS = [
+    'action method elements noValidate requestSubmit submit reset|form', 'add|select', 'alt|img input area',
+    'async defer|script',
+    'buffered canPlayType currentTime duration ended load muted pause paused play playbackRate preload readyState ' +
+      'volume networkState seeking|audio video',
+    'videoWidth videoHeight|video', 'currentSrc|audio video img',
+    'caption createCaption createTBody createTFoot createTHead deleteCaption deleteTFoot deleteTHead tBodies tFoot ' +
+      'tHead|table',
+    'cells rowIndex sectionRowIndex insertCell deleteCell|tr', 'cellIndex colSpan rowSpan|td th',
+    'rows insertRow deleteRow|table thead tbody tfoot textarea',
+    'checked defaultChecked indeterminate files|input', 'multiple|input select', 'placeholder readOnly|input textarea',
+    'required|input select textarea button', 'select setRangeText setSelectionRange|input textarea',
+    'close show showModal|dialog', 'open|dialog details', 'complete naturalHeight naturalWidth|img',
+    'content|template meta', 'contentDocument contentWindow|iframe frame object', 'getSVGDocument|iframe object embed',
+    'control|label', 'htmlFor|label output', 'data|object', 'defaultSelected selected index|option',
+    'label|option optgroup track', 'defaultValue|input textarea output',
+    'disabled|input select textarea button option optgroup fieldset link style',
+    'form|input select textarea button option fieldset label output object legend',
+    'getContext toBlob toDataURL transferControlToOffscreen|canvas',
+    'hash host hostname origin pathname protocol search|a area', 'href|a area link base',
+    'height width|img canvas iframe video input object embed', 'httpEquiv|meta',
+    'labels|input select textarea button meter output progress', 'length|form select',
+    'name|a button embed fieldset form iframe img input map meta object output param select slot textarea frame',
+    'options selectedIndex selectedOptions|select', 'rel relList|a area link form', 'sheet|link style',
+    'src|img script iframe input video audio source embed track frame', 'target|a area base form',
+    'text|a script option title',
+    'type|a button input link script source style object embed ol select textarea output fieldset',
+    'value|input select textarea button option li data output progress meter param',
+    'checkValidity reportValidity setCustomValidity validationMessage validity willValidate|input select textarea ' +
+      'button form fieldset output object'
+  ];
+  var SHARED = {audio: 'media', video: 'media', h1: 'h', h2: 'h', h3: 'h', h4: 'h', h5: 'h', h6: 'h', td: 'cell',
+    th: 'cell', q: 'quote', blockquote: 'quote', ins: 'mod', del: 'mod', thead: 'sec', tbody: 'sec', tfoot: 'sec'};
+  function Elm(tag) { return mkEl(String(tag === undefined ? 'div' : tag).toLowerCase()); }
+  Elm.prototype = Full;
+  var inter = {}, tagProto = Object.create(null), tagCtor = Object.create(null), tagMem = {};
+  TAGMEMBERS.forEach(function (row) {
+    var s = row.split('|'), ms = s[0].split(' ');
+    s[1].split(' ').forEach(function (t) { (tagMem[t] || (tagMem[t] = [])).push.apply(tagMem[t], ms); });
+  });
+  function tagFor(name, proto) {
+    function T() {
+      this._p = null; this._c = null; this.localName = name; this._a = Object.create(null); this._an = null;
+    }
+    T.prototype = proto;
+    return T;
+  }
+  function buildProtos() {
+    ownSetters(Full);
+    HTML_TAGS.forEach(function (t) {
+      var up = HTMLElement.prototype, sh = SHARED[t];
+      if (sh) up = inter[sh] || (inter[sh] = Object.create(HTMLElement.prototype));
+      var p = Object.create(up);
+      Object.defineProperty(p, 'constructor', {value: Elm, writable: true, configurable: true});
+      (tagMem[t] || []).forEach(function (m) {
+        Object.defineProperty(p, m, Object.getOwnPropertyDescriptor(Full, m));
+      });
+      tagProto[t] = p;
+      tagCtor[t] = tagFor(t, p);
+    });
+    for (var f in FOREIGN) tagCtor[f] = tagFor(f, Full);
+  }
+  // Creation by tag: the tag's own prototype, HTMLElement's for unknown and custom names.
+  mkEl = function (name) { var T = tagCtor[name]; return T ? new T() : new ElN(name); };
+
+  var TAGNAME = {div: 'Div', span: 'Span', a: 'Anchor', p: 'Paragraph', img: 'Image', input: 'Input',
+    button: 'Button', form: 'Form', ul: 'UList', ol: 'OList', li: 'LI', table: 'Table', tr: 'TableRow',
+    td: 'TableCell', th: 'TableCell', select: 'Select', option: 'Option', textarea: 'TextArea', script: 'Script',
+    style: 'Style', link: 'Link', iframe: 'IFrame', canvas: 'Canvas', video: 'Video', body: 'Body', head: 'Head',
+    html: 'Html', meta: 'Meta', label: 'Label', template: 'Template', br: 'BR', hr: 'HR', pre: 'Pre'};
+  Object.defineProperty(Node.prototype, Symbol.toStringTag, {configurable: true, get: function () {
+    switch (this.nodeType) {
+      case 1:
+        if (!this._a) return 'Object';
+        if (this.namespaceURI === NS_SVG) return 'SVGElement';
+        return 'HTML' + (TAGNAME[this.localName] || '') + 'Element';
+      case 3: return 'Text';
+      case 8: return 'Comment';
+      case 9: return 'HTMLDocument';
+      case 11: return 'DocumentFragment';
+    }
+    return 'Node';
+  }});
+  var IFACES = {Anchor: 'a', Image: 'img', Paragraph: 'p', UList: 'ul', OList: 'ol', TableRow: 'tr',
+    TableCell: 'cell', TextArea: 'textarea', IFrame: 'iframe', Media: 'media', Heading: 'h', Quote: 'quote',
+    Mod: 'mod', TableSection: 'sec', Unknown: ''};
+  ('Div Span Input Button Form Select Option Script Style Link Meta Table Body Head Html Canvas Video Audio ' +
+    'Template Label LI Picture Source Dialog Details Slot Title Base Object Embed Frame Pre BR HR Area Map ' +
+    'Progress Meter Output FieldSet Legend OptGroup DataList Track Time Data').split(' ').forEach(function (n) {
+    IFACES[n] = n.toLowerCase();
+  });
+  function ifaces() {
+    Object.keys(IFACES).forEach(function (n) {
+      var t = IFACES[n], name = 'HTML' + n + 'Element';
+      var C = {}[name] = function () { illegal(); };
+      Object.defineProperty(C, 'name', {value: name, configurable: true});
+      var p = inter[t] || tagProto[t];
+      if (p) C.prototype = p;
+      else {
+        C.prototype = Object.create(HTMLElement.prototype);
+        Object.defineProperty(C, Symbol.hasInstance, {value: function () { return false; }});
+      }
+      G[name] = C;
+    });
+    G.HTMLIframeElement = G.HTMLIFrameElement;
+    G.SVGElement = Elm;
+    G.SVGSVGElement = Elm;
+    G.DOMTokenList = DOMTokenList;
+    G.CSSStyleDeclaration = CSSStyleDeclaration;
+  }
+
+  // ---- forms: FormData, Option and Image
+  var NOPAIR = set(['submit', 'button', 'reset', 'image', 'file']);
+  function formPairs(f) {
+    var r = [];
+    elementsOf(f).forEach(function (e) {
+      var n = e._a.name, t = e.localName === 'input' ? typeOf(e) : '';
+      if (n === undefined || n === '' || disabled(e) || e.localName === 'fieldset' || e.localName === 'object' ||
+        e.localName === 'output') return;
+      if (e.localName === 'button' || NOPAIR[t]) return;
+      if ((t === 'checkbox' || t === 'radio') && !chkOf(e)) return;
+      if (e.localName === 'select' && e._a.multiple !== undefined) {
+        optionsOf(e).forEach(function (o) { if (selOf(o)) r.push([n, optValue(o)]); });
+        return;
+      }
+      r.push([n, valueOf(e)]);
+    });
+    return r;
+  }
+  function formData() {
+    var USP = G.URLSearchParams;
+    function FormData(form) {
+      if (!(this instanceof FormData)) throw new TypeError("Failed to construct 'FormData'");
+      USP.call(this);
+      if (form && form.nodeType === 1 && form.localName === 'form') this._p = formPairs(form);
+    }
+    FormData.prototype = Object.create(USP.prototype);
+    Object.defineProperty(FormData.prototype, 'constructor', {value: FormData, writable: true, configurable: true});
+    G.FormData = FormData;
+    G.Option = function Option(text, value, defSel, sel) {
+      var o = mkEl('option');
+      if (text !== undefined) o.textContent = String(text);
+      if (value !== undefined) setAttr(o, 'value', String(value));
+      if (defSel) setAttr(o, 'selected', '');
+      if (sel !== undefined) o._sel = !!sel;
+      return o;
+    };
+    G.Option.prototype = tagProto.option;
+    G.Image = function Image(w, h) {
+      var i = mkEl('img');
+      if (w !== undefined) setAttr(i, 'width', String(w));
+      if (h !== undefined) setAttr(i, 'height', String(h));
+      return i;
+    };
+    G.Image.prototype = tagProto.img;
+  }
+
+  // ---- the document interface
+  function elsWhere(d, pred) { var r = []; eachEl(d, function (e) { if (e !== d && pred(e)) r.push(e); }); return r; }
+  function docList(tag) { return function () { return named(byTag(this, tag)); }; }
+  def(Document.prototype, 'title', function () {
+    var t = byTag(this, 'title')[0];
+    return t ? textOf(t).replace(/[ \t\n\f\r]+/g, ' ').trim() : '';
+  }, function (v) {
+    var t = byTag(this, 'title')[0];
+    if (!t) {
+      var h = this.head;
+      if (!h) return;
+      t = mkEl('title');
+      adopt(h, t);
+    }
+    t.textContent = String(v);
+  });
+  def(Document.prototype, 'body', function () {
+    var r = docEl(this, null), c = r ? r._c || [] : [];
+    for (var i = 0; i < c.length; i++) if (c[i].localName === 'body' || c[i].localName === 'frameset') return c[i];
+    return null;
+  }, function (v) {
+    var r = docEl(this, null), b = this.body;
+    if (!r || !v || v.nodeType !== 1 || (v.localName !== 'body' && v.localName !== 'frameset'))
+      throw fail('HierarchyRequestError');
+    if (b === v) return;
+    if (b) r.replaceChild(v, b); else adopt(r, v);
+  });
+  def(Document.prototype, 'location', function () { return G.location; }, function (v) { __navTo(v); });
+  ['URL', 'documentURI', 'baseURI'].forEach(function (k) {
+    def(Document.prototype, k, function () { return String(__URL); });
+  });
+  def(Document.prototype, 'domain', function () { return G.location.hostname; }, function () {});
+  var DOCV = {referrer: '', characterSet: 'UTF-8', charset: 'UTF-8', inputEncoding: 'UTF-8',
+    contentType: 'text/html', compatMode: 'CSS1Compat', hidden: false, fullscreenEnabled: false,
+    visibilityState: 'visible'};
+  Object.keys(DOCV).forEach(function (k) { def(Document.prototype, k, function () { return DOCV[k]; }); });
+  def(Document.prototype, 'defaultView', function () {
+    if (this._fr && __hk.frameWin) return __hk.frameWin(this._fr);
+    return this._win || G;
+  });
+  def(Document.prototype, 'currentScript', function () {
+    if (this !== __doc) return null;
+    if (__cur >= 0) return __S[__cur] || null;
+    return __hk.dynScript ? __hk.dynScript() : null;
+  });
+  def(Document.prototype, 'forms', function () { return byNames(named(byTag(this, 'form'))); });
+  def(Document.prototype, 'images', docList('img'));
+  def(Document.prototype, 'scripts', docList('script'));
+  def(Document.prototype, 'links', function () {
+    return named(elsWhere(this, function (e) {
+      return (e.localName === 'a' || e.localName === 'area') && e._a.href !== undefined;
+    }));
+  });
+  def(Document.prototype, 'anchors', function () {
+    return named(elsWhere(this, function (e) { return e.localName === 'a' && e._a.name !== undefined; }));
+  });
+  def(Document.prototype, 'childElementCount', Element.prototype.__lookupGetter__('childElementCount'));
+  def(Document.prototype, 'firstElementChild', function () { return docEl(this, null); });
+  def(Document.prototype, 'lastElementChild', Element.prototype.__lookupGetter__('lastElementChild'));
+  def(Document.prototype, 'scrollingElement', function () { return docEl(this, null); });
+  def(Document.prototype, 'implementation', function () { return impl; });
+
+  // The all collection: callable, indexed by position or by id and name, equal to undefined for old pages.
+  function allOf(d) {
+    if (d._all) return d._all;
+    function els() { return elsWhere(d, function () { return true; }); }
+    function pick(x) {
+      var l = els();
+      if (typeof x === 'number' || (typeof x === 'string' && /^\d+$/.test(x))) return l[+x] || null;
+      x = String(x);
+      for (var i = 0; i < l.length; i++) if (l[i]._a.id === x || l[i]._a.name === x) return l[i];
+      return null;
+    }
+    function HTMLAllCollection(x) { return pick(x); }
+    var api = {item: function (x) { return pick(x); }, namedItem: function (x) { return pick(String(x)); }};
+    var all = new Proxy(HTMLAllCollection, {
+      get: function (o, p) {
+        if (p === Symbol.iterator) return function () { return els().values(); };
+        if (typeof p === 'symbol') return o[p];
+        if (p === 'length') return els().length;
+        if (OP.call(api, p)) return api[p];
+        if (/^\d+$/.test(p)) return els()[+p];
+        var e = pick(p);
+        return e || o[p];
+      },
+      has: function (o, p) {
+        if (typeof p === 'symbol') return p in o;
+        if (p === 'length' || OP.call(api, p)) return true;
+        if (/^\d+$/.test(p)) return +p < els().length;
+        return !!pick(p);
+      }
+    });
+    d._all = typeof __htmldda === 'function' ? __htmldda(all) : all;
+    return d._all;
+  }
+  def(Document.prototype, 'all', function () { return allOf(this); });
+
+  // Element names: a letter, "_", ":" or a character from U+00C0 on first, then also digits, ".", "-" and U+00B7.
+  var NAME_HTML = /^[a-z_:\u00c0-\uffff][a-z0-9_.:\-\u00b7\u00c0-\uffff]*$/;
+  var NAME_NS = /^[A-Za-z_:\u00c0-\uffff][A-Za-z0-9_.:\-\u00b7\u00c0-\uffff]*$/;
+  function nameErr(n, kind) { return DOMException(n, kind); }
+  function own(d, n) { if (d !== __doc) n._od = d; return n; }
+  function createNS(d, ns, q) {
+    q = String(q);
+    ns = ns === undefined || ns === null || ns === '' ? null : String(ns);
+    if (!NAME_NS.test(q)) throw nameErr(q, 'InvalidCharacterError');
+    var c = q.indexOf(':'), prefix = null, local = q;
+    if (c >= 0) {
+      prefix = q.slice(0, c);
+      local = q.slice(c + 1);
+      if (!prefix || !local || local.indexOf(':') >= 0) throw nameErr(q, 'NamespaceError');
+    }
+    if ((prefix !== null && ns === null) || (prefix === 'xml' && ns !== NS_XML) ||
+      ((prefix === 'xmlns' || q === 'xmlns') !== (ns === NS_XMLNS))) throw nameErr(q, 'NamespaceError');
+    if (ns === NS_HTML) return own(d, mkEl(local.toLowerCase()));
+    var e = FOREIGN[local] && ns === NS_SVG ? mkEl(local) : new ElN(local);
+    if (!FOREIGN[local] || ns !== NS_SVG) Object.setPrototypeOf(e, Full);
+    e._ns = ns;
+    e._qn = q;
+    return own(d, e);
+  }
+  function createEl(d, n) {
+    n = String(n).toLowerCase();
+    if (!NAME_HTML.test(n)) throw nameErr(n, 'InvalidCharacterError');
+    var e = own(d, mkEl(n));
+    if (__hk.created) __hk.created(e, d);
+    return e;
+  }
+  function auxWrite(d, t) {
+    if (d._wb === undefined) d.open();
+    d._wb += t;
+  }
+  methods(Document.prototype, {
+    createElement: function (n) { return createEl(this, n); },
+    createElementNS: function (ns, q) { return createNS(this, ns, q); },
+    getElementsByName: function (n) {
+      n = String(n); return elsWhere(this, function (e) { return e._a.name === n; });
+    },
+    getElementsByTagNameNS: function (ns, t) { return byTag(this, t); },
+    getElementsByClassName: function (c) { return byClass(this, c); },
+    importNode: function (n, deep) { return clone(need(n), !!deep); },
+    adoptNode: function (n) {
+      need(n);
+      if (n._p) remove(n._p, n);
+      if (this !== __doc) n._od = this; else delete n._od;
+      return n;
+    },
+    execCommand: function () { return false; },
+    queryCommandSupported: function () { return false; },
+    elementFromPoint: function () { return this.body; },
+    exitFullscreen: function () { return Promise.resolve(); },
+    open: function () {
+      if (this !== __doc) { this._wb = ''; removeAll(this); }
+      return this;
+    },
+    close: function () {
+      if (this === __doc || this._wb === undefined) return;
+      var t = this._wb;
+      delete this._wb;
+      var h = mkEl('html');
+      adopt(this, h);
+      rawAppend(h, mkEl('head'));
+      rawAppend(h, mkEl('body'));
+      buildDoc(this, t, false);
+    },
+    write: function () {
+      var t = Array.prototype.join.call(arguments, '');
+      if (this !== __doc) { auxWrite(this, t); return; }
+      if (__cur >= 0) __W[__cur] = (__W[__cur] || '') + t;
+      else if (__hk.dynWrite) __hk.dynWrite(t);
+    },
+    writeln: function () { this.write(Array.prototype.join.call(arguments, '') + '\n'); }
+  });
+  function DOMImplementation() { illegal(); }
+  var impl = Object.create(DOMImplementation.prototype);
+  methods(DOMImplementation.prototype, {
+    createHTMLDocument: function () { var d = mkDoc(true); d._inert = 1; return d; },
+    hasFeature: function () { return true; },
+    createDocumentType: function (n, p, s) {
+      n = String(n);
+      if (!NAME_NS.test(n)) throw nameErr(n, 'InvalidCharacterError');
+      if (n.charAt(0) === ':' || n.charAt(n.length - 1) === ':' || n.split(':').length > 2)
+        throw nameErr(n, 'NamespaceError');
+      return new TypeN(n, String(p === undefined ? '' : p), String(s === undefined ? '' : s));
+    },
+    createDocument: function (ns, q, dt) {
+      var d = mkDoc(false);
+      d._xml = 1;
+      if (dt) adopt(d, dt);
+      if (q !== undefined && q !== null && String(q) !== '') adopt(d, createNS(d, ns, q));
+      return d;
+    }
+  });
+
+  // ---- cookies
+  var CTL = /[\x00-\x08\x0a-\x1f\x7f]/;
+  function ckPairs() { return String(__CK || '').split(/;\s*/).filter(function (p) { return p !== ''; }); }
+  function ckWrite(v) {
+    v = String(v);
+    // A cookie with control bytes would break the result's lines; a script may not set HttpOnly ones.
+    if (CTL.test(v)) { __dbgNote('cookie z bajtami sterujacymi pominiety'); return; }
+    var parts = v.split(';'), attrs = parts.slice(1).map(function (p) { return p.trim(); });
+    var low = attrs.map(function (a) { return a.toLowerCase(); });
+    if (low.some(function (a) { return a === 'httponly' || a.slice(0, 9) === 'httponly='; })) {
+      __dbgNote('cookie HttpOnly ze skryptu pominiety');
+      return;
+    }
+    var maxAge = null, expires = null;
+    low.forEach(function (a, i) {
+      var eq = a.indexOf('='), k = (eq < 0 ? a : a.slice(0, eq)).trim();
+      var val = eq < 0 ? '' : attrs[i].slice(eq + 1).trim();
+      if (k === 'max-age') maxAge = val;
+      else if (k === 'expires') expires = val;
+    });
+    var gone = false;
+    if (maxAge !== null) gone = /^\s*-?\d+\s*$/.test(maxAge) && +maxAge <= 0;
+    else if (expires !== null) {
+      var t = Date.parse(expires);
+      if (!isNaN(t)) {
+        // The browser's clock may differ from the page's: the lifetime goes relative to now.
+        var secs = Math.round((t - Date.now()) / 1000);
+        v = [parts[0]].concat(attrs.filter(function (x, i) { return !/^expires\s*=/.test(low[i]); }))
+          .join('; ') + '; max-age=' + secs;
+        gone = secs <= 0;
+      }
+    }
+    var line = __SC.join('\n');
+    if ((line ? line.length + 1 : 0) + v.length > 1023) {
+      __dbgNote('cookie nie miesci sie w wyniku - pominiety');
+      return;
+    }
+    __SC.push(v);
+    var first = parts[0], eqn = first.indexOf('='), name = (eqn < 0 ? '' : first.slice(0, eqn)).trim();
+    var pair = first.trim(), keep = ckPairs().filter(function (p) {
+      var i = p.indexOf('='); return (i < 0 ? '' : p.slice(0, i)).trim() !== name;
+    });
+    if (!gone) keep.push(pair);
+    __CK = keep.join('; ');
+  }
+  function __dbgNote(t) { if (typeof __dbg === 'function') { try { __dbg(t); } catch (e) { /* best effort */ } } }
+  def(Document.prototype, 'cookie', function () { return this === __doc ? ckPairs().join('; ') : ''; },
+    function (v) { if (this === __doc) ckWrite(v); });
+
+  // ---- XML
+  var XREF = /&(?:#[xX]([0-9A-Fa-f]+)|#([0-9]+)|(lt|gt|amp|quot|apos));/g;
+  var XENT = {lt: '<', gt: '>', amp: '&', quot: '"', apos: "'"};
+  function xdec(s) {
+    if (s.indexOf('&') < 0) return s;
+    return s.replace(XREF, function (m, hx, dd, nm) {
+      if (nm) return XENT[nm];
+      var c = hx !== undefined ? parseInt(hx, 16) : parseInt(dd, 10);
+      return c > 0 && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff) ? String.fromCodePoint(c) : '\ufffd';
+    });
+  }
+  // Builds with an explicit current element, so nesting depth costs no stack.
+  function parseXML(s) {
+    s = String(s);
+    var d = mkDoc(true), top = d;
+    d._xml = 1;
+    try { d.removeChild(d.documentElement); } catch (e) { top = d.body; }
+    var cur = top, i = 0, n = s.length;
+    var ATTR = /\s*([^\s=\/>]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))?/y;
+    while (i < n) {
+      var lt = s.indexOf('<', i);
+      if (lt < 0) lt = n;
+      if (lt > i) {
+        var t = s.slice(i, lt);
+        if (/\S/.test(t) || cur !== top) rawAppend(cur, mkText(null, xdec(t)));
+      }
+      if (lt >= n) break;
+      i = lt;
+      if (s.startsWith('<![CDATA[', i)) {
+        var ce = s.indexOf(']]>', i + 9);
+        if (ce < 0) ce = n;
+        rawAppend(cur, mkText(null, s.slice(i + 9, ce)));
+        i = ce + 3;
+        continue;
+      }
+      if (s.startsWith('<!--', i)) {
+        var me = s.indexOf('-->', i + 4);
+        i = me < 0 ? n : me + 3;
+        continue;
+      }
+      if (s.charAt(i + 1) === '?' || s.charAt(i + 1) === '!') {
+        var ge = s.indexOf('>', i), sb = s.indexOf('[', i);
+        // A document type's internal subset holds ">" of its own: it is skipped whole (its entities unused).
+        if (sb >= 0 && sb < ge && /^<!doctype/i.test(s.slice(i, i + 9))) {
+          var se = s.indexOf(']', sb);
+          ge = se < 0 ? -1 : s.indexOf('>', se);
+        }
+        i = ge < 0 ? n : ge + 1;
+        continue;
+      }
+      if (s.charAt(i + 1) === '/') {
+        var ee = s.indexOf('>', i);
+        i = ee < 0 ? n : ee + 1;
+        if (cur !== top) cur = cur._p;
+        continue;
+      }
+      var j = i + 1;
+      while (j < n && !/[\s\/>]/.test(s.charAt(j))) j++;
+      var el = d.createElement(s.slice(i + 1, j));
+      ATTR.lastIndex = j;
+      for (;;) {
+        var m = ATTR.exec(s);
+        if (!m) break;
+        var v = m[2] !== undefined ? m[2] : m[3] !== undefined ? m[3] : m[4] !== undefined ? m[4] : '';
+        try { el.setAttribute(m[1], xdec(v)); } catch (e) { /* an invalid attribute is left out */ }
+        j = ATTR.lastIndex;
+      }
+      while (j < n && /\s/.test(s.charAt(j))) j++;
+      var empty = s.charAt(j) === '/';
+      var gt = s.indexOf('>', j);
+      i = gt < 0 ? n : gt + 1;
+      rawAppend(cur, el);
+      if (!empty) cur = el;
+    }
+    mut();
+    return d;
+  }
+  __parseXML = parseXML;
+  function DOMParser() {}
+  methods(DOMParser.prototype, {
+    parseFromString: function (text, type) {
+      type = String(type);
+      if (/xml/.test(type) && !/xhtml/.test(type)) return parseXML(text);
+      var d = mkDoc(true);
+      d._inert = 1;
+      var f = parseFrag(String(text), 'body', false);
+      adopt(d.body, f);
+      return d;
+    }
+  });
+
+  buildProtos();
+  ifaces();
+  formData();
+
   // ---- page build
   var doc = mkDoc(true);
   __doc = doc;
@@ -1815,11 +3006,6 @@ var __fireImpl = null, __finishImpl = null;
 
   ownSetters(Element.prototype);
   ownSetters(HTMLElement.prototype);
-  Object.defineProperty(doc, 'cookie', {
-    get: function () { return __CK; },
-    set: function (v) { __SC.push(String(v)); },
-    configurable: true
-  });
   G.document = doc;
   G.Node = Node; G.EventTarget = EventTarget; G.CharacterData = CharacterData; G.Text = Text;
   G.Comment = Comment; G.DocumentType = DocumentType; G.DocumentFragment = DocumentFragment;
@@ -1831,6 +3017,8 @@ var __fireImpl = null, __finishImpl = null;
   function XMLSerializer() {}
   methods(XMLSerializer.prototype, {serializeToString: function (n) { return ser(n, 0); }});
   G.XMLSerializer = XMLSerializer;
+  G.DOMParser = DOMParser;
+  G.DOMImplementation = DOMImplementation;
   // The window shares the nodes' listener methods.
   Object.setPrototypeOf(G, EventTarget.prototype);
 
