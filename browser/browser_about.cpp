@@ -306,6 +306,9 @@ void unhide_row(int index, const char* rule, StrBuf* sb) {
 
 uint64_t about_capacity(const char* url) {
   if (starts(url, "about:history")) return 98304;
+  // Every bookmark of a full 64 KB file with its links, escaped: a list that showed only its first rows would hide
+  // the user's own bookmarks.
+  if (strcmp(url, "about:bookmarks") == 0) return 524288;
   if (starts(url, "about:themes") || strcmp(url, "about:update") == 0) return 65536;
   if (starts(url, "about:pref") || strcmp(url, "about:openfm") == 0 || strcmp(url, "about:selftest") == 0)
     return 32768;

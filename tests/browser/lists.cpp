@@ -164,6 +164,15 @@ TEST_F(Lists, BookmarkListAndRenameForm) {
   EXPECT_EQ(p.find(TR("Brak zakladek")), std::string::npos);
   EXPECT_NE(p.find("bgcolor=#F7F7FA"), std::string::npos);
 
+  // A long list shows every bookmark.
+  std::string many;
+  for (int i = 0; i < 400; i++) many += "http://h/" + std::to_string(i) + "/page\tBookmark number " + std::to_string(i) + "\n";
+  kvt::write_file(up::user_host("Bookmarks.txt"), many);
+  const std::string all = page("about:bookmarks");
+  EXPECT_EQ(count(all, "about:bookmarks?del="), 400);
+  EXPECT_EQ(up::html5_check(all, {}), "");
+  kvt::write_file(up::user_host("Bookmarks.txt"), "http://a/\tA title\r\n");
+
   const std::string form = page("about:bookmarks?edit=http://a/");
   EXPECT_NE(form.find("name=ren value=\"http://a/\""), std::string::npos);
   EXPECT_NE(form.find("name=title size=48 maxlength=120 value=\"A title\""), std::string::npos);
