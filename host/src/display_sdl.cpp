@@ -375,6 +375,30 @@ void present(Shown& s, std::vector<uint8_t>& rgb) {
   SDL_UpdateWindowSurface(win);
 }
 
+// Clipboard requests for the display thread, which owns SDL's video side.
+struct ClipReq {
+  std::mutex m;
+  std::condition_variable cv;
+  int kind = 0;  // 0 none, 1 get, 2 put
+  bool done = false, ok = false;
+  std::string text;
+} g_clip;
+
+void clip_serve() {
+  std::lock_guard<std::mutex> g(g_clip.m);
+  if (!g_clip.kind || g_clip.done) return;
+  if (g_clip.kind == 1) {
+    char* t = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    g_clip.ok = t && t[0];
+    g_clip.text = t ? t : "";
+    SDL_free(t);
+  } else {
+    g_clip.ok = SDL_SetClipboardText(g_clip.text.c_str()) == 0;
+  }
+  g_clip.done = true;
+  g_clip.cv.notify_all();
+}
+
 void sdl_thread() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -387,6 +411,7 @@ void sdl_thread() {
   for (;;) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
+    clip_serve();
     {
       // Windows for new screens, none for closed ones; SDL's windows belong to this thread.
       std::lock_guard<std::mutex> g(mx());
@@ -510,6 +535,46 @@ void control_start() {
       }
     }).detach();
   });
+}
+
+bool clip_get(std::string& utf8) {
+#ifdef KVHOST_HAVE_SDL
+  if (!shown()) return false;
+  std::unique_lock<std::mutex> g(g_clip.m);
+  g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.kind == 0; });
+  if (g_clip.kind) return false;
+  g_clip.kind = 1;
+  g_clip.done = false;
+  const bool got = g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.done; });
+  const bool ok = got && g_clip.ok;
+  if (ok) utf8 = g_clip.text;
+  g_clip.kind = 0;
+  g_clip.cv.notify_all();
+  return ok;
+#else
+  (void)utf8;
+  return false;
+#endif
+}
+
+bool clip_put(const std::string& utf8) {
+#ifdef KVHOST_HAVE_SDL
+  if (!shown()) return false;
+  std::unique_lock<std::mutex> g(g_clip.m);
+  g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.kind == 0; });
+  if (g_clip.kind) return false;
+  g_clip.kind = 2;
+  g_clip.done = false;
+  g_clip.text = utf8;
+  const bool got = g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.done; });
+  const bool ok = got && g_clip.ok;
+  g_clip.kind = 0;
+  g_clip.cv.notify_all();
+  return ok;
+#else
+  (void)utf8;
+  return false;
+#endif
 }
 
 }  // namespace kvdisp
