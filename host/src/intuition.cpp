@@ -788,6 +788,12 @@ UBYTE kvi_keymap(UWORD raw, UWORD q) {
   }
 }
 
+int kvi_char(struct Window* w, UBYTE code, UWORD qualifier) {
+  if (!w || !code) return 0;
+  std::lock_guard<std::recursive_mutex> g(mx());
+  return send(w, IDCMP_VANILLAKEY, code, qualifier);
+}
+
 void kvi_set_keymap(int keymap) { g_keymap = keymap; }
 void kvi_set_amiga_vanilla(int on) { g_amiga_vanilla = on; }
 void kvi_set_double_click(ULONG micros) { g_dclick = int64_t(micros); }

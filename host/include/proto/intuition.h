@@ -68,6 +68,9 @@ int kvi_close_gadget(struct Window* w);
 // Sizes the window (outer size, clamped to its limits and the screen); IDCMP_NEWSIZE, and IDCMP_REFRESHWINDOW
 // when the layer has damage to repair.
 int kvi_resize(struct Window* w, WORD width, WORD height);
+// A character the keymap has no key for (an accented letter typed through the desktop's input), as
+// IDCMP_VANILLAKEY in the fonts' 8-bit charset; nothing when the window does not take translated keys.
+int kvi_char(struct Window* w, UBYTE code, UWORD qualifier);
 // The character the keymap gives a raw key with these qualifiers, or 0.
 UBYTE kvi_keymap(UWORD rawcode, UWORD qualifier);
 // The keymap: 0 US (the default), 1 French (the letters' keys of an AZERTY keyboard: raw 0x10 "a", 0x11 "z",
