@@ -173,9 +173,7 @@ void go(const char* text) {
     if (y0 <= y1) draw_content_rows(y0, y1);
   }
   busy(1);
-  br.trusted = 1;
-  br_open_input(&br, t, text);
-  br.trusted = 0;
+  br_open_input(&br, t, text);  // typed input: the core marks the navigation as the user's
   go_url[0] = 0;
   uifont();
   busy(0);

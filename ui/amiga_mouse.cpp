@@ -62,11 +62,7 @@ void open_bookmark(int i, UWORD qual) {
   if (url_focus) url_focus_off();
   Tab* t = br_cur(&br);
   if ((qual & kShift) || !t) bracketed([&] { br_new_tab(&br, url); });
-  else bracketed([&] {
-    br.trusted = 1;
-    br_navigate(&br, t, url, 1);
-    br.trusted = 0;
-  });
+  else bracketed([&] { br_navigate(&br, t, url, 1); });
 }
 
 void stop_or_reload(Tab* t) {
@@ -655,8 +651,8 @@ void open_link(const char* link, int new_tab) {
   char url[BR_URL];
   if (!br_resolve(t, link, url, sizeof url)) return;
   bracketed([&] {
-    br.trusted = 0;  // a page's link, never typed input
-    if (!new_tab) br_navigate(&br, t, url, 1);
+    // A page's link, never typed input: only the browser's own pages may run command addresses.
+    if (!new_tab) br_follow_link(&br, t, link);
     else if (t->priv) br_new_private_tab(&br, url);
     else br_new_tab(&br, url);
   });

@@ -600,6 +600,20 @@ TEST_F(Input, CopyLinksWriteTheClipboardOnlyFromTheBrowsersOwnPages) {
   EXPECT_STREQ(out, "from our page");
 }
 
+TEST_F(Input, AWebPagesLinkCannotRunACommandAddressButTypingItCan) {
+  Tab* t = shell.open("<p>web</p>");
+  ASSERT_TRUE(t);
+  const int32_t css = br.css;
+  const char* flip = css ? "about:set?css=0" : "about:set?css=1";
+  open_link(flip, 0);
+  EXPECT_EQ(br.css, css);
+  open_link(flip, 1);
+  EXPECT_EQ(br.css, css);
+  go(flip);
+  EXPECT_NE(br.css, css);
+  br.css = css;
+}
+
 TEST_F(Input, MenuAndSubmitNumbersAreCheckedForOverflow) {
   LogServer& s = server();
   ASSERT_GT(s.port, 0);
