@@ -336,8 +336,8 @@ void sug_update() {
     char url[1536], title[128];
     for (int i = 0; nsug < 8 && hist_get(&br, i, url, sizeof url, title, sizeof title); i++) {
       if (!ci_has(url, q) && !ci_has(title, q)) continue;
-      snprintf(sug_url[nsug], sizeof sug_url[nsug], "%s", url);
-      snprintf(sug_title[nsug], sizeof sug_title[nsug], "%s", title);
+      snprintf(sug_url[nsug], sizeof sug_url[nsug], "%.255s", url);  // a suggestion keeps 255 characters
+      snprintf(sug_title[nsug], sizeof sug_title[nsug], "%.79s", title);
       nsug++;
     }
   }
