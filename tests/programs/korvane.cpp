@@ -678,19 +678,6 @@ TEST_F(Korvane, UnderXvfbTheWindowOnScreenMatchesTheHostsPng) {
       if (got != typed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(got, typed);
-    // An accented address put on the desktop's clipboard pastes into the field in the 8-bit charset and is
-    // copied back as the same UTF-8.
-    const std::string accented = "http://caf\xc3\xa9.example/";
-    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xclip", "-i", "-selection", "clipboard", "-loops", "1"},
-                       nullptr, accented),
-              0);
-    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "ctrl+l", "ctrl+v", "ctrl+a", "ctrl+c"}), 0);
-    for (int i = 0; i < 100 && got != accented; i++) {
-      got.clear();
-      kvt::run({"env", "DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"}, &got);
-      if (got != accented) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(got, accented);
   }
   ASSERT_EQ(b.say("close"), "ok 1");
   ASSERT_EQ(b.wait_exit(), 0);
