@@ -101,8 +101,7 @@ void draw_tabs() {
   hdr_fill(hdr_bm, 0, L, tab_y0, R, tab_y1);
   const int32_t w = tab_width();
   int32_t x = L + 6;
-  for (int i = 0; i < br.tab_count; i++) {
-    if (x + w > R - ui_fh - 13) break;
+  for (int i = 0, last = last_shown_tab(); i <= last; i++) {
     if (i != dtab) draw_tab_at(i, x, w, 0);
     x += w + 2;
   }

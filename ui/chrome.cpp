@@ -228,9 +228,16 @@ void uifont() {
 
 int fit(const char* text, int len, int32_t width) {
   uifont();
-  int n = len;
-  while (n > 0 && TextLength(rp, reinterpret_cast<CONST_STRPTR>(text), static_cast<ULONG>(n)) > width) n--;
-  return n;
+  // Prefix widths grow with the prefix: the longest that fits by halving, not one character at a time.
+  auto w = [&](int n) { return TextLength(rp, reinterpret_cast<CONST_STRPTR>(text), static_cast<ULONG>(n)); };
+  if (len <= 0 || w(len) <= width) return std::max(len, 0);
+  int lo = 0, hi = len;  // w(lo) fits (or lo is 0), w(hi) does not
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (w(mid) <= width) lo = mid;
+    else hi = mid;
+  }
+  return lo;
 }
 
 void text_at(int slot, int32_t x, int32_t baseline, const char* text, int len) {

@@ -159,6 +159,7 @@ bool drain() {
 
 void tail() {
   const uint64_t t = now_ms();
+  if (sug_due && t >= sug_due) sug_update();
   // Scroll-bar arrow held: repeat while the pointer stays on it.
   if (sb_hold && t >= sb_hold_t && !input_waiting()) {
     sb_hold_t = t + 60;

@@ -295,12 +295,112 @@ void hooks_install_rest(Browser* browser);    // the other ten
 // A message box with one text shown as it is (never as a format).
 void msg_box(const char* title, const char* text, const char* buttons);
 
-// Input handlers (ui/main_input.cpp): 1 go on, 0 quit.
+// ---- Input (ui/amiga_keys.cpp, ui/amiga_mouse.cpp, ui/amiga_edit.cpp): handlers answer 1 go on, 0 quit ----
+struct FormField;
 int handle_vanilla(UWORD code, UWORD qualifier);
 int handle_rawkey(UWORD code, UWORD qualifier);
+// release: the left button went up (a held chrome button acts, else the drags end).
 int handle_click(int32_t x, int32_t y, UWORD qualifier, int release);
 int handle_rclick(int32_t x, int32_t y, UWORD qualifier);
 int handle_move(int32_t x, int32_t y, UWORD qualifier);
 void scroll_key(int kind);
-int btn_at(int32_t x, int32_t y);  // the navigation-bar button under a window point, -1 none
+void find_go(int direction);
+void new_tab();
+int close_tab(int index);
+void switch_tab(int index);
+void open_help();
+void copy_sel();
+void sel_all();
+void sel_clear(Tab* tab);
+void sel_rows(Tab* tab, int32_t a, int32_t b);
+// Everything that may load or change a page: busy pointer, the call, the interface font, the after-load step.
+template <class F>
+void bracketed(F f) {
+  busy(1);
+  f();
+  uifont();
+  busy(0);
+  after_load();
+}
+
+// Chrome mouse state.
+extern int press_id, press_rel;
+extern int32_t last_mx, last_my;
+extern int dtab_moved, dbm;
+extern int drag_thumb, sel_drag, url_drag, fld_drag, ta_sb;
+int btn_at(int32_t x, int32_t y);  // the pressable button under a window point, 0 none
+void press_show(int id, int pressed);
+void drag_end();
+int hit_tab(int32_t x, int32_t y, int* close_box, int* new_tab_button);
+int tab_index_at(int32_t x);
+int last_shown_tab();  // the last tab slot the strip shows, -1 without tabs
+int bmb_hit(int32_t x, int32_t y);
+// Page clicks.
+void page_click(Tab* tab, int32_t x, int32_t y, UWORD qualifier);
+void page_move(Tab* tab, int32_t x, int32_t y);
+void field_click(Tab* tab, FormField* field);
+void open_link(const char* link, int new_tab);
+int href_blank(Tab* tab, const char* link);
+const struct ElementPath* el_at_box(const Layout* layout, int32_t x, int32_t y);
+int el_has(const struct ElementPath* a, const struct ElementPath* b);
+extern int32_t range_fx, range_fw;
+extern uint32_t sel_csec, sel_cmic;
+extern int32_t sel_cx, sel_cy;
+
+// The editors: the address field, its suggestions, the page's text fields, the clipboard.
+extern char sug_url[8][256];
+extern char sug_title[8][80];
+extern int sug_sel;
+extern int32_t sug_y0, sug_y1;
+void url_focus_on();
+void url_focus_off();
+int url_key(int key);
+void url_click(int32_t x, int shift);
+int32_t url_pos(int32_t x);
+int url_wch(int c);
+int url_rng(int32_t* a, int32_t* b);
+int url_cut();
+void insert_text(char* buffer, int32_t capacity, int32_t* caret, const char* text);
+void go(const char* text);
+void sug_update();
+void sug_draw();
+void sug_draw_k(int keep);
+void sug_row(int i, int keep);
+void sug_open(int i);
+void sug_close();
+int ci_has(const char* haystack, const char* needle);
+void field_focus(FormField* field);
+void field_unfocus();
+int field_key(int key);
+void field_point(int32_t x, int32_t y);  // the editor places the caret at this window point
+int fsel(int32_t* a, int32_t* b);
+int fsel_del();
+void redraw_field(FormField* field);
+void copy_clip(const char* text);
+int paste_clip(char* buffer, int32_t size);
+
+// Calls into parts of the browser core and the shell that are not built yet (ui/input_pending.cpp): each answers
+// "not available" (0, nothing done) and records the call for tests.
+struct PendingCall {
+  char name[24];
+  int32_t a, b;
+};
+extern PendingCall pending_log[16];
+extern int pending_n;
+void pending_note(const char* name, int32_t a, int32_t b);
+int br_submit(Browser* browser, Tab* tab, FormField* field, int implicit);
+int br_field_changed(Browser* browser, Tab* tab, FormField* field);
+int br_js_event(Browser* browser, Tab* tab, int event);
+int br_pw_fill(Browser* browser, Tab* tab, FormField* field);
+int select_popup(FormField* field, int32_t x, int32_t y);  // the chosen option, -1 cancelled
+void mv_add(int32_t x, int32_t y);
+extern int mv_added;  // pointer moves the page script was offered
+void open_ctx(int kind, int index, int32_t x, int32_t y);
+int ctx_action(int row);
+int panel_click(int32_t x, int32_t y);
+void open_docmenu(int menu, int32_t x, int32_t y);
+int ctx_row_at(int32_t x, int32_t y);  // the open context menu's row under a point, -1 none
+extern const struct ElementPath* ctx_el;
+extern struct PageImage* ctx_imgp;
+extern char ctx_url[1536];
 // ==== end of program entry, main loop and callbacks ==============================================================

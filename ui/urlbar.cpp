@@ -111,7 +111,16 @@ void draw_url() {
     url_cur = std::clamp<int32_t>(url_cur, 0, len);
     url_off = std::clamp<int32_t>(url_off, 0, len);
     if (url_cur < url_off) url_off = url_cur;
-    while (url_off < url_cur && tlen(url_edit + url_off, url_cur - url_off) > tw - 2) url_off++;
+    if (url_off < url_cur && tlen(url_edit + url_off, url_cur - url_off) > tw - 2) {
+      // The first start from which the caret fits: widths shrink as the start moves right.
+      int32_t lo = url_off, hi = url_cur;  // lo does not fit, hi does
+      while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (tlen(url_edit + mid, url_cur - mid) > tw - 2) lo = mid;
+        else hi = mid;
+      }
+      url_off = hi;
+    }
     const char* vis = url_edit + url_off;
     const int n = fit(vis, len - url_off, tw);
     int32_t a = -1, b = -1;

@@ -250,6 +250,22 @@ UWORD qualifiers(Uint16 mod, bool keypad) {
   return q;
 }
 
+// The Latin-2 code of a character, -1 when it has none.
+int latin2_of(uint32_t cp) {
+  static const uint16_t hi[96] = {
+      0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164, 0x0179,
+      0x00AD, 0x017D, 0x017B, 0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7, 0x00B8, 0x0161,
+      0x015F, 0x0165, 0x017A, 0x02DD, 0x017E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106,
+      0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
+      0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155,
+      0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED,
+      0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA,
+      0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
+  for (int i = 0; i < 96; i++)
+    if (hi[i] == cp) return 0xA0 + i;
+  return -1;
+}
+
 bool is_keypad(SDL_Scancode sc) { return sc >= SDL_SCANCODE_KP_DIVIDE && sc <= SDL_SCANCODE_KP_PERIOD; }
 
 struct Screen* screen_of_sdl(Uint32 window_id) {
@@ -350,6 +366,25 @@ void handle_locked(const SDL_Event& e) {
       kvi_key(w, raw, q);
       break;
     }
+    case SDL_TEXTINPUT: {
+      // Plain keys arrive as key presses; only what the keymap has no key for comes as text.
+      struct Window* w = IntuitionBase->ActiveWindow;
+      if (!w) break;
+      const unsigned char* u = reinterpret_cast<const unsigned char*>(e.text.text);
+      for (size_t i = 0; u[i];) {
+        uint32_t cp = u[i];
+        size_t n = 1;
+        if (cp >= 0xF0) { cp &= 0x07; n = 4; }
+        else if (cp >= 0xE0) { cp &= 0x0F; n = 3; }
+        else if (cp >= 0xC0) { cp &= 0x1F; n = 2; }
+        for (size_t k = 1; k < n && u[i + k]; k++) cp = cp << 6 | (u[i + k] & 0x3F);
+        for (size_t k = 0; k < n && u[i]; k++) i++;
+        if (cp < 0x80) continue;
+        const int code = kvd_font_charset() ? latin2_of(cp) : cp <= 0xFF ? int(cp) : -1;
+        if (code >= 0xA0) kvi_char(w, UBYTE(code), 0);
+      }
+      break;
+    }
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         struct Screen* s = screen_of_sdl(e.window.windowID);
@@ -375,6 +410,30 @@ void present(Shown& s, std::vector<uint8_t>& rgb) {
   SDL_UpdateWindowSurface(win);
 }
 
+// Clipboard requests for the display thread, which owns SDL's video side.
+struct ClipReq {
+  std::mutex m;
+  std::condition_variable cv;
+  int kind = 0;  // 0 none, 1 get, 2 put
+  bool done = false, ok = false;
+  std::string text;
+} g_clip;
+
+void clip_serve() {
+  std::lock_guard<std::mutex> g(g_clip.m);
+  if (!g_clip.kind || g_clip.done) return;
+  if (g_clip.kind == 1) {
+    char* t = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    g_clip.ok = t && t[0];
+    g_clip.text = t ? t : "";
+    SDL_free(t);
+  } else {
+    g_clip.ok = SDL_SetClipboardText(g_clip.text.c_str()) == 0;
+  }
+  g_clip.done = true;
+  g_clip.cv.notify_all();
+}
+
 void sdl_thread() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -387,6 +446,7 @@ void sdl_thread() {
   for (;;) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
+    clip_serve();
     {
       // Windows for new screens, none for closed ones; SDL's windows belong to this thread.
       std::lock_guard<std::mutex> g(mx());
@@ -510,6 +570,46 @@ void control_start() {
       }
     }).detach();
   });
+}
+
+bool clip_get(std::string& utf8) {
+#ifdef KVHOST_HAVE_SDL
+  if (!shown()) return false;
+  std::unique_lock<std::mutex> g(g_clip.m);
+  g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.kind == 0; });
+  if (g_clip.kind) return false;
+  g_clip.kind = 1;
+  g_clip.done = false;
+  const bool got = g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.done; });
+  const bool ok = got && g_clip.ok;
+  if (ok) utf8 = g_clip.text;
+  g_clip.kind = 0;
+  g_clip.cv.notify_all();
+  return ok;
+#else
+  (void)utf8;
+  return false;
+#endif
+}
+
+bool clip_put(const std::string& utf8) {
+#ifdef KVHOST_HAVE_SDL
+  if (!shown()) return false;
+  std::unique_lock<std::mutex> g(g_clip.m);
+  g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.kind == 0; });
+  if (g_clip.kind) return false;
+  g_clip.kind = 2;
+  g_clip.done = false;
+  g_clip.text = utf8;
+  const bool got = g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.done; });
+  const bool ok = got && g_clip.ok;
+  g_clip.kind = 0;
+  g_clip.cv.notify_all();
+  return ok;
+#else
+  (void)utf8;
+  return false;
+#endif
 }
 
 }  // namespace kvdisp

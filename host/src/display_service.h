@@ -4,6 +4,7 @@
 #include <exec/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct KvdScreen;
@@ -18,6 +19,9 @@ void screen_used(struct KvdScreen* host, struct Screen* owner);
 void screen_gone(struct KvdScreen* host);
 // Starts the control socket when KVHOST_CONTROL names one (once per process).
 void control_start();
+// The desktop clipboard's text (UTF-8) while screens are shown: false when it is empty or cannot be reached.
+bool clip_get(std::string& utf8);
+bool clip_put(const std::string& utf8);
 
 }  // namespace kvdisp
 

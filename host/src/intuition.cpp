@@ -7,6 +7,7 @@
 #include <proto/layers.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -323,6 +324,15 @@ std::string format(const char* fmt, const IPTR* args) {
 // The US keymap: unshifted and shifted characters of raw codes 0x00..0x3f.
 constexpr const char kPlain[0x41] = "`1234567890-=\\\0000qwertyuiop[]\000123asdfghjkl;'\000\000456\000zxcvbnm,./\000.789";
 constexpr const char kShift[0x41] = "~!@#$%^&*()_+|\0000QWERTYUIOP{}\000123ASDFGHJKL:\"\000\000456\000ZXCVBNM<>?\000.789";
+
+// The French keymap's letters where they differ from the US one (unshifted; shifted is the capital).
+constexpr struct {
+  UWORD raw;
+  char c;
+} kFrench[] = {{0x10, 'a'}, {0x11, 'z'}, {0x20, 'q'}, {0x29, 'm'}, {0x31, 'w'}, {0x37, ','}};
+
+std::atomic<int> g_keymap{0}, g_amiga_vanilla{0};
+std::atomic<int64_t> g_dclick{500000};  // the preferences' default, half a second
 
 struct Register {
   Register() { kvh_register_library(&g_ibase.LibNode); }
@@ -682,8 +692,7 @@ LONG EasyRequestArgs(struct Window*, const struct EasyStruct* easy, ULONG*, cons
 BOOL DoubleClick(ULONG s1, ULONG m1, ULONG s2, ULONG m2) {
   const int64_t a = static_cast<int64_t>(s1) * 1000000 + m1;
   const int64_t b = static_cast<int64_t>(s2) * 1000000 + m2;
-  constexpr int64_t kInterval = 500000;  // the preferences' default, half a second
-  return b >= a && b - a <= kInterval;
+  return b >= a && b - a <= g_dclick.load();
 }
 
 APTR NewObjectA(APTR cls, CONST_STRPTR classID, const struct TagItem* tags) {
@@ -755,6 +764,9 @@ UBYTE kvi_keymap(UWORD raw, UWORD q) {
   UBYTE c = 0;
   if (raw < 0x40) {
     c = static_cast<UBYTE>((shift ? kShift : kPlain)[raw]);
+    if (g_keymap.load() == 1)
+      for (const auto& f : kFrench)
+        if (f.raw == raw) c = static_cast<UBYTE>(shift && f.c >= 'a' ? f.c - 32 : f.c);
     if (c >= 'a' && c <= 'z' && (q & IEQUALIFIER_CAPSLOCK) && !shift) c = static_cast<UBYTE>(c - 32);
     if ((q & IEQUALIFIER_CONTROL) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
       c = static_cast<UBYTE>(c & 0x1f);
@@ -776,12 +788,27 @@ UBYTE kvi_keymap(UWORD raw, UWORD q) {
   }
 }
 
+int kvi_char(struct Window* w, UBYTE code, UWORD qualifier) {
+  if (!w || !code) return 0;
+  std::lock_guard<std::recursive_mutex> g(mx());
+  return send(w, IDCMP_VANILLAKEY, code, qualifier);
+}
+
+void kvi_set_keymap(int keymap) { g_keymap = keymap; }
+void kvi_set_amiga_vanilla(int on) { g_amiga_vanilla = on; }
+void kvi_set_double_click(ULONG micros) { g_dclick = int64_t(micros); }
+
 int kvi_key(struct Window* w, UWORD raw, UWORD qualifier) {
   if (!w) return 0;
   std::lock_guard<std::recursive_mutex> g(mx());
   const UBYTE c = kvi_keymap(raw, qualifier);
-  if (c && (w->IDCMPFlags & IDCMP_VANILLAKEY)) return send(w, IDCMP_VANILLAKEY, c, qualifier);
-  int n = send(w, IDCMP_RAWKEY, raw, qualifier);
+  const bool amiga = qualifier & (IEQUALIFIER_LCOMMAND | IEQUALIFIER_RCOMMAND);
+  int n = 0;
+  if (c && (w->IDCMPFlags & IDCMP_VANILLAKEY)) {
+    if (!amiga) return send(w, IDCMP_VANILLAKEY, c, qualifier);
+    if (g_amiga_vanilla.load()) n += send(w, IDCMP_VANILLAKEY, c, qualifier);
+  }
+  n += send(w, IDCMP_RAWKEY, raw, qualifier);
   return n + send(w, IDCMP_RAWKEY, static_cast<UWORD>(raw | IECODE_UP_PREFIX), qualifier);
 }
 

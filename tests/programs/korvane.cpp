@@ -665,6 +665,20 @@ TEST_F(Korvane, UnderXvfbTheWindowOnScreenMatchesTheHostsPng) {
     }
     EXPECT_FALSE(after.empty()) << "Page Down through X did not scroll";
   }
+  // Typed into the address field through X, selected and copied: the desktop's clipboard holds it.
+  if (kvt::have("xdotool") && kvt::have("xclip")) {
+    const std::string typed = "http://cafe.example/";
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "ctrl+l"}), 0);
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "type", "--delay", "30", typed}), 0);
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "shift+Home", "ctrl+c"}), 0);
+    std::string got;
+    for (int i = 0; i < 100 && got != typed; i++) {
+      got.clear();
+      kvt::run({"env", "DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"}, &got);
+      if (got != typed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(got, typed);
+  }
   ASSERT_EQ(b.say("close"), "ok 1");
   ASSERT_EQ(b.wait_exit(), 0);
   expect_shutdown_log(log());

@@ -68,8 +68,19 @@ int kvi_close_gadget(struct Window* w);
 // Sizes the window (outer size, clamped to its limits and the screen); IDCMP_NEWSIZE, and IDCMP_REFRESHWINDOW
 // when the layer has damage to repair.
 int kvi_resize(struct Window* w, WORD width, WORD height);
+// A character the keymap has no key for (an accented letter typed through the desktop's input), as
+// IDCMP_VANILLAKEY in the fonts' 8-bit charset; nothing when the window does not take translated keys.
+int kvi_char(struct Window* w, UBYTE code, UWORD qualifier);
 // The character the keymap gives a raw key with these qualifiers, or 0.
 UBYTE kvi_keymap(UWORD rawcode, UWORD qualifier);
+// The keymap: 0 US (the default), 1 French (the letters' keys of an AZERTY keyboard: raw 0x10 "a", 0x11 "z",
+// 0x20 "q", 0x29 "m", 0x31 "w").
+void kvi_set_keymap(int keymap);
+// Keys pressed with an Amiga key come as IDCMP_RAWKEY only, as intuition sends them; with this switch on, also
+// as IDCMP_VANILLAKEY first.
+void kvi_set_amiga_vanilla(int on);
+// The double-click interval DoubleClick tests against (default half a second).
+void kvi_set_double_click(ULONG micros);
 // Saves the window, borders included, as an RGB PNG. 0 on success, -1 on failure.
 int kvi_save_png(const struct Window* w, const char* host_path);
 // Answers for the next requesters, used first in first; without one a requester answers 0. The last

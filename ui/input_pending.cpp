@@ -1,0 +1,61 @@
+// Calls into the browser core's selection, find, bookmarks, history, forms and password parts, and into the
+// shell's menus, panels and choice lists, which are not built yet: each answers "not available" and notes the
+// call, so that the input's tests can see what was asked.
+#include <cstdio>
+#include <cstring>
+
+#include "browser/browser.h"
+#include "ui/ui_int.h"
+
+PendingCall pending_log[16];
+int pending_n;
+const ElementPath* ctx_el;
+PageImage* ctx_imgp;
+char ctx_url[1536];
+
+void pending_note(const char* name, int32_t a, int32_t b) {
+  PendingCall& c = pending_log[pending_n % 16];
+  snprintf(c.name, sizeof c.name, "%s", name);
+  c.a = a;
+  c.b = b;
+  pending_n++;
+}
+
+int br_submit(Browser*, Tab*, FormField*, int implicit) {
+  pending_note("br_submit", implicit, 0);
+  return 0;
+}
+int br_field_changed(Browser*, Tab*, FormField*) {
+  pending_note("br_field_changed", 0, 0);
+  return 0;
+}
+int br_js_event(Browser*, Tab*, int event) {
+  pending_note("br_js_event", event, 0);
+  return 0;
+}
+int br_pw_fill(Browser*, Tab*, FormField*) { return 0; }
+int select_popup(FormField*, int32_t x, int32_t y) {
+  pending_note("select_popup", x, y);
+  return -1;
+}
+int mv_added;
+void mv_add(int32_t, int32_t) { mv_added++; }
+void open_ctx(int kind, int index, int32_t x, int32_t y) {
+  pending_note("open_ctx", kind, index);
+  (void)x;
+  (void)y;
+}
+int ctx_action(int row) {
+  pending_note("ctx_action", row, 0);
+  return 1;
+}
+int ctx_row_at(int32_t, int32_t) { return -1; }
+int panel_click(int32_t x, int32_t y) {
+  pending_note("panel_click", x, y);
+  return 1;
+}
+void open_docmenu(int menu, int32_t x, int32_t y) {
+  pending_note("open_docmenu", menu, 0);
+  (void)x;
+  (void)y;
+}
