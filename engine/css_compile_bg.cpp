@@ -150,8 +150,13 @@ void background(W& o, bool shorthand, bool image, const char* v, int vl) {
     const char* st[8];
     int ln[8];
     int nw = words(buf, b, st, ln, 8);
+    // The position may follow the other parts (repeat, attachment, colour): it starts at its first word.
     CssDecl p[2];
-    if (bg_pos(st, ln, nw, o.imp, p) == 2) o.put(p[0]), o.put(p[1]);
+    for (int i = 0; i < nw; i++)
+      if (bg_pos(st + i, ln + i, nw - i, o.imp, p) == 2) {
+        o.put(p[0]), o.put(p[1]);
+        break;
+      }
     if (slash) {
       const char* s2[2];
       int l2[2];

@@ -574,17 +574,21 @@ bool compile_flex(const char* n, int nl, const char* v, int vl, int imp, CssDecl
   } else if (nis("object-fit")) {
     o.num(OP_OBJECT_FIT, (is("contain") || is("scale-down")) ? 1 : 0);
   } else if (nis("aspect-ratio")) {
+    // "a / b", or a single number a meaning a / 1.
     const char* slash = (const char*)memchr(v, '/', (size_t)vl);
-    double a, b;
-    if (!slash || vl > 39) return *count = 0, true;
+    double a = 0, b = 1;
+    if (vl > 39) return *count = 0, true;
     const char* as = v;
-    const char* ae = slash;
-    const char* bs = slash + 1;
-    const char* be = v + vl;
+    const char* ae = slash ? slash : v + vl;
     trim(&as, &ae);
-    trim(&bs, &be);
-    if (read_double(as, ae, &a) != ae || read_double(bs, be, &b) != be || !(a > 0) || !(b >= 0) || a > 1e6)
-      return *count = 0, true;
+    bool ok = as < ae && read_double(as, ae, &a) == ae;
+    if (ok && slash) {
+      const char* bs = slash + 1;
+      const char* be = v + vl;
+      trim(&bs, &be);
+      ok = bs < be && read_double(bs, be, &b) == be;
+    }
+    if (!ok || !(a > 0) || !(b >= 0) || a > 1e6) return *count = 0, true;
     o.num(OP_ASPECT_RATIO, (int64_t)std::floor(b * 100 / a + 0.5));
   } else if (nis("grid-auto-flow")) {
     o.num(OP_GRID_AUTO_FLOW, has("column") ? 1 : 0);

@@ -370,34 +370,28 @@ int parse_decls0(CssSheet* sheet, const char* text, int len, CssDecl* out, int m
     p++;
     const char* vs = p;
     int depth = 0;
-    bool open_quote = false;
+    const char* bang = nullptr;  // the first '!' outside strings and parentheses: only that one can be a priority
     while (p < e) {
       char c = *p;
       if (c == '"' || c == '\'') {
         p++;
         while (p < e && *p != c && *p != '\n') p += *p == '\\' && p + 1 < e ? 2 : 1;
-        if (p >= e) open_quote = true;
-        else p++;
+        if (p < e) p++;
         continue;
       }
       if (c == '(') depth++;
       else if (c == ')') depth--;
       else if (c == ';' && depth <= 0) break;
+      else if (c == '!' && depth <= 0 && !bang) bang = p;
       p++;
     }
     const char* ve = p;
     trim(&vs, &ve);
     int important = 0;
-    if (ve - vs >= 10 && ieq(ve - 10, 10, "!important")) {
+    if (bang) {
+      if (!ifind(bang, ve, "important")) continue;
       important = 1;
-      ve -= 10;
-    } else if (const char* bang = (const char*)memchr(vs, '!', (size_t)(ve - vs))) {
-      if (ifind(bang, ve, "important")) {
-        important = 1;
-        ve = bang;
-      } else if (!open_quote) {
-        continue;
-      }
+      ve = bang;
     }
     while (ve > vs && is_ws(ve[-1])) ve--;
     int nl = (int)(ne - ns), vl = (int)(ve - vs);

@@ -228,6 +228,12 @@ bool cell(const std::string& prop, const std::string& cv, const ComputedStyle& s
     return true;
   }
   if (prop == "table-layout") return pick({}, s.table_fixed ? "fixed" : "auto");
+  if (prop == "background-position-x" || prop == "background-position-y") {
+    int i = prop.back() == 'y';
+    bool pct = !s.bg_pos_set || (s.bg_pos_pct_bits >> i & 1);
+    c->ours = std::to_string(i ? s.bg_pos_y : s.bg_pos_x) + (pct ? "%" : "px");
+    return true;
+  }
   return false;
 }
 

@@ -35,7 +35,7 @@ struct Decl : ::testing::Test {
 
 TEST_F(Decl, ImportanceCommentsAndPrefixes) {
   std::vector<int> imp;
-  auto v = parse("color: red !important; z-index: 2 ! important; order: 1; content: \"a!b\"; z-index: 1 !ie", 64, &imp);
+  auto v = parse("color: red !important; z-index: 2 ! important; order: 1; z-index: 1 !ie", 64, &imp);
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0], "#2=16711680");
   EXPECT_EQ(v[1], "#97=2");
@@ -63,6 +63,45 @@ TEST_F(Decl, ImportanceCommentsAndPrefixes) {
   std::string many;
   for (int i = 0; i < 70; i++) many += "z-index:" + std::to_string(i) + ";";
   EXPECT_EQ(parse(many, 64).size(), 64u);
+}
+
+// Only a '!' outside strings and parentheses is a priority; one there without "important" drops the declaration.
+TEST_F(Decl, OnlyATopLevelBangIsAPriority) {
+  struct {
+    const char* body;
+    int op;  // the first record's op, -1 when the declaration is dropped
+    int important;
+  } rows[] = {
+      {"content: '!'", OP_CONTENT, 0},
+      {"content: \"a!b\"", OP_CONTENT, 0},
+      {"content: \"!important\"", OP_CONTENT, 0},
+      {"content: 'wow!' !important", OP_CONTENT, 1},
+      {"content: 'a!b' ! important", OP_CONTENT, 1},
+      {"font-family: 'open!", OP_FONT_MONO, 0},  // a string left open at the end holds its '!'
+      {"background-image: url(a!b.png)", OP_BG_IMAGE, 0},
+      {"background: #0a0 url('x!.png') no-repeat !important", OP_BG_IMAGE, 1},
+      {"color: red!IMPORTANT", OP_COLOR, 1},
+      {"color: red !ie", -1, 0},
+      {"color: red !", -1, 0},
+      {"content: 'a' !x", -1, 0},
+  };
+  for (auto& r : rows) {
+    CssDecl d[16];
+    int n = parse_decls(s, r.body, (int)strlen(r.body), d, 16);
+    if (r.op < 0) {
+      EXPECT_EQ(n, 0) << r.body;
+      continue;
+    }
+    ASSERT_GT(n, 0) << r.body;
+    int i = 0;
+    while (i < n && d[i].op != r.op) i++;
+    ASSERT_LT(i, n) << r.body;
+    EXPECT_EQ(d[i].important, r.important) << r.body;
+  }
+  // The text a string holds stays whole.
+  CssDecl d[4];
+  ASSERT_EQ(parse_decls(s, "content: 'x!y'", 14, d, 4), 1);
+  EXPECT_STREQ((const char*)(intptr_t)d[0].value, "x!y");
 }
 
 TEST_F(Decl, CustomPropertiesAndVar) {

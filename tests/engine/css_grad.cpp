@@ -161,6 +161,19 @@ TEST(CssGrad, Backgrounds) {
   css_grid_on = 0;
   EXPECT_EQ(bg("background", "url(x.png) center / 10px auto"),
             "42:http://example.com/css/x.png 136:0 137:0 98:5000 99:5000 100:1000 101:0 3:ff000000");
+  // The shorthand's position starts at its first position word, whatever parts come before it.
+  struct {
+    const char *value, *want;
+  } shorthand[] = {
+      {"url(dot.png) no-repeat 4px 50%", "42:http://example.com/css/dot.png 136:3 137:0 98:400 99:5000 3:ff000000"},
+      {"#fff url(dot.png) fixed no-repeat right top",
+       "42:http://example.com/css/dot.png 136:3 137:1 98:10000 99:0 3:ffffff"},
+      {"url(dot.png) top repeat-x",
+       "42:http://example.com/css/dot.png 136:2 137:0 79:http://example.com/css/dot.png 98:5000 99:0 3:ff000000"},
+      {"red url(dot.png) no-repeat left 10px / 8px 6px",
+       "42:http://example.com/css/dot.png 136:3 137:0 98:0 99:1000 100:800 101:600 3:ff0000"},
+  };
+  for (auto& r : shorthand) EXPECT_EQ(bg("background", r.value), r.want) << r.value;
   EXPECT_EQ(bg("background-repeat", "no-repeat"), "136:3 79:0");
   EXPECT_EQ(bg("background-position", "right 20%"), "98:10000 99:2000");
   EXPECT_EQ(bg("mask-image", "url(data:image/svg+xml,abc)"), "43:data:image/svg+xml,abc");
