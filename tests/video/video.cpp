@@ -213,13 +213,14 @@ TEST(VideoHeader, AWalkThatCannotGoOnShowsTheWholeDownloadThenEnds) {
   VideoPlayer* p = vp_open(vpt::py_url("hold", "mdat0big.mp4?at=300000").c_str(), vpt::temp_name().c_str(), "", 320,
                            240, 0, 0, err, sizeof err);
   ASSERT_NE(p, nullptr) << err;
+  // The server holds the body at 300,000 bytes; on a slow machine the status passes smaller shares first.
+  const char* held = "Wideo: pobieranie calego pliku (33%) - naglowek na koncu";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::string(vp_status(p)).find("pobieranie calego pliku") == std::string::npos &&
-         std::chrono::steady_clock::now() < until) {
+  while (strcmp(vp_status(p), held) != 0 && std::chrono::steady_clock::now() < until) {
     vp_step(p);
     vpt::sleep_ms(vp_next_ms(p));
   }
-  EXPECT_STREQ(vp_status(p), "Wideo: pobieranie calego pliku (33%) - naglowek na koncu");
+  EXPECT_STREQ(vp_status(p), held);
   EXPECT_EQ(vp_next_ms(p), 20);
   kvt::write_file(env().dir + "/py.log.go", "");
   const vpt::Played r = vpt::play(p);
