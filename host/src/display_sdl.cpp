@@ -572,20 +572,32 @@ void control_start() {
   });
 }
 
-bool clip_get(std::string& utf8) {
 #ifdef KVHOST_HAVE_SDL
+namespace {
+
+// Hands a clipboard request (1 read, 2 write) to the SDL thread, which owns the clipboard, and waits for it.
+bool clip_ask(int kind, std::string& utf8) {
   if (!shown()) return false;
   std::unique_lock<std::mutex> g(g_clip.m);
   g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.kind == 0; });
   if (g_clip.kind) return false;
-  g_clip.kind = 1;
+  g_clip.kind = kind;
   g_clip.done = false;
+  if (kind == 2) g_clip.text = utf8;
   const bool got = g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.done; });
   const bool ok = got && g_clip.ok;
-  if (ok) utf8 = g_clip.text;
+  if (ok && kind == 1) utf8 = g_clip.text;
   g_clip.kind = 0;
   g_clip.cv.notify_all();
   return ok;
+}
+
+}  // namespace
+#endif
+
+bool clip_get(std::string& utf8) {
+#ifdef KVHOST_HAVE_SDL
+  return clip_ask(1, utf8);
 #else
   (void)utf8;
   return false;
@@ -594,18 +606,8 @@ bool clip_get(std::string& utf8) {
 
 bool clip_put(const std::string& utf8) {
 #ifdef KVHOST_HAVE_SDL
-  if (!shown()) return false;
-  std::unique_lock<std::mutex> g(g_clip.m);
-  g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.kind == 0; });
-  if (g_clip.kind) return false;
-  g_clip.kind = 2;
-  g_clip.done = false;
-  g_clip.text = utf8;
-  const bool got = g_clip.cv.wait_for(g, std::chrono::seconds(2), [] { return g_clip.done; });
-  const bool ok = got && g_clip.ok;
-  g_clip.kind = 0;
-  g_clip.cv.notify_all();
-  return ok;
+  std::string text = utf8;
+  return clip_ask(2, text);
 #else
   (void)utf8;
   return false;
