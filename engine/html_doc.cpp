@@ -216,7 +216,8 @@ uint16_t tsid_d(ParseState* ps, const ComputedStyle* cs, const InlineDec* dec) {
   TextStyle t;
   memset(&t, 0, sizeof t);
   t.color = cs->color;
-  t.bg = cs->bg == kNoBg ? 0xfe000000ull : cs->bg_eff;
+  // Over a drawn picture the run has no colour of its own under it: the painter must take what is on screen.
+  t.bg = cs->bg == kNoBg || cs->paint_flag ? 0xfe000000ull : cs->bg_eff;
   t.lh = (int16_t)(lh > 32767 ? 32767 : lh);
   t.ls = cs->letter_px;
   t.sh_x = cs->tshadow_x;

@@ -292,6 +292,8 @@ void image_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, const c
                      ((parent->cs.display == 8 && parent->cs.flex_column && !parent->cs.is_grid &&
                        !parent->cs.flex_item_fix) ||
                       (cs->display == 1 && parent->box_kind != BK_FLEX && !parent->cs.flex_item_fix));
+  // A blank between the text and an inline picture separates them; the next run would only write it after.
+  if (!block && !cs->float_side && cs->pos_kind == 0 && ps->space_pending && !ps->line_start) raw_byte(ps, ' ');
   flush(ps);
   if (block) ps->m_pending = 1;
   pending_break(ps);

@@ -366,8 +366,9 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       const uint16_t k = bsid_full(ps, &b);
       const bool canvas = is(lv->tag, "body") && !ps->root_bg_set;
       it->style = bg_paint(ps, it, k, cs, canvas);
-      // A drawn gradient or grid is the box's background: its children do not blend it again.
-      if (it->style != k && cs->bg_image && !strncmp(cs->bg_image, "korvane-", 8)) cs->paint_flag = 1;
+      // A drawn picture is the box's background: its children do not blend it again, and its own runs lie on
+      // the picture, not on a colour.
+      if (it->style != k) cs->paint_flag = 1;
     }
   }
   if (cs->padding_top >= 1 && cs->padding_top <= 399 && !cs->flex_column) {

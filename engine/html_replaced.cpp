@@ -244,7 +244,11 @@ void floated_void(ParseState* ps, HtmlToken* t, ComputedStyle* cs, void (*emit)(
   ComputedStyle inner = *cs;
   inner.float_side = 0;
   inner.pos_kind = 0;
+  // Out of the flow, the element leaves a blank before it to the text around it.
+  const uint8_t blank = ps->space_pending;
+  ps->space_pending = 0;
   emit(ps, t, &inner);
+  ps->space_pending = blank;
   LayoutItem* img = nullptr;
   LayoutItem* field = nullptr;
   for (LayoutItem* it = box->next; it; it = it->next) {
@@ -583,6 +587,9 @@ void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* b
 // An inline svg's picture: a cell of its own in a flex or grid container, a box of its own when positioned,
 // else inline.
 void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLevel* parent) {
+  // As for a picture: a blank before an inline drawing separates it from the text.
+  if (parent->box_kind != BK_FLEX && !cs->pos_kind && !cs->float_side && ps->space_pending && !ps->line_start)
+    raw_byte(ps, ' ');
   flush(ps);
   LayoutItem* cell = nullptr;
   LayoutItem* box = nullptr;

@@ -61,6 +61,38 @@ TEST(HtmlImages, SourcesPlaceholdersAndTrackingPixels) {
   EXPECT_EQ(p.check(), "");
 }
 
+// A blank beside an inline picture or drawing stays on its side of it, once; a line start, a float, a
+// positioned or a block picture keeps no blank of its own.
+TEST(HtmlImages, BlanksBesideInlinePictures) {
+  struct Case {
+    const char* html;
+    const char* runs;
+  } cases[] = {
+      {"<p>PNG <img src=a.png> JPEG <img src=b.jpg> GIF <img src=c.gif></p>", "PNG|\n |\n JPEG|\n |\n GIF|\n |\n"},
+      {"<p>a<img src=a.png>b</p>", "a|\nb|\n"},
+      {"<p>a <img src=a.png> <img src=b.png> b</p>", "a|\n |\n |\n b|\n"},
+      {"<p>a\n  <img src=a.png>\n b</p>", "a|\n |\n b|\n"},
+      {"<p> <img src=a.png> b</p>", " b|\n"},
+      {"<p>a <span>x </span><img src=a.png></p>", "a|\n x|\n |\n"},
+      {"<p>a <img src=a.png style='float:left'> b</p>", "a|\n b|\n"},
+      {"<p>a <img src=a.png style='float:left'>b</p>", "a|\n b|\n"},
+      {"<p>a <img src=a.png style='position:absolute'> b</p>", "a|\n b|\n"},
+      {"<p>a <img src=a.png style='display:block'> b</p>", "a|\n b|\n"},
+      {"<pre>a <img src=a.png> b</pre>", "a |\n b|\n"},
+      {"<p>icon <svg width=16 height=16><circle r=7/></svg> text</p>", "icon |\n text|\n"},
+      {"<p>a <svg width=16 height=16 style='position:absolute'></svg> b</p>", "a|\n b|\n"},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    std::string runs;
+    for (LayoutItem* it = p.doc->first; it; it = it->next)
+      if (it->kind == IT_TEXT) runs += std::string((const char*)it->data) + "|\n";
+    EXPECT_EQ(runs, c.runs) << c.html;
+    EXPECT_EQ(p.check(), "") << c.html;
+  }
+}
+
 TEST(HtmlImages, PictureSourcesAndPosters) {
   Page p;
   p.parse("<picture><source type=image/avif srcset=x.avif><source media='(max-width: 100px)' srcset=small.png>"

@@ -221,6 +221,39 @@ TEST(HtmlOpen, BackgroundColoursFromImages) {
   EXPECT_TRUE(g_bg.empty());
 }
 
+// A run lying on its box's drawn picture has no background colour of its own, whether the picture's colour
+// stood in for the box's or the page gave one under the picture; a run on a plain colour keeps that colour, and
+// an inline element without a background of its own has none.
+TEST(HtmlOpen, RunsOverABackgroundPictureHaveNoBackground) {
+  struct Case {
+    const char* style;
+    uint64_t bg;
+  } cases[] = {
+      {"height:60px;background:url(pic.png) repeat-x", 0xfe000000ull},
+      {"width:100px;height:30px;background:url(b.png)", 0xfe000000ull},
+      {"height:60px;background:#ffcc00 url(pic.png) repeat-x", 0xfe000000ull},
+      {"height:60px;background:linear-gradient(#f00,#00f)", 0x7f007full},  // drawn as its mean colour
+      {"height:60px;background:#ffcc00", 0xffcc00ull},
+      {"height:60px", 0xfe000000ull},
+  };
+  for (const Case& c : cases) {
+    g_bg.clear();
+    Page p;
+    p.o.bg_color_cb = bg_answer;
+    p.parse(std::string("<div style='") + c.style + "'>text<b>bold</b></div><p style='background:#0a0a0a'>own</p>");
+    ASSERT_EQ(p.check(), "") << c.style;
+    LayoutItem* text = text_item(p.doc, "text");
+    LayoutItem* bold = text_item(p.doc, "bold");
+    ASSERT_TRUE(text && bold) << c.style;
+    ASSERT_LT(text->style, p.doc->n_ts);
+    EXPECT_EQ(p.doc->ts[text->style].bg, c.bg) << c.style;
+    EXPECT_EQ(p.doc->ts[bold->style].bg, 0xfe000000ull) << c.style;
+    LayoutItem* own = text_item(p.doc, "own");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(p.doc->ts[own->style].bg, 0x0a0a0aull) << c.style;
+  }
+}
+
 TEST(HtmlOpen, CentringAndGaps) {
   // A column centring its items centres a child with a width as a box; the child's text keeps the column's own
   // alignment, the unsized paragraph stays centred text.

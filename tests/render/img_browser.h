@@ -104,12 +104,14 @@ struct Page {
   std::unique_ptr<Tab> tab = std::make_unique<Tab>();
   FontMetrics fm;
   std::string src;
-  Page(const std::string& html, const FontMetrics& metrics, uint64_t limit = 256ull << 20) : fm(metrics), src(html) {
+  Page(const std::string& html, const FontMetrics& metrics, uint64_t limit = 256ull << 20,
+       HtmlBgColorFn bg = no_colour)
+      : fm(metrics), src(html) {
     br->images = 1;
     br->img_max = 0;
     br->prefetch = 0;
     tab->page_zone = kvpg::zone("karta", limit);
-    tab->doc = kvpg::parse(tab->page_zone, src, fm, no_colour);
+    tab->doc = kvpg::parse(tab->page_zone, src, fm, bg);
     relayout();
   }
   ~Page() {

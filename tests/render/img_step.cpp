@@ -745,8 +745,8 @@ TEST_F(Decode, BitmapsReadBackAsRgbOnRtgOnly) {
 struct StepPage {
   kvpg::Canvas c;
   kvimg::Page page;
-  StepPage(const std::string& html, int kind = KVD_RTG, int depth = 24)
-      : c(kind, 320, 240, depth), page((kvimg::dir = fx_dir, kvimg::fetched.clear(), html), c.fm) {}
+  StepPage(const std::string& html, int kind = KVD_RTG, int depth = 24, HtmlBgColorFn bg = kvimg::no_colour)
+      : c(kind, 320, 240, depth), page((kvimg::dir = fx_dir, kvimg::fetched.clear(), html), c.fm, 256ull << 20, bg) {}
   Browser* br() { return page.br.get(); }
   Tab* tab() { return page.t(); }
   PageImage* image(const char* file) {
@@ -879,6 +879,57 @@ TEST_F(Step, BackgroundImagesOfBoxesInTheBand) {
   EXPECT_EQ(tile->painter_value, 0x204060u);
   EXPECT_EQ(p.step(), 0);  // the box below the band waits
   EXPECT_EQ(p.image("a.png")->state, 0);
+}
+
+// Anti-aliased text on a box's repeated picture blends into the picture: neither the colour the picture stood
+// in for nor the box's own colour under it shows as a band behind the glyphs.
+TEST_F(Step, TextOnABackgroundPictureShowsThePictureBetweenItsGlyphs) {
+  kvpg::install_fonts();
+  struct Case {
+    const char* box;
+    HtmlBgColorFn bg;
+    uint32_t hidden;  // the colour that must not show inside the text's box
+  } cases[] = {
+      {"background:url(tile.png)", [](void*, const char*, uint32_t, uint64_t, uint64_t* band) -> uint64_t {
+         *band = 0;
+         return 0x80a000;  // the picture's mean colour, as the browser gives it
+       },
+       0xffffff},
+      {"background:#ffcc00 url(tile.png)", kvimg::no_colour, 0xffcc00},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.box);
+    StepPage p(std::string("<body style='margin:0;background:#ffffff'><div style='height:40px;") + k.box +
+                   "'>background</div></body>",
+               KVD_RTG, 24, k.bg);
+    ASSERT_EQ(pg_tt_enable(1, 0, &p.c.fm), 1);
+    p.page.fm = p.c.fm;
+    p.page.relayout();
+    p.page.run(0, 239);
+    ASSERT_EQ(p.image("tile.png")->state, 2);
+    p.c.clear(0xffffff);
+    pg_draw(p.tab(), 0, 0, 0, 239);
+    const Layout& lay = p.page.tab->layout;
+    const Frag* text = nullptr;
+    for (int32_t i = 0; i < lay.nfrags && !text; i++)
+      if (!(lay.frags[i].flags & (FR_IMAGE | FR_FIELD)) && lay.frags[i].len > 1) text = &lay.frags[i];
+    ASSERT_NE(text, nullptr);
+    Zone* gz = kvpg::zone("grab");
+    uint8_t* grab = pg_grab_rgb(p.c.rp(), p.c.scr(), 0, 0, 320, 240, gz);
+    ASSERT_NE(grab, nullptr);
+    int shown = 0, inked = 0;
+    for (int y = text->y; y < text->y + text->h && y < 240; y++)
+      for (int x = text->x; x < text->x + text->w && x < 320; x++) {
+        const uint8_t* px = grab + (size_t(y) * 320 + x) * 3;
+        const uint32_t c = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+        shown += c == k.hidden;
+        inked += c == 0;
+      }
+    EXPECT_EQ(shown, 0);
+    EXPECT_GT(inked, 20);  // the glyphs were drawn
+    zone_free(grab);
+    zone_destroy(gz);
+  }
 }
 
 // A hand-made layout of one text fragment over one box with a stretched background image.
