@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/governor.h"
@@ -173,6 +175,15 @@ class Img : public ::testing::Test {
     for (size_t at = 0; (at = log.find("\"GET /" + path + " HTTP", at)) != std::string::npos; at++) n++;
     return n;
   }
+  // nginx writes a request's log line after the answer has gone out: waits (up to 10 s) for the count to reach want.
+  static int hits_reach(const std::string& path, int want) {
+    int n = hits(path);
+    for (int i = 0; i < 200 && n < want; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      n = hits(path);
+    }
+    return n;
+  }
   // Loads every image of the band the way the painter does, one per call; the number of calls.
   int load_all(Tab* t, int32_t top, int32_t bottom) {
     int n = 0;
@@ -296,7 +307,7 @@ TEST_F(Img, PrefetchFetchesExactlyItsBand) {
     ASSERT_GT(t->layout.height, 3000);
     load_all(t, 0, 600);
     for (int i = 0; i < 4; i++)
-      EXPECT_EQ(hits("p" + std::to_string(i) + ".png?k=" + std::to_string(k)), want[k][i])
+      EXPECT_EQ(hits_reach("p" + std::to_string(i) + ".png?k=" + std::to_string(k), want[k][i]), want[k][i])
           << "prefetch " << k << " image " << i;
   }
 }
@@ -309,8 +320,8 @@ TEST_F(Img, CachedImagesAreNotFetchedTwiceAndPrivateTabsWriteNoCache) {
     EXPECT_EQ(by_url(t, "k.png")->state, 1);
     EXPECT_EQ(by_url(t, "n.png")->state, 1);
   }
-  EXPECT_EQ(hits("max/k.png"), 1);
-  EXPECT_EQ(hits("nostore/n.png"), 2);
+  EXPECT_EQ(hits_reach("max/k.png", 1), 1);
+  EXPECT_EQ(hits_reach("nostore/n.png", 2), 2);
   Zone* z = zone_create("cmp", 0);
   char* d = nullptr;
   uint64_t n = 0;
@@ -441,7 +452,7 @@ TEST_F(Img, SpriteUseIsInlinedAndTheSpriteFetchedOnce) {
   const std::string got(reinterpret_cast<char*>(menu->data), menu->data_len);
   EXPECT_EQ(got.find("<use"), std::string::npos) << got;
   EXPECT_NE(got.find("viewBox=\"0 0 24 24\""), std::string::npos) << got;
-  EXPECT_EQ(hits("icons.svg"), 1);
+  EXPECT_EQ(hits_reach("icons.svg", 1), 1);
   const std::string inl = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
                           "<rect x=\"2\" y=\"4\" width=\"20\" height=\"3\"/><rect x=\"2\" y=\"11\" width=\"20\" "
                           "height=\"3\"/><rect x=\"2\" y=\"18\" width=\"20\" height=\"3\"/></svg>";
