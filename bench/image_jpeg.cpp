@@ -1,5 +1,5 @@
 // JPEG decoding against libjpeg-turbo (loaded at run time, islow DCT, no fancy upsampling, as djpeg -dct int
-// -nosmooth) on the same files made by cjpeg: baseline 4:2:0, 4:4:4, progressive; and a 1/4-size decode.
+// -nosmooth) on the same files made by cjpeg: baseline 4:2:0, 4:4:4, progressive; and 1/2, 1/4 and 1/8-size decodes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -134,5 +134,6 @@ void BM_libjpeg(benchmark::State& st) {
 }  // namespace
 
 // Arguments: file kind (0 baseline 4:2:0, 1 baseline 4:4:4, 2 progressive), scale denominator.
-BENCHMARK(BM_own)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 4})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libjpeg)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_own)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libjpeg)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})
+    ->Unit(benchmark::kMillisecond);
