@@ -2,6 +2,7 @@
 // shrinking by 2, 4 or 8, and YCbCr to RGB.
 #include "image/jpeg.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
