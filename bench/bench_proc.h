@@ -1,9 +1,10 @@
-// Child processes and loopback ports of the network benchmarks (nginx, curl, openssl).
+// Child processes of the benchmarks (servers, clients, measured decodes) and loopback ports.
 #pragma once
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +70,37 @@ inline void write_file(const std::string& path, const std::string& data) {
   if (!f) return;
   fwrite(data.data(), 1, data.size(), f);
   fclose(f);
+}
+
+// Runs fn in a child process of its own and returns how far it raised the child's high-water mark, in KiB: the
+// peak memory of one decode, apart from what the process held before. -1 when the child could not report.
+template <class F>
+long child_peak_kb(F fn) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fd[0]);
+    close(fd[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(fd[0]);
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
+    fn();
+    getrusage(RUSAGE_SELF, &r1);
+    long d = r1.ru_maxrss - r0.ru_maxrss;
+    if (write(fd[1], &d, sizeof d) != sizeof d) _exit(1);
+    _exit(0);
+  }
+  close(fd[1]);
+  long d = -1;
+  if (read(fd[0], &d, sizeof d) != sizeof d) d = -1;
+  close(fd[0]);
+  int st;
+  waitpid(pid, &st, 0);
+  return d;
 }
 
 }  // namespace kvbench

@@ -2,9 +2,6 @@
 // -nosmooth) on the same files made by cjpeg: baseline 4:2:0, 4:4:4, progressive; and 1/2, 1/4 and 1/8-size decodes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +14,7 @@
 
 #include "base/zone.h"
 #include "bench/bench_files.h"
+#include "bench/bench_proc.h"
 #include "image/jpeg.h"
 
 namespace {
@@ -138,54 +136,34 @@ void BM_libjpeg(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * W * H);
 }
 
-// Peak memory of one decode of a 3000 x 2000 picture, each decoder in a child process of its own: the growth of
-// the child's high-water mark, in KiB, beyond what it held with the file read.
-long child_peak_kb(const std::vector<uint8_t>& f, bool own) {
-  int fd[2];
-  if (pipe(fd) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
-    rusage r0{}, r1{};
-    getrusage(RUSAGE_SELF, &r0);
-    if (own) {
-      Zone* z = zone_create("bench jpeg peak", 1u << 30);
-      int w, h;
-      uint8_t* p = jpeg_decode(z, f.data(), f.size(), 0, 0, &w, &h);
-      benchmark::DoNotOptimize(p);
-    } else {
-      static LibJpeg lib;
-      jpeg_decompress_struct ci;
-      jpeg_error_mgr err;
-      ci.err = lib.std_error(&err);
-      lib.create(&ci, JPEG_LIB_VERSION, sizeof ci);
-      lib.mem_src(&ci, f.data(), f.size());
-      lib.read_header(&ci, TRUE);
-      ci.dct_method = JDCT_ISLOW;
-      ci.do_fancy_upsampling = FALSE;
-      ci.out_color_space = JCS_RGB;
-      lib.start(&ci);
-      std::vector<uint8_t> out((size_t)ci.output_width * ci.output_height * 3);
-      while (ci.output_scanline < ci.output_height) {
-        JSAMPROW row = out.data() + (size_t)ci.output_scanline * ci.output_width * 3;
-        lib.read_scanlines(&ci, &row, 1);
-      }
-      lib.finish(&ci);
-      lib.destroy(&ci);
-      benchmark::DoNotOptimize(out.data());
-    }
-    getrusage(RUSAGE_SELF, &r1);
-    long d = r1.ru_maxrss - r0.ru_maxrss;
-    if (write(fd[1], &d, sizeof d) != sizeof d) _exit(1);
-    _exit(0);
+// One decode of a 3000 x 2000 picture by each decoder, in a child process of its own (kvbench::child_peak_kb).
+void decode_once(const std::vector<uint8_t>& f, bool own) {
+  if (own) {
+    Zone* z = zone_create("bench jpeg peak", 1u << 30);
+    int w, h;
+    uint8_t* p = jpeg_decode(z, f.data(), f.size(), 0, 0, &w, &h);
+    benchmark::DoNotOptimize(p);
+    return;
   }
-  close(fd[1]);
-  long d = -1;
-  if (read(fd[0], &d, sizeof d) != sizeof d) d = -1;
-  close(fd[0]);
-  int st;
-  waitpid(pid, &st, 0);
-  return d;
+  static LibJpeg lib;
+  jpeg_decompress_struct ci;
+  jpeg_error_mgr err;
+  ci.err = lib.std_error(&err);
+  lib.create(&ci, JPEG_LIB_VERSION, sizeof ci);
+  lib.mem_src(&ci, f.data(), f.size());
+  lib.read_header(&ci, TRUE);
+  ci.dct_method = JDCT_ISLOW;
+  ci.do_fancy_upsampling = FALSE;
+  ci.out_color_space = JCS_RGB;
+  lib.start(&ci);
+  std::vector<uint8_t> out((size_t)ci.output_width * ci.output_height * 3);
+  while (ci.output_scanline < ci.output_height) {
+    JSAMPROW row = out.data() + (size_t)ci.output_scanline * ci.output_width * 3;
+    lib.read_scanlines(&ci, &row, 1);
+  }
+  lib.finish(&ci);
+  lib.destroy(&ci);
+  benchmark::DoNotOptimize(out.data());
 }
 
 void BM_peak_memory(benchmark::State& st) {
@@ -200,8 +178,8 @@ void BM_peak_memory(benchmark::State& st) {
   std::vector<uint8_t> f = system(cmd.c_str()) == 0 ? read_all(out) : std::vector<uint8_t>();
   long own = 0, ref = 0;
   for (auto _ : st) {
-    own = child_peak_kb(f, true);
-    ref = child_peak_kb(f, false);
+    own = kvbench::child_peak_kb([&] { decode_once(f, true); });
+    ref = kvbench::child_peak_kb([&] { decode_once(f, false); });
   }
   st.counters["own_KiB"] = (double)own;
   st.counters["ref_KiB"] = (double)ref;

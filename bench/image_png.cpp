@@ -12,6 +12,7 @@
 
 #include "base/zone.h"
 #include "bench/bench_files.h"
+#include "bench/bench_proc.h"
 #include "image/png.h"
 
 namespace {
@@ -123,9 +124,46 @@ void BM_own_shrink(benchmark::State& st) {
   zone_destroy(z);
 }
 
+// Peak memory of one 3000 x 2000 decode, each decoder in a child process of its own.
+void BM_peak_memory(benchmark::State& st) {
+  static LibPng lib;
+  if (!lib.begin) {
+    st.SkipWithError("libpng16.so.16 not loadable");
+    return;
+  }
+  const int kind = (int)st.range(0), rgba = (int)st.range(1);
+  std::vector<uint8_t> f = make_png(kind, 3000, 2000);
+  long own = 0, ref = 0;
+  for (auto _ : st) {
+    own = kvbench::child_peak_kb([&] {
+      Zone* z = zone_create("bench png peak", 1u << 30);
+      int w, h;
+      uint8_t* p = rgba ? png_decode_rgba(z, f.data(), f.size(), &w, &h)
+                        : png_decode(z, f.data(), f.size(), 0xffffff, 0, 0, &w, &h);
+      benchmark::DoNotOptimize(p);
+    });
+    ref = kvbench::child_peak_kb([&] {
+      png_image im{};
+      im.version = PNG_IMAGE_VERSION;
+      if (!lib.begin(&im, f.data(), f.size())) return;
+      im.format = rgba ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+      std::vector<uint8_t> out(PNG_IMAGE_SIZE(im));
+      png_color bg{255, 255, 255};
+      lib.finish(&im, &bg, out.data(), 0, nullptr);
+      benchmark::DoNotOptimize(out.data());
+      lib.free_image(&im);
+    });
+  }
+  st.counters["own_KiB"] = (double)own;
+  st.counters["ref_KiB"] = (double)ref;
+  st.counters["own_over_ref"] = ref > 0 ? (double)own / (double)ref : 0;
+}
+
 }  // namespace
 
 // Arguments: picture kind (0 photo RGB, 1 photo RGBA, 2 flat), 1 for RGBA output.
 BENCHMARK(BM_own)->Args({0, 0})->Args({1, 1})->Args({1, 0})->Args({2, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libpng)->Args({0, 0})->Args({1, 1})->Args({1, 0})->Args({2, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_own_shrink)->Unit(benchmark::kMillisecond);
+// Arguments: picture kind, 1 for RGBA output.
+BENCHMARK(BM_peak_memory)->Args({0, 0})->Args({1, 1})->Args({1, 0})->Iterations(1)->Unit(benchmark::kMillisecond);

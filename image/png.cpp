@@ -27,6 +27,10 @@ struct Bits {
   uint64_t pos;  // may pass len: bytes past the end read as zeros
   uint64_t acc;
   int cnt;
+  // A PNG's IDAT chunks read where they lie: in is the whole file, [pos, len) the current chunk's data, and at its
+  // end the reader steps to the next IDAT chunk until IEND.
+  uint64_t file_len;  // 0 for one contiguous stream
+  int more;           // chunks may follow
 };
 
 Huff s_lit, s_dist;
@@ -34,6 +38,28 @@ Huff s_lit, s_dist;
 constexpr uint8_t k_cl_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word refill below reads bytes least significant first");
+
+inline uint32_t be32(const uint8_t* p) {
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+// Steps from the end of the current IDAT chunk's data to the next IDAT chunk's, passing other chunks; at IEND or
+// the end of the file nothing more follows.
+void next_chunk(Bits& b) {
+  uint64_t o = b.len + 4;  // past the CRC
+  while (o <= b.file_len && b.file_len - o >= 8) {
+    uint32_t n = be32(b.in + o);
+    const uint8_t* t = b.in + o + 4;
+    if (n > b.file_len - o - 8 || !memcmp(t, "IEND", 4)) break;
+    if (!memcmp(t, "IDAT", 4)) {
+      b.pos = o + 8;
+      b.len = b.pos + n;
+      return;
+    }
+    o += 12 + (uint64_t)n;
+  }
+  b.more = 0;
+}
 
 inline void refill(Bits& b) {
   if (b.pos + 8 <= b.len) {
@@ -45,6 +71,7 @@ inline void refill(Bits& b) {
     return;
   }
   while (b.cnt <= 56) {
+    while (b.more && b.pos == b.len) next_chunk(b);
     uint64_t c = b.pos < b.len ? b.in[b.pos] : 0;
     b.acc |= c << b.cnt;
     b.pos++;
@@ -240,20 +267,41 @@ int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
 // The refill pads with zero bits past the end of the data; a stream that consumed any of them was cut inside a block.
 inline bool ran_past_end(const Bits& b) { return b.pos * 8 - (uint64_t)b.cnt > b.len * 8; }
 
-int64_t inflate_any(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t cap, int zlib) {
-  if (zlib) {
-    if (in_len < 2 || (in[0] & 15) != 8 || ((in[0] << 8) | in[1]) % 31 != 0) return -1;
-    in += 2;
-    in_len -= 2;
+// A stored block read through the bit buffer and then chunk by chunk: its bytes can straddle IDAT chunks.
+int stored_chunks(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
+  b.acc >>= (b.cnt & 7);
+  b.cnt -= b.cnt & 7;
+  uint32_t n = getbits(b, 16);
+  getbits(b, 16);
+  if (ran_past_end(b)) return -1;
+  for (; n > 0 && b.cnt >= 8; n--) {
+    uint8_t c = (uint8_t)getbits(b, 8);
+    if (op < cap) out[op++] = c;
   }
-  Bits b{in, in_len, 0, 0, 0};
+  while (n > 0) {
+    while (b.more && b.pos >= b.len) next_chunk(b);
+    if (b.pos >= b.len) return -1;
+    uint64_t m = b.len - b.pos < n ? b.len - b.pos : n, room = cap - op;
+    memcpy(out + op, b.in + b.pos, m < room ? m : room);
+    op += m < room ? m : room;
+    b.pos += m;
+    n -= (uint32_t)m;
+  }
+  return op >= cap ? 2 : 1;
+}
+
+int64_t inflate_stream(Bits& b, uint8_t* out, uint64_t cap) {
   uint64_t op = 0;
   if (cap == 0) return 0;
   for (;;) {
     int final = (int)getbits(b, 1);
     int type = (int)getbits(b, 2);
     if (ran_past_end(b)) return -1;
-    if (type == 0) {
+    if (type == 0 && b.file_len) {
+      int r = stored_chunks(b, out, op, cap);
+      if (r < 0) return -1;
+      if (r == 2) return (int64_t)op;
+    } else if (type == 0) {
       b.acc >>= (b.cnt & 7);
       b.cnt -= b.cnt & 7;
       b.pos -= (uint64_t)(b.cnt >> 3);
@@ -282,6 +330,25 @@ int64_t inflate_any(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t c
     }
     if (final) return (int64_t)op;
   }
+}
+
+int64_t inflate_any(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t cap, int zlib) {
+  if (zlib) {
+    if (in_len < 2 || (in[0] & 15) != 8 || ((in[0] << 8) | in[1]) % 31 != 0) return -1;
+    in += 2;
+    in_len -= 2;
+  }
+  Bits b{in, in_len, 0, 0, 0, 0, 0};
+  return inflate_stream(b, out, cap);
+}
+
+// The zlib stream of a PNG's IDAT chunks, the first of whose data starts at offset first of the file.
+int64_t inflate_idat(const uint8_t* file, uint64_t file_len, uint64_t first, uint32_t first_len, uint8_t* out,
+                     uint64_t cap) {
+  Bits b{file, first + first_len, first, 0, 0, file_len, 1};
+  uint32_t c0 = getbits(b, 8), c1 = getbits(b, 8);
+  if (ran_past_end(b) || (c0 & 15) != 8 || ((c0 << 8) | c1) % 31 != 0) return -1;
+  return inflate_stream(b, out, cap);
 }
 
 }  // namespace
@@ -367,10 +434,6 @@ void palette_lut(PngInfo& p) {
       p.lut[0][i][c] = a == 255 ? e[c] : (uint8_t)((a * e[c] + (255 - a) * p.bg[c]) / 255);
     p.lut[0][i][3] = 0;
   }
-}
-
-inline uint32_t be32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
 inline uint64_t row_bytes(uint64_t w, int bits) { return (w * (uint64_t)bits + 7) / 8; }
@@ -467,15 +530,16 @@ void unfilter(uint8_t* buf, uint64_t n, uint64_t rows, int bpp) {
   }
 }
 
-// One unfiltered row to RGB (out3) or RGBA.
+// One unfiltered row to RGB (out3) or RGBA. out may lie before r in the same buffer (rows converted in place):
+// each pixel is read whole before its output is written.
 void convert_row(const PngInfo& p, const uint8_t* r, uint8_t* out, int rgba) {
   uint32_t w = p.w;
   if (p.depth == 8 && p.ctype == 6 && rgba) {
-    memcpy(out, r, (size_t)w * 4);
+    memmove(out, r, (size_t)w * 4);
     return;
   }
   if (p.depth == 8 && p.ctype == 2 && !rgba && !p.trns) {
-    memcpy(out, r, (size_t)w * 3);
+    memmove(out, r, (size_t)w * 3);
     return;
   }
   if (p.ctype == 3) {
@@ -623,7 +687,8 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
   p.bg[0] = (bgc >> 16) & 255;
   p.bg[1] = (bgc >> 8) & 255;
   p.bg[2] = bgc & 255;
-  uint64_t idat_total = 0;
+  uint64_t idat_first = 0, idat_count = 0;
+  uint32_t idat_first_len = 0;
   for (uint64_t o = 8; len - o >= 12;) {
     uint32_t n = be32(data + o);
     const uint8_t* t = data + o + 4;
@@ -648,7 +713,10 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
       }
       p.trns = 1;
     } else if (!memcmp(t, "IDAT", 4)) {
-      idat_total += n;
+      if (!idat_count++) {
+        idat_first = (uint64_t)(d - data);
+        idat_first_len = n;
+      }
     } else if (!memcmp(t, "IEND", 4)) {
       break;
     }
@@ -673,29 +741,10 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
     expect = (p.rowlen + 1) * p.h;
   }
 
-  uint8_t* idat = (uint8_t*)zone_alloc(z, idat_total ? idat_total : 1);
-  if (!idat) return nullptr;
-  uint64_t at = 0;
-  for (uint64_t o = 8; len - o >= 12;) {
-    uint32_t n = be32(data + o);
-    const uint8_t* t = data + o + 4;
-    if (n > len - o - 8) break;
-    if (!memcmp(t, "IDAT", 4)) {
-      memcpy(idat + at, t + 4, n);
-      at += n;
-    } else if (!memcmp(t, "IEND", 4)) {
-      break;
-    }
-    o += 12 + (uint64_t)n;
-    if (o > len) break;
-  }
+  if (!idat_count) return nullptr;
   uint8_t* raw = (uint8_t*)zone_alloc(z, expect);
-  if (!raw) {
-    zone_free(idat);
-    return nullptr;
-  }
-  int64_t got = png_inflate(idat, at, raw, expect);
-  zone_free(idat);
+  if (!raw) return nullptr;
+  int64_t got = inflate_idat(data, len, idat_first, idat_first_len, raw, expect);
   if (got < (int64_t)expect) {
     zone_free(raw);
     return nullptr;
@@ -713,7 +762,16 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
   int w = (int)p.w, h = (int)p.h;
   if (p.ctype == 3) palette_lut(p);
   uint8_t* res = nullptr;
+  // Pixels of as many bytes as the output's are converted in place, row after row toward the front, so that the
+  // picture is never held twice.
+  const int in_px = p.depth >= 8 ? p.bits / 8 : 0;
   if (rgba) {
+    if (in_px == 4) {
+      for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, raw + (uint64_t)y * w * 4, 1);
+      *ow = w;
+      *oh = h;
+      return raw;
+    }
     res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 4);
     if (res)
       for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, res + (uint64_t)y * w * 4, 1);
@@ -770,11 +828,16 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
     *oh = wh;
     return res;
   }
-  res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 3);
-  if (res)
-    for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, res + (uint64_t)y * w * 3, 0);
-  zone_free(raw);
-  if (!res) return nullptr;
+  if (in_px == 3) {
+    for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, raw + (uint64_t)y * w * 3, 0);
+    res = raw;
+  } else {
+    res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 3);
+    if (res)
+      for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, res + (uint64_t)y * w * 3, 0);
+    zone_free(raw);
+    if (!res) return nullptr;
+  }
   if (want) {
     const int dw = rgb_scale_width(ww);
     uint8_t* sc = (uint8_t*)zone_alloc(z, (uint64_t)dw * wh * 3);

@@ -401,6 +401,58 @@ TEST(Png, ImageMagickFilesMatchLibpng) {
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
+// The zlib stream read where its IDAT chunks lie: split at every byte, at odd sizes and around empty chunks, with
+// another chunk among them, stored blocks straddling chunks and compressed ones; all decode as the one-chunk file.
+TEST(Png, IdatChunksAreReadWhereTheyLie) {
+  ZoneGuard g;
+  const char* gen = R"PY(
+import sys, zlib, struct, random
+out = sys.argv[1]
+w, h = 61, 23
+rnd = random.Random(3)
+raw = b"".join(b"\x00" + bytes(rnd.randrange(256) if (x + y) % 5 else 7 for x in range(3 * w)) for y in range(h))
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+for name, level, sizes in (("one", 6, None), ("bytes", 6, [1]), ("odd", 6, [7, 0, 13]),
+                           ("stored", 0, [5, 0, 300]), ("storedbytes", 0, [1]), ("other", 9, [9])):
+    z = zlib.compress(raw, level)
+    body = b""
+    if sizes is None:
+        body = chunk(b"IDAT", z)
+    else:
+        i = k = 0
+        while i < len(z):
+            n = sizes[k % len(sizes)]; k += 1
+            body += chunk(b"IDAT", z[i:i + n]); i += n
+            if name == "other" and k == 3: body += chunk(b"tEXt", b"a\x00b")
+    open("%s/split_%s.png" % (out, name), "wb").write(b"\x89PNG\r\n\x1a\n" + ihdr + body + chunk(b"IEND", b""))
+)PY";
+  ASSERT_EQ(kvt::run({kvt::python(), "-c", gen, dir().path}), 0);
+  Bytes one = load("split_one.png");
+  int w0 = 0, h0 = 0;
+  uint8_t* ref = png_decode(g.z, one.data(), one.size(), 0, 0, 0, &w0, &h0);
+  ASSERT_TRUE(ref);
+  ASSERT_EQ(w0, 61);
+  for (const char* name : {"bytes", "odd", "stored", "storedbytes", "other"}) {
+    SCOPED_TRACE(name);
+    Bytes f = load(std::string("split_") + name + ".png");
+    int w = 0, h = 0;
+    uint8_t* p = png_decode(g.z, f.data(), f.size(), 0, 0, 0, &w, &h);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(w, w0);
+    ASSERT_EQ(h, h0);
+    EXPECT_EQ(memcmp(p, ref, (size_t)w * h * 3), 0);
+    zone_free(p);
+    // Cut inside the data: refused, as a joined stream cut short is.
+    Bytes cut(f.begin(), f.begin() + (long)(f.size() * 6 / 10));
+    uint8_t* q = png_decode(g.z, cut.data(), cut.size(), 0, 0, 0, &w, &h);
+    EXPECT_EQ(q, nullptr);
+    zone_free(q);
+  }
+  zone_free(ref);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
 TEST(Png, PixelLimitFromTheHeader) {
   ZoneGuard g;
   int w = 0, h = 0;
