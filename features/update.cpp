@@ -2,6 +2,7 @@
 // signed manifest: its signature is checked against the maker's public key before the download starts, and the
 // package's size and SHA-256 must match it again when the installer reads the file.
 #include "features/update.h"
+#include "features/update_int.h"
 
 #include <cctype>
 #include <cstdio>
@@ -528,8 +529,10 @@ bool replace_all(Install& in, char* err, size_t err_size) {
   return false;
 }
 
-int install_zip(const uint8_t* z, uint64_t size, const char* program, Zone* zone, UpdProgressFn progress, void* ctx,
-                char* err, size_t err_size) {
+}  // namespace
+
+int upd_install_zip(const uint8_t* z, uint64_t size, const char* program, Zone* zone, UpdProgressFn progress,
+                    void* ctx, char* err, size_t err_size) {
   static Install in_store;  // large; one installation at a time
   Install& in = in_store;
   in = Install{};
@@ -722,6 +725,8 @@ int install_zip(const uint8_t* z, uint64_t size, const char* program, Zone* zone
   return 1;
 }
 
+namespace {
+
 int install_bin(const char* package, const char* program, const uint8_t* data, uint64_t size, char* err,
                 size_t err_size) {
   if (size < 4096 || !exe_hdr_ok(data, size)) {
@@ -778,7 +783,7 @@ int upd_install(const char* package, const char* program, UpdProgressFn progress
     plat_fdelete(package);
     set_err(err, err_size, TR("paczka niezgodna z podpisem"));
   } else if (size >= 22 && le32(data) == 0x04034B50) {
-    result = install_zip(data, uint64_t(size), program, zone, progress, ctx, err, err_size);
+    result = upd_install_zip(data, uint64_t(size), program, zone, progress, ctx, err, err_size);
     plat_fdelete(package);
   } else {
     result = install_bin(package, program, data, uint64_t(size), err, err_size);
