@@ -57,7 +57,8 @@ struct Vault {
 Vault g;
 
 Zone* vzone() {
-  if (!g.zone) g.zone = zone_create("hasla", 2 * uint64_t(kMaxFile) + 65536);
+  // Room for the largest text, grown by doubling, beside a file copy while saving.
+  if (!g.zone) g.zone = zone_create("hasla", 3 * uint64_t(kMaxFile));
   return g.zone;
 }
 

@@ -234,6 +234,26 @@ TEST_F(Vault, StoringRules) {
   EXPECT_EQ(ref_read("m"), "t.example\tu\t" + long_pw.substr(0, 127) + "\ns.example\ta b c d\tp2\nn.example\tv\tq\n");
 }
 
+// A login that would make the file larger than a vault may be is refused, and the vault stays readable.
+TEST_F(Vault, FullVaultTakesNoMore) {
+  std::string text;
+  const std::string line = "site.example\tuser\t" + std::string(100, 'p') + "\n";
+  while (text.size() + line.size() <= 4194304 - 73 - 40) text += line;
+  text += std::string(4194304 - 73 - text.size() - 1, 'x') + "\n";  // the largest readable vault
+  ref_write("m", 2, kIter, text);
+  ASSERT_EQ(file().size(), 4194304u);
+  ASSERT_EQ(vault_unlock("m", nullptr, nullptr), 1);
+  const std::string before = file();
+  EXPECT_EQ(vault_set("new.example", "u", "p"), -1);
+  EXPECT_EQ(file(), before);
+  EXPECT_EQ(vault_del("site.example", "user"), 1);  // deleting still saves
+  EXPECT_EQ(vault_set("new.example", "u", "p"), 1);
+  vault_lock();
+  ASSERT_EQ(vault_unlock("m", nullptr, nullptr), 1);
+  VaultEntry e;
+  EXPECT_EQ(vault_find("new.example", 0, &e), 1);
+}
+
 TEST_F(Vault, SameContentSavedTwiceDiffersAndBothOpen) {
   ASSERT_EQ(vault_unlock("m", nullptr, nullptr), 1);
   ASSERT_EQ(vault_set("s", "u", "p"), 1);
