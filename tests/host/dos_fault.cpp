@@ -86,11 +86,15 @@ TEST_F(DosFault, CountedCallFails) {
     for (int i = 0; i < 3; i++) {
       const std::string from = "RAM:F/r" + std::to_string(i), to = "RAM:F/s" + std::to_string(i);
       got[i] = Rename(from.c_str(), to.c_str());
-      if (!got[i]) EXPECT_EQ(IoErr(), ERROR_OBJECT_IN_USE) << c.fail;
+      if (!got[i]) {
+        EXPECT_EQ(IoErr(), ERROR_OBJECT_IN_USE) << c.fail;
+      }
     }
     for (int i = 0; i < 2; i++) {
       got[3 + i] = DeleteFile(i ? "RAM:F/d1" : "RAM:F/d0");
-      if (!got[3 + i]) EXPECT_EQ(IoErr(), ERROR_DELETE_PROTECTED) << c.fail;
+      if (!got[3 + i]) {
+        EXPECT_EQ(IoErr(), ERROR_DELETE_PROTECTED) << c.fail;
+      }
     }
     got[5] = Write(fh, "abc", 3) == 3;
     unsetenv("KVHOST_FAIL");
