@@ -395,7 +395,9 @@ void upd_test_key(const char* pem) { snprintf(g_test_key, sizeof g_test_key, "%s
 namespace {
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool exe_hdr_ok(const uint8_t* p, uint64_t n) {
   return n >= 4 && ((p[0] == 0x7F && p[1] == 'E' && p[2] == 'L' && p[3] == 'F') ||

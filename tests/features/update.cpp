@@ -227,7 +227,9 @@ class Update : public ::testing::Test {
     zone_destroy(zone_);
   }
 
-  static std::string elf(const std::string& name, size_t n) { return ("\x7f" "ELF" + name + std::string(n, '-')).substr(0, n); }
+  static std::string elf(const std::string& name, size_t n) {
+    return ("\x7f" "ELF" + name + std::string(n, '-')).substr(0, n);
+  }
   static std::string icon(const std::string& pos) {
     std::string b = "\xe3\x10" + std::string(78, '\0');
     b.replace(58, 8, (pos + "........").substr(0, 8));
@@ -449,7 +451,8 @@ TEST_F(Update, RefusedPackagesChangeNothing) {
       {"control", "s\ttop/a\x1b" "b\tx\n", kInstall, "niedozwolona nazwa"},
       {"del", "s\ttop/a\x7f\tx\n", kInstall, "niedozwolona nazwa"},
       {"duplicate", "s\ttop/Docs/a\tx\ns\ttop/docs/A\ty\n", kInstall, "powtorzona nazwa w paczce"},
-      {"badcrc", "s\ttop/Docs/readme.txt\tx\nd\ttop/Docs/b\tdata:100\nbadcrc\n", kInstall, "blad sumy kontrolnej: Docs/b"},
+      {"badcrc", "s\ttop/Docs/readme.txt\tx\nd\ttop/Docs/b\tdata:100\nbadcrc\n", kInstall,
+       "blad sumy kontrolnej: Docs/b"},
       {"truncated", "s\ttop/Docs/readme.txt\tx\ncut:40\n", kInstall, "uszkodzona paczka zip"},
       {"short program", "s\ttop/Korvane\texe:4095\n", kInstall, "Korvane w paczce nie jest programem Amigi"},
       {"not a program", "s\ttop/Korvane\tdata:5000\n", kInstall, "Korvane w paczce nie jest programem Amigi"},

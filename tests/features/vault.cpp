@@ -45,7 +45,9 @@ class Vault : public ::testing::Test {
     std::string s;
     return kvt::read_file(host_ + suffix, s) ? s : "<none>";
   }
-  void put(const std::string& data, const char* suffix = "") const { ASSERT_TRUE(kvt::write_file(host_ + suffix, data)); }
+  void put(const std::string& data, const char* suffix = "") const {
+    ASSERT_TRUE(kvt::write_file(host_ + suffix, data));
+  }
 
   // The reference's reading of the file: its plaintext, or "<refused>".
   std::string ref_read(const char* master) const {
