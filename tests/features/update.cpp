@@ -87,7 +87,7 @@ TEST(UpdateVersionFile, Compare) {
 // "data:N"; then optional "badcrc" and "cut:N" lines.
 const char* k_zipper = R"PY(import sys, zipfile, warnings, struct
 warnings.simplefilter('ignore')
-out, spec = sys.argv[1], open(sys.argv[2]).read().split('\n')
+out, desc = sys.argv[1], open(sys.argv[2]).read().split('\n')
 def content(c, name):
     if c.startswith('exe:'):
         n = int(c[4:]); return (b'\x7fELF' + name.encode() + b'-' * n)[:n]
@@ -100,7 +100,7 @@ def content(c, name):
     return c.encode()
 badcrc, cut = False, None
 with zipfile.ZipFile(out, 'w') as z:
-    for line in spec:
+    for line in desc:
         if not line: continue
         if line == 'badcrc': badcrc = True; continue
         if line.startswith('cut:'): cut = int(line[4:]); continue
@@ -237,10 +237,10 @@ class Update : public ::testing::Test {
   }
 
   // Makes www/<name> from the zipper's description and returns its bytes.
-  static std::string zip(const std::string& name, const std::string& spec) {
+  static std::string zip(const std::string& name, const std::string& desc) {
     const std::string d = *dir_ + "/";
-    kvt::write_file(d + "spec", spec);
-    EXPECT_EQ(kvt::run({kvt::python(), d + "zipper.py", d + "www/" + name, d + "spec"}), 0);
+    kvt::write_file(d + "desc", desc);
+    EXPECT_EQ(kvt::run({kvt::python(), d + "zipper.py", d + "www/" + name, d + "desc"}), 0);
     std::string s;
     kvt::read_file(d + "www/" + name, s);
     return s;
@@ -434,7 +434,7 @@ TEST_F(Update, DownloadCutShortLeavesNoFile) {
 TEST_F(Update, RefusedPackagesChangeNothing) {
   struct Case {
     const char* what;
-    const char* spec;  // null: the good package
+    const char* desc;  // null: the good package
     Stage stage;       // where it is refused
     const char* err;   // the reason (start of it)
     std::string version = "0.9.600", sign_version = "0.9.600";
@@ -470,7 +470,7 @@ TEST_F(Update, RefusedPackagesChangeNothing) {
     SCOPED_TRACE(c.what);
     const std::string before = listing(prog_dir_);
     const std::string name = "bad" + std::to_string(n++) + ".zip";
-    const std::string bytes = zip(name, c.spec ? c.spec : k_good);
+    const std::string bytes = zip(name, c.desc ? c.desc : k_good);
     if (!c.unsigned_) sign(name, c.sign_version, c.key);
     if (c.flip != -1) {
       std::string b = bytes;
@@ -486,9 +486,9 @@ TEST_F(Update, RefusedPackagesChangeNothing) {
 }
 
 TEST_F(Update, SixtyFifthFileStopsAndRemovesTheNewFiles) {
-  std::string spec;
-  for (int i = 0; i < 65; i++) spec += "s\ttop/f" + std::to_string(i) + "\t" + std::to_string(i) + "\n";
-  zip("many.zip", spec);
+  std::string desc;
+  for (int i = 0; i < 65; i++) desc += "s\ttop/f" + std::to_string(i) + "\t" + std::to_string(i) + "\n";
+  zip("many.zip", desc);
   sign("many.zip");
   const std::string before = listing(prog_dir_);
   std::string err;
@@ -496,8 +496,8 @@ TEST_F(Update, SixtyFifthFileStopsAndRemovesTheNewFiles) {
   EXPECT_EQ(err, "za duzo plikow w paczce");
   EXPECT_EQ(listing(prog_dir_), before);
   // 64 files are fine.
-  spec.resize(spec.rfind("s\ttop/f64"));
-  zip("many.zip", spec);
+  desc.resize(desc.rfind("s\ttop/f64"));
+  zip("many.zip", desc);
   sign("many.zip");
   EXPECT_EQ(update(version_file("v-many", "0.9.600", *base_ + "/many.zip"), err), kDone) << err;
   EXPECT_EQ(file("f63"), "63");
