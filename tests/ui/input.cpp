@@ -501,13 +501,17 @@ TEST_F(Input, EnterSubmitsFromAOneRowTextAreaAndBreaksTheLineInALongerOne) {
       {FT_TEXTAREA, 1, false, false, "ab\n"},
       {FT_TEXT, 1, true, true, "ab"},
   };
+  int n = 0;
   for (const auto& c : cases) {
     FieldBox fb(c.type, c.rows, c.in_form);
+    // Each form sends to a page of its own, so that the tab's address tells whether it was sent.
+    char action[32];
+    snprintf(action, sizeof action, "about:sent%d", n++);
+    fb.form.action = action;
     field_focus(&fb.f);
-    pending_n = 0;
     type("ab");
     key(RAWKEY_RETURN);
-    EXPECT_EQ(called("br_submit"), c.submits) << int(c.type) << " " << c.rows;
+    EXPECT_EQ(strncmp(t->url, action, strlen(action)) == 0, c.submits) << int(c.type) << " " << c.rows;
     EXPECT_STREQ(fb.value, c.value);
     EXPECT_EQ(pg_focus != nullptr, !c.submits);
     pg_focus = nullptr;
