@@ -336,6 +336,38 @@ void pbkdf2_sha256(const void* password, size_t pw_len, const void* salt, size_t
   wipe(&h, sizeof h);
 }
 
+int hkdf_sha256_expand(const void* prk, size_t prk_len, const void* info, size_t info_len, uint8_t* out,
+                       size_t out_len) {
+  if (!out || out_len == 0 || out_len > 255 * 32) return 0;
+  Hmac h;
+  hmac_prep(&h, prk, prk_len);
+  uint8_t t[32];  // T(i-1), empty for the first block
+  uint8_t block[32];
+  size_t have = 0;  // bytes of T(i-1) fed into the next block
+  for (uint8_t i = 1; out_len > 0; i++) {
+    Sha256Ctx c = h.inner;
+    sha256_update(&c, t, have);
+    sha256_update(&c, info, info_len);
+    sha256_update(&c, &i, 1);
+    uint8_t inner[32];
+    sha256_final(&c, inner);
+    c = h.outer;
+    sha256_update(&c, inner, 32);
+    sha256_final(&c, block);
+    wipe(inner, sizeof inner);
+    const size_t take = out_len < 32 ? out_len : 32;
+    memcpy(out, block, take);
+    memcpy(t, block, 32);
+    have = 32;
+    out += take;
+    out_len -= take;
+  }
+  wipe(t, sizeof t);
+  wipe(block, sizeof block);
+  wipe(&h, sizeof h);
+  return 1;
+}
+
 void chacha20_xor(const uint8_t key[32], const uint8_t nonce[12], uint32_t counter, const void* in, void* out,
                   size_t n) {
   uint32_t st[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};

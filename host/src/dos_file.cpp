@@ -11,6 +11,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +224,40 @@ int fault_for(const char* name, const char* host) {
   return KVH_FAULT_NONE;
 }
 
+// One counted switch: the call and ordinal its value names, and the calls seen since the value was read.
+struct Counted {
+  std::string value;
+  int want[3] = {0, 0, 0};
+  int seen[3] = {0, 0, 0};
+};
+
+// Whether this call is the one the variable names; counts it.
+bool counted_hit(Counted& c, const char* var, DosCall call) {
+  const char* e = getenv(var);
+  std::lock_guard<std::mutex> g(reg_mutex());
+  if (!e || !*e) {
+    c.value.clear();
+    return false;
+  }
+  if (c.value != e) {
+    c = Counted{};
+    c.value = e;
+    static const char* const names[] = {"Write", "Rename", "DeleteFile"};
+    for (const char* p = e; *p;) {
+      const char* colon = strchr(p, ':');
+      if (!colon) break;
+      for (int i = 0; i < 3; i++)
+        if (size_t(colon - p) == strlen(names[i]) && !strncmp(p, names[i], size_t(colon - p)))
+          c.want[i] = atoi(colon + 1);
+      const char* comma = strchr(colon, ',');
+      if (!comma) break;
+      p = comma + 1;
+    }
+  }
+  const int i = int(call);
+  return c.want[i] > 0 && ++c.seen[i] == c.want[i];
+}
+
 BPTR console_handle() {
   std::lock_guard<std::mutex> g(reg_mutex());
   if (!g_console) {
@@ -229,6 +265,16 @@ BPTR console_handle() {
     files()[g_console] = console();
   }
   return g_console;
+}
+
+bool call_fails(DosCall call) {
+  static auto* c = new Counted;
+  return counted_hit(*c, "KVHOST_FAIL", call);
+}
+
+void call_done(DosCall call) {
+  static auto* c = new Counted;
+  if (counted_hit(*c, "KVHOST_KILL", call)) kill(getpid(), SIGKILL);
 }
 
 }  // namespace kvdos
@@ -367,13 +413,8 @@ LONG Read(BPTR fh, APTR buffer, LONG length) {
   return LONG(done);
 }
 
-LONG Write(BPTR fh, CONST_APTR buffer, LONG length) {
-  File* f = file_of(fh);
-  if (!f || length < 0 || (length > 0 && !buffer)) {
-    set_err(f ? ERROR_BAD_NUMBER : ERROR_OBJECT_WRONG_TYPE);
-    return -1;
-  }
-  if (f->kind == Kind::Nil || length == 0) return length;
+// Write after the counted switch.
+static LONG write_handle(File* f, CONST_APTR buffer, LONG length) {
   sync_pos(f);
   if (f->fault_left >= 0) {
     const long long room = f->fault_left;
@@ -395,6 +436,23 @@ LONG Write(BPTR fh, CONST_APTR buffer, LONG length) {
     return -1;
   }
   return length;
+}
+
+LONG Write(BPTR fh, CONST_APTR buffer, LONG length) {
+  File* f = file_of(fh);
+  if (!f || length < 0 || (length > 0 && !buffer)) {
+    set_err(f ? ERROR_BAD_NUMBER : ERROR_OBJECT_WRONG_TYPE);
+    return -1;
+  }
+  if (f->kind == Kind::Nil || length == 0) return length;
+  if (f->kind != Kind::File) return write_handle(f, buffer, length);
+  if (call_fails(DosCall::Write)) {
+    set_err(ERROR_DISK_FULL);
+    return -1;
+  }
+  const LONG done = write_handle(f, buffer, length);
+  if (done >= 0) call_done(DosCall::Write);
+  return done;
 }
 
 LONG Seek(BPTR fh, LONG position, LONG mode) {

@@ -125,5 +125,12 @@ bool shell_words(const std::string& line, CmdWords& w);
 // keeps the star.
 void star_escape(char e, std::string& out);
 
+// Counted faults and crashes of single dos calls, for tests of interrupted saves (kvhost/dos_fault.h).
+enum class DosCall { Write, Rename, DeleteFile };
+// True when this call is the one KVHOST_FAIL names; it then fails with the call's usual error.
+bool call_fails(DosCall call);
+// Kills the program at once when the call just done is the one KVHOST_KILL names.
+void call_done(DosCall call);
+
 }  // namespace kvdos
 #endif

@@ -283,7 +283,7 @@ BPTR CreateDir(CONST_STRPTR name) {
   return lock_host(r.host, EXCLUSIVE_LOCK);
 }
 
-BOOL DeleteFile(CONST_STRPTR name) {
+static BOOL delete_obj(CONST_STRPTR name) {
   Resolved r;
   if (!resolve_file(name, r)) return DOSFALSE;
   if (volume_root(r.host)) {
@@ -317,7 +317,7 @@ BOOL DeleteFile(CONST_STRPTR name) {
   return DOSTRUE;
 }
 
-BOOL Rename(CONST_STRPTR oldName, CONST_STRPTR newName) {
+static BOOL rename_obj(CONST_STRPTR oldName, CONST_STRPTR newName) {
   Resolved from, to;
   if (!resolve_file(oldName, from) || !resolve_file(newName, to)) return DOSFALSE;
   if (volume_root(from.host)) {
@@ -349,6 +349,26 @@ BOOL Rename(CONST_STRPTR oldName, CONST_STRPTR newName) {
   }
   set_err(errno == EEXIST ? ERROR_OBJECT_EXISTS : err_from_errno(errno));
   return DOSFALSE;
+}
+
+BOOL DeleteFile(CONST_STRPTR name) {
+  if (call_fails(DosCall::DeleteFile)) {
+    set_err(ERROR_DELETE_PROTECTED);
+    return DOSFALSE;
+  }
+  const BOOL ok = delete_obj(name);
+  if (ok) call_done(DosCall::DeleteFile);
+  return ok;
+}
+
+BOOL Rename(CONST_STRPTR oldName, CONST_STRPTR newName) {
+  if (call_fails(DosCall::Rename)) {
+    set_err(ERROR_OBJECT_IN_USE);
+    return DOSFALSE;
+  }
+  const BOOL ok = rename_obj(oldName, newName);
+  if (ok) call_done(DosCall::Rename);
+  return ok;
 }
 
 BOOL SetProtection(CONST_STRPTR name, ULONG protect) {

@@ -1,6 +1,7 @@
 // Hashes, key derivation and the stream cipher against published vectors, openssl and Python's hashlib.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -223,6 +224,45 @@ TEST(Crypto, Pbkdf2Progress) {
   pbkdf2_sha256("pw", 2, "salt", 4, 1000, out, 40, fn, &seen);
   EXPECT_EQ(seen.calls, 1998 / 64);
   EXPECT_EQ(seen.total, 2000u);
+}
+
+TEST(Crypto, HkdfExpandRfc5869AndOpenssl) {
+  auto expand = [](const std::string& prk, const std::string& info, size_t n) {
+    std::vector<uint8_t> out(n ? n : 1, 0xEE);
+    const int ok = hkdf_sha256_expand(prk.data(), prk.size(), info.data(), info.size(), out.data(), n);
+    return ok ? hex(out.data(), n) : std::string("refused");
+  };
+  auto unhex = [](const char* h) {
+    std::string s;
+    for (; h[0] && h[1]; h += 2) s += char(std::stoi(std::string(h, 2), nullptr, 16));
+    return s;
+  };
+  // RFC 5869 cases 1 and 3 (the expand step from their PRK).
+  EXPECT_EQ(expand(unhex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5"),
+                   unhex("f0f1f2f3f4f5f6f7f8f9"), 42),
+            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+  EXPECT_EQ(expand(unhex("19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04"), "", 42),
+            "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+  EXPECT_EQ(expand("k", "", 0), "refused");
+  EXPECT_EQ(expand("k", "", 255 * 32 + 1), "refused");
+  std::mt19937 rng(11);
+  for (size_t n : {size_t(1), size_t(31), size_t(32), size_t(33), size_t(64), size_t(255 * 32)}) {
+    const std::string prk = random_bytes(rng, 1 + rng() % 80), info = random_bytes(rng, rng() % 100);
+    std::string out;
+    std::vector<std::string> argv = {"openssl", "kdf", "-keylen", std::to_string(n), "-kdfopt", "digest:SHA256",
+                                     "-kdfopt", "mode:EXPAND_ONLY", "-kdfopt",
+                                     "hexkey:" + hex(reinterpret_cast<const uint8_t*>(prk.data()), prk.size())};
+    if (!info.empty()) {
+      argv.push_back("-kdfopt");
+      argv.push_back("hexinfo:" + hex(reinterpret_cast<const uint8_t*>(info.data()), info.size()));
+    }
+    argv.push_back("HKDF");
+    ASSERT_EQ(kvt::run(argv, &out), 0);
+    std::string want;
+    for (char c : out)
+      if (isxdigit(static_cast<unsigned char>(c))) want += char(tolower(c));
+    EXPECT_EQ(expand(prk, info, n), want) << n;
+  }
 }
 
 TEST(Crypto, ChaCha20Rfc8439) {
