@@ -13,6 +13,8 @@
 #include "browser/browser.h"
 #include "engine/html.h"
 #include "engine/layout.h"
+#include "features/plugin.h"
+#include "features/vault.h"
 #include "render/amiga_page.h"
 #include "ui/ui_int.h"
 
@@ -695,7 +697,13 @@ void field_click(Tab* t, FormField* f) {
   };
   switch (f->type) {
     case FT_PASSWORD:
-      if (f->value && !f->value[0] && br_pw_fill(&br, t)) return;
+      if (f->value && !f->value[0] && plug_on("passwords") && vault_exists()) {
+        // A saved login fills the form instead of the click focusing the field.
+        int filled = 0;
+        unfocus();
+        bracketed([&] { filled = br_pw_fill(&br, t); });
+        if (filled) return;
+      }
       field_focus(f);
       return;
     case FT_TEXT:
