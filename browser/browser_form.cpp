@@ -267,7 +267,8 @@ char* form_val(const char* query, const char* name) {
 }
 
 int submit_plain(Browser* br, Tab* tab, Form* form, FormField* submitter) {
-  if (!br || !tab || !form || !tab->doc) return 0;
+  // A form without an address (the page named one it may not go to) sends nothing.
+  if (!br || !tab || !form || !tab->doc || !form->action || !form->action[0]) return 0;
   Document* d = tab->doc;
   // The query has a zone of its own: a text area's values can outgrow the interface zone.
   Zone* job = zone_create("formularz", 0);

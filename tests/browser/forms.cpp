@@ -12,6 +12,7 @@
 
 #include "base/charset.h"
 #include "base/lang.h"
+#include "addon/js_plugin_amiga.h"
 #include "base/zone.h"
 #include "browser/browser.h"
 #include "engine/html.h"
@@ -109,6 +110,20 @@ std::vector<std::vector<std::string>> tsv(const std::string& path) {
     rows.push_back(cols);
   }
   return rows;
+}
+
+// The page's script as the add-on would answer submits and changes: default prevented and a form asked for.
+struct ScriptAnswer {
+  int prevented, submit;
+};
+ScriptAnswer g_answer;
+std::vector<std::pair<int, int>> g_events;  // event id and kind, as delivered
+int scripted_event(Browser*, JsSession*, int id, int kind, const JsEventField*, int, JsResult* out) {
+  g_events.emplace_back(id, kind);
+  out->default_prevented = g_answer.prevented;
+  out->submit = g_answer.submit;
+  out->next_timer = -1;
+  return 1;
 }
 
 class Forms : public up::BrowserTest {
@@ -360,6 +375,65 @@ TEST_F(Forms, ALabelReRenderKeepsTypedTextAndMarksOnlyItsInput) {
   EXPECT_STREQ(field(t, "t")->value, "typed words");
   EXPECT_EQ(by_id(t, (stem + "y").c_str())->checked, 1);
   EXPECT_EQ(by_id(t, (stem + "x").c_str())->checked, 0);
+}
+
+TEST_F(Forms, AFormWithoutAnAddressItMayUseSendsNothing) {
+  Tab* t = open("js.html", "<form action=\"javascript:alert(1)\"><input name=a value=1><input type=submit></form>");
+  ASSERT_TRUE(t && t->doc->forms);
+  const std::string before = t->url;
+  EXPECT_EQ(br_submit(&b_, t, field(t, "a"), nullptr), 0);
+  EXPECT_EQ(std::string(t->url), before);
+  EXPECT_EQ(fetch("/last"), "GET /reset-marker\t");
+  EXPECT_EQ(t->error_page, 0);
+  // Nothing to submit without a field or a button.
+  EXPECT_EQ(br_submit(&b_, t, nullptr, nullptr), 0);
+}
+
+TEST_F(Forms, PageScriptsSeeSubmitsAndChangesFirst) {
+  const char* page = "<form data-kvev=4 action=/a><input name=t value=x data-kvch=2>"
+                     "<input type=submit name=b value=B></form>"
+                     "<form data-kvev=7 action=/other><input name=o value=y></form>";
+  static int session;
+  b_.hooks.js_event = scripted_event;
+  b_.hooks.js_close = [](Browser*, JsSession*) {};
+  b_.hooks.js_free = [](Browser*, JsResult*) {};
+  struct {
+    bool change;  // a change of the text field, else Enter in it
+    ScriptAnswer answer;
+    int result;
+    const char* sent;  // what reaches the server, null: nothing
+  } cases[] = {
+      {false, {1, 0}, 1, nullptr},          // handled by the script
+      {false, {0, 0}, 1, "GET /a?t=x&b=B"},  // then sent as usual, with its button
+      {false, {0, 8}, 1, "GET /other?o=y"},  // the script asks for the other form: without the button
+      {false, {1, 8}, 1, "GET /other?o=y"},
+      {true, {0, 5}, 1, "GET /a?t=x"},       // a change that submits sends no button
+      {true, {0, 0}, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent ? c.sent : "nothing");
+    Tab* t = open("scripted.html", page);
+    ASSERT_TRUE(t && t->doc->forms);
+    t->session = reinterpret_cast<JsSession*>(&session);
+    g_answer = {0, 0};
+    if (js_fire(&b_, t, 99, 0, nullptr, nullptr) == 0) {
+      t->session = nullptr;
+      GTEST_SKIP() << "the page scripts are not linked into this build";
+    }
+    fetch("/reset-marker");
+    g_events.clear();
+    g_answer = c.answer;
+    const std::string before = t->url;
+    FormField* f = field(t, "t");
+    EXPECT_EQ(c.change ? br_field_changed(&b_, t, f) : br_submit(&b_, t, f, nullptr), c.result);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0], c.change ? std::make_pair(2, 2) : std::make_pair(4, 1));
+    EXPECT_EQ(fetch("/last"), std::string(c.sent ? c.sent : "GET /reset-marker") + "\t");
+    if (!c.sent) {
+      EXPECT_EQ(std::string(t->url), before);
+    }
+    br_close_tab(&b_, b_.tab_count - 1);
+  }
 }
 
 TEST(FormValues, UrlencodedLookupAndUtf8Copies) {
