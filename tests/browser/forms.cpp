@@ -434,6 +434,16 @@ TEST_F(Forms, PageScriptsSeeSubmitsAndChangesFirst) {
     }
     br_close_tab(&b_, b_.tab_count - 1);
   }
+  // A label of a control with a click handler hands the click to the script and leaves the box to it.
+  Tab* t = open("scripted-label.html", "<form action=/l><label for=c>C</label><input type=checkbox id=c data-kvev=9>"
+                                       "</form>");
+  ASSERT_TRUE(t);
+  t->session = reinterpret_cast<JsSession*>(&session);
+  g_events.clear();
+  g_answer = {0, 0};
+  EXPECT_EQ(br_label_click(&b_, t, "#c"), 1);
+  EXPECT_EQ(g_events, (std::vector<std::pair<int, int>>{{9, 0}}));
+  EXPECT_EQ(by_id(t, "c")->checked, 0);
 }
 
 TEST(FormValues, UrlencodedLookupAndUtf8Copies) {
