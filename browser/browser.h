@@ -194,7 +194,6 @@ struct FormField;
 // 1 when the page was re-rendered from its kept source because its style sheets test the field's state.
 int br_cssh_changed(Browser* br, Tab* tab, const FormField* field);
 int label_reparse(Browser* br, Tab* tab);
-void src_set_checked(char* src, uint64_t* len, uint64_t cap, const FormField* field, int checked);
 extern int g_doc_xml;
 extern int g_css_keep;
 extern uint64_t br_ms_parse, br_ms_net, br_ms_css, br_ms_bg, br_ms_log, br_ms_layout, br_n_layout;
@@ -205,6 +204,57 @@ Layout* br_tab_layout(Tab* tab);
 int32_t br_tab_scroll(Tab* tab);
 // The selection in page order; 1 when a non-empty one exists.
 int br_sel_range(Tab* tab, int32_t* f0, int32_t* o0, int32_t* f1, int32_t* o1);
+
+// ---- Forms and submission --------------------------------------------------------------------------------------
+struct Form;
+// A urlencoded query being built; text stays NUL-terminated.
+struct QueryBuf {
+  char* text;
+  uint64_t len;
+  uint64_t cap;
+};
+// Submits the form of field (Enter pressed in it; the form's first submit button is the submitter) or of
+// submitter (the button pressed), letting the page's scripts see the submit first.
+int br_submit(Browser* br, Tab* tab, FormField* field, FormField* submitter);
+// Sends the form by GET or POST: the result of the navigation, 0 when nothing was sent.
+int submit_plain(Browser* br, Tab* tab, Form* form, FormField* submitter);
+// A control's change for the page's scripts: 1 delivered (or the submit it asked for), 0 no script for it.
+int br_field_changed(Browser* br, Tab* tab, FormField* field);
+Form* form_by_ev(Tab* tab, int number);
+// A "korvane-label:" link's reference: "#" and an id, or "@" and a label number.
+int br_label_click(Browser* br, Tab* tab, const char* reference);
+// Rewrites the kept source so that a re-parse shows the control checked or not.
+void src_set_checked(char* src, uint64_t* len, uint64_t cap, const FormField* field, int checked);
+// The decoded value of name in a urlencoded query, on the heap (the caller frees it), or null.
+char* form_val(const char* query, const char* name);
+// The urlencoded form of HTML forms; with utf8 the display charset's 8-bit characters go as UTF-8.
+void q_pair(QueryBuf* q, const char* name, const char* value, int utf8, int latin2);
+void q_text(QueryBuf* q, const char* text, int utf8, int latin2);
+void q_byte(QueryBuf* q, uint8_t b);
+// The text itself, or a UTF-8 copy in the interface zone when it holds 8-bit characters.
+char* js_val_u8(Browser* br, const char* text, int latin2);
+void br_field_set(FormField* field, const char* text);
+// The page scripts' event entry points: js_fire answers 0 not delivered, 1 delivered, 2 delivered and the page
+// navigated; default-prevented and the requested form's element number come back through the pointers.
+int js_fire(Browser* br, Tab* tab, int id, int kind, int* prevented, int* submit);
+int br_js_event(Browser* br, Tab* tab, int n);
+
+// ---- Password manager ------------------------------------------------------------------------------------------
+// The entry of about:passwords whose password is shown, -1 none.
+extern int32_t pw_show;
+int pw_open(Browser* br);
+void pw_fill_doc(Browser* br, Tab* tab);
+// A click on an empty password field: 1 when the vault was opened for it and the page filled.
+int br_pw_fill(Browser* br, Tab* tab);
+void pw_after_load(Browser* br, Tab* tab);
+void br_pw_lock(Browser* br);
+// Puts a submitted login aside before the page is left: 1 when one was.
+int pw_capture(Tab* tab, Form* form);
+void pw_after_submit(Browser* br);
+// The commands of "about:passwords?" links.
+void pw_action(Browser* br, const char* arg);
+// The origin a login is kept under ("https://host", "http://host:8080"); 0 for pages that have none.
+int pw_site(const char* url, char* out, size_t size);
 
 // ---- Address input, links and history moves --------------------------------------------------------------------
 int br_open_input(Browser* br, Tab* tab, const char* text);

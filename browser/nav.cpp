@@ -303,7 +303,8 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
   if (!starts(url, "korvane-js:") && !starts(url, "about:radio") && !starts(url, "korvane-radio:"))
     radio_page_gone(br, tab);
 
-  if (starts(url, "korvane-js:") || starts(url, "korvane-label:") || starts(url, "korvane-radio:")) {
+  if (starts(url, "korvane-label:")) return br_label_click(br, tab, url + 14);
+  if (starts(url, "korvane-js:") || starts(url, "korvane-radio:")) {
     status(br, "Skrypty stron nie sa jeszcze dostepne", nullptr);
     return 0;
   }
@@ -418,7 +419,7 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     bookmark_command(br, url + 16);
     snprintf(show, sizeof show, "about:bookmarks");
   } else if (starts(url, "about:passwords?")) {
-    status(br, "Niedostepne w tej wersji: %s", url);
+    pw_action(br, url + 16);
     snprintf(show, sizeof show, "about:passwords");
   } else if (starts(url, "about:bookmarks?edit=")) {
     push = 0;
@@ -723,7 +724,8 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     snprintf(t, sizeof t, "%lu,%lu s", (unsigned long)(ms / 1000), (unsigned long)(ms % 1000 / 100));
     status(br, "Gotowe (%s)", t);
   }
-  (void)produced;
+  // After the ready text, so that its request for a click stays on the status line.
+  if (produced) pw_after_load(br, tab);
   int result = 1;
   if (fallback[0] && g_fallback_depth <= 1) {
     g_fallback_depth++;

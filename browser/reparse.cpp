@@ -12,60 +12,12 @@
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Whether a field's state is one the page's style sheets may test.
 bool tested(const Document* d, const FormField* f) {
   return d->checked_css && (f->type == FT_CHECKBOX || f->type == FT_RADIO);
 }
 
 }  // namespace
-
-void src_set_checked(char* src, uint64_t* len, uint64_t cap, const FormField* f, int checked) {
-  char key[320];
-  if (f->id && f->id[0])
-    snprintf(key, sizeof key, "id=\"%s\"", f->id);
-  else if (f->name && f->name[0])
-    snprintf(key, sizeof key, "name=\"%s\"", f->name);
-  else
-    return;
-  char val[320] = "";
-  const bool by_value = !(f->id && f->id[0]) && f->type == FT_RADIO && f->value && f->value[0];
-  if (by_value) snprintf(val, sizeof val, "value=\"%s\"", f->value);
-  const size_t kl = strlen(key);
-  for (uint64_t i = 0; i + kl <= *len; i++) {
-    if (memcmp(src + i, key, kl) != 0) continue;
-    uint64_t lt = i;
-    while (lt > 0 && src[lt] != '<' && src[lt] != '>') lt--;
-    if (src[lt] != '<' || *len - lt < 6 || strncasecmp(src + lt, "<input", 6) != 0) continue;
-    uint64_t gt = i + kl;
-    while (gt < *len && src[gt] != '>') gt++;
-    if (gt >= *len) continue;
-    if (by_value) {
-      const size_t vl = strlen(val);
-      bool found = false;
-      for (uint64_t k = lt; k + vl <= gt && !found; k++) found = memcmp(src + k, val, vl) == 0;
-      if (!found) continue;
-    }
-    uint64_t at = 0;
-    bool has = false;
-    for (uint64_t k = lt + 1; k + 7 <= gt && !has; k++) {
-      if (!is_ws(src[k - 1]) || strncasecmp(src + k, "checked", 7) != 0) continue;
-      const char after = src[k + 7];
-      if (is_ws(after) || after == '/' || after == '=' || after == '>') has = true, at = k;
-    }
-    if (checked && !has) {
-      if (*len + 9 > cap) return;
-      memmove(src + lt + 14, src + lt + 6, *len - (lt + 6) + 1);
-      memcpy(src + lt + 6, " checked", 8);
-      *len += 8;
-    } else if (!checked && has) {
-      memmove(src + at, src + at + 7, *len - (at + 7) + 1);
-      *len -= 7;
-    }
-    return;
-  }
-}
 
 int label_reparse(Browser* br, Tab* tab) {
   Document* old = tab->doc;

@@ -11,6 +11,7 @@
 #include "engine/css.h"
 #include "engine/html.h"
 #include "features/plugin.h"
+#include "features/vault.h"
 #include "net/areq.h"
 #include "net/cache.h"
 #include "net/cookie.h"
@@ -117,8 +118,8 @@ int br_init(Browser* br, int latin2) {
   br->win_mem = br->page_tt = br->page_aa = br->src_hl = 1;
   br_prefs_load(br);
   cookie_load("PROGDIR:User/Cookies.txt");
+  vault_config("PROGDIR:User/Passwords.vault");
   lang_dir("PROGDIR:Languages");
-  // The password vault attaches here once it is built.
   hist_config("PROGDIR:User/History.txt");
   hist_expire(br->hist_days2);
   dl_list_load(&br->dl, "PROGDIR:User/Downloads.txt");
@@ -128,6 +129,7 @@ int br_init(Browser* br, int latin2) {
 void br_shutdown(Browser* br) {
   if (!br->zone) return;
   dl_suspend_all(&br->dl);
+  vault_lock();
   hist_save();
   if (cookie_enabled()) cookie_save("PROGDIR:User/Cookies.txt");
   free(br->local_storage);

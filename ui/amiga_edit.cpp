@@ -478,7 +478,7 @@ namespace {
 void field_submit(FormField* f) {
   Tab* t = br_cur(&br);
   field_unfocus();
-  if (f->form && t) bracketed([&] { br_submit(&br, t, f, 0); });
+  if (f->form && t) bracketed([&] { br_submit(&br, t, f, nullptr); });
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "browser/browser.h"
 #include "engine/html.h"
 #include "engine/layout.h"
+#include "features/plugin.h"
+#include "features/vault.h"
 #include "render/amiga_page.h"
 #include "ui/ui_int.h"
 
@@ -645,7 +647,7 @@ void open_link(const char* link, int new_tab) {
     if (!t->doc || !parse_num(link + 15, &n, &e)) return;
     FormField* f = t->doc->fields;
     for (int32_t i = 0; f && i < n; i++) f = f->next;
-    if (f && f->form) bracketed([&] { br_submit(&br, t, f, 0); });
+    if (f && f->form) bracketed([&] { br_submit(&br, t, nullptr, f); });
     return;
   }
   char url[BR_URL];
@@ -695,14 +697,20 @@ void field_click(Tab* t, FormField* f) {
   };
   switch (f->type) {
     case FT_PASSWORD:
-      if (f->value && !f->value[0] && br_pw_fill(&br, t, f)) return;
+      if (f->value && !f->value[0] && plug_on("passwords") && vault_exists()) {
+        // A saved login fills the form instead of the click focusing the field.
+        int filled = 0;
+        unfocus();
+        bracketed([&] { filled = br_pw_fill(&br, t); });
+        if (filled) return;
+      }
       field_focus(f);
       return;
     case FT_TEXT:
     case FT_TEXTAREA: field_focus(f); return;
     case FT_SUBMIT:
       unfocus();
-      bracketed([&] { br_submit(&br, t, f, 0); });
+      bracketed([&] { br_submit(&br, t, nullptr, f); });
       return;
     case FT_CHECKBOX:
       unfocus();

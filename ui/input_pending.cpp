@@ -1,6 +1,5 @@
-// Calls into the browser core's selection, find, bookmarks, history, forms and password parts, and into the
-// shell's menus, panels and choice lists, which are not built yet: each answers "not available" and notes the
-// call, so that the input's tests can see what was asked.
+// Calls into the browser core's page scripts and into the shell's menus, panels and choice lists, which are not
+// built yet: each answers "not available" and notes the call, so that the input's tests can see what was asked.
 #include <cstdio>
 #include <cstring>
 
@@ -21,19 +20,10 @@ void pending_note(const char* name, int32_t a, int32_t b) {
   pending_n++;
 }
 
-int br_submit(Browser*, Tab*, FormField*, int implicit) {
-  pending_note("br_submit", implicit, 0);
-  return 0;
-}
-int br_field_changed(Browser*, Tab*, FormField*) {
-  pending_note("br_field_changed", 0, 0);
-  return 0;
-}
 int br_js_event(Browser*, Tab*, int event) {
   pending_note("br_js_event", event, 0);
   return 0;
 }
-int br_pw_fill(Browser*, Tab*, FormField*) { return 0; }
 int select_popup(FormField*, int32_t x, int32_t y) {
   pending_note("select_popup", x, y);
   return -1;

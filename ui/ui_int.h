@@ -388,10 +388,7 @@ struct PendingCall {
 extern PendingCall pending_log[16];
 extern int pending_n;
 void pending_note(const char* name, int32_t a, int32_t b);
-int br_submit(Browser* browser, Tab* tab, FormField* field, int implicit);
-int br_field_changed(Browser* browser, Tab* tab, FormField* field);
 int br_js_event(Browser* browser, Tab* tab, int event);
-int br_pw_fill(Browser* browser, Tab* tab, FormField* field);
 int select_popup(FormField* field, int32_t x, int32_t y);  // the chosen option, -1 cancelled
 void mv_add(int32_t x, int32_t y);
 extern int mv_added;  // pointer moves the page script was offered

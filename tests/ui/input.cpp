@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/plat_amiga.h"
 #include "engine/html.h"
+#include "features/vault.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -501,13 +503,17 @@ TEST_F(Input, EnterSubmitsFromAOneRowTextAreaAndBreaksTheLineInALongerOne) {
       {FT_TEXTAREA, 1, false, false, "ab\n"},
       {FT_TEXT, 1, true, true, "ab"},
   };
+  int n = 0;
   for (const auto& c : cases) {
     FieldBox fb(c.type, c.rows, c.in_form);
+    // Each form sends to a page of its own, so that the tab's address tells whether it was sent.
+    char action[32];
+    snprintf(action, sizeof action, "about:sent%d", n++);
+    fb.form.action = action;
     field_focus(&fb.f);
-    pending_n = 0;
     type("ab");
     key(RAWKEY_RETURN);
-    EXPECT_EQ(called("br_submit"), c.submits) << int(c.type) << " " << c.rows;
+    EXPECT_EQ(strncmp(t->url, action, strlen(action)) == 0, c.submits) << int(c.type) << " " << c.rows;
     EXPECT_STREQ(fb.value, c.value);
     EXPECT_EQ(pg_focus != nullptr, !c.submits);
     pg_focus = nullptr;
@@ -582,6 +588,46 @@ TEST_F(Input, CheckBoxesToggleAndRadioButtonsOfOneNameExcludeEachOther) {
   EXPECT_TRUE(called("select_popup"));
   EXPECT_FALSE(called("br_field_changed"));
   EXPECT_EQ(sel.f.sel, 1);
+}
+
+TEST_F(Input, AClickOnAnEmptyPasswordFieldFillsTheSavedLoginOnceTheVaultOpens) {
+  LogServer& s = server();
+  ASSERT_GT(s.port, 0);
+  Tab* t = br_new_tab(&br, s.put("login.html", "<form action=/login method=post><input name=user>"
+                                               "<input type=password name=pass></form>").c_str());
+  ASSERT_TRUE(t && t->doc && t->doc->fields && t->doc->fields->next);
+  br_activate(&br, br.tab_count - 1);
+  vault_test_iterations(200);
+  plat_mkdir("PROGDIR:User");
+  plat_fdelete("PROGDIR:User/Passwords.vault");
+  ASSERT_EQ(vault_unlock("master", nullptr, nullptr), 1);
+  char site[128];
+  ASSERT_EQ(pw_site(t->url, site, sizeof site), 1);
+  ASSERT_EQ(vault_set(site, "ala", "kot"), 1);
+  vault_lock();
+  static int asked;
+  asked = 0;
+  auto saved = br.hooks.pw_master;
+  br.hooks.pw_master = [](Browser*, int, int, char* buf, size_t size) {
+    asked++;
+    snprintf(buf, size, "master");
+    return 1;
+  };
+  FormField* user = t->doc->fields;
+  FormField* pass = user->next;
+  field_click(t, pass);
+  EXPECT_EQ(asked, 1);
+  EXPECT_STREQ(user->value, "ala");
+  EXPECT_STREQ(pass->value, "kot");
+  EXPECT_EQ(pg_focus, nullptr);
+  // A filled field is only focused.
+  field_click(t, pass);
+  EXPECT_EQ(pg_focus, pass);
+  EXPECT_EQ(asked, 1);
+  pg_focus = nullptr;
+  br.hooks.pw_master = saved;
+  vault_lock();
+  plat_fdelete("PROGDIR:User/Passwords.vault");
 }
 
 // ---- Links of the browser's own schemes ----
