@@ -66,6 +66,7 @@ int svc_esc(SvcBuf* b, const char* s, size_t n) {
       case '<': e = "&lt;"; break;
       case '>': e = "&gt;"; break;
       case '"': e = "&quot;"; break;
+      case 0: e = ""; break;  // a page is text: stray NULs go
       default: continue;
     }
     if (i > run && !svc_put(b, s + run, i - run)) return 0;

@@ -25,7 +25,7 @@ int svc_put(SvcBuf* b, const char* s, size_t n);
 int svc_puts(SvcBuf* b, const char* s);
 // printf-style; a piece longer than 1,023 bytes is cut.
 int svc_printf(SvcBuf* b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// Adds text with '&', '<', '>' and '"' as entities.
+// Adds text with '&', '<', '>' and '"' as entities; NUL bytes are left out.
 int svc_esc(SvcBuf* b, const char* s, size_t n);
 
 // Writes a code point in UTF-8 (1 to 4 bytes) into out (room for 4); surrogates and values above U+10FFFF
