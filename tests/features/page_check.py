@@ -4,6 +4,7 @@
 #   href <value>          every link target, in document order
 #   src <value>           every image source
 #   text <tag> <text>     the text of every h2, h3 and b element (white space collapsed)
+#   row <b>\t<small>      per table row, the texts of the bold and the small element of its last cell
 #   charset <value>       the charset the page declares, if any
 import re
 import sys
@@ -12,6 +13,10 @@ import html5lib
 
 ACTIVE = {'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'form', 'input',
           'button', 'select', 'textarea', 'svg', 'math', 'base', 'link', 'noscript', 'template'}
+
+
+def text(el):
+    return '' if el is None else re.sub(r'\s+', ' ', ''.join(el.itertext())).strip()
 
 
 def main(path, encoding):
@@ -36,7 +41,12 @@ def main(path, encoding):
         if tag == 'img' and 'src' in el.attrib:
             out.append('src %s' % el.attrib['src'])
         if tag in ('h2', 'h3', 'b'):
-            out.append('text %s %s' % (tag, re.sub(r'\s+', ' ', ''.join(el.itertext())).strip()))
+            out.append('text %s %s' % (tag, text(el)))
+        if tag == 'tr':
+            cells = el.findall('td')
+            if cells:
+                b, small = cells[-1].find('.//b'), cells[-1].find('.//small')
+                out.append('row %s\t%s' % (text(b), text(small)))
         if tag == 'meta' and 'charset' in el.attrib:
             out.append('charset %s' % el.attrib['charset'])
     sys.stdout.write(''.join(line + '\n' for line in out))
