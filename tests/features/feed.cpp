@@ -9,7 +9,10 @@
 #include "base/lang.h"
 #include "base/zone.h"
 #include "features/feed.h"
+#include "net/http.h"
+#include "net/net_amiga.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
 
@@ -212,12 +215,31 @@ TEST_F(Feed, PageStopsAtItsCap) {
 
 // ---- Fixtures against the reference readers --------------------------------------------------------------
 
+// Serves the fixtures as a site sends its feeds.
+const char* k_serve = R"PY(import sys, functools, http.server
+port, d = int(sys.argv[1]), sys.argv[2]
+class H(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {'.xml': 'application/rss+xml', '': 'application/octet-stream'}
+    def log_message(self, *a):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', port), functools.partial(H, directory=d)).serve_forever()
+)PY";
+
 class FeedFixtures : public Feed {
  protected:
   static void SetUpTestSuite() {
     Feed::SetUpTestSuite();
     dir_ = new std::string(kvt::tmpdir("feeds"));
     ASSERT_EQ(kvt::run({kvt::python(), kvt::src("tests/features/feed/feeds.py"), "gen", *dir_}), 0);
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost feeds.test\n");
+    port_ = kvt::free_port();
+    server_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_script(*server_, *dir_, "serve.py", k_serve, port_, {*dir_}));
+  }
+  static void TearDownTestSuite() {
+    http_pool_flush();
+    delete server_;
+    net_cleanup();
   }
   static std::string file(const char* name) {
     std::string s;
@@ -241,8 +263,12 @@ class FeedFixtures : public Feed {
     return v;
   }
   static std::string* dir_;
+  static int port_;
+  static kvt::Proc* server_;
 };
 std::string* FeedFixtures::dir_;
+int FeedFixtures::port_;
+kvt::Proc* FeedFixtures::server_;
 
 const char* const kFixtures[] = {"rss2.xml", "refs.xml", "cp1250.xml", "latin2.xml",
                                  "rdf.xml",  "atom.xml", "hostile.xml"};
@@ -255,6 +281,25 @@ TEST_F(FeedFixtures, TextLinesEqualFeedparserAndXmllint) {
               0)
         << name;
     EXPECT_EQ(lines(file(name), 50), want) << name;
+  }
+}
+
+TEST_F(FeedFixtures, ServedFeedsBecomeTheirPages) {
+  for (const char* name : kFixtures) {
+    Zone* z = zone_create("kanal", 0);
+    FetchResult r;
+    const std::string url = "http://feeds.test:" + std::to_string(port_) + "/" + name;
+    ASSERT_EQ(http_get(z, url.c_str(), &r, 4 << 20, nullptr, nullptr), 1) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_STREQ(r.content_type, "application/rss+xml");
+    size_t n = 0;
+    char cs[24];
+    const char* p = feed_html(z, r.body, r.length, r.content_type, &n, cs, sizeof cs);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_EQ(std::string(p, n), page(file(name))) << name;
+    char lines_out[8192];
+    EXPECT_GE(feed_items(z, r.body, r.length, r.content_type, lines_out, sizeof lines_out, 5), 1) << name;
+    zone_destroy(z);
   }
 }
 

@@ -11,9 +11,22 @@
 #include "base/zone.h"
 #include "features/plugin.h"
 #include "features/youtube.h"
+#include "net/http.h"
+#include "net/net_amiga.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 namespace {
+
+// The service's pages served as the service sends them.
+const char* k_serve = R"PY(import sys, functools, http.server
+port, d = int(sys.argv[1]), sys.argv[2]
+class H(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {'.html': 'text/html; charset=utf-8', '': 'application/octet-stream'}
+    def log_message(self, *a):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', port), functools.partial(H, directory=d)).serve_forever()
+)PY";
 
 class Youtube : public ::testing::Test {
  protected:
@@ -22,6 +35,15 @@ class Youtube : public ::testing::Test {
     lang_set("pl");
     dir_ = new std::string(kvt::tmpdir("youtube"));
     ASSERT_EQ(kvt::run({kvt::python(), kvt::src("tests/features/youtube/pages.py"), *dir_}), 0);
+    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost video.test\n");
+    port_ = kvt::free_port();
+    server_ = new kvt::Proc();
+    ASSERT_TRUE(kvt::spawn_script(*server_, *dir_, "serve.py", k_serve, port_, {*dir_}));
+  }
+  static void TearDownTestSuite() {
+    http_pool_flush();
+    delete server_;
+    net_cleanup();
   }
   void SetUp() override {
     zone_ = zone_create("karta 1", 0);
@@ -70,8 +92,12 @@ class Youtube : public ::testing::Test {
 
   Zone* zone_ = nullptr;
   static std::string* dir_;
+  static int port_;
+  static kvt::Proc* server_;
 };
 std::string* Youtube::dir_;
+int Youtube::port_;
+kvt::Proc* Youtube::server_;
 
 TEST_F(Youtube, SearchResultsEqualTheGeneratorsRecords) {
   const std::string want = file("results.want");
@@ -87,6 +113,23 @@ TEST_F(Youtube, SearchResultsEqualTheGeneratorsRecords) {
       EXPECT_NE(p.find("value=\"żółw i &quot;x&quot;\""), std::string::npos);
     }
   }
+}
+
+TEST_F(Youtube, ServedPageReadInChunksAsNavigationDoes) {
+  HttpInfo info;
+  const std::string url = "http://video.test:" + std::to_string(port_) + "/results_u.html";
+  HttpRequest* r = http_open(zone_, url.c_str(), &info);
+  ASSERT_NE(r, nullptr) << info.error;
+  YtCollector* c = yt_begin(zone_, "https://www.youtube.com/results?search_query=%C5%BC%C3%B3%C5%82w+i+%22x%22");
+  ASSERT_NE(c, nullptr);
+  char chunk[8192];
+  for (int n; (n = http_read(r, chunk, sizeof chunk)) > 0;) yt_feed(c, chunk, size_t(n));
+  http_close(r);
+  size_t n = 0;
+  char* p = yt_finish(c, &n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(facts(std::string(p, n)), file("results.want"));
+  zone_free(p);
 }
 
 TEST_F(Youtube, PlaylistRecords) {
