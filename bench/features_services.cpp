@@ -2,7 +2,7 @@
 // 0.9x), and the feed page of a 5 MB feed (time, and the zone's peak as a counter).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -33,8 +33,8 @@ void BM_PlainSha256Loop(benchmark::State& st) {
   memcpy(in, kRandom, 64);
   for (auto _ : st) {
     for (unsigned long long n = 0; n < kTries; n++) {
-      const int k = snprintf(in + 64, 24, "%llu", n);
-      sha256(in, size_t(64 + k), out);
+      const char* e = std::to_chars(in + 64, in + sizeof in, n).ptr;
+      sha256(in, size_t(e - in), out);
       benchmark::DoNotOptimize(out);
     }
   }
