@@ -22,7 +22,8 @@ set(KV_TEST_LIBS_engine kvengine kvimage kvengine kvfeatures kvengine kvbase kvh
 set(KV_TEST_LIBS_net kvnet kvimage kvbase kvhost kv_mbedtls)
 set(KV_TEST_LIBS_render kvrender kvengine kvimage kvfeatures kvengine kvbase kvhost)
 set(KV_TEST_LIBS_browser kvbrowser kvfeatures kvvideo kvrender kvbrowser kvnet kvengine kvimage kvbase kvhost)
-set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvimage kvbase kvhost)
+# The HTML parser asks the site features back (video links, embeds, radio streams).
+set(KV_TEST_LIBS_features kvfeatures kvnet kvengine kvfeatures kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_video kvvideo kvnet kvbase kvhost)
 set(KV_TEST_LIBS_ui kvui kvbrowser kvfeatures kvvideo kvrender kvbrowser kvnet kvengine kvimage kvbase kvhost)
 set(KV_TEST_LIBS_programs kvnet kvimage kvbase kvhost kv_mbedtls)
