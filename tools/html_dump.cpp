@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
     Zone* z = zone_create("page", zone_kb * 1024);
     Document* d = html_parse(z, src.data(), src.size(), &o);
-    std::string e = kvhtml::check(d, src.data(), src.size());
+    std::string e = kvhtml::check(d, src.data(), src.size(), o.page_url != nullptr);
     if (check) {
       if (!e.empty()) {
         printf("%s: %s\n", argv[i], e.c_str());

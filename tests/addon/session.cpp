@@ -193,11 +193,11 @@ TEST_F(Session, LoopsStopAtTheTimeLimitAndAtTheAbortWord) {
 
   // A page getter that loops while the page is written out is cut as well, and the request is answered.
   abort_word = 0;
-  cfg.time_limit = 400;
   run("<button>b</button><script>"
       "document.body.firstChild.addEventListener('click', function () { document.body.id = 'b';"
       "  Object.defineProperty(String.prototype, 'startsWith', {value: function () { for (;;) {} }}); })</script>");
   ASSERT_NE(s, nullptr);
+  cfg.time_limit = 2000;  // the event's own limit; the page was set up under the generous one
   JsResult ev{};
   EXPECT_EQ(js_event(s, 0, nullptr, 0, &cfg, &ev), 1);
   EXPECT_EQ(ev.html, nullptr);

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string src((const char*)data + 1, size - 1);
   Document* d = html_parse(z, src.data(), src.size(), &o);
   if (d) {
-    std::string e = kvhtml::check(d, src.data(), src.size());
+    std::string e = kvhtml::check(d, src.data(), src.size(), o.page_url != nullptr);
     if (!e.empty()) {
       fprintf(stderr, "check: %s\n", e.c_str());
       abort();

@@ -278,8 +278,9 @@ inline std::string dump(const Document* d) {
 }
 
 // The invariants of a Document; "" when they hold, else the first failure. src/len: the source it came from
-// (nothing may point into it); links are checked to be absolute, internal or empty.
-inline std::string check(const Document* d, const char* src = nullptr, size_t len = 0) {
+// (nothing may point into it); links are checked to be absolute, internal or empty when the page had an address
+// to resolve them against (based), else a relative reference stays as written.
+inline std::string check(const Document* d, const char* src = nullptr, size_t len = 0, bool based = true) {
   std::string e;
   if (!d) return "null document";
   auto in_src = [&](const void* p) {
@@ -347,7 +348,7 @@ inline std::string check(const Document* d, const char* src = nullptr, size_t le
     if (in_src(it->data) || in_src(it->link)) return fail("item points into the source", at);
     for (const ElementPath* p = it->path; p; p = p->parent)
       if (in_src(p->sel) || !p->sel) return fail("element path points into the source", at);
-    if (it->link && it->link[0] && it->link[0] != '#') {
+    if (based && it->link && it->link[0] && it->link[0] != '#') {
       const char* c = it->link;
       bool scheme = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
       for (c++; scheme && *c && *c != ':'; c++)
