@@ -269,7 +269,7 @@ int user_write(const char* dir, const char* a, size_t an, const char* b, size_t 
 bool user_rule_line(const char* s, size_t n) {
   size_t i = 0;
   while (i < n && (s[i] == ' ' || s[i] == '\t')) i++;
-  return i < n && s[i] != '!' && s[i] != '[' && s[i] != '\r';
+  return i < n && s[i] != '!' && s[i] != '[' && s[i] != '\r' && s[i] != '\n';
 }
 
 bool ensure_loaded(const char* dir) { return g.zone || (dir && flt_load(dir)); }
