@@ -216,14 +216,6 @@ void dir_cb(const char* name, int64_t size, uint64_t, void* data) {
 
 void user_path(const char* dir, const char* name, char* out, size_t size) { plat_join(out, size, dir, name); }
 
-// An older user file takes the current name when that does not exist yet.
-void user_migrate(const char* dir) {
-  if (!dir || !*dir) return;
-  char now[300], old[300];
-  user_path(dir, kUserFile, now, sizeof now);
-  user_path(dir, kOldUserFile, old, sizeof old);
-  if (!plat_exists(now) && plat_exists(old)) plat_rename(old, now);
-}
 
 // Reads the user file whole onto the heap: 1 read (buf may be empty), 0 missing, -1 unreadable.
 int user_read(const char* dir, char** buf, size_t* len) {
@@ -262,6 +254,23 @@ int user_write(const char* dir, const char* a, size_t an, const char* b, size_t 
     return 0;
   }
   return 1;
+}
+
+// An older user file takes the current name when that does not exist yet: copied whole into place, and only
+// then removed, so a failure keeps it.
+void user_migrate(const char* dir) {
+  if (!dir || !*dir) return;
+  char now[300], old[300];
+  user_path(dir, kUserFile, now, sizeof now);
+  user_path(dir, kOldUserFile, old, sizeof old);
+  if (plat_exists(now) || !plat_exists(old)) return;
+  const int64_t size = plat_file_size(old);
+  if (size < 0 || size > kMaxFile) return;
+  char* b = static_cast<char*>(malloc(size_t(size) + 1));
+  if (!b) return;
+  if ((size == 0 || plat_read_file(old, b, size) == size) && user_write(dir, b, size_t(size), nullptr, 0))
+    plat_fdelete(old);
+  free(b);
 }
 
 // Whether a user file line is a rule: its first character that is no space or tab is none of "!", "[", CR
