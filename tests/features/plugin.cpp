@@ -127,7 +127,8 @@ TEST_F(Hooks, AdAndTrackerHosts) {
     int with_trackers, without;
   } cases[] = {
       {"https://securepubads.g.doubleclick.net/tag/js/gpt.js", 1, 1},
-      {"https://DOUBLECLICK.NET/x", 1, 1},
+      {"https://DOUBLECLICK.NET./x", 1, 1},
+      {"https://x:y@ad.doubleclick.net/x", 1, 1},  // user information is no host
       {"https://notdoubleclick.net/x", 0, 0},
       {"https://www.google-analytics.com/analytics.js", 1, 0},  // in both lists
       {"https://static.hotjar.com/c/hotjar.js", 1, 0},
@@ -187,6 +188,7 @@ TEST_F(Hooks, ConsentCookiesBlockedPlatformsAndSheet) {
                         "https://quantcast.mgr.consensu.org/x.js"})
     EXPECT_EQ(cookies_block(u), 1) << u;
   EXPECT_EQ(cookies_block("https://cookielaw.org.example.com/x.js"), 0);
+  EXPECT_EQ(cookies_block("https://x@cdn.cookielaw.org/x.js"), 1);
 
   char css[1300];
   EXPECT_EQ(cookies_css(nullptr, css, 1211), 0);
