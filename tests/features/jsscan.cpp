@@ -108,7 +108,9 @@ TEST(JsScan, TagAttr) {
     char out[32] = "?";
     const char* end = c.tag + strlen(c.tag);
     EXPECT_EQ(tag_attr(c.tag, end, c.name, out, sizeof out), c.value ? 1 : 0) << c.tag;
-    if (c.value) EXPECT_STREQ(out, c.value) << c.tag;
+    if (c.value) {
+      EXPECT_STREQ(out, c.value) << c.tag;
+    }
   }
   char small[4];
   const char* t = "<x src=abcdef>";

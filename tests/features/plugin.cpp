@@ -36,7 +36,9 @@ void expect_rewrites(int (*hook)(const char*, char*, size_t), const RewriteCase*
     char out[1536] = "";
     const int r = hook(c[i].url, out, sizeof out);
     EXPECT_EQ(r, c[i].want ? 1 : 0) << c[i].url << " -> " << out;
-    if (c[i].want && r) EXPECT_STREQ(out, c[i].want) << c[i].url;
+    if (c[i].want && r) {
+      EXPECT_STREQ(out, c[i].want) << c[i].url;
+    }
   }
 }
 
@@ -298,7 +300,9 @@ TEST(JsSites, HostKeys) {
   for (const Case& c : cases) {
     char key[JS_SITE_KEY] = "x";
     EXPECT_EQ(plug_js_site_host(c.text, key, sizeof key), c.key ? 1 : 0) << c.text;
-    if (c.key) EXPECT_STREQ(key, c.key) << c.text;
+    if (c.key) {
+      EXPECT_STREQ(key, c.key) << c.text;
+    }
   }
 }
 
