@@ -1,7 +1,7 @@
 // The ad-block filters on Debian's EasyList: loading it (time, the zone's peak and what stays, against the
-// zone's 6 MB), EasyList with EasyPrivacy as the stress case (which must load whole or not at all), and
-// lookups per second over addresses of the list's own hosts. Ghostery's match on the same kind of addresses:
-// node tests/fixtures/features/filter/bench.js (for information).
+// zone's 6 MB), EasyList with EasyPrivacy as the stress case (which must load whole or not at all), lookups per
+// second over addresses of the list's own hosts, and one page's hiding sheet. Ghostery's match on the same kind
+// of addresses: node tests/fixtures/features/filter/bench.js (for information).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,10 +10,12 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <vector>
 
 #include "base/governor.h"
 #include "base/zone.h"
+#include "engine/css.h"
 #include "features/filter.h"
 
 #include "bench/bench_proc.h"
@@ -124,8 +126,33 @@ void lookups(benchmark::State& st) {
   flt_free();
 }
 
+// The hiding sheet of one page: a news site's host and forty class and id names, a few of them ad names.
+void hiding_sheet(benchmark::State& st) {
+  if (!root().ok) {
+    st.SkipWithError("Debian's lists are not installed (webext-ublock-origin-firefox)");
+    return;
+  }
+  flt_load("PROGDIR:EL");
+  static std::unordered_set<uint64_t> keys;
+  for (int i = 0; i < 36; i++) {
+    const std::string n = "page-part-" + std::to_string(i);
+    keys.insert(css_hash(n.data(), n.size()));
+  }
+  for (const char* n : {"adsbygoogle", "ad-slot", "sidebar-ad", "advert"}) keys.insert(css_hash(n, strlen(n)));
+  std::vector<char> out(24 * 1024);
+  int n = 0;
+  for (auto _ : st) {
+    n = flt_css("edition.cnn.com", [](void*, uint64_t k) { return keys.count(k) ? 1 : 0; }, nullptr, out.data(),
+                out.size());
+    benchmark::DoNotOptimize(n);
+  }
+  st.counters["bytes"] = n;
+  flt_free();
+}
+
 }  // namespace
 
+BENCHMARK(hiding_sheet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(load_easylist)->Unit(benchmark::kMillisecond);
 BENCHMARK(load_both)->Unit(benchmark::kMillisecond);
 BENCHMARK(lookups);

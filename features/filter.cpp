@@ -85,6 +85,9 @@ struct Rule {
 
 uint64_t hash_host(const char* h, size_t n) { return css_hash(h, n) | 1; }
 
+// c is one of the characters of set (a NUL byte of a list never is).
+bool one_of(const char* set, char c) { return c && strchr(set, c); }
+
 bool has_text(const char* s, size_t n, const char* what) {
   const size_t k = strlen(what);
   for (size_t i = 0; i + k <= n; i++)
@@ -123,7 +126,7 @@ Rule parse_rule(const char* s, size_t n) {
   if (!n || s[0] == '!' || s[0] == '[') return r;
   if (n >= 2) {
     for (size_t i = 0; i + 1 < n; i++) {
-      if (s[i] != '#' || !strchr("#$?@", s[i + 1])) continue;
+      if (s[i] != '#' || !one_of("#$?@", s[i + 1])) continue;
       if (s[i + 1] != '#') return r;  // style injection, extended rules and exceptions
       const char* sel = s + i + 2;
       const size_t sn = n - i - 2;
@@ -153,7 +156,7 @@ Rule parse_rule(const char* s, size_t n) {
   const char* h = s + 2;
   const char* end = s + n;
   const char* he = h;
-  while (he < end && !strchr("*/:^", *he)) he++;
+  while (he < end && !one_of("*/:^", *he)) he++;
   if (he == h) return r;
   r.a = h;
   r.alen = size_t(he - h);
@@ -163,7 +166,7 @@ Rule parse_rule(const char* s, size_t n) {
   }
   if (*he == '/' && !allow) {
     const char* pe = end;
-    while (pe > he && strchr("*|^", pe[-1])) pe--;
+    while (pe > he && one_of("*|^", pe[-1])) pe--;
     if (memchr(he, '*', size_t(pe - he))) return r;
     r.kind = R_PATH;
     r.b = he;
@@ -334,7 +337,7 @@ uint64_t sel_key(const char* sel, size_t len) {
       size_t k = 0, j = i + 1;
       for (; j < len && k < 127; j++) {
         char d = sel[j];
-        if (strchr(" #+,.:>[~", d)) break;
+        if (one_of(" #+,.:>[~", d)) break;
         if (d == '\\' && j + 1 < len) d = sel[++j];
         name[k++] = d;
       }
@@ -510,8 +513,9 @@ int flt_css(const char* host, FltHasFn has, void* ctx, char* out, size_t size) {
   const size_t tail = sizeof kHide - 1;
   for (int i = 0; i < g.nhide; i++) {
     const HideRule& r = g.hide[i];
-    if (r.domains && (!host || !dom_match(r.domains, host))) continue;
+    // The name test first: it is the cheaper one, and most pages use few of the names.
     if (r.key && has && !has(ctx, r.key)) continue;
+    if (r.domains && (!host || !dom_match(r.domains, host))) continue;
     const size_t n = strlen(r.sel);
     if (o + n + tail + 32 >= size) break;
     memcpy(out + o, r.sel, n);

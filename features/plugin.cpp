@@ -504,11 +504,13 @@ bool has(const char* buf, size_t len, const char* text) {
 
 bool starts(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
-// snprintf that reports whether the whole text fitted.
+// snprintf that reports whether the whole text fitted; a cut text is not left behind.
 template <typename... A>
 int put(char* out, size_t size, const char* fmt, A... a) {
   const int n = snprintf(out, size, fmt, a...);
-  return n >= 0 && size_t(n) < size ? 1 : 0;
+  if (n >= 0 && size_t(n) < size) return 1;
+  out[0] = 0;
+  return 0;
 }
 
 bool is_search_host(const char* url) {
@@ -565,7 +567,10 @@ int google_rewrite(const char* url, char* out, size_t size) {
     if (!v) return 0;
     size_t o = 0;
     for (const char* p = v; *p && *p != '&'; p++) {
-      if (o + 1 >= size) return 0;  // the target does not fit whole
+      if (o + 1 >= size) {  // the target does not fit whole
+        out[0] = 0;
+        return 0;
+      }
       char c = *p;
       if (c == '+') {
         c = ' ';
@@ -574,7 +579,10 @@ int google_rewrite(const char* url, char* out, size_t size) {
         p += 2;
       }
       // A target with control bytes or spaces is no address to follow.
-      if ((unsigned char)c <= 0x20 || c == 0x7f) return 0;
+      if ((unsigned char)c <= 0x20 || c == 0x7f) {
+        out[0] = 0;
+        return 0;
+      }
       out[o++] = c;
     }
     out[o] = 0;

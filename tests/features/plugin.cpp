@@ -65,7 +65,9 @@ TEST_F(Hooks, SearchRedirectsAndBasicPages) {
   // The whole target must fit, or nothing is rewritten.
   char small[16];
   EXPECT_EQ(google_rewrite("https://duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.org%2Flong", small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
   EXPECT_EQ(google_rewrite("https://www.google.com/search?q=abcdefgh", small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
 }
 
 TEST_F(Hooks, RefusedSearchFallsBackWithTheQuery) {
