@@ -29,10 +29,6 @@ int br_field_changed(Browser*, Tab*, FormField*) {
   pending_note("br_field_changed", 0, 0);
   return 0;
 }
-int br_js_event(Browser*, Tab*, int event) {
-  pending_note("br_js_event", event, 0);
-  return 0;
-}
 int br_pw_fill(Browser*, Tab*, FormField*) { return 0; }
 int select_popup(FormField*, int32_t x, int32_t y) {
   pending_note("select_popup", x, y);
