@@ -2,6 +2,7 @@
 // built: weak definitions, so that the real ones replace them wherever they are linked.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include "base/zone.h"
@@ -80,7 +81,17 @@ __attribute__((weak)) int js_scan_external(const char* html, size_t length, char
   return n;
 }
 
-__attribute__((weak)) int js_shimmed(const char*) { return 0; }
+// Libraries the add-on carries a replacement for, by their file name.
+__attribute__((weak)) int js_shimmed(const char* src) {
+  if (!src) return 0;
+  const size_t end = strcspn(src, "?#");
+  size_t start = end;
+  while (start > 0 && src[start - 1] != '/') start--;
+  const std::string_view file(src + start, end - start);
+  auto is = [&](const char* name) { return file.size() == strlen(name) && !strncasecmp(file.data(), name, file.size()); };
+  if (is("ace.min.js") || is("ace.js")) return 1;
+  return is("rocket-loader.min.js") && strstr(src, "cloudflare-static") ? 1 : 0;
+}
 __attribute__((weak)) int plug_js_allowed(const char*) { return 1; }
 __attribute__((weak)) int plug_js_skip(const char*) { return 0; }
 __attribute__((weak)) int plug_js_site(const char*) { return 0; }

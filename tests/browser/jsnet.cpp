@@ -252,6 +252,10 @@ TEST_F(JsNet, AnotherOriginGetsNoCookiesAndShowsOnlyWhatItAllows) {
     if (c.ok) EXPECT_EQ(r.body.rfind("secret ", 0), 0u) << c.url;
     else EXPECT_EQ(r.body, "") << c.url;
   }
+  // Each answer comes from the server asked, also after another origin's.
+  net("GET", b("/cors?o=*"));
+  net("GET", b("/cors"));
+  EXPECT_NE(net("GET", a("/head")).body.find("Host: 127.0.0.1:" + std::to_string(a_) + "\r\n"), std::string::npos);
   // A method or header another origin was not asked about stays home.
   EXPECT_EQ(net("PUT", b("/cors?o=*"), "x").ok, 0);
   EXPECT_EQ(net("GET", b("/head"), nullptr, "X-Secret: 1\nAuthorization: Basic eDp5").ok, 0);
