@@ -435,6 +435,8 @@ int js_fire(Browser* br, Tab* tab, int id, int kind, int* prevented, int* submit
       status(br, "JavaScript: zly adres przejscia", nullptr);
       return 1;
     }
+    // A page's own navigation: never a command address or a local file.
+    br->trusted = 0;
     br_navigate(br, tab, target, 1);
     return 2;
   }

@@ -368,13 +368,18 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
   http_post_len = send && body ? int64_t(blen) : -1;
   // Another origin's request carries neither the page's cookies nor any set by its answer.
   const int cookies = cookie_enabled();
-  if (cross) cookie_enable(0);
+  char page_origin[200] = "";
+  if (cross) {
+    cookie_enable(0);
+    if (ws_origin_of(page, page_origin, sizeof page_origin)) http_origin = page_origin;
+  }
   http_own_cookies = 1;
   HttpRequest* r = http_open_post(z, url, info, send);
   http_own_cookies = 0;
   http_post_len = -1;
   http_method = nullptr;
   http_xhdr = nullptr;
+  http_origin = nullptr;
   int result = 0;
   if (r) {
     const uint64_t limit = big ? 25165824u : 8388608u;
