@@ -765,6 +765,23 @@ TEST_F(RealAddon, RelativeScriptNavigationAndClickEvents) {
   ASSERT_FALSE(link.empty());
   EXPECT_EQ(br_navigate(&b_, c, link.c_str(), 1), 1);
   EXPECT_NE(text_of(c).find("clicked typed"), std::string::npos) << text_of(c);
+
+  // A handler that submits its form sends the values the fields hold now.
+  kvt::write_file(www_ + "sub.html", "<p>submitted</p>");
+  kvt::write_file(www_ + "form2.html",
+                  "<form action=\"sub.html\"><input name=q value=first></form>"
+                  "<a href=\"#\" onclick=\"document.forms[0].submit(); return false\">send</a><script>1</script>");
+  Tab* f = open("form2.html");
+  ASSERT_NE(f->session, nullptr);
+  ASSERT_NE(f->doc->fields, nullptr);
+  snprintf(f->doc->fields->value, size_t(f->doc->fields->cap), "typed now");
+  link.clear();
+  for (const LayoutItem* it = f->doc->first; it && link.empty(); it = it->next)
+    if (it->link && !strncmp(it->link, "korvane-js:", 11)) link = it->link;
+  ASSERT_FALSE(link.empty());
+  br_navigate(&b_, f, link.c_str(), 1);
+  EXPECT_EQ(std::string(f->url), u("sub.html?q=typed%20now"));
+  EXPECT_EQ(text_of(f), "submitted");
 }
 
 }  // namespace

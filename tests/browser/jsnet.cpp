@@ -315,7 +315,20 @@ TEST_F(JsNet, WebSocketsCarryThePageOriginAndBinaryFrames) {
   ASSERT_GT(id, 0) << e.body;
   EXPECT_EQ(net("WS-SENDB", std::to_string(id), "AQID").body, "1");
   EXPECT_NE(poll_until("AQID").find(std::to_string(id) + " 2 AQID"), std::string::npos);
+  // A message waiting makes a live page due before its timer.
+  tab_->session = reinterpret_cast<JsSession*>(uintptr_t(1));
+  tab_->live = 1;
+  tab_->timer_due = uint64_t(plat_ms()) + 3600000;
+  EXPECT_EQ(br_js_live_due(&b_, tab_), 0);
   EXPECT_EQ(net("WS-SEND", std::to_string(id), "hi").body, "1");
+  bool due = false;
+  for (int i = 0; i < 3000 && !due; i++) {
+    due = br_js_live_due(&b_, tab_) == 1;
+    if (!due) usleep(10000);
+  }
+  EXPECT_TRUE(due);
+  tab_->session = nullptr;
+  tab_->live = 0;
   EXPECT_NE(poll_until("aGk=").find(std::to_string(id) + " 1 aGk="), std::string::npos);
   EXPECT_EQ(net("WS-CLOSE", std::to_string(id)).ok, 1);
   EXPECT_EQ(net("WS-SEND", std::to_string(id), "gone").body, "0");
