@@ -196,7 +196,9 @@ TEST_F(JsNet, HeaderLinesAndMethods) {
   for (const Case& c : cases) {
     Reply r = net(c.method, a("/head"), "");
     EXPECT_EQ(r.ok, c.ok) << c.method;
-    if (c.line) EXPECT_EQ(r.body.rfind(c.line, 0), 0u) << c.method << ": " << r.body;
+    if (c.line) {
+      EXPECT_EQ(r.body.rfind(c.line, 0), 0u) << c.method << ": " << r.body;
+    }
   }
   Reply head = net("HEAD", a("/max"));
   EXPECT_EQ(head.ok, 1);
@@ -249,8 +251,11 @@ TEST_F(JsNet, AnotherOriginGetsNoCookiesAndShowsOnlyWhatItAllows) {
   for (const Case& c : cases) {
     Reply r = net("GET", c.url);
     EXPECT_EQ(r.ok, c.ok) << c.url;
-    if (c.ok) EXPECT_EQ(r.body.rfind("secret ", 0), 0u) << c.url;
-    else EXPECT_EQ(r.body, "") << c.url;
+    if (c.ok) {
+      EXPECT_EQ(r.body.rfind("secret ", 0), 0u) << c.url;
+    } else {
+      EXPECT_EQ(r.body, "") << c.url;
+    }
   }
   // Each answer comes from the server asked, also after another origin's.
   net("GET", b("/cors?o=*"));
