@@ -428,9 +428,3 @@ int br_js_bc_clear();
 struct Form;
 Form* form_by_ev(Tab* tab, int ev);
 int submit_plain(Browser* br, Tab* tab, Form* form, FormField* submitter);
-// The site features' script rules and scanner.
-int js_scan_external(const char* html, size_t length, char* text, size_t text_size, const char** urls, int max);
-int js_shimmed(const char* src);
-int plug_js_allowed(const char* url);
-int plug_js_skip(const char* url);
-int plug_js_site(const char* url);

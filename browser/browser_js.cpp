@@ -15,6 +15,7 @@
 #include "browser/browser.h"
 #include "engine/css.h"
 #include "engine/html.h"
+#include "features/jsscan.h"
 #include "features/plugin.h"
 #include "image/img.h"
 #include "net/areq.h"
@@ -208,6 +209,11 @@ void run_js(Browser* br, Zone* zone, char** html, uint64_t* length, const char* 
     const char* src = srcs[i];
     const int n = i + 1;
     char sl[320];
+    if (!src) {
+      // An address the scan had no room for keeps its place, empty.
+      br_jslog("skrypt %d: (adres za dlugi) - zablokowany/zly adres", n);
+      continue;
+    }
     log_url(src, sl, sizeof sl);
     if (starts(src, "data:")) {
       uint64_t dl = 0;

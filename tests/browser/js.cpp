@@ -5,6 +5,7 @@
 
 #include <proto/exec.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -239,12 +240,18 @@ class PageJs : public ::testing::Test {
     kvt::read_file(kvt::root() + "/Progdir/Log/Korvane-js.log", s);
     return s;
   }
-  // Requests nginx answered for the path so far.
-  static int served(const std::string& path) {
-    std::string log;
-    kvt::read_file(nd_ + "/access.log", log);
+  // Requests nginx answered for the path so far, once at least `least` of them are in its log (nginx writes a
+  // line after it answered).
+  static int served(const std::string& path, int least = 0) {
     int n = 0;
-    for (size_t at = 0; (at = log.find("GET /" + path + " ", at)) != std::string::npos; at++) n++;
+    for (int tries = 0; tries < 3000; tries++) {
+      std::string log;
+      kvt::read_file(nd_ + "/access.log", log);
+      n = 0;
+      for (size_t at = 0; (at = log.find("GET /" + path + " ", at)) != std::string::npos; at++) n++;
+      if (n >= least) break;
+      usleep(10000);
+    }
     return n;
   }
   Tab* open(const std::string& path) {
@@ -276,6 +283,22 @@ TEST_F(PageJs, OnlyPagesWithScriptsWithinTheLimitReachTheAddon) {
   open("upper.html");
   EXPECT_EQ(g_fake.runs, 1);
   plug_find("js")->on = 1;
+
+  // The per-site list and the "where" option.
+  ASSERT_EQ(plug_js_site_set("127.0.0.1", -1), 1);
+  open("upper.html");
+  EXPECT_TRUE(said("JavaScript: wylaczony dla tej strony (prawy przycisk - JavaScript na tej stronie)"));
+  EXPECT_NE(jslog().find(": JavaScript wylaczony dla tej strony (lista stron JS)"), std::string::npos);
+  ASSERT_EQ(plug_js_site_set("127.0.0.1", 0), 1);
+  ASSERT_EQ(plug_opt_set("js", "where", 1), 1);
+  open("upper.html");
+  EXPECT_TRUE(said("JavaScript: ta strona nie jest na liscie (prawy przycisk - JavaScript na tej stronie)"));
+  ASSERT_EQ(plug_js_site_set("127.0.0.1", 1), 1);
+  open("upper.html");
+  EXPECT_EQ(g_fake.runs, 2);
+  plug_js_site_set("127.0.0.1", 0);
+  plug_opt_set("js", "where", 0);
+  g_fake.runs = 1;
 
   // 600 KB on a slow processor: not with the default limit, yes with 2 MB.
   Tab* t = open("big.html");
@@ -328,7 +351,7 @@ TEST_F(PageJs, ExternalScriptsFetchedCachedBlockedAndCut) {
   open("ext.html");
   EXPECT_EQ(g_fake.seen[1].scripts, want);
   EXPECT_NE(jslog().find("skrypt 1: " + u("max/a.js") + " - z cache, 10 B"), std::string::npos);
-  EXPECT_EQ(served("max/a.js"), 1);
+  EXPECT_EQ(served("max/a.js", 1), 1);
   EXPECT_EQ(served("blocked/x.js"), 0);
   EXPECT_EQ(served("t.js"), 0);
   EXPECT_GE(g_blocks, 2);
@@ -338,7 +361,7 @@ TEST_F(PageJs, ExternalScriptsFetchedCachedBlockedAndCut) {
   open("ext.html");
   EXPECT_TRUE(g_fake.seen[2].scripts.empty());
   EXPECT_NE(jslog().find(" - wylaczone w opcjach"), std::string::npos);
-  EXPECT_EQ(served("cut.js"), 2);
+  EXPECT_EQ(served("cut.js", 2), 2);
   f->block = was;
   f->ready = ready;
 }
@@ -427,7 +450,7 @@ TEST_F(PageJs, EventsSendFieldsAndInstallTheirPages) {
   Tab* t = open("form.html");
   ASSERT_NE(t->session, nullptr);
   while (PageImage* im = br_img_next(&b_, t, 0, 100000)) br_img_fetch(&b_, t, im);
-  ASSERT_EQ(served("max/i.png"), 1);
+  ASSERT_EQ(served("max/i.png", 1), 1);
   t->scroll_y = 7;
   b_.click_x = 3;
   b_.click_y = 4;
@@ -741,7 +764,10 @@ TEST_F(RealAddon, SecondOriginReadOnlyAsCorsAllows) {
                     "closed.txt') + ' / ' + get(location.href.replace('cors.html', 'max/a.js'));");
   EXPECT_EQ(text_of(t), "200:open data / 0: / 200:var a = 1;");
   std::string log;
-  kvt::read_file(d + "/access.log", log);
+  for (int i = 0; i < 3000 && log.find("closed.txt") == std::string::npos; i++) {
+    kvt::read_file(d + "/access.log", log);
+    if (log.find("closed.txt") == std::string::npos) usleep(10000);
+  }
   EXPECT_NE(log.find("GET /closed.txt HTTP/1.1 cookie=[-]"), std::string::npos) << log;
   EXPECT_NE(log.find("GET /open.txt HTTP/1.1 cookie=[-]"), std::string::npos) << log;
   EXPECT_EQ(log.find("GET /max"), std::string::npos);

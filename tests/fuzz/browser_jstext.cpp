@@ -7,6 +7,7 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "features/jsscan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly the bytes given, so a read past the end is seen.
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = js_scan_external(html, size, text, sizeof text, urls, 8);
   if (n < 0 || n > 8) __builtin_trap();
   for (int i = 0; i < n; i++)
-    if (urls[i] < text || urls[i] + strlen(urls[i]) >= text + sizeof text) __builtin_trap();
+    if (urls[i] && (urls[i] < text || urls[i] + strlen(urls[i]) >= text + sizeof text)) __builtin_trap();
   free(html);
 
   const std::string s(reinterpret_cast<const char*>(data), size);
