@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -385,6 +386,52 @@ TEST_F(JsNet, PageQueries) {
   EXPECT_EQ(boxes.body,
             "1999 10 20 100 50 120\n65535 -2000000000 -2000000000 4000000001 4000000000 4000000000\n"
             "5 -99999 -99999 0 0 0\n1999 -99999 -99999 0 0 0\n2000 -99999 -99999 0 0 0\n");
+}
+
+TEST_F(JsNet, HttpsWithTheTestCa) {
+  const std::string d = kvt::tmpdir("tls");
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
+  kvt::write_file(d + "/san.ext", "subjectAltName=DNS:localhost\n");
+  ASSERT_EQ(kvt::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "3", "-subj",
+                      "/CN=Script Test CA"}),
+            0);
+  ASSERT_EQ(kvt::run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}),
+            0);
+  ASSERT_EQ(kvt::run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey",
+                      d + "/ca.key", "-CAcreateserial", "-days", "3", "-extfile", d + "/san.ext", "-out",
+                      d + "/srv.crt"}),
+            0);
+  std::string ca;
+  ASSERT_TRUE(kvt::read_file(d + "/ca.crt", ca));
+  plat_mkdir("ENVARC:SYS");
+  plat_mkdir("ENVARC:SYS/Certificates");
+  ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/SYS/Certificates/ca-bundle.crt", ca));
+  mkdir((d + "/www").c_str(), 0755);
+  kvt::write_file(d + "/www/data.json", "{\"over\":\"tls\"}");
+  const int port = kvt::free_port();
+  kvt::Proc nginx;
+  ASSERT_TRUE(kvt::spawn_nginx(nginx, d,
+                               "types { application/json json; }\nserver { listen 127.0.0.1:" + std::to_string(port) +
+                                   " ssl; ssl_certificate " + d + "/srv.crt; ssl_certificate_key " + d +
+                                   "/srv.key; root " + d + "/www; add_header Cache-Control max-age=60; } }\n",
+                               port));
+  const std::string base = "https://localhost:" + std::to_string(port);
+  snprintf(tab_->url, sizeof tab_->url, "%s/page", base.c_str());
+  Reply r = net("GET", base + "/data.json");
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.ctype, "application/json");
+  EXPECT_EQ(r.body, "{\"over\":\"tls\"}");
+  // The page's origin keeps its port; a certificate for another name is refused.
+  char origin[200];
+  ASSERT_EQ(ws_origin_of(tab_->url, origin, sizeof origin), 1);
+  EXPECT_EQ(std::string(origin), base);
+  const std::string by_address = "https://127.0.0.1:" + std::to_string(port);
+  snprintf(tab_->url, sizeof tab_->url, "%s/page", by_address.c_str());
+  EXPECT_EQ(net("GET", by_address + "/data.json").ok, 0);
+  http_pool_flush();
 }
 
 TEST(JsNetText, HostOfAndAuthorization) {
