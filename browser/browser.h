@@ -3,6 +3,7 @@
 // first. Results are 0 (failure or nothing done) and 1 (success); navigation also answers 2 for a request
 // handled without a new page.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -410,3 +411,70 @@ void icon_id(const char* url, char out[12]);
 bool br_bm_icon(Zone* zone, const char* url, uint32_t bg, int size, uint8_t** out);
 bool favicon_fetch(Browser* br, const char* url, char id_out[12]);
 bool br_bm_icon_fetch(Browser* br, const char* url);
+
+// ---- Page scripts, their network service, local storage and the script log --------------------------------------
+struct UrlParts;
+// 1 when the HTML holds "<script" in any letter case.
+int has_script(const char* html, size_t length);
+// Runs a page's scripts before it is parsed: may replace html and length (page zone); a script navigation goes to
+// nav (BR_URL bytes, percent-encoded); the replaced body goes to plain when that is given and still empty.
+void run_js(Browser* br, Zone* zone, char** html, uint64_t* length, const char* url, char* nav, JsSession** session,
+            char** plain, uint64_t* plain_length);
+// 0 not delivered, 1 delivered, 2 delivered and the page's navigation already followed.
+int js_fire(Browser* br, Tab* tab, int id, int kind, int* prevented, int* submit);
+int br_js_event(Browser* br, Tab* tab, int n);
+int br_js_live(Browser* br, Tab* tab);
+int br_js_live_due(Browser* br, Tab* tab);
+int br_js_scrolled(Browser* br, Tab* tab);
+// points: count triples of x, y and milliseconds.
+int br_js_mouse(Browser* br, Tab* tab, const int16_t* points, int count);
+void js_cookies_in(Browser* br, const char* url);
+void js_cookies_out(const char* url, const char* lines);
+// A radio command of a page script (the text after "korvane-radio:").
+void radio_from_page(Browser* br, Tab* tab, const char* command);
+extern char radio_host[128];
+
+// One network request of the add-on, charged to the script owner. The reply body is AllocVec'd (length + 1 bytes,
+// NUL-terminated) for the add-on to free; 1 when one was produced.
+int br_js_net(Browser* br, const char* method, const char* url, const char* body, uint64_t body_length,
+              const char* headers, int* status, char* ctype, int ctype_size, char** body_out, uint64_t* length_out);
+void url_host_of(const char* url, char* out);  // out holds 128 bytes
+int hdr_auth(const char* headers);
+// The origin of a URL as scripts see it (out holds 200 bytes); 0 when it has none.
+int ws_origin_of(const char* url, char* out, size_t size);
+void ls_in(Browser* br, const UrlParts* parts);
+void ls_out(Browser* br, const char* url, const char* json);
+int ls_origin(const UrlParts* parts, char* out);  // out holds 200 bytes
+// The file's text on the heap with its size; null when it is absent or could not be read whole.
+char* ls_file(int64_t* size);
+const char* ls_find(const char* text, const char* origin, size_t* line_length);
+// Private tabs' storage lives in memory until the last private tab goes.
+void ls_private_clear();
+// Forgets what memory holds and whether the file was found unreadable (a new start).
+void ls_reset();
+void br_js_log_path(const char* path);
+const char* br_js_log();
+void br_jslog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void jslog_v(const char* path, int64_t ms, const char* format, va_list args);
+// An address as the script log may show it: without query and fragment, and none of a private tab.
+void log_url(const char* url, char* out, size_t size);
+
+constexpr int BC_SCAN_MAX = 96;
+struct BcFile {
+  int64_t size;
+  uint64_t mtime;
+  char name[40];
+};
+struct BcScan {
+  int64_t total;
+  int32_t count;
+  BcFile files[BC_SCAN_MAX];
+};
+void bc_scan(const char* name, int64_t size, uint64_t mtime, void* data);
+const char* br_js_bcdir();
+int br_js_bc_clear();
+
+// The form whose submit event number plus one is ev, and its plain submission (the submitter may be null).
+struct Form;
+Form* form_by_ev(Tab* tab, int ev);
+int submit_plain(Browser* br, Tab* tab, Form* form, FormField* submitter);

@@ -304,7 +304,24 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     radio_page_gone(br, tab);
 
   if (starts(url, "korvane-label:")) return br_label_click(br, tab, url + 14);
-  if (starts(url, "korvane-js:") || starts(url, "korvane-radio:")) {
+  if (starts(url, "korvane-js:")) {
+    const char* sp = strchr(url, ' ');
+    char target[BR_URL] = "", before[BR_URL];
+    if (sp) snprintf(target, sizeof target, "%s", sp + 1);
+    snprintf(before, sizeof before, "%s", tab->url);
+    const int r = br_js_event(br, tab, atoi(url + 11));
+    const char* h = strchr(target, '#');
+    if (h && h[1] && strcmp(tab->url, before) == 0 && tab->layout.frags && same_page(target, tab->url)) {
+      int32_t y = layout_anchor(&tab->layout, h + 1);
+      if (y < 0 && (strcmp(h + 1, "top") == 0 || strcmp(h + 1, "gora") == 0)) y = 0;
+      if (y >= 0) {
+        tab->scroll_y = y;
+        return 1;
+      }
+    }
+    return r;
+  }
+  if (starts(url, "korvane-radio:")) {
     status(br, "Skrypty stron nie sa jeszcze dostepne", nullptr);
     return 0;
   }
@@ -375,6 +392,8 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
   char fallback[BR_URL] = "";
   char page_icon[256] = "";
   char fallback_post[600] = "";
+  char script_nav[BR_URL] = "";
+  JsSession* session = nullptr;
 
   // Commands that change state and then show a list page.
   char show[BR_URL] = "";
@@ -646,14 +665,49 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
         du_clear(tab->id);
         for (int16_t& p : tab->pane_scroll) p = -1;
         tab->wants_moves = 0;
-        // Page scripts run here once the script add-on's client is built.
-        g_doc_xml = strstr(fr->content_type, "xhtml+xml") || starts(fr->content_type, "application/xml");
-        doc = parse_html(br, zone, body, fr->length, fr->charset[0] ? fr->charset : nullptr, page_url, 1);
+        snprintf(g_js_load_url, sizeof g_js_load_url, "%s", page_url);
+        char* plain = nullptr;
+        uint64_t plain_len = 0;
+        if (fr->body) run_js(br, zone, &fr->body, &fr->length, page_url, script_nav, &session, &plain, &plain_len);
+        g_js_load_url[0] = 0;
+        body = fr->body ? fr->body : "";
+        const int xml = strstr(fr->content_type, "xhtml+xml") || starts(fr->content_type, "application/xml");
+        const char* cs = fr->charset[0] ? fr->charset : nullptr;
+        g_doc_xml = xml;
+        doc = parse_html(br, zone, body, fr->length, cs, page_url, 1);
+        if (doc && plain) {
+          const int with = doc_content(doc, 3000);
+          Document* bare = nullptr;
+          if (with < 3000) {
+            g_doc_xml = xml;
+            bare = parse_html(br, zone, plain, plain_len, cs, page_url, 1);
+          }
+          const int without = bare ? doc_content(bare, 1000000) : 0;
+          if (bare && without >= 400 && without > 3 * with) {
+            status(br, "JavaScript: strona po skryptach pusta - pokazano wersje bez skryptow", nullptr);
+            doc = bare;
+            zone_free(fr->body);
+            fr->body = plain;
+            fr->length = plain_len;
+            body = plain;
+          } else {
+            zone_free(plain);
+          }
+        }
         br_set_load(br, 85);
         icon_from_page(br, body, fr->length, page_url, page_icon);
+        if (doc && script_nav[0]) {
+          char target[BR_URL];
+          UrlParts bu{};
+          if (url_parse(page_url, &bu) && url_resolve(&bu, script_nav, target, sizeof target) &&
+              strlen(target) < sizeof doc->refresh_url) {
+            snprintf(doc->refresh_url, sizeof doc->refresh_url, "%s", target);
+            doc->refresh_delay = 0;
+          }
+        }
       }
       produced = doc != nullptr;
-      if (doc && doc->keep_src && !tab->session && fr->body && fr->length < 524288) {
+      if (doc && doc->keep_src && !session && fr->body && fr->length < 524288) {
         doc->src = static_cast<char*>(zone_alloc(zone, fr->length + 1));
         if (doc->src) {
           memcpy(doc->src, fr->body, fr->length + 1);
@@ -674,15 +728,22 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
   // Installation.
   if (!doc) {
     zone_destroy(zone);
+    if (session && br->hooks.js_close) br->hooks.js_close(br, session);
     tab->error_page = was_error;
     status(br, "Za malo pamieci na te strone", nullptr);
     return 0;
   }
   if (tab->session && br->hooks.js_close) br->hooks.js_close(br, tab->session);
-  tab->session = nullptr;
-  tab->live = 0;
-  tab->script_mem = 0;
-  tab->timer_due = 0;
+  tab->session = session;
+  if (session) {
+    tab->script_mem = br->script_mem;
+    tab->live = br->script_live;
+    tab->timer_due = br->script_live && br->script_timer >= 0 ? uint64_t(plat_ms()) + uint64_t(br->script_timer) : 0;
+  } else {
+    tab->live = 0;
+    tab->script_mem = 0;
+    tab->timer_due = 0;
+  }
   br->script_live = 0;
   doc_release_images(tab->doc);
   zone_destroy(tab->page_zone);

@@ -224,7 +224,10 @@ void br_close_tab(Browser* br, int index) {
   zone_free(t);
   for (int i = index; i + 1 < br->tab_count; i++) br->tabs[i] = br->tabs[i + 1];
   br->tabs[--br->tab_count] = nullptr;
-  if (was_priv && br_private_count(br) == 0) cookie_private_clear();
+  if (was_priv && br_private_count(br) == 0) {
+    cookie_private_clear();
+    ls_private_clear();
+  }
   if (br->tab_count == 0) {
     br->current = -1;
     return;

@@ -22,6 +22,7 @@ const char* http_accept;
 int http_no_gzip;
 const char* http_xhdr;
 const char* http_origin;
+int http_own_cookies;
 int64_t http_post_len = -1;
 const char* http_user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0";
 const char* http_lang = "";
@@ -411,7 +412,8 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
   if (n < 0 || n >= int(sizeof req)) n = int(sizeof req) - 1;
   {
     char ck[4096];
-    if (cookie_header(u->host, u->path, r->tls, ck, sizeof ck) > 0 && n >= 1 && n <= 7415 &&
+    if (!(cross && http_own_cookies) && cookie_header(u->host, u->path, r->tls, ck, sizeof ck) > 0 && n >= 1 &&
+        n <= 7415 &&
         n + int(strlen(ck)) + 10 < 7404)
       n += snprintf(req + n, sizeof req - size_t(n), "Cookie: %s\r\n", ck);
   }
@@ -549,7 +551,7 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
   hdr[hdr_len] = 0;
 
   // Cookies, with the server's clock for their expiry.
-  {
+  if (!(cross && http_own_cookies)) {
     char date[64];
     if (header(hdr, "Date", date, sizeof date) && strlen(date) < 63) cookie_server_date = cookie_parse_date(date);
     for (const char* p = strchr(hdr, '\n'); p; p = strchr(p, '\n')) {
@@ -582,6 +584,7 @@ int open_once(HttpRequest* r, const UrlParts* u, char* location, const char* bod
     snprintf(info.content_type, sizeof info.content_type, "%s", tmp);
   }
   header(hdr, "Content-Disposition", info.disposition, sizeof info.disposition);
+  header(hdr, "Access-Control-Allow-Origin", info.allow_origin, sizeof info.allow_origin);
   if (header(hdr, "Transfer-Encoding", tmp, sizeof tmp) && ieq_prefix(tmp, "chunked")) r->chunked = 1;
   info.content_length = header(hdr, "Content-Length", tmp, sizeof tmp) ? strtoll(tmp, nullptr, 10) : -1;
   if (info.content_length < 0) info.content_length = -1;
@@ -634,7 +637,7 @@ void reset_exchange(HttpRequest* r) {
   r->buf_len = r->buf_pos = 0;
   HttpInfo& i = r->info;
   i.status = 0;
-  i.content_type[0] = i.charset[0] = i.disposition[0] = i.validator[0] = i.error[0] = 0;
+  i.content_type[0] = i.charset[0] = i.disposition[0] = i.validator[0] = i.error[0] = i.allow_origin[0] = 0;
   i.content_length = -1;
   i.max_age = -1;
   i.cache_policy = 0;

@@ -21,6 +21,7 @@ struct HttpInfo {
   int64_t range_total;     // -1 none
   uint8_t gzip;
   char validator[80];      // strong ETag, else Last-Modified
+  char allow_origin[200];  // Access-Control-Allow-Origin, empty when absent
   char error[128];
 };
 
@@ -116,6 +117,8 @@ extern const char* http_accept;
 extern int http_no_gzip;
 extern const char* http_xhdr;
 extern const char* http_origin;
+// Nonzero: a redirect to another scheme, host or port neither sends nor stores cookies (page scripts' fetches).
+extern int http_own_cookies;
 extern int64_t http_post_len;
 extern const char* http_user_agent;
 extern const char* http_lang;

@@ -20,10 +20,6 @@ void pending_note(const char* name, int32_t a, int32_t b) {
   pending_n++;
 }
 
-int br_js_event(Browser*, Tab*, int event) {
-  pending_note("br_js_event", event, 0);
-  return 0;
-}
 int select_popup(FormField*, int32_t x, int32_t y) {
   pending_note("select_popup", x, y);
   return -1;
