@@ -82,9 +82,10 @@ void put_char(ParseState* ps, uint32_t cp) {
   if (cp >= 0xF0000 || (cp >= 0xE000 && cp <= 0xF8FF)) return;
   int k = cs_out(cp, ps->latin2, tmp);
   if (k <= 0) return;
-  if (ps->space_pending && !ps->line_start && !cs->vertical_text) append_byte(ps, ' ');
+  if (ps->space_pending && !ps->line_start && !ps->blank_kept && !cs->vertical_text) append_byte(ps, ' ');
   ps->space_pending = 0;
   ps->line_start = 0;
+  ps->blank_kept = 0;
   for (int i = 0; i < k; i++) {
     uint8_t b = (uint8_t)tmp[i];
     if (cs->text_transform == 2) {
@@ -363,7 +364,7 @@ void close_top(ParseState* ps) {
   flush(ps);
   if (cs->display == 0 && !lv->has_block && !lv->iblock && !lv->float_box && cs->margin_lr_sum >= 1 &&
       cs->margin_lr_sum <= 99 && !ps->line_start)
-    hspace(ps, cs->margin_lr_sum);
+    hspace_inline(ps, cs->margin_lr_sum);
   // 7. Labels, page-menu openers.
   if (lv->label_owner) ps->label_no = 0;
   if (lv->menu_owner && lv->menu_item) {
@@ -518,6 +519,15 @@ void hspace(ParseState* ps, int width) {
   }
   add(ps, IT_IBLOCK_END);
   ps->space_pending = 0;
+}
+
+// The padding or margin of an inline box as space: a blank pending before it belongs to the text outside the
+// box ("on <code>" keeps its blank before the box), and a blank right after it collapses into that one.
+void hspace_inline(ParseState* ps, int width) {
+  const bool blank = ps->space_pending && !ps->line_start;
+  if (blank) raw_byte(ps, ' ');
+  hspace(ps, width);
+  ps->blank_kept = blank;
 }
 
 void put_anchor(ParseState* ps) {

@@ -135,6 +135,7 @@ struct ParseState {
   char buf[HTML_TEXT_BUF];
   int32_t blen;
   uint8_t space_pending, line_start;
+  uint8_t blank_kept;  // a blank was written before a horizontal space: the next one collapses into it
   // Margin state.
   uint8_t m_pending;
   int32_t m_pos, m_neg;
@@ -297,6 +298,7 @@ void put_before(ParseState* ps);
 void pseudo_elem(ParseState* ps, ComputedStyle* cs, const char* content);
 void text_run(ParseState* ps, const char* s, const char* e);
 void hspace(ParseState* ps, int width);
+void hspace_inline(ParseState* ps, int width);
 void put_anchor(ParseState* ps);
 void cell_tail_gap(ParseState* ps);
 int grid_cell(ParseState* ps, ParseLevel* lv, int span);

@@ -1933,7 +1933,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (cs.display == 0 && !cs.float_side && !cs.pos_kind && !(is(name, "button") && ps->cur_form)) {
     int lm = (cs.margin_left > 0 ? cs.margin_left : 0) +
              (parent->box_kind == BK_FLEX || parent->cs.flex_item_fix ? 0 : (cs.padding_left > 0 ? cs.padding_left : 0));
-    if (lm > 0 && lm < 100) hspace(ps, lm);
+    if (lm > 0 && lm < 100) hspace_inline(ps, lm);
   }
   if (!ps->pseudo_cs) {
     lv->link = element_link(ps, t, parent, el);
