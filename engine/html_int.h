@@ -54,6 +54,7 @@ struct ParseLevel {
   uint8_t closes_block, has_block, box_kind, wrap_cell_end, anon_cell, fold1, float_box, grid_item, clear_after,
       iblock, bottom_gap, form_owner, label_owner;
   uint8_t from_block;    // an inline-block made from a block for a flex row
+  uint8_t grid_in_row;   // a grid child of a flex row: an inline-block holding its grid
   uint8_t iblock_table;  // a table wrapped in an inline-block
   uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit;
   int16_t grid_cursor;    // cells placed in a grid container so far, counting spans

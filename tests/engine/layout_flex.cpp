@@ -341,3 +341,31 @@ TEST(LayoutFlex, GridTemplateTracksPlaceTheCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid child of an inline flex row keeps its place in the row, its columns side by side within it.
+TEST(LayoutFlex, AGridInAFlexRowStaysInTheRow) {
+  kvhtml::Page p;
+  p.parse("<span style='display:inline-flex'><div style='display:grid;grid-template-columns:1fr 1fr'>"
+          "<div>aa</div><div>bb</div></div><div>cc</div></span>");
+  ASSERT_EQ(p.check(), "");
+  Layout lay{};
+  FontMetrics fm = metrics();
+  ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+  const Frag *a = nullptr, *b = nullptr, *c = nullptr;
+  for (int i = 0; i < lay.nfrags; i++) {
+    const std::string t(lay.frags[i].text ? lay.frags[i].text : "", lay.frags[i].len);
+    if (t == "aa") a = &lay.frags[i];
+    if (t == "bb") b = &lay.frags[i];
+    if (t == "cc") c = &lay.frags[i];
+  }
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->y, b->y);
+  EXPECT_EQ(b->y, c->y);
+  EXPECT_LT(a->x, b->x);
+  EXPECT_LT(b->x, c->x);
+  layout_free(&lay);
+}
+
+}  // namespace
