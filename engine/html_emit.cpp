@@ -425,7 +425,9 @@ void close_top(ParseState* ps) {
     add(ps, IT_IBLOCK_END);
     ps->m_content = 1;
     if (lv->from_block) {
-      ps->m_pending = 1;
+      // A block shrunk to an inline-block keeps a line of its own, except as an item of a flex row, whose
+      // items share their line.
+      if (!(parent->cs.flex_item_fix && !parent->cs.flex_column)) ps->m_pending = 1;
       ps->line_start = 1;
     }
   } else if (lv->box_kind == BK_TABLE) {

@@ -369,3 +369,52 @@ TEST(LayoutFlex, AGridInAFlexRowStaysInTheRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The x of each named run of a laid-out page.
+std::vector<int> xs_of(const std::string& html, const std::vector<std::string>& texts) {
+  kvhtml::Page p;
+  p.parse(html);
+  EXPECT_EQ(p.check(), "");
+  Layout lay{};
+  FontMetrics fm = metrics();
+  std::vector<int> out(texts.size(), -1);
+  if (!layout_doc(p.zone, p.doc, &fm, &lay)) return out;
+  for (int i = 0; i < lay.nfrags; i++)
+    for (size_t k = 0; k < texts.size(); k++)
+      if (lay.frags[i].text && std::string(lay.frags[i].text, lay.frags[i].len) == texts[k]) out[k] = lay.frags[i].x;
+  layout_free(&lay);
+  return out;
+}
+
+// A wrapping flex row of inline blocks shares its width as Chromium does: one growing item beside fixed ones takes
+// what they leave; growing items alone share the free space over their contents, or take equal shares from a zero
+// basis, gaps included.
+TEST(LayoutFlex, WrappingRowsShareTheirWidthEqually) {
+  struct Case {
+    const char* items;
+    std::vector<int> x;  // of aa, bb, cc from the row's left
+  } cases[] = {
+      {"<div style='flex-grow:1'>aa</div><div style='width:100px'>bb</div>", {0, 500}},
+      {"<div style='width:100px'>aa</div><div style='flex-grow:1'>bb</div>", {0, 110}},
+      {"<div style='width:100px'>aa</div><div style='flex-grow:1'>bb</div><div style='width:50px'>cc</div>",
+       {0, 110, 550}},
+      {"<div style='flex-grow:1'>aa</div><div style='flex-grow:1'>bb</div><div style='flex-grow:1'>cc</div>",
+       {0, 203, 406}},
+      {"<div style='flex-grow:1'>aa</div><div style='flex-grow:1'>bb<b>xxxxxx</b></div><div style='flex-grow:1'>cc</div>",
+       {0, 187, 423}},
+      {"<div style='flex:1'>aa</div><div style='flex:1'>bb<b>xxxxxx</b></div><div style='flex:1'>cc</div>", {0, 203, 406}},
+  };
+  for (const Case& k : cases) {
+    const std::string html = std::string("<div style='width:600px'><span style='display:inline-flex;flex-wrap:wrap;"
+                                         "gap:10px;width:600px'>") + k.items + "</span></div>";
+    std::vector<std::string> names = {"aa", "bb", "cc"};
+    names.resize(k.x.size());
+    std::vector<int> got = xs_of(html, names);
+    ASSERT_EQ(got.size(), k.x.size());
+    for (size_t i = 0; i < k.x.size(); i++) EXPECT_NEAR(got[i] - got[0], k.x[i], 1) << k.items << " item " << i;
+  }
+}
+
+}  // namespace
