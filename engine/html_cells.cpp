@@ -84,7 +84,12 @@ int gcol_fr(const ComputedStyle* cs, int column) {
 void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span) {
   const int cols = lv->grid_cols;
   if (!cols || !cell) return;
-  const int first = ((lv->grid_cursor - span) % cols + cols) % cols;
+  cell_width_at(ps, cell, lv, ((lv->grid_cursor - span) % cols + cols) % cols, span, cols);
+}
+
+void cell_width_at(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int first, int span, int of_cols) {
+  const int cols = lv->grid_cols;
+  if (!cols || !cell || of_cols < 1) return;
   BoxAttrs* b = (BoxAttrs*)cell->data;
   const CssTracks* tr = tracks_of(&lv->cs);
   if (!lv->grid_uniform && tr && first + span <= tr->n_tracks && first + span <= 24) {
@@ -129,7 +134,8 @@ void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span) {
     return;
   }
   if (lv->grid_uniform && !(b && (b->w_pct || b->w || b->grow))) {
-    const int share = span_share(lv, first, span);
+    // Inside a part of the grid the share is of that part's columns.
+    const int share = of_cols == cols ? span_share(lv, first, span) : span * 100 / of_cols;
     if (share <= 0) return;
     if (!b) {
       b = new_attrs(ps);
@@ -366,6 +372,7 @@ LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, Pars
     }
   }
   cell_width(ps, c, parent, span);
+  if (cols && (start || cs->grid_row || cs->grid_row_span > 1)) parent->grid_explicit = 1;  // rebuilt at its close
   if (cols && (start || cs->grid_row)) {
     // An explicitly placed item: layout places it by its lines.
     BoxAttrs* b = (BoxAttrs*)c->data;

@@ -320,6 +320,11 @@ void end_container(ParseState* ps, ParseLevel* lv) {
   if (lv->box_kind == BK_TABLE) {
     add(ps, IT_CONTAINER_END);
   } else if (lv->box_kind == BK_FLEX) {
+    // A rebuilt grid ends its own rows.
+    if (lv->cs.is_grid) {
+      grid_flow_col(ps, lv);
+      lv->grid_rebuild = grid_rebuild(ps, lv);
+    }
     if (!lv->grid_rebuild) add(ps, IT_ROW_END);
     add(ps, IT_CONTAINER_END);
   }
@@ -382,8 +387,9 @@ void close_top(ParseState* ps) {
     lv->anon_cell = 0;
     margin_clear(ps);
   }
-  // 9. CSS order among the children.
+  // 9. CSS order among the children; a grid places its reordered cells again.
   order_apply(ps, lv);
+  if (lv->order_nonzero && lv->box_kind == BK_FLEX && lv->cs.is_grid && lv->grid_cols > 1) lv->grid_explicit = 1;
   // 11. Clear after the element.
   if (lv->clear_after) {
     bool own_box = lv->has_block || lv->float_box || lv->box_kind || lv->grid_item || lv->iblock || lv->after_text;

@@ -372,6 +372,12 @@ void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 // Items of flex and grid containers.
 int gcol_fr(const ComputedStyle* cs, int column);
 void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span);
+// The width of a cell standing at column `first` of a container of `of_cols` of the grid's columns.
+void cell_width_at(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int first, int span, int of_cols);
+// At a grid's close: column auto-flow gives its cells their places; a grid with placed or reordered cells is
+// rebuilt as rows (true when it was).
+bool grid_flow_col(ParseState* ps, ParseLevel* lv);
+bool grid_rebuild(ParseState* ps, ParseLevel* lv);
 void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box);
 bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);
 LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* parent);
