@@ -1796,6 +1796,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       flush(ps);
       add(ps, IT_CELL_END);
       ps->m_content = 1;
+      order_close(ps, parent, cs.order);
     } else {
       emit_void(ps, t, &cs);
     }

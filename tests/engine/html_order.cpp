@@ -87,4 +87,16 @@ TEST(HtmlOrder, PositionedBoxesSkipTranslucentGradients) {
   css_grad_on = 0;
 }
 
+// A void item (a picture) is a cell of its own and moves by its order like the others.
+TEST(HtmlOrder, VoidItemsFollowTheirOrder) {
+  Page p;
+  p.parse("<div style='display:flex'><div>A</div><img src=p.png style='order:-1'><div>B</div></div>");
+  ASSERT_EQ(p.check(), "");
+  std::string seq;
+  for (LayoutItem* it = p.doc->first; it; it = it->next)
+    if (it->kind == IT_IMAGE) seq += "img ";
+    else if (it->kind == IT_TEXT) seq += std::string((const char*)it->data) + " ";
+  EXPECT_EQ(seq, "img A B ");
+}
+
 }  // namespace
