@@ -251,6 +251,23 @@ bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const Pa
       return true;
     }
   }
+  // A grid item aligned to the centre or the end of its cell: with a width it is centred by its margins, without
+  // one it shrinks to its content, which the cell's alignment then places.
+  if (p.is_grid && !voidel && !cs->float_side && !cs->pos_kind) {
+    const int j = cs->justify_items ? cs->justify_items : p.justify_items;
+    if (j == 2 && cs->width_px > 0) {
+      cs->margin_auto_both = cs->auto_left = cs->auto_right = 1;
+    } else if ((j == 2 || j == 3) && cs->width_px <= 0 && !cs->width_pct && cs->max_width <= 0) {
+      const bool row = cs->display == 8 && !cs->is_grid && !cs->flex_column && !cs->inline_level;
+      if (cs->display == 1 || row) {
+        cs->display = 9;
+        if (row) cs->inline_level = cs->flex_item_fix = 1;
+        flush(ps);
+        ps->line_start = 1;
+        return true;
+      }
+    }
+  }
   if (cs->display != 0 || voidel || cs->float_side || cs->pos_kind) return false;
   const bool column = p.flex_column && !p.is_grid;
   const bool row = !p.flex_column && !p.is_grid;

@@ -113,3 +113,36 @@ TEST(HtmlGrid, RebuiltCellsStandWhereChromiumPutsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item aligned to the centre or the end of its grid cell without a width shrinks to its content there, as its
+// background shows; one without alignment fills its cell.
+TEST(HtmlGrid, SelfAlignedItemsShrinkInTheirCells) {
+  struct Case {
+    const char* align;
+    int x0, x1;  // the background from the page's left, two 400 px columns, text 16 px wide
+  } cases[] = {
+      {"justify-self:center", 192, 208},
+      {"justify-self:end", 384, 400},
+      {"", 0, 400},
+  };
+  for (const auto& k : cases) {
+    Page p;
+    p.parse(std::string("<body style='margin:0'><div style='display:grid;grid-template-columns:1fr 1fr'>"
+                        "<div style='background:#f00;") + k.align + "'>ab</div><div>cd</div></div>");
+    ASSERT_EQ(p.check(), "") << k.align;
+    Layout lay{};
+    FontMetrics fm = kvlay::metrics();
+    ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+    const Box* red = nullptr;
+    for (int i = 0; i < lay.nboxes; i++)
+      if ((lay.boxes[i].color & 0xffffff) == 0xff0000) red = &lay.boxes[i];
+    ASSERT_TRUE(red) << k.align;
+    EXPECT_NEAR(red->x0, k.x0, 3) << k.align;
+    EXPECT_NEAR(red->x1 + 1, k.x1, 3) << k.align;
+    layout_free(&lay);
+  }
+}
+
+}  // namespace
