@@ -243,6 +243,11 @@ void cell_tail_gap(ParseState* ps) {
 
 void block_end(ParseState* ps, ParseLevel* lv) {
   flush(ps);
+  if (empty_slot(ps, lv)) {
+    ps->space_pending = 0;
+    ps->line_start = 1;
+    return;
+  }
   const ComputedStyle* cs = &lv->cs;
   if (lv->has_block && cs->border_w[2] && cs->padding_bottom <= 0 && ps->m_pending) {
     ps->m_content = 1;

@@ -311,6 +311,8 @@ void order_open(ParseState* ps, ParseLevel* lv);
 void order_close(ParseState* ps, ParseLevel* parent, int order);
 // At the container's close: its children's stretches in order.
 void order_apply(ParseState* ps, ParseLevel* lv);
+// At a block's end: an empty placeholder box is dropped with what it holds (true when it was).
+bool empty_slot(ParseState* ps, ParseLevel* lv);
 // An encoded gradient ("korvane-grad:") with a colour stop that is not opaque.
 bool grad_translucent(const char* v);
 
