@@ -418,3 +418,40 @@ TEST(LayoutFlex, WrappingRowsShareTheirWidthEqually) {
 }
 
 }  // namespace
+
+namespace {
+
+// The items of an inline flex row stretch to the row's height as Chromium draws them: the shorter item's
+// background reaches the taller one's bottom; an item aligned on its own or one with a height keeps its size.
+TEST(LayoutFlex, RowItemsStretchToTheRowHeight) {
+  struct Case {
+    const char* second;  // the style of the one-line item beside a three-line one
+    int height;          // of its background
+  } cases[] = {
+      {"", 60},
+      {"align-self:flex-start", 20},
+      {"height:30px", 30},
+  };
+  for (const Case& k : cases) {
+    kvhtml::Page p;
+    p.parse(std::string("<body style='margin:0'><span style='display:inline-flex'>"
+                        "<div style='background:#f00'>a<br>b<br>c</div><div style='background:#00f;") +
+            k.second + "'>d</div></span>");
+    ASSERT_EQ(p.check(), "") << k.second;
+    Layout lay{};
+    FontMetrics fm = metrics();
+    ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+    const Box *red = nullptr, *blue = nullptr;
+    for (int i = 0; i < lay.nboxes; i++) {
+      if ((lay.boxes[i].color & 0xffffff) == 0xff0000) red = &lay.boxes[i];
+      if ((lay.boxes[i].color & 0xffffff) == 0x0000ff) blue = &lay.boxes[i];
+    }
+    ASSERT_TRUE(red && blue) << k.second;
+    EXPECT_EQ(red->y1 - red->y0, 60) << k.second;
+    EXPECT_EQ(blue->y0, red->y0) << k.second;
+    EXPECT_EQ(blue->y1 - blue->y0, k.height) << k.second;
+    layout_free(&lay);
+  }
+}
+
+}  // namespace
