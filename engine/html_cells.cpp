@@ -84,7 +84,12 @@ int gcol_fr(const ComputedStyle* cs, int column) {
 void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span) {
   const int cols = lv->grid_cols;
   if (!cols || !cell) return;
-  const int first = ((lv->grid_cursor - span) % cols + cols) % cols;
+  cell_width_at(ps, cell, lv, ((lv->grid_cursor - span) % cols + cols) % cols, span, cols);
+}
+
+void cell_width_at(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int first, int span, int of_cols) {
+  const int cols = lv->grid_cols;
+  if (!cols || !cell || of_cols < 1) return;
   BoxAttrs* b = (BoxAttrs*)cell->data;
   const CssTracks* tr = tracks_of(&lv->cs);
   if (!lv->grid_uniform && tr && first + span <= tr->n_tracks && first + span <= 24) {
@@ -129,7 +134,8 @@ void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span) {
     return;
   }
   if (lv->grid_uniform && !(b && (b->w_pct || b->w || b->grow))) {
-    const int share = span_share(lv, first, span);
+    // Inside a part of the grid the share is of that part's columns.
+    const int share = of_cols == cols ? span_share(lv, first, span) : span * 100 / of_cols;
     if (share <= 0) return;
     if (!b) {
       b = new_attrs(ps);
@@ -243,6 +249,23 @@ bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const Pa
       flush(ps);
       ps->line_start = 1;
       return true;
+    }
+  }
+  // A grid item aligned to the centre or the end of its cell: with a width it is centred by its margins, without
+  // one it shrinks to its content, which the cell's alignment then places.
+  if (p.is_grid && !voidel && !cs->float_side && !cs->pos_kind) {
+    const int j = cs->justify_items ? cs->justify_items : p.justify_items;
+    if (j == 2 && cs->width_px > 0) {
+      cs->margin_auto_both = cs->auto_left = cs->auto_right = 1;
+    } else if ((j == 2 || j == 3) && cs->width_px <= 0 && !cs->width_pct && cs->max_width <= 0) {
+      const bool row = cs->display == 8 && !cs->is_grid && !cs->flex_column && !cs->inline_level;
+      if (cs->display == 1 || row) {
+        cs->display = 9;
+        if (row) cs->inline_level = cs->flex_item_fix = 1;
+        flush(ps);
+        ps->line_start = 1;
+        return true;
+      }
     }
   }
   if (cs->display != 0 || voidel || cs->float_side || cs->pos_kind) return false;
@@ -366,6 +389,7 @@ LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, Pars
     }
   }
   cell_width(ps, c, parent, span);
+  if (cols && (start || cs->grid_row || cs->grid_row_span > 1)) parent->grid_explicit = 1;  // rebuilt at its close
   if (cols && (start || cs->grid_row)) {
     // An explicitly placed item: layout places it by its lines.
     BoxAttrs* b = (BoxAttrs*)c->data;

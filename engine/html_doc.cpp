@@ -59,6 +59,7 @@ LayoutItem* add(ParseState* ps, int kind) {
     return nullptr;
   }
   it->kind = (uint8_t)kind;
+  ps->blank_kept = 0;
   const ParseLevel* lv = &ps->lv[ps->depth];
   it->indent = lv->indent;
   it->path = ps->pending_path ? ps->pending_path : lv->path;

@@ -82,9 +82,10 @@ void put_char(ParseState* ps, uint32_t cp) {
   if (cp >= 0xF0000 || (cp >= 0xE000 && cp <= 0xF8FF)) return;
   int k = cs_out(cp, ps->latin2, tmp);
   if (k <= 0) return;
-  if (ps->space_pending && !ps->line_start && !cs->vertical_text) append_byte(ps, ' ');
+  if (ps->space_pending && !ps->line_start && !ps->blank_kept && !cs->vertical_text) append_byte(ps, ' ');
   ps->space_pending = 0;
   ps->line_start = 0;
+  ps->blank_kept = 0;
   for (int i = 0; i < k; i++) {
     uint8_t b = (uint8_t)tmp[i];
     if (cs->text_transform == 2) {
@@ -242,6 +243,11 @@ void cell_tail_gap(ParseState* ps) {
 
 void block_end(ParseState* ps, ParseLevel* lv) {
   flush(ps);
+  if (empty_slot(ps, lv)) {
+    ps->space_pending = 0;
+    ps->line_start = 1;
+    return;
+  }
   const ComputedStyle* cs = &lv->cs;
   if (lv->has_block && cs->border_w[2] && cs->padding_bottom <= 0 && ps->m_pending) {
     ps->m_content = 1;
@@ -319,6 +325,11 @@ void end_container(ParseState* ps, ParseLevel* lv) {
   if (lv->box_kind == BK_TABLE) {
     add(ps, IT_CONTAINER_END);
   } else if (lv->box_kind == BK_FLEX) {
+    // A rebuilt grid ends its own rows.
+    if (lv->cs.is_grid) {
+      grid_flow_col(ps, lv);
+      lv->grid_rebuild = grid_rebuild(ps, lv);
+    }
     if (!lv->grid_rebuild) add(ps, IT_ROW_END);
     add(ps, IT_CONTAINER_END);
   }
@@ -363,7 +374,7 @@ void close_top(ParseState* ps) {
   flush(ps);
   if (cs->display == 0 && !lv->has_block && !lv->iblock && !lv->float_box && cs->margin_lr_sum >= 1 &&
       cs->margin_lr_sum <= 99 && !ps->line_start)
-    hspace(ps, cs->margin_lr_sum);
+    hspace_inline(ps, cs->margin_lr_sum);
   // 7. Labels, page-menu openers.
   if (lv->label_owner) ps->label_no = 0;
   if (lv->menu_owner && lv->menu_item) {
@@ -381,8 +392,9 @@ void close_top(ParseState* ps) {
     lv->anon_cell = 0;
     margin_clear(ps);
   }
-  // 9. CSS order among the children.
+  // 9. CSS order among the children; a grid places its reordered cells again.
   order_apply(ps, lv);
+  if (lv->order_nonzero && lv->box_kind == BK_FLEX && lv->cs.is_grid && lv->grid_cols > 1) lv->grid_explicit = 1;
   // 11. Clear after the element.
   if (lv->clear_after) {
     bool own_box = lv->has_block || lv->float_box || lv->box_kind || lv->grid_item || lv->iblock || lv->after_text;
@@ -424,7 +436,9 @@ void close_top(ParseState* ps) {
     add(ps, IT_IBLOCK_END);
     ps->m_content = 1;
     if (lv->from_block) {
-      ps->m_pending = 1;
+      // A block shrunk to an inline-block keeps a line of its own, except as an item of a flex row, whose
+      // items share their line.
+      if (!(parent->cs.flex_item_fix && !parent->cs.flex_column)) ps->m_pending = 1;
       ps->line_start = 1;
     }
   } else if (lv->box_kind == BK_TABLE) {
@@ -518,6 +532,15 @@ void hspace(ParseState* ps, int width) {
   }
   add(ps, IT_IBLOCK_END);
   ps->space_pending = 0;
+}
+
+// The padding or margin of an inline box as space: a blank pending before it belongs to the text outside the
+// box ("on <code>" keeps its blank before the box), and a blank right after it collapses into that one.
+void hspace_inline(ParseState* ps, int width) {
+  const bool blank = ps->space_pending && !ps->line_start;
+  if (blank) raw_byte(ps, ' ');
+  hspace(ps, width);
+  ps->blank_kept = blank;
 }
 
 void put_anchor(ParseState* ps) {

@@ -412,6 +412,15 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
   FormField* f = new_field(ps, t, plain ? FT_BUTTON : FT_SUBMIT, value, 0);
   if (!f) return after;
   fld_style(ps, t, f, cs);
+  // A styled button filling a bordered block is framed by that block.
+  if (f->styled && lv->block_item && lv->block_item->kind == IT_BLOCK && (lv->cs.border_w[0] || lv->cs.border_w[3]) &&
+      f->radius_kind != 2) {
+    f->bw = 0;
+    f->css_h = 0;
+    f->css_w = 0;
+    f->noframe = 1;
+    f->bg = 0xff000000ull;
+  }
   if (!caption[0] && ps->cur_form && ps->sheet && !cs->hidden && !plain &&
       (find_ci(begin, c, "<svg") || find_ci(begin, c, "<img") || find_ci(begin, c, "<i ") ||
        find_ci(begin, c, "<span"))) {

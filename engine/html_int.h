@@ -54,6 +54,7 @@ struct ParseLevel {
   uint8_t closes_block, has_block, box_kind, wrap_cell_end, anon_cell, fold1, float_box, grid_item, clear_after,
       iblock, bottom_gap, form_owner, label_owner;
   uint8_t from_block;    // an inline-block made from a block for a flex row
+  uint8_t grid_in_row;   // a grid child of a flex row: an inline-block holding its grid
   uint8_t iblock_table;  // a table wrapped in an inline-block
   uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit;
   int16_t grid_cursor;    // cells placed in a grid container so far, counting spans
@@ -135,6 +136,7 @@ struct ParseState {
   char buf[HTML_TEXT_BUF];
   int32_t blen;
   uint8_t space_pending, line_start;
+  uint8_t blank_kept;  // a blank was written before a horizontal space: the next one collapses into it
   // Margin state.
   uint8_t m_pending;
   int32_t m_pos, m_neg;
@@ -297,6 +299,7 @@ void put_before(ParseState* ps);
 void pseudo_elem(ParseState* ps, ComputedStyle* cs, const char* content);
 void text_run(ParseState* ps, const char* s, const char* e);
 void hspace(ParseState* ps, int width);
+void hspace_inline(ParseState* ps, int width);
 void put_anchor(ParseState* ps);
 void cell_tail_gap(ParseState* ps);
 int grid_cell(ParseState* ps, ParseLevel* lv, int span);
@@ -308,6 +311,8 @@ void order_open(ParseState* ps, ParseLevel* lv);
 void order_close(ParseState* ps, ParseLevel* parent, int order);
 // At the container's close: its children's stretches in order.
 void order_apply(ParseState* ps, ParseLevel* lv);
+// At a block's end: an empty placeholder box is dropped with what it holds (true when it was).
+bool empty_slot(ParseState* ps, ParseLevel* lv);
 // An encoded gradient ("korvane-grad:") with a colour stop that is not opaque.
 bool grad_translucent(const char* v);
 
@@ -369,6 +374,12 @@ void button_menu(ParseState* ps, HtmlToken* t, FormField* f);
 // Items of flex and grid containers.
 int gcol_fr(const ComputedStyle* cs, int column);
 void cell_width(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int span);
+// The width of a cell standing at column `first` of a container of `of_cols` of the grid's columns.
+void cell_width_at(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int first, int span, int of_cols);
+// At a grid's close: column auto-flow gives its cells their places; a grid with placed or reordered cells is
+// rebuilt as rows (true when it was).
+bool grid_flow_col(ParseState* ps, ParseLevel* lv);
+bool grid_rebuild(ParseState* ps, ParseLevel* lv);
 void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box);
 bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);
 LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* parent);

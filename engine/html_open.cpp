@@ -976,7 +976,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
   int display = cs->display;
   if (display == 4 && !table_ctx(ps, true)) display = 9;
   if ((display == 6 || display == 7) && !table_ctx(ps, false)) display = 1;
-  if (display == 9 && !is(t->name, "select") && (!is(t->name, "button") || styled_button)) {
+  if ((display == 9 || lv->grid_in_row) && !is(t->name, "select") && (!is(t->name, "button") || styled_button)) {
     if (ps->space_pending && !ps->line_start) raw_byte(ps, ' ');
     flush(ps);
     pending_break(ps);
@@ -1017,21 +1017,23 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
         g->amount = (uint16_t)cs->padding_top;
       }
     }
-    return;
+    // A grid in a flex row sits in the row as an inline-block and lays out its columns inside it.
+    if (!lv->grid_in_row) return;
   }
   if (display == 8) {
     const bool own_block = opaque_bg(cs->bg) || cs->padding_top || cs->padding_bottom || cs->padding_left ||
                            cs->margin_top || cs->margin_bottom || cs->height_px > 0;
-    if (own_block && !cs->inline_level) block_start(ps, lv, parent);
+    if (own_block && !cs->inline_level && !lv->iblock) block_start(ps, lv, parent);
     flush(ps);
     pending_break(ps);
     LayoutItem* it = add(ps, IT_CONTAINER);
     if (!it) return;
-    it->style = bsid(ps, lv->has_block ? kNoBg : cs->bg, cs->text_align, 0, lv->has_block || !opaque_bg(cs->bg));
+    const bool boxed = lv->has_block || lv->iblock;  // the enclosing item has the background and sizes
+    it->style = bsid(ps, boxed ? kNoBg : cs->bg, cs->text_align, 0, boxed || !opaque_bg(cs->bg));
     BoxAttrs* b = box_attrs(ps);
     if (b) {
-      b->w = cs->width_px;
-      b->w_pct = cs->width_pct ? cs->width_pct : (cs->width_px ? 0 : 100);
+      b->w = lv->iblock ? 0 : cs->width_px;
+      b->w_pct = lv->iblock ? 100 : cs->width_pct ? cs->width_pct : (cs->width_px ? 0 : 100);
       b->min_w = (int16_t)cs->min_width;
       b->grid = cs->is_grid;
       b->row = !cs->flex_column && (!cs->is_grid || (cs->grid_cols_n && !cs->col_flags));
@@ -1047,7 +1049,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     add(ps, IT_ROW);
     lv->container_item = it;
     lv->box_kind = BK_FLEX;
-    bool in_box = false;
+    bool in_box = lv->iblock;
     for (int k = ps->depth - 1; k >= 1 && !in_box; k--) in_box = ps->lv[k].iblock || ps->lv[k].float_box;
     container_cols(ps, lv, b, in_box);
     ps->n_containers++;
@@ -1348,7 +1350,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   // The cascade.
   ComputedStyle cs;
-  uint8_t centre_mark = 0, from_block = 0, h_pct_d = 0;
+  uint8_t centre_mark = 0, from_block = 0, grid_in_row = 0, h_pct_d = 0;
   int gap_space = 0;  // an inline child of an inline flex row: the row's gap before it
   int slider_off = -1;  // a slider track: the shift that brings its shown slide into the window
   if (ps->pseudo_cs) {
@@ -1587,6 +1589,8 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
         cs.display = 9;
         cs.inline_level = 1;
         cs.flex_item_fix = 1;
+      } else if (cs.display == 8 && cs.is_grid) {
+        grid_in_row = 1;
       }
     }
     // Slider tracks: a row of slides far wider than the window, shifted to the shown one. The slides in the
@@ -1792,6 +1796,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       flush(ps);
       add(ps, IT_CELL_END);
       ps->m_content = 1;
+      order_close(ps, parent, cs.order);
     } else {
       emit_void(ps, t, &cs);
     }
@@ -1914,6 +1919,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   }
   lv->centre_mark = centre_mark;
   lv->from_block = from_block;
+  lv->grid_in_row = grid_in_row;
   if (slider_off >= 0) {
     lv->slider = 1;
     lv->slider_off = clamp16(slider_off, 0, 32000);
@@ -1933,7 +1939,7 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
   if (cs.display == 0 && !cs.float_side && !cs.pos_kind && !(is(name, "button") && ps->cur_form)) {
     int lm = (cs.margin_left > 0 ? cs.margin_left : 0) +
              (parent->box_kind == BK_FLEX || parent->cs.flex_item_fix ? 0 : (cs.padding_left > 0 ? cs.padding_left : 0));
-    if (lm > 0 && lm < 100) hspace(ps, lm);
+    if (lm > 0 && lm < 100) hspace_inline(ps, lm);
   }
   if (!ps->pseudo_cs) {
     lv->link = element_link(ps, t, parent, el);

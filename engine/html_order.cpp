@@ -131,3 +131,43 @@ bool grad_translucent(const char* v) {
   }
   return false;
 }
+
+bool empty_slot(ParseState* ps, ParseLevel* lv) {
+  const ComputedStyle& cs = lv->cs;
+  LayoutItem* start = lv->block_item;
+  LayoutItem* before = lv->before_block;
+  if (!lv->has_block || !start || !before || before->next != start || cs.min_height < 100 || cs.height_px > 0 ||
+      ps->oom || ps->depth < 1)
+    return false;
+  const ParseLevel* parent = &ps->lv[ps->depth - 1];
+  if (lv->grid_item && parent->cs.is_grid && parent->grid_cols >= 2) return false;
+  // A placeholder kept open for content that a script would put there: nothing but small positioned boxes
+  // and spacing.
+  int boxes = 0, text = 0, in_box = 0;
+  uint64_t n = 0;
+  for (LayoutItem* it = start; it; it = it->next, n++) {
+    const int k = it->kind;
+    if (in_box) {
+      if (k == IT_TEXT) text += it->amount;
+      if (k == IT_BOX) in_box++;
+      else if (k == IT_BOX_END) in_box--;
+      continue;
+    }
+    if (k == IT_BOX && it->amount == 3) {
+      boxes++;
+      in_box = 1;
+    } else if (k != IT_GAP && k != IT_BLOCK && k != IT_BLOCK_END && k != IT_CLEAR && k != IT_ANCHOR) {
+      return false;
+    }
+  }
+  if (text > 24) return false;
+  const bool painted = (cs.bg != 0xff000000ull && !(cs.bg >> 24)) || cs.bg_image || cs.border_w[0] ||
+                       cs.border_w[1] || cs.border_w[2] || cs.border_w[3];
+  if (!boxes && painted) return false;
+  before->next = nullptr;
+  ps->doc->last = before;
+  ps->doc->n_items -= n;
+  if (ps->last_bg_item == start) ps->last_bg_item = nullptr;
+  lv->block_item = nullptr;
+  return true;
+}

@@ -509,6 +509,17 @@ void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const Pa
   if (cs->flex_grow) b->ib_grow = (int16_t)cs->flex_grow;
   b->flex_grow = (int16_t)cs->flex_grow;
   b->in_nowrap = p.white_space == 2;
+  // Items of a wrapping flex row: layout gathers them into rows and shares each row's free space.
+  const bool has_pct = cs->width_pct || cs->width_pct_frac;
+  b->pct_only = has_pct && !cs->basis_kw && !cs->basis_px && !cs->basis_pct && !cs->flex_grow;
+  b->in_wrap_row = flex_row && p.flex_wrap && !p.scroll_x;
+  if (b->in_wrap_row) {
+    b->row_gap = (int16_t)(p.gap_row >= 1 && p.gap_row <= 199 ? p.gap_row : 0);
+    b->grow_basis = cs->flex_grow && cs->basis_kw && cs->width_px <= 0 && !has_pct && cs->max_width <= 0;
+  }
+  const bool row_aligns = p.items_center || p.items_align || p.items_baseline || p.content_center;
+  b->fill_h = (b->stretch || b->in_wrap_row) && cs->height_px <= 0 && !cs->height_zero && !cs->align_self &&
+              !(cs->vert_auto_bits & 3) && !row_aligns;
 }
 
 // A void element among the parts of a table made by CSS: it stands in an anonymous cell; one outside such a

@@ -72,6 +72,12 @@ void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32
   c->at_top = 0;
   c->align_override = 0;
   c->empty = 1;
+  // The surrounding line's heights stay with that line: the content starts a line of its own.
+  c->strut = c->lh_text = c->real_text = c->img_table = 0;
+  c->tall_lh = c->tall_lh16 = 0;
+  c->neg_desc = c->desc_nonneg = 0;
+  c->most_neg = 0;
+  c->asc = c->desc = 0;
   c->coll_pos = c->coll_neg = 0;
   c->clear_bottom = 0;
   c->top_level = 0;

@@ -588,6 +588,19 @@ void finish_line(Ctx* c) {
     IBlockRec& r = c->ib[i];
     if (r.middle && (c->asc + c->desc - r.height) / 2 > 0) r.voff = (c->asc + c->desc - r.height) / 2;
   }
+  // Items of a flex row that stretch take the row's height: their backgrounds and borders reach its bottom.
+  {
+    Layout* L = c->lay;
+    const int32_t line_h = c->asc + c->desc;
+    for (int32_t i = 0; i < c->nib; i++) {
+      IBlockRec& r = c->ib[i];
+      if (!r.stretch || r.voff || r.height >= line_h || line_h - r.bottom_extra >= 4001) continue;
+      const int32_t bottom = line_h - r.bottom_extra;
+      if (r.bg_box >= 0 && r.bg_box < L->nboxes) L->boxes[r.bg_box].y1 = bottom;
+      if (r.border_box >= 0 && r.attrs) borders_at(c, r.border_box, r.x0, r.y0, r.x1, bottom, r.attrs->bw, r.attrs->bc);
+      r.height = line_h;
+    }
+  }
   const bool gap_ok = !c->strut && ((!css_quirks && !(css_almost && c->table_depth > 0 && c->img_table)) || c->real_text);
   int64_t h = (int64_t)c->asc + c->desc + (gap_ok ? c->fm.line_gap : 0);
   if (c->neg_desc && c->strut && !c->desc_nonneg && c->desc == 0) h = (int64_t)c->most_neg + c->asc;

@@ -186,6 +186,36 @@ TEST(HtmlForms, ButtonCaptions) {
   EXPECT_STREQ(l2.doc->fields->label, "\xa1\xa3\xb4");  // a-ogonek and l-stroke up; the acute accent stays
 }
 
+// A styled button filling a block with a top or left border is framed by that block: it draws no frame, height,
+// width or background of its own; a pill-shaped one, or one in a plain block, keeps its own look.
+TEST(HtmlForms, ButtonsFramedByTheirBlock) {
+  struct Case {
+    const char* block;
+    const char* button;
+    bool noframe;
+  } cases[] = {
+      {"border:1px solid #000", "background:#eee;border:2px solid #00f;height:30px", true},
+      {"border-left:3px solid #000", "background:#eee", true},
+      {"", "background:#eee;border:2px solid #00f", false},
+      {"border:1px solid #000", "background:#eee;border-radius:9999px", false},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(std::string("<form><div style='") + k.block + "'><button style='" + k.button +
+            "'>Go</button></div></form>");
+    ASSERT_TRUE(p.doc->fields) << k.button;
+    const FormField* f = p.doc->fields;
+    EXPECT_EQ(f->noframe, k.noframe) << k.block << " / " << k.button;
+    if (k.noframe) {
+      EXPECT_EQ(f->bw, 0);
+      EXPECT_EQ(f->css_h, 0);
+      EXPECT_EQ(f->bg, 0xff000000ull);
+    } else {
+      EXPECT_EQ(f->bg, 0xeeeeeeull) << k.button;
+    }
+  }
+}
+
 // Buttons outside forms: plain ones are controls; styled, icon and tab buttons show their content, linked to
 // their script event; a button that controls a panel is a control again.
 TEST(HtmlForms, ButtonsOutsideForms) {

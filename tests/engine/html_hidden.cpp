@@ -126,4 +126,35 @@ TEST(HtmlHidden, BlanksAroundInlineBlocks) {
   EXPECT_EQ(seq(p), "text'a' text' ' iblock text'x' /iblock text' b' iblock text'y' /iblock text'c'");
 }
 
+// A tall placeholder left empty for content a script would fill (at most a small positioned label in it) is
+// dropped; one that paints, holds text, has a height or stands in a grid cell stays.
+TEST(HtmlHidden, EmptyPlaceholdersAreDropped) {
+  struct Case {
+    const char* box;
+    bool kept;
+  } cases[] = {
+      {"<div style='min-height:250px'></div>", false},
+      {"<div style='min-height:250px'><div style='position:absolute;top:0'>Advertisement</div></div>", false},
+      {"<div style='min-height:250px'><div style='position:absolute'>a label of more than twenty-four</div></div>",
+       true},
+      {"<div style='min-height:250px;background:#eee'></div>", true},
+      {"<div style='min-height:250px'>text</div>", true},
+      {"<div style='min-height:99px'></div>", true},
+      {"<div style='min-height:250px;height:300px'></div>", true},
+      {"<div style='display:grid;grid-template-columns:1fr 1fr'><div style='min-height:250px'></div><div>x</div>"
+       "</div>", true},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(std::string("<p>before</p>") + k.box + "<p>after</p>");
+    ASSERT_EQ(p.check(), "") << k.box;
+    bool tall = false;
+    for (LayoutItem* it = p.doc->first; it; it = it->next)
+      if ((it->kind == IT_BLOCK || it->kind == IT_CELL) && it->style < p.doc->n_bs && p.doc->bs[it->style].h >= 99)
+        tall = true;
+    EXPECT_EQ(tall, k.kept) << k.box;
+    EXPECT_NE(seq(p).find("text'after'"), std::string::npos) << k.box;
+  }
+}
+
 }  // namespace

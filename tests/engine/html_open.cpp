@@ -615,4 +615,34 @@ TEST(HtmlOpen, InlineRunsAndSpacing) {
   }
 }
 
+// A blank beside an inline box whose padding becomes a space is kept once, on its own side of the box: the page's
+// words read as Chromium's innerText reads them.
+TEST(HtmlOpen, BlanksBesidePaddedInlineBoxes) {
+  struct Case {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"clicking on <code><span>&gt;&gt;&gt;</span></code> in", "clicking on >>> in"},
+      {"operators <code>+</code>, <code>-</code> and", "operators +, - and"},
+      {"in <code>x </code> y", "in x y"},
+      {"in <code> z</code>, w", "in z, w"},
+      {"a<code>b</code>c", "abc"},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(std::string("<style>code{background:#eee;padding:0 3px}</style><p>") + c.html + "</p>");
+    ASSERT_EQ(p.check(), "") << c.html;
+    std::string words;
+    int spaces = 0;
+    for (LayoutItem* it = p.doc->first; it; it = it->next) {
+      if (it->kind == IT_TEXT) words += (const char*)it->data;
+      if (it->kind == IT_IBLOCK && it->data && ((const BoxAttrs*)it->data)->w == 3) spaces++;
+    }
+    EXPECT_EQ(words, c.text) << c.html;
+    int boxes = 0;  // each box keeps both paddings as spaces
+    for (const char* q = c.html; (q = strstr(q, "<code")); q++) boxes++;
+    EXPECT_EQ(spaces, 2 * boxes) << c.html;
+  }
+}
+
 }  // namespace

@@ -60,4 +60,43 @@ TEST(HtmlOrder, TranslucentGradientStops) {
   for (const Case& k : cases) EXPECT_EQ(grad_translucent(k.v), k.translucent) << k.v;
 }
 
+// Through a whole parse: a positioned box leaves a gradient with a translucent stop unpainted; an opaque one, or
+// a translucent one on a box in the flow, is painted.
+TEST(HtmlOrder, PositionedBoxesSkipTranslucentGradients) {
+  struct Case {
+    const char* style;
+    bool painted;
+  } cases[] = {
+      {"position:absolute;background:linear-gradient(rgba(0,0,0,0.5),#fff)", false},
+      {"position:absolute;background:linear-gradient(#000,#fff)", true},
+      {"background:linear-gradient(rgba(0,0,0,0.5),#fff)", true},
+  };
+  css_grad_on = 1;
+  for (const Case& k : cases) {
+    Page p;
+    p.o.bg_color_cb = [](void*, const char*, uint32_t, uint64_t, uint64_t* band) -> uint64_t {
+      *band = 0;
+      return 0xff000000ull;
+    };
+    p.parse(std::string("<div style='height:40px;") + k.style + "'>x</div>");
+    ASSERT_EQ(p.check(), "") << k.style;
+    bool grad = false;
+    for (PageImage* i = p.doc->images; i; i = i->next) grad |= !strncmp(i->url, "korvane-grad:", 13);
+    EXPECT_EQ(grad, k.painted) << k.style;
+  }
+  css_grad_on = 0;
+}
+
+// A void item (a picture) is a cell of its own and moves by its order like the others.
+TEST(HtmlOrder, VoidItemsFollowTheirOrder) {
+  Page p;
+  p.parse("<div style='display:flex'><div>A</div><img src=p.png style='order:-1'><div>B</div></div>");
+  ASSERT_EQ(p.check(), "");
+  std::string seq;
+  for (LayoutItem* it = p.doc->first; it; it = it->next)
+    if (it->kind == IT_IMAGE) seq += "img ";
+    else if (it->kind == IT_TEXT) seq += std::string((const char*)it->data) + " ";
+  EXPECT_EQ(seq, "img A B ");
+}
+
 }  // namespace

@@ -341,3 +341,117 @@ TEST(LayoutFlex, GridTemplateTracksPlaceTheCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid child of an inline flex row keeps its place in the row, its columns side by side within it.
+TEST(LayoutFlex, AGridInAFlexRowStaysInTheRow) {
+  kvhtml::Page p;
+  p.parse("<span style='display:inline-flex'><div style='display:grid;grid-template-columns:1fr 1fr'>"
+          "<div>aa</div><div>bb</div></div><div>cc</div></span>");
+  ASSERT_EQ(p.check(), "");
+  Layout lay{};
+  FontMetrics fm = metrics();
+  ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+  const Frag *a = nullptr, *b = nullptr, *c = nullptr;
+  for (int i = 0; i < lay.nfrags; i++) {
+    const std::string t(lay.frags[i].text ? lay.frags[i].text : "", lay.frags[i].len);
+    if (t == "aa") a = &lay.frags[i];
+    if (t == "bb") b = &lay.frags[i];
+    if (t == "cc") c = &lay.frags[i];
+  }
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->y, b->y);
+  EXPECT_EQ(b->y, c->y);
+  EXPECT_LT(a->x, b->x);
+  EXPECT_LT(b->x, c->x);
+  layout_free(&lay);
+}
+
+}  // namespace
+
+namespace {
+
+// The x of each named run of a laid-out page.
+std::vector<int> xs_of(const std::string& html, const std::vector<std::string>& texts) {
+  kvhtml::Page p;
+  p.parse(html);
+  EXPECT_EQ(p.check(), "");
+  Layout lay{};
+  FontMetrics fm = metrics();
+  std::vector<int> out(texts.size(), -1);
+  if (!layout_doc(p.zone, p.doc, &fm, &lay)) return out;
+  for (int i = 0; i < lay.nfrags; i++)
+    for (size_t k = 0; k < texts.size(); k++)
+      if (lay.frags[i].text && std::string(lay.frags[i].text, lay.frags[i].len) == texts[k]) out[k] = lay.frags[i].x;
+  layout_free(&lay);
+  return out;
+}
+
+// A wrapping flex row of inline blocks shares its width as Chromium does: one growing item beside fixed ones takes
+// what they leave; growing items alone share the free space over their contents, or take equal shares from a zero
+// basis, gaps included.
+TEST(LayoutFlex, WrappingRowsShareTheirWidthEqually) {
+  struct Case {
+    const char* items;
+    std::vector<int> x;  // of aa, bb, cc from the row's left
+  } cases[] = {
+      {"<div style='flex-grow:1'>aa</div><div style='width:100px'>bb</div>", {0, 500}},
+      {"<div style='width:100px'>aa</div><div style='flex-grow:1'>bb</div>", {0, 110}},
+      {"<div style='width:100px'>aa</div><div style='flex-grow:1'>bb</div><div style='width:50px'>cc</div>",
+       {0, 110, 550}},
+      {"<div style='flex-grow:1'>aa</div><div style='flex-grow:1'>bb</div><div style='flex-grow:1'>cc</div>",
+       {0, 203, 406}},
+      {"<div style='flex-grow:1'>aa</div><div style='flex-grow:1'>bb<b>xxxxxx</b></div><div style='flex-grow:1'>cc</div>",
+       {0, 187, 423}},
+      {"<div style='flex:1'>aa</div><div style='flex:1'>bb<b>xxxxxx</b></div><div style='flex:1'>cc</div>", {0, 203, 406}},
+  };
+  for (const Case& k : cases) {
+    const std::string html = std::string("<div style='width:600px'><span style='display:inline-flex;flex-wrap:wrap;"
+                                         "gap:10px;width:600px'>") + k.items + "</span></div>";
+    std::vector<std::string> names = {"aa", "bb", "cc"};
+    names.resize(k.x.size());
+    std::vector<int> got = xs_of(html, names);
+    ASSERT_EQ(got.size(), k.x.size());
+    for (size_t i = 0; i < k.x.size(); i++) EXPECT_NEAR(got[i] - got[0], k.x[i], 1) << k.items << " item " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The items of an inline flex row stretch to the row's height as Chromium draws them: the shorter item's
+// background reaches the taller one's bottom; an item aligned on its own or one with a height keeps its size.
+TEST(LayoutFlex, RowItemsStretchToTheRowHeight) {
+  struct Case {
+    const char* second;  // the style of the one-line item beside a three-line one
+    int height;          // of its background
+  } cases[] = {
+      {"", 60},
+      {"align-self:flex-start", 20},
+      {"height:30px", 30},
+  };
+  for (const Case& k : cases) {
+    kvhtml::Page p;
+    p.parse(std::string("<body style='margin:0'><span style='display:inline-flex'>"
+                        "<div style='background:#f00'>a<br>b<br>c</div><div style='background:#00f;") +
+            k.second + "'>d</div></span>");
+    ASSERT_EQ(p.check(), "") << k.second;
+    Layout lay{};
+    FontMetrics fm = metrics();
+    ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+    const Box *red = nullptr, *blue = nullptr;
+    for (int i = 0; i < lay.nboxes; i++) {
+      if ((lay.boxes[i].color & 0xffffff) == 0xff0000) red = &lay.boxes[i];
+      if ((lay.boxes[i].color & 0xffffff) == 0x0000ff) blue = &lay.boxes[i];
+    }
+    ASSERT_TRUE(red && blue) << k.second;
+    EXPECT_EQ(red->y1 - red->y0, 60) << k.second;
+    EXPECT_EQ(blue->y0, red->y0) << k.second;
+    EXPECT_EQ(blue->y1 - blue->y0, k.height) << k.second;
+    layout_free(&lay);
+  }
+}
+
+}  // namespace
