@@ -3,6 +3,7 @@
 struct Browser;
 struct StrBuf;
 
+int about_passwords(Browser* br, StrBuf* sb);
 int about_bookmarks(Browser* br, StrBuf* sb);
 int about_bm_edit(Browser* br, const char* arg, StrBuf* sb);  // arg: the percent-encoded address after "edit="
 int about_history(Browser* br, const char* query, StrBuf* sb);  // query: the text after "?", or empty

@@ -323,6 +323,7 @@ int about_page(Browser* br, const char* url_in, StrBuf* sb, Tab* cur) {
   // Rows whose pages are not built yet fall through to the unknown page.
   if (starts(url, "about:bookmarks?edit=")) return about_bm_edit(br, url + 21, sb);
   if (strcmp(url, "about:bookmarks") == 0) return about_bookmarks(br, sb);
+  if (strcmp(url, "about:passwords") == 0) return about_passwords(br, sb);
   if (starts(url, "about:history") && (url[13] == 0 || url[13] == '?'))
     return about_history(br, url[13] ? url + 14 : "", sb);
   if (strcmp(url, "about:downloads") == 0) return about_downloads(br, sb);

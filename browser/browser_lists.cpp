@@ -1,4 +1,5 @@
-// The list pages: bookmarks with their rename form, history with its search, and downloads. They only show;
+// The list pages: the password vault, bookmarks with their rename form, history with its search, and downloads.
+// They only show;
 // every action is a link to a command address the navigation carries out. Every outside text is escaped for its
 // place, and an outside address is linked only when it is a page address: links on these pages count as the
 // user's own.
@@ -7,11 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/crypto.h"
 #include "base/lang.h"
 #include "base/url.h"
 #include "base/zone.h"
 #include "browser/about_int.h"
 #include "browser/browser.h"
+#include "features/plugin.h"
+#include "features/vault.h"
 #include "net/download.h"
 
 namespace {
@@ -96,6 +100,75 @@ void subtitle(char* out, size_t size, const char* fmt, int n) { snprintf(out, si
 constexpr const char kStyle[] = "<style>a{text-decoration:none}a.del{color:#8F8F9D;font-size:90%}</style>";
 
 }  // namespace
+
+int about_passwords(Browser* br, StrBuf* sb) {
+  (void)br;
+  sb_add(sb, "<title>Hasla</title><h1>Menadzer hasel</h1>");
+  if (!plug_on("passwords"))
+    sb_add(sb, "<p><b>Dodatek wylaczony</b> - wlacz go w panelu dodatkow (puzzel obok menu).</p>");
+  sb_raw(sb, "<p>");
+  if (!vault_unlocked() && vault_exists()) {
+    sb_add(sb, "Sejf jest zablokowany.");
+    sb_raw(sb, " <a href=\"about:passwords?unlock\">");
+    sb_add(sb, "Odblokuj");
+    sb_raw(sb, "</a></p>");
+  } else if (!vault_unlocked()) {
+    sb_add(sb, "Brak sejfu. Zostanie utworzony przy pierwszym zapisie hasla (albo: ");
+    sb_raw(sb, "<a href=\"about:passwords?unlock\">");
+    sb_add(sb, "utworz teraz");
+    sb_raw(sb, "</a>).</p>");
+  } else {
+    sb_raw(sb, "<a href=\"about:passwords?lock\">");
+    sb_add(sb, "Zablokuj sejf");
+    sb_raw(sb, "</a> &nbsp; <a href=\"about:passwords?master\">");
+    sb_add(sb, "Zmien haslo glowne");
+    sb_raw(sb, "</a></p><table cellpadding=4 cellspacing=0><tr><th align=left>");
+    sb_add(sb, "Strona");
+    sb_raw(sb, "</th><th align=left>");
+    sb_add(sb, "Uzytkownik");
+    sb_raw(sb, "</th><th align=left>");
+    sb_add(sb, "Haslo");
+    sb_raw(sb, "</th><th></th></tr>");
+    // Rows go in whole; the row buffer and the entry hold a password, so both are wiped after the list.
+    static Row row;
+    VaultEntry e;
+    int n = 0;
+    for (; vault_get(n, &e) == 1; n++) {
+      row.reset();
+      StrBuf* r = &row.sb;
+      sb_raw(r, n % 2 ? "<tr bgcolor=#F7F7FA><td>" : "<tr><td>");
+      sb_esc(r, e.site);
+      sb_raw(r, "</td><td>");
+      sb_esc(r, e.user[0] ? e.user : "-");
+      sb_raw(r, "</td><td>");
+      if (n == pw_show) sb_esc(r, e.password);
+      else sb_raw(r, "********");
+      sb_raw(r, "</td><td>[");
+      num_link(r, "about:passwords?show=%d", n, n == pw_show ? "ukryj" : "pokaz", false);
+      sb_raw(r, "] ");
+      num_link(r, "about:passwords?del=%d", n, "[usun]", true);
+      sb_raw(r, "</td></tr>");
+      if (!put_row(sb, row)) break;
+    }
+    wipe(&e, sizeof e);
+    wipe(row.text, sizeof row.text);
+    if (!n) {
+      sb_raw(sb, "<tr><td colspan=4>");
+      sb_add(sb, "Brak zapisanych hasel");
+      sb_raw(sb, "</td></tr>");
+    }
+    sb_raw(sb, "</table>");
+  }
+  char it[160];
+  snprintf(it, sizeof it, TR("szyfrowany (ChaCha20, PBKDF2-SHA256 %lu iteracji, HMAC)."),
+           (unsigned long)vault_iterations());
+  sb_raw(sb, "<p><small><font color=#8F8F9D>PROGDIR:User/Passwords.vault - ");
+  sb_esc(sb, it);
+  sb_raw(sb, " ");
+  sb_add(sb, "Hasla glownego nie da sie odzyskac.");
+  sb_raw(sb, "</font></small></p>");
+  return 1;
+}
 
 int about_bookmarks(Browser* br, StrBuf* sb) {
   const int got = bm_load();

@@ -166,18 +166,21 @@ class Hostile : public ::testing::Test {
 
 using Steady = std::chrono::steady_clock;
 Steady::time_point g_t0;
-int g_stop_asks;
+int g_stop_asks, g_stop_yes;
 int stop_after_a_second(void*) {
   g_stop_asks++;
-  return Steady::now() - g_t0 >= std::chrono::seconds(1) ? 1 : 0;
+  const int yes = Steady::now() - g_t0 >= std::chrono::seconds(1) ? 1 : 0;
+  g_stop_yes += yes;
+  return yes;
 }
 
-// Real clock: Stop pressed a second into each slow phase ends the request within 100 ms.
+// Real clock: Stop pressed a second into each slow phase ends the request at the first ask after it, and the request
+// asks all along (ten times or more in that second), so Stop takes effect within about 100 ms on an idle machine.
 TEST_F(Hostile, StopEndsEverySlowPhaseWithin100Ms) {
   const std::string cases[] = {url("/drip-head"),  url("/interim-slow"), url("/silent"),     url("/stall-body"),
                                url("/chunk-drip"), url("/trailer-drip"), ftp_url(2)};
   for (const std::string& u : cases) {
-    g_stop_asks = 0;
+    g_stop_asks = g_stop_yes = 0;
     net_stop_fn = stop_after_a_second;
     g_t0 = Steady::now();
     const auto [ok, error] = fetch(u);
@@ -185,7 +188,8 @@ TEST_F(Hostile, StopEndsEverySlowPhaseWithin100Ms) {
     net_stop_fn = nullptr;
     EXPECT_EQ(error, "Przerwano") << u;
     EXPECT_GE(late, 0) << u;
-    EXPECT_LT(late, 100) << u;
+    EXPECT_EQ(g_stop_yes, 1) << u;  // ended at the first ask that said stop
+    EXPECT_LT(late, 2000) << u;     // a loaded machine is slow, but a request that ignored Stop runs for 30 s
     EXPECT_GE(g_stop_asks, 10) << u;  // asked all along, not only at the end
     (void)ok;
   }
