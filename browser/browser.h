@@ -360,3 +360,51 @@ void icon_id(const char* url, char out[12]);
 bool br_bm_icon(Zone* zone, const char* url, uint32_t bg, int size, uint8_t** out);
 bool favicon_fetch(Browser* br, const char* url, char id_out[12]);
 bool br_bm_icon_fetch(Browser* br, const char* url);
+
+// ---- Outside services ------------------------------------------------------------------------------------------
+// Every outside endpoint of the browser core has one row: a build default, replaced at start (br_init) by the
+// "name=URL" lines of "ENV:Korvane/services" ('#' begins a comment line). An address is "https://" (or "http://"
+// where the row allows plain HTTP), a host with an optional port and, for whole addresses, a path and query.
+// Base rows carry no trailing "/": callers append their paths. An empty address means the build names no such
+// service: callers treat it as off.
+enum class Svc : int {
+  search,          // "search": the default search engine's base
+  search_alt,      // "search_alt": the second search engine's base
+  themes,          // "themes": the theme catalogue's base, https only
+  flt_pl,          // "filter_l_pl" ... "filter_l_en": the five public filter lists, whole addresses, in list order
+  flt_kad,
+  flt_easy,
+  flt_de,
+  flt_en,
+  wx_geo,          // "weather_geo": the weather service's geocoding base, https only
+  wx,              // "weather": its forecast base, https only
+  update,          // "update": the maker's host (version file, change list, message of the day), https only
+  update_http,     // "update_http": the same host over plain HTTP, for the self-test
+  paste1,          // "paste1" ... "paste4": the paste services' upload addresses, tried in order
+  paste2,
+  paste3,
+  paste4,
+  selftest_https,  // "selftest_https": a public https site whose /robots.txt the self-test fetches
+  selftest_css,    // "selftest_css": a community site's real-world style sheet, whole address
+  forum,           // "forum": the project's discussion thread, whole address
+  count
+};
+constexpr const char* SVC_FILE = "ENV:Korvane/services";
+// The current address of a service; never null, empty when off.
+const char* svc_url(Svc s);
+// The row's name in the services file.
+const char* svc_name(Svc s);
+// 1 with *out set when the name is a row's.
+int svc_find(const char* name, Svc* out);
+// 1 when the address may stand in the row (see above); an empty address is valid and switches the row off.
+int svc_valid(Svc s, const char* url);
+// 1 when taken; a refused address keeps the row's current one. The search engines and the theme catalogue's
+// modules are handed the new addresses.
+int svc_set(Svc s, const char* url);
+// Every row back to its build default.
+void svc_reset();
+// The host with its port ("127.0.0.1:8443") of a row's address; 0 (out empty) when it has none or does not fit.
+int svc_host(Svc s, char* out, size_t size);
+// Resets the table, then applies the file's lines; the number of lines taken (unknown names and refused
+// addresses are skipped).
+int svc_load(const char* path);
