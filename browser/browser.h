@@ -408,3 +408,43 @@ int svc_host(Svc s, char* out, size_t size);
 // Resets the table, then applies the file's lines; the number of lines taken (unknown names and refused
 // addresses are skipped).
 int svc_load(const char* path);
+
+// ---- Themes, the settings and add-on pages, filters and site data ---------------------------------------------
+struct ThemeListEntry {
+  char name[64];
+  char id[40];      // "0".."2" for a built-in theme, an installed theme's id, or an archive's file name
+  int32_t current;  // the theme in use
+  int32_t archive;  // an archive in "PROGDIR:Themes" not installed yet
+};
+constexpr int THEME_SCAN_THEMES = 24;
+constexpr int THEME_SCAN_ARCHIVES = 12;
+// What theme_dir_cb collects over "PROGDIR:Themes" (zero it first).
+struct ThemeScan {
+  int32_t n_themes, n_archives;
+  char themes[THEME_SCAN_THEMES][32];      // installed theme ids (file names without ".theme")
+  char archives[THEME_SCAN_ARCHIVES][40];  // archive file names
+};
+void theme_dir_cb(const char* name, int64_t size, uint64_t mtime, void* scan);
+// 1 when the archive's theme (the id made from its name without the extension) is among the scanned themes.
+int br_theme_installed(const ThemeScan* scan, const char* archive);
+int br_theme_list(Browser* br, ThemeListEntry* out, int max);
+// Chooses "0".."2", an installed theme id, or installs and chooses a local archive; saves the settings on success.
+int br_theme_use(Browser* br, const char* key);
+bool is_xpi(const char* text);
+// Installs a local archive (as named, with ".xpi", or in "PROGDIR:Themes"); the outcome is the pending message.
+int theme_local(Browser* br, const char* file);
+// Installs from a typed or linked text: a local archive, a catalogue theme page or an archive's http(s) address.
+// Runs only on the user's own command. The outcome is the pending message; the caller saves the settings.
+void theme_from_url(Browser* br, const char* text);
+// The gallery page (query: the text after "?", or empty). "install=" and an address shows only the
+// confirmation of that one archive.
+void about_themes(Browser* br, const char* query, StrBuf* sb);
+void theme_gal_cb(void* gallery, const char* slug, const char* name, const char* file_url, const char* thumb_url,
+                  long users);
+
+// The program's version text, as the settings and add-on pages show it.
+constexpr const char* BR_VERSION = "0.9.598";
+int about_preferences(Browser* br, StrBuf* sb);
+int about_addons(Browser* br, StrBuf* sb);
+// One add-on's page; an unknown id shows the list.
+int about_addon(Browser* br, const char* id, StrBuf* sb);

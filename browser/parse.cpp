@@ -369,6 +369,7 @@ Document* parse_html(Browser* br, Zone* zone, const char* html, size_t len, cons
   o.adblock = plug_on("adblock");
   o.css_keep = g_css_keep && !br->debug;
   o.video = nullptr;
+  o.own_page = !network && url && strncmp(url, "about:", 6) == 0;
   css_hover_on = br->hover2;
   css_grid_on = br->bg_grid;
   css_grad_on = br->bg_grad;

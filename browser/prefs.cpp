@@ -14,6 +14,7 @@
 #include "net/cache.h"
 #include "net/cookie.h"
 #include "net/http.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -82,8 +83,14 @@ void load_line(Browser* br, const char* key, const char* v, bool* saw_preset) {
   } else if (strcmp(key, "theme") == 0) {
     br->theme = n >= 0 && n <= 2 ? n : 0;
   } else if (strcmp(key, "theme_file") == 0) {
-    // Installed themes are checked by the theme files, which are not built yet: none is accepted.
+    // Kept only while the theme file is there and readable, which also gives its dark flag.
+    char name[64];
+    int dark = 0;
     br->theme_file[0] = 0;
+    if (*v && strlen(v) < sizeof br->theme_file && theme_info("PROGDIR:Themes", v, name, sizeof name, &dark)) {
+      copy_text(br->theme_file, sizeof br->theme_file, v);
+      br->theme_dark = dark;
+    }
   } else if (strcmp(key, "ua") == 0) {
     br->ua = strcmp(v, "korvane") == 0;
   } else if (strcmp(key, "cache_mb") == 0) {
@@ -479,22 +486,24 @@ void apply_set(Browser* br, const char* text) {
     br->theme = v >= 0 && v <= 2 ? v : 0;
     br->theme_file[0] = 0;
   } else if ((is("themex") || is("theme_del")) && *val) {
-    char id[32];
-    size_t n = strcspn(val, "&");
-    snprintf(id, sizeof id, "%.*s", int(n < 31 ? n : 31), val);
-    if (!strchr(id, '/') && !strchr(id, ':')) {
+    // The pages encode the id; a longer one cut to the field would name another theme.
+    char id[100];
+    cmd_text(val, id, sizeof id, false);
+    if (strlen(id) <= 31 && !strchr(id, '/') && !strchr(id, ':')) {
+      char path[300], name[64];
+      int dark = 0;
       if (is("theme_del")) {
-        char name[48], path[300];
-        snprintf(name, sizeof name, "%s.theme", id);
-        plat_join(path, sizeof path, "PROGDIR:Themes", name);
-        plat_fdelete(path);
+        if (theme_path("PROGDIR:Themes", id, path)) plat_fdelete(path);
         if (strcmp(br->theme_file, id) == 0) br->theme_file[0] = 0;
-      } else {
-        not_available(br, "themex");
+      } else if (theme_info("PROGDIR:Themes", id, name, sizeof name, &dark)) {
+        copy_text(br->theme_file, sizeof br->theme_file, id);
+        br->theme_dark = dark;
       }
     }
   } else if ((is("theme_url") || is("theme_get")) && *val) {
-    not_available(br, "theme_url");
+    char t[BR_URL];
+    cmd_text(val, t, sizeof t, true);
+    theme_from_url(br, t);
   } else {
     for (const Cmd& c : kLater)
       if (is(c.key)) set_word(c), done = true;
@@ -577,8 +586,9 @@ void apply_set(Browser* br, const char* text) {
       trim_right(t);
       copy_text(br->dl.video_player, sizeof br->dl.video_player, t);
     } else if (is("dl_dir")) {
+      // A form sends a typed space as '+'.
       char t[200];
-      cmd_text(val, t, sizeof t, false);
+      cmd_text(val, t, sizeof t, true);
       trim_right(t);
       if (*t) copy_text(br->dl.dl_dir, sizeof br->dl.dl_dir, t);
     } else if (is("ui_font")) {
