@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "addon/jsrun_int.h"
+#include "features/jsscan.h"
 
 extern const char dom_js[];
 extern const unsigned long dom_js_len;
@@ -22,16 +23,10 @@ namespace {
 
 constexpr uint64_t kDefaultMem = 268435456;
 constexpr uint64_t kDefaultTime = 8000;
-constexpr int kMaxEntries = 48;
+constexpr int kMaxEntries = JS_SCAN_MAX;
 
-// One script element of the page; positions are byte offsets.
-struct Entry {
-  uint64_t start, end;  // opening tag to just after the closing tag
-  int32_t external;
-  uint64_t cstart, cend;  // content
-  int32_t runnable;
-  int32_t module;
-};
+// One script element of the page, found by the scanner the browser uses too.
+using Entry = JsScanEntry;
 
 uint64_t env_number(const char* name) {
   const char* v = getenv(name);
@@ -81,55 +76,11 @@ void rej_track(JSContext* ctx, JSValueConst, JSValueConst reason, int is_handled
   JS_FreeValue(ctx, JS_GetException(ctx));
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 const char* find_ci(const char* h, uint64_t from, uint64_t len, const char* what) {
   const size_t n = strlen(what);
   for (uint64_t i = from; i + n <= len; i++)
     if (ci_eq(h + i, what, n)) return h + i;
   return nullptr;
-}
-
-bool contains_ci(const char* text, const char* what) { return find_ci(text, 0, strlen(text), what) != nullptr; }
-
-int scan(const char* h, uint64_t len, Entry* out) {
-  int n = 0;
-  for (uint64_t pos = 0; n < kMaxEntries && len - pos >= 8;) {
-    const char* lt = static_cast<const char*>(memchr(h + pos, '<', len - pos));
-    if (!lt) break;
-    const uint64_t i = uint64_t(lt - h);
-    if (len - i >= 5 && !memcmp(h + i, "<!--", 4)) {
-      const char* c = find_ci(h, i + 4, len, "-->");
-      if (!c) break;
-      pos = uint64_t(c - h) + 3;
-      continue;
-    }
-    if (len - i >= 8 && ci_eq(h + i, "<script", 7) && (h[i + 7] == '>' || is_space(h[i + 7]))) {
-      const char* gt = static_cast<const char*>(memchr(h + i, '>', len - i));
-      if (!gt) break;
-      Entry& e = out[n++];
-      e.start = i;
-      e.cstart = uint64_t(gt - h) + 1;
-      e.cend = len;
-      for (uint64_t k = e.cstart; k + 8 < len; k++)
-        if (h[k] == '<' && ci_eq(h + k, "</script", 8)) {
-          e.cend = k;
-          break;
-        }
-      const char* end = e.cend < len ? static_cast<const char*>(memchr(h + e.cend, '>', len - e.cend)) : nullptr;
-      e.end = end ? uint64_t(end - h) + 1 : len;
-      char type[64], src[1024];
-      const bool has_type = tag_attr(h + i, gt + 1, "type", type, sizeof type);
-      e.module = has_type && !strcmp(type, "module");
-      e.runnable = !has_type || !type[0] || contains_ci(type, "javascript") || contains_ci(type, "ecmascript") ||
-                   e.module;
-      e.external = e.runnable && tag_attr(h + i, gt + 1, "src", src, sizeof src) && src[0];
-      pos = e.end;
-      continue;
-    }
-    pos = i + 1;
-  }
-  return n;
 }
 
 // Appends text with the page's own bytes 1 and 2 escaped, so that only the session's markers use them.
@@ -401,21 +352,6 @@ void timer_messages(JsSession* s, JsResult* r) {
 
 void set_global(JSContext* ctx, JSValueConst g, const char* name, JSValue v) { JS_SetPropertyStr(ctx, g, name, v); }
 
-// The script's text as a string of its own (an inline body or a fetched file).
-const char* shim_for(const char* url) {
-  if (!url) return nullptr;
-  const size_t stop = strcspn(url, "?#");
-  size_t from = 0;
-  for (size_t i = 0; i < stop; i++)
-    if (url[i] == '/') from = i + 1;
-  const char* seg = url + from;
-  const size_t n = stop - from;
-  auto is = [&](const char* name) { return n == strlen(name) && ci_eq(seg, name, n); };
-  if (is("rocket-loader.min.js") && strstr(url, "cloudflare-static")) return "void 0";
-  if (is("ace.min.js") || is("ace.js")) return "__aceShim()";
-  return nullptr;
-}
-
 JsSession* session_run(const char* html, uint64_t len, const char* url, const ScriptRef* scripts, int nscripts,
                        const JsConfig* cfg, JsResult* out, const Entry* ents, int nent);
 
@@ -615,6 +551,7 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
   int ext = 0;
   for (int i = 0; i < nent; i++) {
     const Entry& e = ents[i];
+    const bool external = e.state != JS_INLINE;
     if (!e.runnable) continue;
     if (interrupt(s->rt, s)) {
       js_logf("pominiete skrypty od %d (przerwane)", i + 1);
@@ -623,21 +560,21 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
       break;
     }
     const ScriptRef* ref = nullptr;
-    if (e.external) {
+    if (external) {
       if (ext < nscripts && scripts) ref = &scripts[ext];
       ext++;
     }
-    const char* shim = ref ? shim_for(ref->url) : nullptr;
+    const char* shim = ref ? js_shim(ref->url) : nullptr;
     if (js_log_on()) {
       char lurl[256];
-      const long n = !e.external ? long(e.cend - e.cstart) : ref && ref->data ? long(ref->length) : -1;
+      const long n = !external ? long(e.cend - e.cstart) : ref && ref->data ? long(ref->length) : -1;
       js_logf("skrypt %d/%d: %.200s, %ld B", i + 1, nent,
-              !e.external ? "(w stronie)"
+              !external ? "(w stronie)"
               : ref && ref->url ? js_log_url(ref->url, lurl, sizeof lurl)
                                 : "(zewnetrzny - brak adresu)",
               n);
-      if (e.external && shim) js_logf("  wbudowany zamiennik biblioteki");
-      else if (e.external && (!ref || !ref->data)) js_logf("  nie pobrano - pominiety");
+      if (external && shim) js_logf("  wbudowany zamiennik biblioteki");
+      else if (external && (!ref || !ref->data)) js_logf("  nie pobrano - pominiety");
     }
     const int errors_before = out->errors;
     const uint64_t ts = now(s);
@@ -646,7 +583,7 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
     char name[32];
     snprintf(name, sizeof name, "skrypt %d", i + 1);
     const char* page_name = url && *url ? url : name;
-    if (!e.external) {
+    if (!external) {
       if (e.cend > e.cstart) {
         if (e.module) eval_module(ctx, html + e.cstart, e.cend - e.cstart, page_name, out);
         else eval_code(ctx, html + e.cstart, e.cend - e.cstart, page_name, out);
@@ -674,7 +611,7 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
               (unsigned long)kb(pa_used));
     if (g_jsdbg)
       fprintf(stderr, "KVJS: skrypt %d (pamiec %lu KB) %s %ld B (bledow do tej pory %d)\n", i + 1,
-              (unsigned long)kb(pa_used), e.external ? "zewn." : "w stronie", long(e.cend - e.cstart), out->errors);
+              (unsigned long)kb(pa_used), external ? "zewn." : "w stronie", long(e.cend - e.cstart), out->errors);
   }
   // A run whose last script was stopped is as stopped as one stopped before a script.
   if (!out->aborted && interrupt(s->rt, s)) out->aborted = 1;

@@ -1,6 +1,7 @@
 // Between the session, its natives and the bytecode cache.
 #pragma once
 #include "addon/jsrun.h"
+#include "features/jsscan.h"  // tag_attr and the script scanner
 
 struct JsSession {
   JSRuntime* rt;
@@ -40,7 +41,6 @@ char* to_u8(const char* data, uint64_t len, uint64_t* out_len);
 uint64_t from_u8(char* text, uint64_t len);
 char* fix_utf8(const char* text, uint64_t len, uint64_t* out_len);
 bool ci_eq(const char* a, const char* b, size_t n);
-int tag_attr(const char* tag, const char* end, const char* name, char* out, size_t out_size);
 void url_abs(const char* base, const char* ref, char* out);
 
 // Evaluation of page code: a success counts in the result's scripts, an exception is recorded.

@@ -384,35 +384,6 @@ bool ci_eq(const char* a, const char* b, size_t n) {
   return true;
 }
 
-int tag_attr(const char* tag, const char* end, const char* name, char* out, size_t out_size) {
-  const size_t n = strlen(name);
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  for (const char* p = tag; p + n <= end; p++) {
-    if (!(p == tag || space(p[-1])) || !ci_eq(p, name, n)) continue;
-    const char* q = p + n;
-    while (q < end && space(*q)) q++;
-    if (q >= end || *q != '=') continue;
-    q++;
-    while (q < end && space(*q)) q++;
-    const char* v = q;
-    const char* ve;
-    if (q < end && (*q == '"' || *q == '\'')) {
-      const char quote = *q;
-      v = q + 1;
-      ve = v;
-      while (ve < end && *ve != quote) ve++;
-    } else {
-      ve = v;
-      while (ve < end && !space(*ve) && *ve != '>') ve++;
-    }
-    const size_t len = size_t(ve - v) < out_size - 1 ? size_t(ve - v) : out_size - 1;
-    memcpy(out, v, len);
-    out[len] = '\0';
-    return 1;
-  }
-  return 0;
-}
-
 bool valid_utf8(const char* data, uint64_t len) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   for (uint64_t i = 0; i < len;) {

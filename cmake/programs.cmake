@@ -36,10 +36,11 @@ if(EXISTS ${KV_MAIN_SRC})
     BUILD_RPATH "$ORIGIN/Libs" INSTALL_RPATH "$ORIGIN/Libs")
 endif()
 
-# The add-on builds the style engine and the URL code itself, with zone calls served by its heap stub.
+# The add-on builds the style engine, the URL code and the browser's script scanner itself, with zone calls served
+# by its heap stub.
 file(GLOB KV_ADDON_ENGINE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/css*.cpp)
 add_library(kvaddon_engine STATIC ${KV_ADDON_ENGINE_SRC} ${CMAKE_SOURCE_DIR}/base/url.cpp
-  ${CMAKE_SOURCE_DIR}/base/crypto.cpp)
+  ${CMAKE_SOURCE_DIR}/base/crypto.cpp ${CMAKE_SOURCE_DIR}/features/jsscan.cpp)
 target_include_directories(kvaddon_engine PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(kvaddon_stub STATIC ${CMAKE_SOURCE_DIR}/addon/css_zone_stub.cpp)
 target_include_directories(kvaddon_stub PUBLIC ${CMAKE_SOURCE_DIR})
