@@ -448,3 +448,34 @@ int about_preferences(Browser* br, StrBuf* sb);
 int about_addons(Browser* br, StrBuf* sb);
 // One add-on's page; an unknown id shows the list.
 int about_addon(Browser* br, const char* id, StrBuf* sb);
+
+// The filter tables were loaded for the current switches; cleared when the "adblock" feature is switched on.
+extern uint8_t flt_ready;
+// Frees the tables with the feature off, else loads "PROGDIR:Filters" leaving out the lists switched off.
+void br_filters_reload();
+// Loads the tables when not ready and the feature is on; with a Browser the lists are first brought up to date.
+void flt_need(Browser* br);
+// Downloads each list switched on whose file is missing or older than the update interval.
+void flt_update(Browser* br);
+// Downloads list i (0..4) from its service address; 1 when the new file is in place. A cut body or 50 usable
+// rules or fewer keep the old file.
+int flt_fetch(Browser* br, int i);
+int flt_list_idx(const char* key);
+int flt_list_drop(int i);
+// The list file's time (seconds since 1978, 0 when missing) and size (-1 when missing).
+void flt_file_info(int i, uint64_t* mtime, int64_t* size);
+// DirScanFn: data is a record whose first member names the file looked for, then its time and size.
+void fdate_cb(const char* name, int64_t size, uint64_t mtime, void* data);
+// The add-on page's filter sections (the lists, the user's hidden elements, the loaded rules).
+void addon_filter_rows(Browser* br, StrBuf* sb);
+// The host after "://" up to "#", "/", ":" or "?", lower-cased, without a leading "www." (out holds 256 bytes).
+void url_host(const char* url, char* out);
+// Hides an element of the tab's site for good; 0 when the page has no host or the selector could carry more than
+// one selector.
+int br_block_element(Tab* tab, const char* selector);
+int br_site_base(const char* url, char* out, size_t size);
+int br_site_cookies(Tab* tab);
+// Removes the site's cookies (never in a private tab) and saves the jar when some went; the number removed.
+int br_site_clear_cookies(Tab* tab);
+// Drops the site's cache entries and those of the page's images from other sites; the number dropped.
+int br_site_clear_cache(Tab* tab);

@@ -439,6 +439,44 @@ void addon_video(Browser* br, StrBuf* sb) {
   pf_hint(sb, "Na koncu polecenia Korvane dopisze plik w cudzyslowie, np. Work:MPlayer/MPlayer -vo cgx_wpa");
 }
 
+void addon_js(StrBuf* sb) {
+  pf_sec(sb, "pamiecjs", "Pamiec skryptow");
+  pf_hint(sb,
+          "Korvane zapisuje skompilowane skrypty (bajtkod) w Cache/JS - kolejne wejscie na strone jest szybsze. "
+          "Wyczysc, gdy strona z JS dziala dziwnie po aktualizacji albo brakuje miejsca na dysku.");
+  pf_row(sb, "Pamiec bajtkodu JS");
+  link(sb, "about:set?jssite_bcclear=1#pamiecjs", "[ Wyczysc pamiec JS ]", true);
+  pf_rowend(sb);
+  pf_sec(sb, "strony", "JavaScript na wybranych stronach");
+  pf_hint(sb,
+          "Wpis obejmuje tez subdomeny i wygrywa z ustawieniem \"Zezwalaj tylko na strony z bialej listy\". To samo "
+          "szybciej: prawy przycisk na stronie - \"JavaScript na tej stronie\".");
+  const int n = plug_js_site_count();
+  for (int i = 0; i < n; i++) {
+    int mode = 0;
+    const char* site = plug_js_site_get(i, &mode);
+    if (!site) continue;
+    char enc[148];
+    url_enc(site, enc, sizeof enc);
+    sb_raw(sb, "<tr><td valign=top><b>");
+    sb_esc(sb, site);
+    sb_raw(sb, "</b></td><td valign=top>");
+    char on[200], off[200], del[200];
+    snprintf(on, sizeof on, "about:set?jssite_on=%s#strony", enc);
+    snprintf(off, sizeof off, "about:set?jssite_off=%s#strony", enc);
+    snprintf(del, sizeof del, "about:set?jssite_del=%s#strony", enc);
+    pf_ch(sb, mode > 0, on, "zawsze JS");
+    pf_ch(sb, mode < 0, off, "nigdy JS");
+    link(sb, del, "usun");
+    pf_rowend(sb);
+  }
+  if (!n) pf_hint(sb, "Lista jest pusta.");
+  pf_row(sb, "Dodaj strone (zawsze JS)");
+  form_field(sb, "jssite_add", 20, "", "Dodaj");
+  pf_rowend(sb);
+  if (n >= JS_SITE_MAX) pf_hint(sb, "Lista jest pelna - usun jakis wpis.");
+}
+
 }  // namespace
 
 int about_preferences(Browser* br, StrBuf* sb) {
@@ -530,7 +568,9 @@ int about_addon(Browser* br, const char* id, StrBuf* sb) {
     pf_rowend(sb);
   }
   if (!f->nopts) pf_hint(sb, "Ten dodatek nie ma jeszcze ustawien.");
+  if (strcmp(f->id, "js") == 0) addon_js(sb);
   if (strcmp(f->id, "video") == 0) addon_video(br, sb);
+  if (strcmp(f->id, "adblock") == 0) addon_filter_rows(br, sb);
 
   sb_raw(sb, "<tr><td colspan=2>&nbsp;</td></tr><tr><td colspan=2>");
   link(sb, "about:addons", "Wszystkie dodatki");

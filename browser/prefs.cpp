@@ -10,6 +10,7 @@
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "browser/browser.h"
+#include "features/filter.h"
 #include "features/plugin.h"
 #include "net/cache.h"
 #include "net/cookie.h"
@@ -147,8 +148,9 @@ void load_line(Browser* br, const char* key, const char* v, bool* saw_preset) {
     char feat[24];
     snprintf(feat, sizeof feat, "%.*s", int(us - id), id);
     plug_opt_set(feat, us + 1, n);
+  } else if (strcmp(key, "js_sites") == 0) {
+    plug_js_sites_parse(v);
   }
-  // js_sites: the per-site script list belongs to the script scanner, which is not built yet.
 }
 
 // Reads a settings file whole into text. 1 read, 0 no such file, -1 a file that exists but could not be read
@@ -296,7 +298,9 @@ int br_prefs_save(Browser* br) {
     add(s, "plugin_%s%s=%d\n", f.id, strcmp(f.id, "youtube") == 0 ? "2" : "", f.on);
     for (int k = 0; k < f.nopts; k++) add(s, "popt_%s_%s=%d\n", f.id, f.opts[k].key, f.opts[k].value);
   }
-  s += "js_sites=\n";
+  char sites[2048];
+  plug_js_sites_fmt(sites, sizeof sites);
+  add(s, "js_sites=%s\n", sites);
   const bool a = write_whole(kEnvarc, s);
   const bool b = write_whole(kEnv, s);
   return a && b ? 1 : 0;
@@ -542,11 +546,23 @@ void apply_set(Browser* br, const char* text) {
       if (n < 24) {
         snprintf(id, sizeof id, "%.*s", int(n), text + 7);
         if (SiteFeature* f = plug_find(id)) f->on = v ? 1 : 0;
+        // Switched on, the lists load with the next page; switched off, the tables go at once.
+        if (strcmp(id, "adblock") == 0) {
+          if (v) flt_ready = 0;
+          else br_filters_reload();
+        }
       }
-    } else if (is("popt_adblock_get") || is("popt_adblock_unhide") || is("jssite_bcclear")) {
+    } else if (is("popt_adblock_get")) {
+      if (flt_fetch(br, v)) br_filters_reload();
+    } else if (is("popt_adblock_unhide")) {
+      if (flt_user_del("PROGDIR:Filters", v)) br_filters_reload();
+    } else if (is("jssite_bcclear")) {
       not_available(br, text);
     } else if (pre("jssite_") && eq && *val) {
-      not_available(br, "jssite");
+      const int mode = pre("jssite_off=") ? -1 : pre("jssite_del=") ? 0 : 1;
+      char site[200];
+      cmd_text(val, site, sizeof site, true);
+      plug_js_site_set(site, mode);
     } else if (pre("popt_") && eq && *val) {
       const char* id = text + 5;
       const char* us = strchr(id, '_');
@@ -557,6 +573,12 @@ void apply_set(Browser* br, const char* text) {
         plug_opt_set(feat, key, v);
         if (strcmp(feat, "js") == 0 && strcmp(key, "fpu2") == 0 && br->hooks.ui_action)
           br->hooks.ui_action(br, "js_restart");
+        const int list = strcmp(feat, "adblock") == 0 ? flt_list_idx(key) : -1;
+        if (list >= 0) {
+          if (v) flt_fetch(br, list);
+          else flt_list_drop(list);
+          br_filters_reload();
+        }
       }
     } else if (is("update_now")) {
       if (br->hooks.ui_action) br->hooks.ui_action(br, "update_check");

@@ -23,7 +23,7 @@ const std::set<std::string> kActions = {"preset_ask",  "dl_dir_pick", "dl_dir_de
                                         "page_font_pick", "page_font_def", "screen_pick", "cache_clear",
                                         "history_clear", "cookies_clear", "update_now", "theme_del",
                                         "theme_url",   "themex",      "jssite_bcclear", "popt_adblock_get",
-                                        "jssite_on",   "jssite_off",  "jssite_del"};
+                                        "popt_adblock_unhide", "jssite_del"};
 
 std::string key_of(const std::string& link) {
   const std::string c = link.substr(10);
@@ -34,6 +34,14 @@ class PrefsPage : public up::BrowserTest {
  protected:
   void SetUp() override {
     plug_reset();
+    // Switching a filter list on downloads it: every list points at a loopback port nobody listens on.
+    kvt::root();
+    plat_mkdir("ENV:Korvane");
+    std::string lines;
+    const int port = kvt::free_port();
+    for (int i = int(Svc::flt_pl); i <= int(Svc::flt_en); i++)
+      lines += std::string(svc_name(Svc(i))) + "=http://127.0.0.1:" + std::to_string(port) + "/list.txt\n";
+    kvt::write_file(kvt::root() + "/ENV/Korvane/services", lines);
     up::BrowserTest::SetUp();
   }
   void TearDown() override {
