@@ -241,3 +241,37 @@ TEST_F(PrefsPage, OutsideTextsStayText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The per-site script list: added by the page's form, switched and removed by its rows, kept in the settings.
+TEST_F(PrefsPage, ScriptSitesFromTheFormAndTheirRows) {
+  const pr::Page empty = pr::html5(page("about:addon?id=js"));
+  EXPECT_TRUE(empty.has_text(TR("Lista jest pusta.")));
+  const pr::Form* add = nullptr;
+  for (const pr::Form& f : empty.forms)
+    if (!f.fields.empty() && f.fields[0].name == "jssite_add") add = &f;
+  ASSERT_NE(add, nullptr);
+  Tab* t = open("about:addon?id=js");
+  for (const char* site : {"www.Example.COM", "\"><injected evil=1>", "news.example.org"})
+    br_follow_link(&b_, t, pr::form_url(*add, {{"jssite_add", "", site}}).c_str());
+  pr::Page p = pr::html5(page("about:addon?id=js"));
+  EXPECT_TRUE(p.bad.empty());
+  EXPECT_TRUE(p.has_text("example.com"));
+  EXPECT_TRUE(p.has_text("news.example.org"));
+  EXPECT_FALSE(p.has_text("injected"));
+  EXPECT_FALSE(p.has_link("about:set?jssite_on=example.com#strony"));  // added as always
+  ASSERT_TRUE(p.has_link("about:set?jssite_off=example.com#strony"));
+  ASSERT_GE(br_follow_link(&b_, open("about:addon?id=js"), "about:set?jssite_off=example.com#strony"), 1);
+  ASSERT_GE(br_follow_link(&b_, open("about:addon?id=js"), "about:set?jssite_del=news.example.org#strony"), 1);
+  restart();
+  p = pr::html5(page("about:addon?id=js"));
+  EXPECT_TRUE(p.has_link("about:set?jssite_on=example.com#strony"));
+  EXPECT_FALSE(p.has_link("about:set?jssite_off=example.com#strony"));
+  EXPECT_FALSE(p.has_text("news.example.org"));
+  // A full list says so.
+  for (int i = 0; i < 40; i++) plug_js_site_set(("s" + std::to_string(i) + ".example.net").c_str(), 1);
+  EXPECT_TRUE(pr::html5(page("about:addon?id=js")).has_text(TR("Lista jest pelna - usun jakis wpis.")));
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 #include "tests/browser/page_reader.h"
 #include "tests/browser/user_pages.h"
 #include "ui/theme.h"
+#include "ui/theme_install.h"
+#include "base/zone.h"
 
 namespace {
 
@@ -391,6 +393,40 @@ TEST_F(Catalogue, InstallFromACataloguePageOrAnAddress) {
   theme_from_url(&b_, ("https://127.0.0.1:" + std::to_string(port_) + "/files/t8.xpi").c_str());
   EXPECT_EQ(hits("/files/t8.xpi"), 0);  // the certificate names localhost: no request is sent
   EXPECT_STREQ(b_.theme_file, "t5");
+}
+
+}  // namespace
+
+namespace {
+
+// A full themes folder: every installed theme and archive has its row and the settings page still ends whole.
+TEST_F(Themes, FullFolderFitsTheSettingsPage) {
+  make_xpi(themes_host(), "seed.xpi", std::string(63, 'N'));
+  std::string seed;
+  ASSERT_TRUE(kvt::read_file(themes_host() + "/seed.xpi", seed));
+  Zone* z = zone_create("t", 0);
+  for (int i = 0; i < THEME_SCAN_THEMES; i++) {
+    const std::string hint = "long-theme-" + std::to_string(i);
+    char id[32], name[64], note[160];
+    ASSERT_EQ(theme_install(z, reinterpret_cast<const uint8_t*>(seed.data()), seed.size(), "PROGDIR:Themes",
+                            hint.c_str(), id, sizeof id, name, sizeof name, note, sizeof note),
+              1);
+  }
+  zone_destroy(z);
+  kvt::run({"rm", themes_host() + "/seed.xpi"});
+  for (int i = 0; i < THEME_SCAN_ARCHIVES; i++)
+    kvt::write_file(themes_host() + "/archive-with-a-long-name-" + std::to_string(i + 10) + ".xpi", "PK");
+  snprintf(b_.theme_msg, sizeof b_.theme_msg, "%s", std::string(199, 'm').c_str());
+  const std::string html = page("about:preferences");
+  EXPECT_EQ(html.substr(html.size() - 8), "</table>") << html.size();
+  const pr::Page p = pr::html5(html);
+  int uses = 0, archives = 0;
+  for (const std::string& l : p.links) {
+    uses += l.rfind("about:set?themex=", 0) == 0;
+    archives += l.rfind("about:set?theme_url=", 0) == 0;
+  }
+  EXPECT_EQ(uses, THEME_SCAN_THEMES);
+  EXPECT_EQ(archives, THEME_SCAN_ARCHIVES);
 }
 
 }  // namespace
