@@ -132,8 +132,7 @@ void section_themes(Browser* br, StrBuf* sb) {
     pf_rowend(sb);
   }
   pf_row(sb, "Motywy z Firefoksa");
-  link(sb, "about:themes", "Galeria motywow", true);
-  sb_raw(sb, " (about:themes)");
+  sb_add(sb, "<a href=\"about:themes\"><b>Galeria motywow</b></a> (about:themes)");
   pf_rowend(sb);
   if (br->theme_msg[0]) {
     sb_raw(sb, "<tr><td colspan=2><b>");
@@ -168,7 +167,7 @@ void section_fonts(Browser* br, StrBuf* sb) {
     sb_esc(sb, t);
     num(sb, " %ld ]</b> ", br->ui_font_size);
   }
-  link(sb, "about:set?ui_font_pick=1", "Wybierz...");
+  sb_add(sb, "&nbsp; <a href=\"about:set?ui_font_pick=1\">Wybierz...</a>");
   pf_rowend(sb);
   pf_hint(sb,
           "Korvane Sans: czcionka TrueType z PROGDIR:Fonts, wygladzana na ekranach RTG. Zmiana dziala po ponownym "
@@ -274,9 +273,7 @@ void section_general(Browser* br, StrBuf* sb) {
   pf_rowend(sb);
   pf_row(sb, "Katalog pobierania");
   form_field(sb, "dl_dir", 30, br->dl.dl_dir, "Zapisz");
-  link(sb, "about:set?dl_dir_pick=1", "Wybierz...");
-  sb_raw(sb, " &nbsp; ");
-  link(sb, "about:set?dl_dir_def=1", "Domyslny");
+  sb_add(sb, "<a href=\"about:set?dl_dir_pick=1\">Wybierz...</a> &nbsp; <a href=\"about:set?dl_dir_def=1\">Domyslny</a>");
   sb_raw(sb, " <small>(PROGDIR:Downloads)</small>");
   pf_rowend(sb);
   pf_hint(sb, "Tu trafiaja pobrane pliki. Mozna wpisac sciezke (np. Work:Downloads) albo wybrac katalog.");
@@ -299,7 +296,7 @@ void section_screen(Browser* br, StrBuf* sb) {
     snprintf(t, sizeof t, "</b> %dx%d, %d bit &nbsp; ", int(br->screen_w), int(br->screen_h), int(br->screen_d));
     sb_raw(sb, t);
   }
-  link(sb, "about:set?screen_pick=1", "Wybierz tryb...");
+  sb_add(sb, "<a href=\"about:set?screen_pick=1\">Wybierz tryb...</a>");
   pf_rowend(sb);
   pf_yn(sb, "Pytaj o tryb przy starcie", "screen_ask", br->screen_ask);
   static const Choice kOscan[] = {{1, "Tekst"}, {2, "Standard"}, {3, "Maksymalny"}, {4, "Extreme (Video)"}};
@@ -356,16 +353,21 @@ void section_cache(Browser* br, StrBuf* sb) {
   uint64_t total = 0, files = 0;
   cache_usage(&total, &files);
   const uint64_t mb = 1048576;
-  char t[200];
-  snprintf(t, sizeof t, TR("<b>%lu,%lu MB</b> w %lu plikach"), (unsigned long)(total / mb),
-           (unsigned long)(total % mb * 10 / mb), (unsigned long)files);
+  // The folder goes into the markup escaped, shortened until the escaped text fits the format's 120 characters.
+  char dir[200], esc[130];
+  snprintf(dir, sizeof dir, "%s", br->cache_dir);
+  for (size_t n = strlen(dir);; dir[--n] = 0) {
+    StrBuf e{esc, 0, sizeof esc};
+    esc[0] = 0;
+    sb_esc(&e, dir);
+    if (strlen(esc) <= 120 && e.len + 1 < e.cap) break;
+    if (!n) break;
+  }
+  char t[600];
+  snprintf(t, sizeof t,
+           TR("<b>%lu,%lu MB</b> w %lu plikach (%.120s) &nbsp; <a href=\"about:set?cache_clear=1\">Wyczysc</a>"),
+           (unsigned long)(total / mb), (unsigned long)(total % mb * 10 / mb), (unsigned long)files, esc);
   sb_raw(sb, t);
-  char dir[124];
-  snprintf(dir, sizeof dir, "%.120s", br->cache_dir);
-  sb_raw(sb, " (");
-  sb_esc(sb, dir);
-  sb_raw(sb, ") &nbsp; ");
-  link(sb, "about:set?cache_clear=1", "Wyczysc");
   pf_rowend(sb);
   pf_hint(sb,
           "Obrazki i style raz pobrane biora sie z dysku, a nie z sieci. Wazne tyle, ile kaze serwer (inaczej "
@@ -376,20 +378,22 @@ void section_privacy(Browser* br, StrBuf* sb) {
   pf_sec(sb, "prywatnosc", "Prywatnosc");
   pf_yn(sb, "Zapamietuj odwiedzone strony", "history", hist_enabled());
   pf_row(sb, "Historia");
-  num(sb, "<b>%ld</b> &nbsp; ", hist_count());
-  link(sb, "about:history", "Pokaz");
-  sb_raw(sb, " &nbsp; ");
-  link(sb, "about:set?history_clear=1", "Wyczysc");
+  char t[300];
+  snprintf(t, sizeof t,
+           TR("<b>%d</b> &nbsp; <a href=\"about:history\">Pokaz</a> &nbsp; <a "
+              "href=\"about:set?history_clear=1\">Wyczysc</a>"),
+           hist_count());
+  sb_raw(sb, t);
   pf_rowend(sb);
   static const Choice kDays[] = {{1, "1 dzien"}, {7, "Tydzien"}, {30, "30 dni"}, {0, "Nigdy"}};
   row(sb, "Czysc historie starsza niz", "hist_days", br->hist_days2, kDays);
   pf_yn(sb, "Przyjmuj ciasteczka (logowanie, ochrona przed botami)", "cookies", cookie_enabled());
   pf_row(sb, "Ciasteczka");
-  num(sb, "<b>%ld</b> &nbsp; ", cookie_count());
-  link(sb, "about:set?cookies_clear=1", "Wyczysc");
+  snprintf(t, sizeof t, TR("<b>%d</b> &nbsp; <a href=\"about:set?cookies_clear=1\">Wyczysc</a>"), cookie_count());
+  sb_raw(sb, t);
   pf_rowend(sb);
   pf_row(sb, "Hasla");
-  link(sb, "about:passwords", "Menedzer hasel");
+  sb_add(sb, "<a href=\"about:passwords\">Menedzer hasel</a>");
   pf_rowend(sb);
 }
 
@@ -397,21 +401,19 @@ void section_system(Browser* br, StrBuf* sb) {
   pf_sec(sb, "system", "System");
   pf_yn(sb, "Sprawdzaj nowa wersje przy starcie", "update", br->update);
   pf_row(sb, "Wersja");
-  sb_raw(sb, "<b>" );
-  sb_raw(sb, BR_VERSION);
-  sb_raw(sb, "</b> &nbsp; ");
-  link(sb, "about:set?update_now=1", "Sprawdz teraz");
-  sb_raw(sb, " &nbsp; ");
-  link(sb, "about:update", "Lista zmian");
+  char t[300];
+  snprintf(t, sizeof t,
+           TR("<b>%s</b> &nbsp; <a href=\"about:set?update_now=1\">Sprawdz teraz</a> &nbsp; <a "
+              "href=\"about:update\">Lista zmian</a>"),
+           BR_VERSION);
+  sb_raw(sb, t);
   pf_rowend(sb);
   pf_yn(sb, "Dziennik diagnostyczny (PROGDIR:Log/Korvane.log)", "debug", br->debug);
   pf_hint(sb,
           "Zapisuje kroki dekodowania obrazkow od razu na dysk - po awarii ostatnia linia pokazuje, co sie dzialo; "
           "strona trafia do Korvane.last.html i .last.css. Spowalnia, wlaczaj tylko do szukania bledow.");
   pf_row(sb, "Narzedzia");
-  link(sb, "about:images", "Diagnostyka obrazkow");
-  sb_raw(sb, " &nbsp; ");
-  link(sb, "about:memory", "Pamiec");
+  sb_add(sb, "<a href=\"about:images\">Diagnostyka obrazkow</a> &nbsp; <a href=\"about:memory\">Pamiec</a>");
   pf_rowend(sb);
 }
 
@@ -445,7 +447,9 @@ void addon_js(StrBuf* sb) {
           "Korvane zapisuje skompilowane skrypty (bajtkod) w Cache/JS - kolejne wejscie na strone jest szybsze. "
           "Wyczysc, gdy strona z JS dziala dziwnie po aktualizacji albo brakuje miejsca na dysku.");
   pf_row(sb, "Pamiec bajtkodu JS");
-  link(sb, "about:set?jssite_bcclear=1#pamiecjs", "[ Wyczysc pamiec JS ]", true);
+  sb_raw(sb, "<a href=\"about:set?jssite_bcclear=1#pamiecjs\"><b>[ ");
+  sb_add(sb, "Wyczysc pamiec JS");
+  sb_raw(sb, " ]</b></a>");
   pf_rowend(sb);
   pf_sec(sb, "strony", "JavaScript na wybranych stronach");
   pf_hint(sb,
@@ -573,7 +577,7 @@ int about_addon(Browser* br, const char* id, StrBuf* sb) {
   if (strcmp(f->id, "adblock") == 0) addon_filter_rows(br, sb);
 
   sb_raw(sb, "<tr><td colspan=2>&nbsp;</td></tr><tr><td colspan=2>");
-  link(sb, "about:addons", "Wszystkie dodatki");
+  sb_add(sb, "<a href=\"about:addons\">Wszystkie dodatki</a>");
   sb_raw(sb, "</td></tr>");
   pf_close(sb);
   return 1;

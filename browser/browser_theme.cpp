@@ -360,11 +360,7 @@ void about_themes(Browser* br, const char* query, StrBuf* sb) {
   if (page < 1 || page > kLastPage) page = 1;
   if (strcmp(sort, "rating") != 0 && strcmp(sort, "created") != 0) snprintf(sort, sizeof sort, "users");
 
-  sb_raw(sb, "<title>");
-  sb_add(sb, "Motywy");
-  sb_raw(sb, "</title><h1>");
-  sb_add(sb, "Motywy z Firefoksa");
-  sb_raw(sb, "</h1>");
+  sb_add(sb, "<title>Motywy</title><h1>Motywy z Firefoksa</h1>");
   if (br->theme_msg[0]) {
     sb_raw(sb, "<p><b>");
     sb_esc(sb, br->theme_msg);
@@ -449,11 +445,7 @@ void about_themes(Browser* br, const char* query, StrBuf* sb) {
     sb_raw(sb, "<table cellpadding=6>");
     theme_amo_list(fr->body, fr->length, theme_gal_cb, &g, &total);
     sb_raw(sb, "</table>");
-    if (!g.rows) {
-      sb_raw(sb, "<p>");
-      sb_add(sb, "Nic nie znaleziono.");
-      sb_raw(sb, "</p>");
-    }
+    if (!g.rows) sb_add(sb, "<p>Nic nie znaleziono.</p>");
     sb_raw(sb, "<p>");
     char t[700];
     if (page > 1) {
@@ -471,8 +463,6 @@ void about_themes(Browser* br, const char* query, StrBuf* sb) {
     sb_raw(sb, "</p>");
   }
   if (zone) zone_destroy(zone);
-  sb_raw(sb, "<p><small>");
-  sb_add(sb, "Motywy pochodza z katalogu dodatkow Firefoksa. Grafika bez animacji; tla JPEG jeszcze nie.");
-  sb_raw(sb, "</small></p>");
+  sb_add(sb, "<p><small>Motywy z katalogu addons.mozilla.org (Mozilla). Grafika bez animacji; tla JPEG jeszcze nie.</small></p>");
   status(br, "", nullptr);
 }
