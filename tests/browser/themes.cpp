@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,25 @@ TEST_F(Themes, ListChooseAndDelete) {
   EXPECT_STREQ(b_.theme_file, "");
 }
 
+TEST_F(Themes, InstallFieldOfTheSettingsPage) {
+  make_xpi(themes_host(), "neko.xpi", "Neko");
+  Tab* t = br_new_tab(&b_, "about:preferences");
+  ASSERT_NE(t, nullptr);
+  const pr::Page p = pr::html5(page("about:preferences"));
+  const pr::Form* install = nullptr;
+  for (const pr::Form& f : p.forms)
+    if (!f.fields.empty() && f.fields[0].name == "theme_url") install = &f;
+  ASSERT_NE(install, nullptr);
+  // A bare name: found in the themes folder with ".xpi" added.
+  ASSERT_GE(br_follow_link(&b_, t, pr::form_url(*install, {{"theme_url", "", "neko"}}).c_str()), 1);
+  EXPECT_STREQ(b_.theme_file, "neko") << msg();
+  // The message is on the page the command shows, once.
+  char said[200];
+  snprintf(said, sizeof said, TR("Zainstalowano motyw: %s"), "Neko");
+  EXPECT_NE(up::BrowserTest::text_of(t).find(said), std::string::npos);
+  EXPECT_EQ(b_.theme_msg[0], 0);
+}
+
 TEST_F(Themes, TypedTextsThatInstallNothing) {
   struct Case {
     const char* text;
@@ -323,6 +343,13 @@ TEST_F(Catalogue, GalleryPagesSortsAndQuery) {
   for (const pr::Form& f : p.forms)
     for (const pr::Field& x : f.fields) field |= x.name == "q" && x.value == "\"><injected evil=1>";
   EXPECT_TRUE(field);
+  // The program's own parser reads the paging links the same way.
+  Tab* t = br_new_tab(&b_, "about:themes?page=2&sort=rating");
+  ASSERT_NE(t, nullptr);
+  const std::vector<std::string> own = pr::doc_links(t->doc);
+  for (const char* l : {"about:themes?q=&sort=rating&page=1", "about:themes?q=&sort=rating&page=3",
+                        "about:themes?q=&sort=users"})
+    EXPECT_NE(std::find(own.begin(), own.end(), l), own.end()) << l;
   const pr::Page first = pr::html5(page("about:themes"));
   EXPECT_TRUE(first.bad.empty());
   EXPECT_TRUE(first.has_text("<injected evil=1>\"&amp; Neko"));
@@ -371,6 +398,18 @@ TEST_F(Catalogue, InstallFromTheGalleryOnceAndAPageLinkOnlyAsks) {
   EXPECT_STREQ(b_.theme_file, "t4");
   restart();
   EXPECT_STREQ(b_.theme_file, "t4");
+}
+
+TEST_F(Catalogue, TypedArchiveAddressInstallsAtOnce) {
+  Tab* t = br_new_tab(&b_, "about:blank");
+  ASSERT_NE(t, nullptr);
+  b_.trusted = 1;
+  ASSERT_GE(br_navigate(&b_, t, (base() + "/files/t9.xpi").c_str(), 1), 1);
+  EXPECT_EQ(hits("/files/t9.xpi"), 1);
+  EXPECT_STREQ(b_.theme_file, "t9");
+  EXPECT_STREQ(t->url, "about:preferences");
+  restart();
+  EXPECT_STREQ(b_.theme_file, "t9");
 }
 
 TEST_F(Catalogue, InstallFromACataloguePageOrAnAddress) {
