@@ -208,6 +208,28 @@ TEST_F(Themes, InstallFieldOfTheSettingsPage) {
   EXPECT_EQ(b_.theme_msg[0], 0);
 }
 
+TEST_F(Themes, ConfirmationOfALinkedArchive) {
+  const struct {
+    const char* url;
+    bool offered;
+  } cases[] = {{"https://h.example/a.xpi?x=\"><injected evil=1>&y=<b onmouseover=1>", true},
+               {"http://h.example/b.XPI", true},
+               {"file:///tmp/c.xpi", false},
+               {"javascript:alert(1)//.xpi", false}};
+  for (const auto& c : cases) {
+    char enc[600];
+    url_enc(c.url, enc, sizeof enc);
+    const pr::Page p = pr::html5(page((std::string("about:themes?install=") + enc).c_str()));
+    EXPECT_TRUE(p.bad.empty()) << c.url;
+    EXPECT_TRUE(p.has_text(c.url)) << c.url;
+    std::vector<std::string> sets;
+    for (const std::string& l : p.links)
+      if (l.rfind("about:set?", 0) == 0) sets.push_back(l);
+    ASSERT_EQ(sets.size(), c.offered ? 1u : 0u) << c.url;
+    if (c.offered) EXPECT_EQ(sets[0], std::string("about:set?theme_get=") + enc);
+  }
+}
+
 TEST_F(Themes, TypedTextsThatInstallNothing) {
   struct Case {
     const char* text;
