@@ -85,6 +85,9 @@ struct Rule {
 
 uint64_t hash_host(const char* h, size_t n) { return css_hash(h, n) | 1; }
 
+// c is one of the characters of set (a NUL byte of a list never is).
+bool one_of(const char* set, char c) { return c && strchr(set, c); }
+
 bool has_text(const char* s, size_t n, const char* what) {
   const size_t k = strlen(what);
   for (size_t i = 0; i + k <= n; i++)
@@ -123,7 +126,7 @@ Rule parse_rule(const char* s, size_t n) {
   if (!n || s[0] == '!' || s[0] == '[') return r;
   if (n >= 2) {
     for (size_t i = 0; i + 1 < n; i++) {
-      if (s[i] != '#' || !strchr("#$?@", s[i + 1])) continue;
+      if (s[i] != '#' || !one_of("#$?@", s[i + 1])) continue;
       if (s[i + 1] != '#') return r;  // style injection, extended rules and exceptions
       const char* sel = s + i + 2;
       const size_t sn = n - i - 2;
@@ -153,7 +156,7 @@ Rule parse_rule(const char* s, size_t n) {
   const char* h = s + 2;
   const char* end = s + n;
   const char* he = h;
-  while (he < end && !strchr("*/:^", *he)) he++;
+  while (he < end && !one_of("*/:^", *he)) he++;
   if (he == h) return r;
   r.a = h;
   r.alen = size_t(he - h);
@@ -163,7 +166,7 @@ Rule parse_rule(const char* s, size_t n) {
   }
   if (*he == '/' && !allow) {
     const char* pe = end;
-    while (pe > he && strchr("*|^", pe[-1])) pe--;
+    while (pe > he && one_of("*|^", pe[-1])) pe--;
     if (memchr(he, '*', size_t(pe - he))) return r;
     r.kind = R_PATH;
     r.b = he;
@@ -216,14 +219,6 @@ void dir_cb(const char* name, int64_t size, uint64_t, void* data) {
 
 void user_path(const char* dir, const char* name, char* out, size_t size) { plat_join(out, size, dir, name); }
 
-// An older user file takes the current name when that does not exist yet.
-void user_migrate(const char* dir) {
-  if (!dir || !*dir) return;
-  char now[300], old[300];
-  user_path(dir, kUserFile, now, sizeof now);
-  user_path(dir, kOldUserFile, old, sizeof old);
-  if (!plat_exists(now) && plat_exists(old)) plat_rename(old, now);
-}
 
 // Reads the user file whole onto the heap: 1 read (buf may be empty), 0 missing, -1 unreadable.
 int user_read(const char* dir, char** buf, size_t* len) {
@@ -262,6 +257,23 @@ int user_write(const char* dir, const char* a, size_t an, const char* b, size_t 
     return 0;
   }
   return 1;
+}
+
+// An older user file takes the current name when that does not exist yet: copied whole into place, and only
+// then removed, so a failure keeps it.
+void user_migrate(const char* dir) {
+  if (!dir || !*dir) return;
+  char now[300], old[300];
+  user_path(dir, kUserFile, now, sizeof now);
+  user_path(dir, kOldUserFile, old, sizeof old);
+  if (plat_exists(now) || !plat_exists(old)) return;
+  const int64_t size = plat_file_size(old);
+  if (size < 0 || size > kMaxFile) return;
+  char* b = static_cast<char*>(malloc(size_t(size) + 1));
+  if (!b) return;
+  if ((size == 0 || plat_read_file(old, b, size) == size) && user_write(dir, b, size_t(size), nullptr, 0))
+    plat_fdelete(old);
+  free(b);
 }
 
 // Whether a user file line is a rule: its first character that is no space or tab is none of "!", "[", CR
@@ -325,7 +337,7 @@ uint64_t sel_key(const char* sel, size_t len) {
       size_t k = 0, j = i + 1;
       for (; j < len && k < 127; j++) {
         char d = sel[j];
-        if (strchr(" #+,.:>[~", d)) break;
+        if (one_of(" #+,.:>[~", d)) break;
         if (d == '\\' && j + 1 < len) d = sel[++j];
         name[k++] = d;
       }
@@ -501,8 +513,9 @@ int flt_css(const char* host, FltHasFn has, void* ctx, char* out, size_t size) {
   const size_t tail = sizeof kHide - 1;
   for (int i = 0; i < g.nhide; i++) {
     const HideRule& r = g.hide[i];
-    if (r.domains && (!host || !dom_match(r.domains, host))) continue;
+    // The name test first: it is the cheaper one, and most pages use few of the names.
     if (r.key && has && !has(ctx, r.key)) continue;
+    if (r.domains && (!host || !dom_match(r.domains, host))) continue;
     const size_t n = strlen(r.sel);
     if (o + n + tail + 32 >= size) break;
     memcpy(out + o, r.sel, n);

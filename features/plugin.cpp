@@ -460,6 +460,15 @@ bool host_is(const char* h, size_t n, const char* domain) {
   return n == d || h[n - d - 1] == '.';
 }
 
+// The URL's host as the parser reads it (user information dropped, lower case), without trailing dots.
+bool url_host(const char* url, char* out, size_t size) {
+  UrlParts u;
+  if (!url || !strstr(url, "://") || !url_parse(url, &u) || !u.host[0]) return false;
+  snprintf(out, size, "%s", u.host);
+  for (size_t n = strlen(out); n && out[n - 1] == '.'; n--) out[n - 1] = 0;
+  return out[0] != 0;
+}
+
 bool url_host_is(const char* url, const char* domain) {
   const char* h;
   size_t n;
@@ -495,11 +504,13 @@ bool has(const char* buf, size_t len, const char* text) {
 
 bool starts(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
-// snprintf that reports whether the whole text fitted.
+// snprintf that reports whether the whole text fitted; a cut text is not left behind.
 template <typename... A>
 int put(char* out, size_t size, const char* fmt, A... a) {
   const int n = snprintf(out, size, fmt, a...);
-  return n >= 0 && size_t(n) < size ? 1 : 0;
+  if (n >= 0 && size_t(n) < size) return 1;
+  out[0] = 0;
+  return 0;
 }
 
 bool is_search_host(const char* url) {
@@ -556,7 +567,10 @@ int google_rewrite(const char* url, char* out, size_t size) {
     if (!v) return 0;
     size_t o = 0;
     for (const char* p = v; *p && *p != '&'; p++) {
-      if (o + 1 >= size) return 0;  // the target does not fit whole
+      if (o + 1 >= size) {  // the target does not fit whole
+        out[0] = 0;
+        return 0;
+      }
       char c = *p;
       if (c == '+') {
         c = ' ';
@@ -565,7 +579,10 @@ int google_rewrite(const char* url, char* out, size_t size) {
         p += 2;
       }
       // A target with control bytes or spaces is no address to follow.
-      if ((unsigned char)c <= 0x20 || c == 0x7f) return 0;
+      if ((unsigned char)c <= 0x20 || c == 0x7f) {
+        out[0] = 0;
+        return 0;
+      }
       out[o++] = c;
     }
     out[o] = 0;
@@ -609,9 +626,10 @@ int google_fallback(const char* url, const char* body, size_t len, char* out, si
 int ads_block(const char* url) {
   if (!url) return 0;
   if (flt_block_url(url)) return 1;
-  const char* h;
-  size_t n;
-  if (!host_of(url, &h, &n)) return 0;
+  // The host as it is connected to, so that user information in front of it changes nothing.
+  char h[128];
+  if (!url_host(url, h, sizeof h)) return 0;
+  const size_t n = strlen(h);
   const bool trackers = plug_opt("adblock", "trackers") != 0;
   for (const char* d : ad_hosts) {
     if (!trackers) {
@@ -653,9 +671,9 @@ int cookies_rewrite(const char* url, char* out, size_t size) {
 }
 
 int cookies_block(const char* url) {
-  const char* h;
-  size_t n;
-  if (!url || !host_of(url, &h, &n)) return 0;
+  char h[128];
+  if (!url_host(url, h, sizeof h)) return 0;
+  const size_t n = strlen(h);
   for (const char* d : cmp_hosts)
     if (host_is(h, n, d)) return 1;
   return 0;
@@ -774,15 +792,6 @@ int site_find(const char* key) {
   for (int i = 0; i < js_site_n; i++)
     if (strcmp(js_site_h[i], key) == 0) return i;
   return -1;
-}
-
-// The URL's host as the parser reads it (user information dropped, lower case), without trailing dots.
-bool url_host(const char* url, char* out, size_t size) {
-  UrlParts u;
-  if (!url || !strstr(url, "://") || !url_parse(url, &u) || !u.host[0]) return false;
-  snprintf(out, size, "%s", u.host);
-  for (size_t n = strlen(out); n && out[n - 1] == '.'; n--) out[n - 1] = 0;
-  return out[0] != 0;
 }
 
 }  // namespace

@@ -117,12 +117,20 @@ TEST_F(Filters, HostAndPathRules) {
 }
 
 TEST_F(Filters, AllowRulesOverParents) {
-  const std::string dir = folder("allow", {{"a.txt", "||example.com^\n@@||ads.example.com^\n"}});
+  const std::string dir = folder("allow", {{"a.txt", "||example.com^\n@@||ads.example.com^\n"
+                                                     "@@||example.org^\n||ads.example.org^\n"
+                                                     "@@||paths.net^\n||cdn.paths.net/ads/\n"}});
   ASSERT_GT(flt_load(dir.c_str()), 0);
   EXPECT_EQ(flt_block_url("https://example.com/"), 1);
   EXPECT_EQ(flt_block_url("https://www.example.com/"), 1);
   EXPECT_EQ(flt_block_url("https://ads.example.com/"), 0);
   EXPECT_EQ(flt_block_url("https://x.ads.example.com/"), 0);
+  // Levels are asked from the host up, so the nearest rule decides: a block rule of a subdomain stands under
+  // an allow rule of its parent.
+  EXPECT_EQ(flt_block_url("https://ads.example.org/"), 1);
+  EXPECT_EQ(flt_block_url("https://www.example.org/"), 0);
+  EXPECT_EQ(flt_block_url("https://cdn.paths.net/ads/x.js"), 1);
+  EXPECT_EQ(flt_block_url("https://cdn.paths.net/img/x.png"), 0);
 }
 
 TEST_F(Filters, HidingRulesPerSite) {

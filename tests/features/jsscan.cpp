@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto.h"
 #include "features/jsscan.h"
 #include "support/kvtest.h"
 
@@ -107,7 +108,9 @@ TEST(JsScan, TagAttr) {
     char out[32] = "?";
     const char* end = c.tag + strlen(c.tag);
     EXPECT_EQ(tag_attr(c.tag, end, c.name, out, sizeof out), c.value ? 1 : 0) << c.tag;
-    if (c.value) EXPECT_STREQ(out, c.value) << c.tag;
+    if (c.value) {
+      EXPECT_STREQ(out, c.value) << c.tag;
+    }
   }
   char small[4];
   const char* t = "<x src=abcdef>";
@@ -140,6 +143,52 @@ TEST(JsScan, BuiltInReplacements) {
     }
     EXPECT_EQ(js_shimmed(c.src), c.shim ? 1 : 0) << c.src;
   }
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t a = 0;
+  for (size_t b; (b = s.find(sep, a)) != std::string::npos; a = b + 1) out.push_back(s.substr(a, b - a));
+  out.push_back(s.substr(a));
+  return out;
+}
+
+std::string hex_sha256(const std::string& s) {
+  uint8_t d[32];
+  sha256(s.data(), s.size(), d);
+  char h[65];
+  for (int i = 0; i < 32; i++) snprintf(h + 2 * i, 3, "%02x", d[i]);
+  return h;
+}
+
+// The add-on's page corpus and Debian's documentation pages: the same addresses as jsdom's runnable external
+// scripts, entry by entry.
+TEST(JsScan, PagesAsJsdomSeesThem) {
+  std::string table;
+  ASSERT_TRUE(kvt::read_file(kvt::src("tests/fixtures/features/jsscan/expected.tsv"), table));
+  int checked = 0, scripts = 0, moved = 0;
+  for (const std::string& line : split(table, '\n')) {
+    if (line.empty()) continue;
+    const std::vector<std::string> f = split(line, '\t');
+    ASSERT_EQ(f.size(), 3u) << line;
+    std::string page;
+    const std::string file = f[0][0] == '/' ? f[0] : kvt::src(f[0]);
+    if (!kvt::read_file(file, page) || hex_sha256(page) != f[1]) {
+      // A Debian page of another package version; the committed pages must always be there.
+      EXPECT_EQ(f[0][0], '/') << f[0];
+      moved++;
+      continue;
+    }
+    std::vector<std::string> want;
+    if (!f[2].empty()) want = split(f[2], '\x01');
+    EXPECT_EQ(externals(page), want) << f[0];
+    checked++;
+    scripts += int(want.size());
+  }
+  EXPECT_GE(checked, 8);
+  EXPECT_GT(scripts, 20);
+  RecordProperty("pages", checked);
+  RecordProperty("pages_changed", moved);
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ void expect_rewrites(int (*hook)(const char*, char*, size_t), const RewriteCase*
     char out[1536] = "";
     const int r = hook(c[i].url, out, sizeof out);
     EXPECT_EQ(r, c[i].want ? 1 : 0) << c[i].url << " -> " << out;
-    if (c[i].want && r) EXPECT_STREQ(out, c[i].want) << c[i].url;
+    if (c[i].want && r) {
+      EXPECT_STREQ(out, c[i].want) << c[i].url;
+    }
   }
 }
 
@@ -63,7 +65,9 @@ TEST_F(Hooks, SearchRedirectsAndBasicPages) {
   // The whole target must fit, or nothing is rewritten.
   char small[16];
   EXPECT_EQ(google_rewrite("https://duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.org%2Flong", small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
   EXPECT_EQ(google_rewrite("https://www.google.com/search?q=abcdefgh", small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
 }
 
 TEST_F(Hooks, RefusedSearchFallsBackWithTheQuery) {
@@ -127,7 +131,8 @@ TEST_F(Hooks, AdAndTrackerHosts) {
     int with_trackers, without;
   } cases[] = {
       {"https://securepubads.g.doubleclick.net/tag/js/gpt.js", 1, 1},
-      {"https://DOUBLECLICK.NET/x", 1, 1},
+      {"https://DOUBLECLICK.NET./x", 1, 1},
+      {"https://x:y@ad.doubleclick.net/x", 1, 1},  // user information is no host
       {"https://notdoubleclick.net/x", 0, 0},
       {"https://www.google-analytics.com/analytics.js", 1, 0},  // in both lists
       {"https://static.hotjar.com/c/hotjar.js", 1, 0},
@@ -187,6 +192,7 @@ TEST_F(Hooks, ConsentCookiesBlockedPlatformsAndSheet) {
                         "https://quantcast.mgr.consensu.org/x.js"})
     EXPECT_EQ(cookies_block(u), 1) << u;
   EXPECT_EQ(cookies_block("https://cookielaw.org.example.com/x.js"), 0);
+  EXPECT_EQ(cookies_block("https://x@cdn.cookielaw.org/x.js"), 1);
 
   char css[1300];
   EXPECT_EQ(cookies_css(nullptr, css, 1211), 0);
@@ -296,7 +302,9 @@ TEST(JsSites, HostKeys) {
   for (const Case& c : cases) {
     char key[JS_SITE_KEY] = "x";
     EXPECT_EQ(plug_js_site_host(c.text, key, sizeof key), c.key ? 1 : 0) << c.text;
-    if (c.key) EXPECT_STREQ(key, c.key) << c.text;
+    if (c.key) {
+      EXPECT_STREQ(key, c.key) << c.text;
+    }
   }
 }
 
