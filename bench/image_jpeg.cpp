@@ -1,7 +1,10 @@
 // JPEG decoding against libjpeg-turbo (loaded at run time, islow DCT, no fancy upsampling, as djpeg -dct int
-// -nosmooth) on the same files made by cjpeg: baseline 4:2:0, 4:4:4, progressive; and a 1/4-size decode.
+// -nosmooth) on the same files made by cjpeg: baseline 4:2:0, 4:4:4, progressive; and 1/2, 1/4 and 1/8-size decodes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +26,9 @@ constexpr int W = 1920, H = 1080;
 using kvbench::read_all;
 using kvbench::tmp_dir;
 
-const std::string& ppm() {
-  static std::string path = [] {
-    std::string p = tmp_dir() + "/src.ppm";
+std::string make_ppm(const char* name, int W, int H) {
+  {
+    std::string p = tmp_dir() + "/" + name;
     FILE* f = fopen(p.c_str(), "wb");
     fprintf(f, "P6\n%d %d\n255\n", W, H);
     uint32_t s = 7;
@@ -43,7 +46,11 @@ const std::string& ppm() {
     }
     fclose(f);
     return p;
-  }();
+  }
+}
+
+const std::string& ppm() {
+  static std::string path = make_ppm("src.ppm", W, H);
   return path;
 }
 
@@ -131,8 +138,81 @@ void BM_libjpeg(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * W * H);
 }
 
+// Peak memory of one decode of a 3000 x 2000 picture, each decoder in a child process of its own: the growth of
+// the child's high-water mark, in KiB, beyond what it held with the file read.
+long child_peak_kb(const std::vector<uint8_t>& f, bool own) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
+    if (own) {
+      Zone* z = zone_create("bench jpeg peak", 1u << 30);
+      int w, h;
+      uint8_t* p = jpeg_decode(z, f.data(), f.size(), 0, 0, &w, &h);
+      benchmark::DoNotOptimize(p);
+    } else {
+      static LibJpeg lib;
+      jpeg_decompress_struct ci;
+      jpeg_error_mgr err;
+      ci.err = lib.std_error(&err);
+      lib.create(&ci, JPEG_LIB_VERSION, sizeof ci);
+      lib.mem_src(&ci, f.data(), f.size());
+      lib.read_header(&ci, TRUE);
+      ci.dct_method = JDCT_ISLOW;
+      ci.do_fancy_upsampling = FALSE;
+      ci.out_color_space = JCS_RGB;
+      lib.start(&ci);
+      std::vector<uint8_t> out((size_t)ci.output_width * ci.output_height * 3);
+      while (ci.output_scanline < ci.output_height) {
+        JSAMPROW row = out.data() + (size_t)ci.output_scanline * ci.output_width * 3;
+        lib.read_scanlines(&ci, &row, 1);
+      }
+      lib.finish(&ci);
+      lib.destroy(&ci);
+      benchmark::DoNotOptimize(out.data());
+    }
+    getrusage(RUSAGE_SELF, &r1);
+    long d = r1.ru_maxrss - r0.ru_maxrss;
+    if (write(fd[1], &d, sizeof d) != sizeof d) _exit(1);
+    _exit(0);
+  }
+  close(fd[1]);
+  long d = -1;
+  if (read(fd[0], &d, sizeof d) != sizeof d) d = -1;
+  close(fd[0]);
+  int st;
+  waitpid(pid, &st, 0);
+  return d;
+}
+
+void BM_peak_memory(benchmark::State& st) {
+  static LibJpeg lib;
+  if (!lib.create) {
+    st.SkipWithError("libjpeg.so.62 not loadable");
+    return;
+  }
+  static const char* opts[2] = {"-quality 85", "-quality 85 -progressive"};
+  std::string src = make_ppm("big.ppm", 3000, 2000), out = tmp_dir() + "/big.jpg";
+  std::string cmd = std::string("cjpeg ") + opts[st.range(0)] + " -outfile " + out + " " + src;
+  std::vector<uint8_t> f = system(cmd.c_str()) == 0 ? read_all(out) : std::vector<uint8_t>();
+  long own = 0, ref = 0;
+  for (auto _ : st) {
+    own = child_peak_kb(f, true);
+    ref = child_peak_kb(f, false);
+  }
+  st.counters["own_KiB"] = (double)own;
+  st.counters["ref_KiB"] = (double)ref;
+  st.counters["own_over_ref"] = ref > 0 ? (double)own / (double)ref : 0;
+}
+
 }  // namespace
 
 // Arguments: file kind (0 baseline 4:2:0, 1 baseline 4:4:4, 2 progressive), scale denominator.
-BENCHMARK(BM_own)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 4})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libjpeg)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_own)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libjpeg)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})
+    ->Unit(benchmark::kMillisecond);
+// Argument: 0 baseline 4:2:0, 1 progressive 4:2:0.
+BENCHMARK(BM_peak_memory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

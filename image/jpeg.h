@@ -13,3 +13,7 @@ int jpeg_scale(int w, int h, int want_w, int want_h);
 
 // RGB24 in the zone: want_w x want_h when both are positive, else ceil(w / f) x ceil(h / f); null on refusal.
 uint8_t* jpeg_decode(Zone* z, const uint8_t* data, uint64_t len, int want_w, int want_h, int* out_w, int* out_h);
+
+// Whether the processor's wider vector instructions are used where it has them (allow 0: the baseline code, for
+// comparing the two). Returns what is now in use.
+int jpeg_wide(int allow);

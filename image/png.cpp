@@ -5,6 +5,7 @@
 
 #include "base/zone.h"
 #include "image/img.h"
+#include "image/simd.h"
 
 #include <cstring>
 
@@ -353,7 +354,20 @@ struct PngInfo {
   uint16_t key[3];
   int trns;
   uint32_t bg[3];
+  uint8_t lut[2][256][4];  // palette entries as written: [0] RGB over the background, [1] RGBA
 };
+
+// The palette's output once per picture, so that a palette row is one lookup per pixel.
+void palette_lut(PngInfo& p) {
+  for (int i = 0; i < 256; i++) {
+    const uint8_t* e = p.pal[i];
+    uint32_t a = e[3];
+    memcpy(p.lut[1][i], e, 4);
+    for (int c = 0; c < 3; c++)
+      p.lut[0][i][c] = a == 255 ? e[c] : (uint8_t)((a * e[c] + (255 - a) * p.bg[c]) / 255);
+    p.lut[0][i][3] = 0;
+  }
+}
 
 inline uint32_t be32(const uint8_t* p) {
   return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
@@ -366,6 +380,43 @@ inline uint8_t paeth(int a, int b, int c) {
   int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
   if (pa <= pb && pa <= pc) return (uint8_t)a;
   return pb <= pc ? (uint8_t)b : (uint8_t)c;
+}
+
+inline i32x4 px_load(const uint8_t* p, int bpp) {
+  u8x4 b = {};
+  memcpy(&b, p, (size_t)bpp);
+  return __builtin_convertvector(b, i32x4);
+}
+
+inline void px_store(uint8_t* p, i32x4 v, int bpp) {
+  u8x4 b = __builtin_convertvector(v & 255, u8x4);
+  memcpy(p, &b, (size_t)bpp);
+}
+
+inline i32x4 v_abs(i32x4 v) { return v < 0 ? -v : v; }
+
+// Paeth and Average rows of 3- or 4-byte pixels with the pixel's channels in the lanes of one vector: each pixel
+// depends on the one before it, so the work per pixel, not the width, is what vectors can cut.
+template <int Bpp>
+void unfilter_paeth(uint8_t* r, const uint8_t* prev, uint64_t n) {
+  i32x4 a = {}, c = {};
+  for (uint64_t i = 0; i + Bpp <= n; i += Bpp) {
+    i32x4 b = px_load(prev + i, Bpp);
+    i32x4 pa = v_abs(b - c), pb = v_abs(a - c), pc = v_abs(a + b - c - c);
+    i32x4 pred = ((pa <= pb) & (pa <= pc)) ? a : (pb <= pc ? b : c);
+    a = (px_load(r + i, Bpp) + pred) & 255;
+    px_store(r + i, a, Bpp);
+    c = b;
+  }
+}
+
+template <int Bpp>
+void unfilter_avg(uint8_t* r, const uint8_t* prev, uint64_t n) {
+  i32x4 a = {};
+  for (uint64_t i = 0; i + Bpp <= n; i += Bpp) {
+    a = (px_load(r + i, Bpp) + ((a + px_load(prev + i, Bpp)) >> 1)) & 255;
+    px_store(r + i, a, Bpp);
+  }
 }
 
 // Unfilters rows of (1 + n) bytes in place; the row above the first is zero.
@@ -383,7 +434,12 @@ void unfilter(uint8_t* buf, uint64_t n, uint64_t rows, int bpp) {
           for (uint64_t i = 0; i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
         break;
       case 3:
-        if (prev) {
+        if (prev && (bpp == 3 || bpp == 4) && n % bpp == 0) {
+          if (bpp == 3)
+            unfilter_avg<3>(r, prev, n);
+          else
+            unfilter_avg<4>(r, prev, n);
+        } else if (prev) {
           for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + (prev[i] >> 1));
           for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + ((r[i - bpp] + prev[i]) >> 1));
         } else {
@@ -391,7 +447,12 @@ void unfilter(uint8_t* buf, uint64_t n, uint64_t rows, int bpp) {
         }
         break;
       case 4:
-        if (prev) {
+        if (prev && (bpp == 3 || bpp == 4) && n % bpp == 0) {
+          if (bpp == 3)
+            unfilter_paeth<3>(r, prev, n);
+          else
+            unfilter_paeth<4>(r, prev, n);
+        } else if (prev) {
           for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
           for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + paeth(r[i - bpp], prev[i], prev[i - bpp]));
         } else {  // Paeth with nothing above is Sub
@@ -415,6 +476,22 @@ void convert_row(const PngInfo& p, const uint8_t* r, uint8_t* out, int rgba) {
   }
   if (p.depth == 8 && p.ctype == 2 && !rgba && !p.trns) {
     memcpy(out, r, (size_t)w * 3);
+    return;
+  }
+  if (p.ctype == 3) {
+    const uint8_t(*lut)[4] = p.lut[rgba ? 1 : 0];
+    const int d = p.depth, per = 8 / d, step = rgba ? 4 : 3;
+    const uint32_t mask = (1u << d) - 1;
+    for (uint32_t x = 0; x < w; r++) {
+      const uint32_t b = *r;
+      for (int k = 0; k < per && x < w; k++, x++, out += step) {
+        const uint8_t* e = lut[(b >> (8 - d * (k + 1))) & mask];
+        out[0] = e[0];
+        out[1] = e[1];
+        out[2] = e[2];
+        if (rgba) out[3] = e[3];
+      }
+    }
     return;
   }
   if (p.depth == 8 && p.ctype == 6) {
@@ -634,6 +711,7 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
 
   uint64_t stride = p.rowlen + 1;
   int w = (int)p.w, h = (int)p.h;
+  if (p.ctype == 3) palette_lut(p);
   uint8_t* res = nullptr;
   if (rgba) {
     res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 4);

@@ -197,6 +197,36 @@ TEST(Jpeg, ScalesMatchDjpegScale) {
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
+// The copy built for wider vector units and the baseline one are the same integer arithmetic: byte for byte the
+// same pictures, at every scale, for every layout the fast paths take and the general one.
+TEST(Jpeg, WideAndBaselineCodeAgree) {
+  ZoneGuard g;
+  if (!jpeg_wide(1)) GTEST_SKIP() << "no wider vector instructions on this processor";
+  const std::vector<std::string> opts[] = {{"-sample", "2x2"}, {"-sample", "2x1"}, {"-sample", "1x1"},
+                                           {"-sample", "4x1"}, {"-grayscale"},      {"-progressive"},
+                                           {"-rgb"}};
+  for (const auto& o : opts) {
+    Bytes f = cjpeg(o, "big.ppm");
+    for (int fct : {1, 2, 4, 8}) {
+      SCOPED_TRACE(o[0] + " " + o.back() + " 1/" + std::to_string(fct));
+      int ww = fct > 1 ? (1024 + fct - 1) / fct : 0, wh = fct > 1 ? (768 + fct - 1) / fct : 0;
+      int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+      jpeg_wide(1);
+      uint8_t* a = jpeg_decode(g.z, f.data(), f.size(), ww, wh, &w1, &h1);
+      jpeg_wide(0);
+      uint8_t* b = jpeg_decode(g.z, f.data(), f.size(), ww, wh, &w2, &h2);
+      ASSERT_TRUE(a && b);
+      ASSERT_EQ(w1, w2);
+      ASSERT_EQ(h1, h2);
+      EXPECT_EQ(memcmp(a, b, (size_t)w1 * h1 * 3), 0);
+      zone_free(a);
+      zone_free(b);
+    }
+  }
+  jpeg_wide(1);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
 // Offset of the first marker m (FF m) after the SOI.
 size_t find_marker(const Bytes& f, uint8_t m, size_t from = 2) {
   for (size_t i = from; i + 1 < f.size(); i++)

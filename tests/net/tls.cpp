@@ -20,6 +20,7 @@
 #include "support/kvtest.h"
 #include "support/peers.h"
 
+#include <mbedtls/gcm.h>
 #include <mbedtls/x509_crt.h>
 
 namespace {
@@ -469,6 +470,77 @@ TEST_F(Tls, NginxWithRsaAndTls12OnlyServesThePage) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(std::string(r.body, r.length), page());
   http_pool_flush();
+}
+
+// AES-GCM as the records use it: one call over a whole buffer takes the library's eight-block path where the
+// processor has AES-NI, sixteen bytes a call never does; both, and OpenSSL through Python, must give the same
+// ciphertext and tag, and decryption must take the tag back.
+TEST(TlsGcm, BulkPathAgreesWithBlockByBlockAndOpenssl) {
+  ASSERT_EQ(mbedtls_gcm_self_test(0), 0);
+  std::string script =
+      "import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+      "k, iv, aad, pt = (bytes.fromhex(a) for a in sys.stdin.read().split(','))\n"
+      "print(AESGCM(k).encrypt(iv, pt, aad).hex())\n";
+  const bool have_py = kvt::run({kvt::python(), "-c", "import cryptography"}) == 0;
+  uint32_t seed = 99;
+  auto rnd = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = (uint8_t)((seed = seed * 1103515245 + 12345) >> 16);
+    return v;
+  };
+  auto hex = [](const std::vector<uint8_t>& v) {
+    std::string h;
+    char b[3];
+    for (uint8_t c : v) {
+      snprintf(b, sizeof b, "%02x", c);
+      h += b;
+    }
+    return h;
+  };
+  for (int keybits : {128, 256})
+    for (size_t len : {0, 15, 16, 127, 128, 129, 255, 256, 1000, 16384 + 5}) {
+      SCOPED_TRACE(std::to_string(keybits) + " bits, " + std::to_string(len) + " bytes");
+      std::vector<uint8_t> key = rnd(keybits / 8), iv = rnd(12), aad = rnd(13), pt = rnd(len);
+      std::vector<uint8_t> whole(len), pieces(len), back(len);
+      uint8_t tag1[16], tag2[16];
+      mbedtls_gcm_context g;
+      mbedtls_gcm_init(&g);
+      ASSERT_EQ(mbedtls_gcm_setkey(&g, MBEDTLS_CIPHER_ID_AES, key.data(), (unsigned)keybits), 0);
+      ASSERT_EQ(mbedtls_gcm_crypt_and_tag(&g, MBEDTLS_GCM_ENCRYPT, len, iv.data(), 12, aad.data(), aad.size(),
+                                          pt.data(), whole.data(), 16, tag1),
+                0);
+      ASSERT_EQ(mbedtls_gcm_starts(&g, MBEDTLS_GCM_ENCRYPT, iv.data(), 12), 0);
+      ASSERT_EQ(mbedtls_gcm_update_ad(&g, aad.data(), aad.size()), 0);
+      for (size_t at = 0; at < len; at += 16) {
+        size_t n = len - at < 16 ? len - at : 16, got = 0;
+        ASSERT_EQ(mbedtls_gcm_update(&g, pt.data() + at, n, pieces.data() + at, n, &got), 0);
+      }
+      size_t fin = 0;
+      ASSERT_EQ(mbedtls_gcm_finish(&g, nullptr, 0, &fin, tag2, 16), 0);
+      EXPECT_EQ(whole, pieces);
+      EXPECT_EQ(memcmp(tag1, tag2, 16), 0);
+      ASSERT_EQ(mbedtls_gcm_auth_decrypt(&g, len, iv.data(), 12, aad.data(), aad.size(), tag1, 16, whole.data(),
+                                         back.data()),
+                0);
+      EXPECT_EQ(back, pt);
+      if (len > 0) {
+        whole[len / 2] ^= 1;
+        EXPECT_NE(mbedtls_gcm_auth_decrypt(&g, len, iv.data(), 12, aad.data(), aad.size(), tag1, 16, whole.data(),
+                                           back.data()),
+                  0);
+        whole[len / 2] ^= 1;
+      }
+      mbedtls_gcm_free(&g);
+      if (have_py) {
+        std::string out;
+        ASSERT_EQ(kvt::run({kvt::python(), "-c", script}, &out,
+                           hex(key) + "," + hex(iv) + "," + hex(aad) + "," + hex(pt)),
+                  0);
+        std::vector<uint8_t> ct = whole;
+        ct.insert(ct.end(), tag1, tag1 + 16);
+        EXPECT_EQ(out.substr(0, out.find('\n')), hex(ct));
+      }
+    }
 }
 
 TEST(TlsBundle, SizesAndBrokenEntries) {
