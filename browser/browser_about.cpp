@@ -309,7 +309,9 @@ uint64_t about_capacity(const char* url) {
   // Every bookmark of a full 64 KB file with its links, escaped: a list that showed only its first rows would hide
   // the user's own bookmarks.
   if (strcmp(url, "about:bookmarks") == 0) return 524288;
-  if (starts(url, "about:themes") || strcmp(url, "about:update") == 0) return 65536;
+  // A full themes folder with names that grow when escaped passes 32 KB on the settings page.
+  if (starts(url, "about:themes") || strcmp(url, "about:update") == 0 || starts(url, "about:preferences"))
+    return 65536;
   if (starts(url, "about:pref") || strcmp(url, "about:openfm") == 0 || strcmp(url, "about:selftest") == 0)
     return 32768;
   return 16384;

@@ -307,6 +307,8 @@ void theme_gal_cb(void* data, const char* slug, const char* name, const char* fi
   (void)slug;
   Gallery* g = static_cast<Gallery*>(data);
   StrBuf* sb = g->sb;
+  // A row is written whole or not at all, and the paging line and the note after the rows keep their room.
+  if (!sb || sb->cap - sb->len < 6144) return;
   // A cut address would install another file: such a row gets no link.
   char enc[600];
   const bool fits = enc_whole(file_url, enc, sizeof enc);

@@ -460,9 +460,12 @@ TEST_F(Catalogue, InstallFromACataloguePageOrAnAddress) {
 
 namespace {
 
-// A full themes folder: every installed theme and archive has its row and the settings page still ends whole.
+// A full themes folder: every installed theme and archive has its row and the settings page still ends whole, even
+// with names that grow most when escaped.
 TEST_F(Themes, FullFolderFitsTheSettingsPage) {
-  make_xpi(themes_host(), "seed.xpi", std::string(63, 'N'));
+  std::string quotes;
+  while (quotes.size() < 63) quotes += quotes.size() % 2 ? "&" : "\"";
+  make_xpi(themes_host(), "seed.xpi", quotes);
   std::string seed;
   ASSERT_TRUE(kvt::read_file(themes_host() + "/seed.xpi", seed));
   Zone* z = zone_create("t", 0);
@@ -476,7 +479,8 @@ TEST_F(Themes, FullFolderFitsTheSettingsPage) {
   zone_destroy(z);
   kvt::run({"rm", themes_host() + "/seed.xpi"});
   for (int i = 0; i < THEME_SCAN_ARCHIVES; i++)
-    kvt::write_file(themes_host() + "/archive-with-a-long-name-" + std::to_string(i + 10) + ".xpi", "PK");
+    kvt::write_file(themes_host() + "/\"&\"&\"&\"&\"&\"&\"&\"&\"&\"&\"&\"&\"&\"&\"&\"&" + std::to_string(i + 10) + ".xpi",
+                    "PK");
   snprintf(b_.theme_msg, sizeof b_.theme_msg, "%s", std::string(199, 'm').c_str());
   const std::string html = page("about:preferences");
   EXPECT_EQ(html.substr(html.size() - 8), "</table>") << html.size();
