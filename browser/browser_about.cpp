@@ -309,8 +309,10 @@ uint64_t about_capacity(const char* url) {
   // Every bookmark of a full 64 KB file with its links, escaped: a list that showed only its first rows would hide
   // the user's own bookmarks.
   if (strcmp(url, "about:bookmarks") == 0) return 524288;
-  // A full themes folder with names that grow when escaped passes 32 KB on the settings page.
-  if (starts(url, "about:themes") || strcmp(url, "about:update") == 0 || starts(url, "about:preferences"))
+  // A full themes folder with names that grow when escaped passes 32 KB on the settings page, and a full list of
+  // script sites 16 KB on the script add-on's page.
+  if (starts(url, "about:themes") || strcmp(url, "about:update") == 0 || starts(url, "about:preferences") ||
+      starts(url, "about:addon?id="))
     return 65536;
   if (starts(url, "about:pref") || strcmp(url, "about:openfm") == 0 || strcmp(url, "about:selftest") == 0)
     return 32768;

@@ -269,9 +269,19 @@ TEST_F(PrefsPage, ScriptSitesFromTheFormAndTheirRows) {
   EXPECT_TRUE(p.has_link("about:set?jssite_on=example.com#strony"));
   EXPECT_FALSE(p.has_link("about:set?jssite_off=example.com#strony"));
   EXPECT_FALSE(p.has_text("news.example.org"));
-  // A full list says so.
-  for (int i = 0; i < 40; i++) plug_js_site_set(("s" + std::to_string(i) + ".example.net").c_str(), 1);
-  EXPECT_TRUE(pr::html5(page("about:addon?id=js")).has_text(TR("Lista jest pelna - usun jakis wpis.")));
+  // A full list of the longest names says so, and the page ends whole.
+  for (int i = 0; i < 40; i++) {
+    std::string host = "s" + std::to_string(i) + ".";
+    host += std::string(47 - host.size() - 4, 'x') + ".net";
+    plug_js_site_set(host.c_str(), 1);
+  }
+  const std::string full = page("about:addon?id=js");
+  EXPECT_EQ(full.substr(full.size() - 8), "</table>") << full.size();
+  p = pr::html5(full);
+  EXPECT_TRUE(p.has_text(TR("Lista jest pelna - usun jakis wpis.")));
+  int rows = 0;
+  for (const std::string& l : p.links) rows += l.rfind("about:set?jssite_del=", 0) == 0;
+  EXPECT_EQ(rows, 40);
 }
 
 }  // namespace
