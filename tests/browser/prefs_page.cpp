@@ -114,6 +114,20 @@ TEST_F(PrefsPage, EveryChoiceMarksItselfAndSurvivesARestart) {
   EXPECT_EQ(h5, before);
 }
 
+TEST_F(PrefsPage, BothBuiltInLanguagesFillEveryFormat) {
+  for (const char* code : {"pl", "en"}) {
+    ASSERT_EQ(lang_set(code), 1);
+    for (const char* url : {"about:preferences", "about:addons", "about:addon?id=js", "about:addon?id=adblock",
+                            "about:addon?id=video", "about:themes?install=https%3A%2F%2Fh%2Fa.xpi"}) {
+      const pr::Page p = pr::html5(page(url));
+      ASSERT_TRUE(p.error.empty()) << p.error;
+      EXPECT_TRUE(p.bad.empty()) << code << " " << url;
+      for (const std::string& t : p.texts)
+        for (const char* f : {"%s", "%d", "%ld", "%lu"}) EXPECT_EQ(t.find(f), std::string::npos) << code << " " << t;
+    }
+  }
+}
+
 TEST_F(PrefsPage, PresetsAndActionsMarkNothing) {
   Tab* t = open("about:preferences");
   ASSERT_GE(br_follow_link(&b_, t, "about:set?preset_ask=aga"), 1);
