@@ -244,8 +244,13 @@ TEST_F(Filters, AgesOnTheVirtualClock) {
     ASSERT_EQ(hits_reach("/l60.txt", before + 1), before + 1) << c.upd;
     Delay(c.days * day);
     flt_ready = 0;
+    up::g_status.clear();
     load_page();
-    EXPECT_EQ(hits_reach("/l60.txt", before + 1 + c.again), before + 1 + c.again) << c.upd << " " << c.days;
+    // Every download says so on the status line, before any request goes out.
+    bool fetched = false;
+    for (const std::string& st : up::g_status) fetched |= st.find("easylistpolish.txt") != std::string::npos;
+    EXPECT_EQ(fetched, c.again) << c.upd << " " << c.days;
+    if (c.again) EXPECT_EQ(hits_reach("/l60.txt", before + 2), before + 2) << c.upd << " " << c.days;
   }
 }
 
