@@ -478,3 +478,122 @@ int br_js_bc_clear();
 struct Form;
 Form* form_by_ev(Tab* tab, int ev);
 int submit_plain(Browser* br, Tab* tab, Form* form, FormField* submitter);
+
+// ---- Outside services ------------------------------------------------------------------------------------------
+// Every outside endpoint of the browser core has one row: a build default, replaced at start (br_init) by the
+// "name=URL" lines of "ENV:Korvane/services" ('#' begins a comment line). An address is "https://" (or "http://"
+// where the row allows plain HTTP), a host with an optional port and, for whole addresses, a path and query.
+// Base rows carry no trailing "/": callers append their paths. An empty address means the build names no such
+// service: callers treat it as off.
+enum class Svc : int {
+  search,          // "search": the default search engine's base
+  search_alt,      // "search_alt": the second search engine's base
+  themes,          // "themes": the theme catalogue's base, https only
+  flt_pl,          // "filter_l_pl" ... "filter_l_en": the five public filter lists, whole addresses, in list order
+  flt_kad,
+  flt_easy,
+  flt_de,
+  flt_en,
+  wx_geo,          // "weather_geo": the weather service's geocoding base, https only
+  wx,              // "weather": its forecast base, https only
+  update,          // "update": the maker's host (version file, change list, message of the day), https only
+  update_http,     // "update_http": the same host over plain HTTP, for the self-test
+  paste1,          // "paste1" ... "paste4": the paste services' upload addresses, tried in order
+  paste2,
+  paste3,
+  paste4,
+  selftest_https,  // "selftest_https": a public https site whose /robots.txt the self-test fetches
+  selftest_css,    // "selftest_css": a community site's real-world style sheet, whole address
+  forum,           // "forum": the project's discussion thread, whole address
+  count
+};
+constexpr const char* SVC_FILE = "ENV:Korvane/services";
+// The current address of a service; never null, empty when off.
+const char* svc_url(Svc s);
+// The row's name in the services file.
+const char* svc_name(Svc s);
+// 1 with *out set when the name is a row's.
+int svc_find(const char* name, Svc* out);
+// 1 when the address may stand in the row (see above); an empty address is valid and switches the row off.
+int svc_valid(Svc s, const char* url);
+// 1 when taken; a refused address keeps the row's current one. The search engines and the theme catalogue's
+// modules are handed the new addresses.
+int svc_set(Svc s, const char* url);
+// Every row back to its build default.
+void svc_reset();
+// The host with its port ("127.0.0.1:8443") of a row's address; 0 (out empty) when it has none or does not fit.
+int svc_host(Svc s, char* out, size_t size);
+// Resets the table, then applies the file's lines; the number of lines taken (unknown names and refused
+// addresses are skipped).
+int svc_load(const char* path);
+
+// ---- Themes, the settings and add-on pages, filters and site data ---------------------------------------------
+struct ThemeListEntry {
+  char name[64];
+  char id[40];      // "0".."2" for a built-in theme, an installed theme's id, or an archive's file name
+  int32_t current;  // the theme in use
+  int32_t archive;  // an archive in "PROGDIR:Themes" not installed yet
+};
+constexpr int THEME_SCAN_THEMES = 24;
+constexpr int THEME_SCAN_ARCHIVES = 12;
+// What theme_dir_cb collects over "PROGDIR:Themes" (zero it first).
+struct ThemeScan {
+  int32_t n_themes, n_archives;
+  char themes[THEME_SCAN_THEMES][32];      // installed theme ids (file names without ".theme")
+  char archives[THEME_SCAN_ARCHIVES][40];  // archive file names
+};
+void theme_dir_cb(const char* name, int64_t size, uint64_t mtime, void* scan);
+// 1 when the archive's theme (the id made from its name without the extension) is among the scanned themes.
+int br_theme_installed(const ThemeScan* scan, const char* archive);
+int br_theme_list(Browser* br, ThemeListEntry* out, int max);
+// Chooses "0".."2", an installed theme id, or installs and chooses a local archive; saves the settings on success.
+int br_theme_use(Browser* br, const char* key);
+bool is_xpi(const char* text);
+// Installs a local archive (as named, with ".xpi", or in "PROGDIR:Themes"); the outcome is the pending message.
+int theme_local(Browser* br, const char* file);
+// Installs from a typed or linked text: a local archive, a catalogue theme page or an archive's http(s) address.
+// Runs only on the user's own command. The outcome is the pending message; the caller saves the settings.
+void theme_from_url(Browser* br, const char* text);
+// The gallery page (query: the text after "?", or empty). "install=" and an address shows only the
+// confirmation of that one archive.
+void about_themes(Browser* br, const char* query, StrBuf* sb);
+void theme_gal_cb(void* gallery, const char* slug, const char* name, const char* file_url, const char* thumb_url,
+                  long users);
+
+// The program's version text, as the settings and add-on pages show it.
+constexpr const char* BR_VERSION = "0.9.598";
+int about_preferences(Browser* br, StrBuf* sb);
+int about_addons(Browser* br, StrBuf* sb);
+// One add-on's page; an unknown id shows the list.
+int about_addon(Browser* br, const char* id, StrBuf* sb);
+
+// The filter tables were loaded for the current switches; cleared when the "adblock" feature is switched on.
+extern uint8_t flt_ready;
+// Frees the tables with the feature off, else loads "PROGDIR:Filters" leaving out the lists switched off.
+void br_filters_reload();
+// Loads the tables when not ready and the feature is on; with a Browser the lists are first brought up to date.
+void flt_need(Browser* br);
+// Downloads each list switched on whose file is missing or older than the update interval.
+void flt_update(Browser* br);
+// Downloads list i (0..4) from its service address; 1 when the new file is in place. A cut body or 50 usable
+// rules or fewer keep the old file.
+int flt_fetch(Browser* br, int i);
+int flt_list_idx(const char* key);
+int flt_list_drop(int i);
+// The list file's time (seconds since 1978, 0 when missing) and size (-1 when missing).
+void flt_file_info(int i, uint64_t* mtime, int64_t* size);
+// DirScanFn: data is a record whose first member names the file looked for, then its time and size.
+void fdate_cb(const char* name, int64_t size, uint64_t mtime, void* data);
+// The add-on page's filter sections (the lists, the user's hidden elements, the loaded rules).
+void addon_filter_rows(Browser* br, StrBuf* sb);
+// The host after "://" up to "#", "/", ":" or "?", lower-cased, without a leading "www." (out holds 256 bytes).
+void url_host(const char* url, char* out);
+// Hides an element of the tab's site for good; 0 when the page has no host or the selector could carry more than
+// one selector.
+int br_block_element(Tab* tab, const char* selector);
+int br_site_base(const char* url, char* out, size_t size);
+int br_site_cookies(Tab* tab);
+// Removes the site's cookies (never in a private tab) and saves the jar when some went; the number removed.
+int br_site_clear_cookies(Tab* tab);
+// Drops the site's cache entries and those of the page's images from other sites; the number dropped.
+int br_site_clear_cache(Tab* tab);

@@ -309,7 +309,11 @@ uint64_t about_capacity(const char* url) {
   // Every bookmark of a full 64 KB file with its links, escaped: a list that showed only its first rows would hide
   // the user's own bookmarks.
   if (strcmp(url, "about:bookmarks") == 0) return 524288;
-  if (starts(url, "about:themes") || strcmp(url, "about:update") == 0) return 65536;
+  // A full themes folder with names that grow when escaped passes 32 KB on the settings page, and a full list of
+  // script sites 16 KB on the script add-on's page.
+  if (starts(url, "about:themes") || strcmp(url, "about:update") == 0 || starts(url, "about:preferences") ||
+      starts(url, "about:addon?id="))
+    return 65536;
   if (starts(url, "about:pref") || strcmp(url, "about:openfm") == 0 || strcmp(url, "about:selftest") == 0)
     return 32768;
   return 16384;
@@ -327,5 +331,12 @@ int about_page(Browser* br, const char* url_in, StrBuf* sb, Tab* cur) {
   if (starts(url, "about:history") && (url[13] == 0 || url[13] == '?'))
     return about_history(br, url[13] ? url + 14 : "", sb);
   if (strcmp(url, "about:downloads") == 0) return about_downloads(br, sb);
+  if (strcmp(url, "about:preferences") == 0) return about_preferences(br, sb);
+  if (strcmp(url, "about:addons") == 0) return about_addons(br, sb);
+  if (starts(url, "about:addon?id=")) return about_addon(br, url + 15, sb);
+  if (starts(url, "about:themes") && (url[12] == 0 || url[12] == '?')) {
+    about_themes(br, url[12] ? url + 13 : "", sb);
+    return 1;
+  }
   return 0;
 }

@@ -442,6 +442,20 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     snprintf(show, sizeof show, "about:passwords");
   } else if (starts(url, "about:bookmarks?edit=")) {
     push = 0;
+  } else if ((starts(url, "http://") || starts(url, "https://")) && is_xpi(url)) {
+    if (trusted) {
+      theme_from_url(br, url);
+      br_prefs_save(br);
+      snprintf(show, sizeof show, "about:preferences");
+    } else {
+      // A page's link installs nothing by itself: the gallery asks the user to confirm that one archive.
+      static char enc[3 * BR_URL];
+      url_enc(url, enc, sizeof enc);
+      if (snprintf(show, sizeof show, "about:themes?install=%s", enc) >= int(sizeof show)) {
+        status(br, "Adres za dlugi", nullptr);
+        snprintf(show, sizeof show, "about:themes");
+      }
+    }
   }
   if (show[0]) {
     push = 0;

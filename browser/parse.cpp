@@ -10,6 +10,7 @@
 #include "browser/browser.h"
 #include "engine/css.h"
 #include "engine/html.h"
+#include "features/filter.h"
 #include "features/plugin.h"
 #include "image/gif.h"
 #include "image/png.h"
@@ -326,13 +327,20 @@ uint64_t bg_color_cb(void* vctx, const char* url, uint32_t rows, uint64_t under,
   return colour;
 }
 
+// Whether the page's sheet may hold the class or id name of this hash.
+int flt_has_cb(void* sheet, uint64_t hash) { return css_filter_has(static_cast<const CssSheet*>(sheet), hash); }
+
 void hide_css_cb(void* vctx, CssSheet* sheet) {
   StyleCtx* c = static_cast<StyleCtx*>(vctx);
   constexpr size_t kRoom = 24576;
   char* buf = static_cast<char*>(zone_alloc(c->zone, kRoom));
   if (!buf) return;
-  // The ad-block hiding rules join here once the filter lists are built; site-feature CSS is added now.
-  const int n = plug_css(c->url, buf, kRoom);
+  char host[256];
+  url_host(c->url, host);
+  int n = plug_on("adblock") ? flt_css(host, flt_has_cb, sheet, buf, kRoom) : 0;
+  if (n < 0) n = 0;
+  const int m = plug_css(c->url, buf + n, kRoom - size_t(n));
+  if (m > 0) n += m;
   if (n > 0) css_parse_all(sheet, buf, size_t(n));
   zone_free(buf);
 }
@@ -369,12 +377,14 @@ Document* parse_html(Browser* br, Zone* zone, const char* html, size_t len, cons
   o.adblock = plug_on("adblock");
   o.css_keep = g_css_keep && !br->debug;
   o.video = nullptr;
+  o.own_page = !network && url && strncmp(url, "about:", 6) == 0;
   css_hover_on = br->hover2;
   css_grid_on = br->bg_grid;
   css_grad_on = br->bg_grad;
   css_hover_cnt = 0;
   css_prefers_dark = br->theme_file[0] ? br->theme_dark : (br->theme == 1 ? 1 : 0);
   css_set_import(o.fetch_css ? import_css : nullptr, &ctx, url);
+  if (plug_on("adblock")) flt_need(br);
   if (o.fetch_css && !g_net_priv && url && br->debug) {
     ctx.dbg = plat_fopen_w("PROGDIR:Log/Korvane.last.css");
     if (ctx.dbg) {

@@ -10,10 +10,12 @@
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "browser/browser.h"
+#include "features/filter.h"
 #include "features/plugin.h"
 #include "net/cache.h"
 #include "net/cookie.h"
 #include "net/http.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -82,8 +84,14 @@ void load_line(Browser* br, const char* key, const char* v, bool* saw_preset) {
   } else if (strcmp(key, "theme") == 0) {
     br->theme = n >= 0 && n <= 2 ? n : 0;
   } else if (strcmp(key, "theme_file") == 0) {
-    // Installed themes are checked by the theme files, which are not built yet: none is accepted.
+    // Kept only while the theme file is there and readable, which also gives its dark flag.
+    char name[64];
+    int dark = 0;
     br->theme_file[0] = 0;
+    if (*v && strlen(v) < sizeof br->theme_file && theme_info("PROGDIR:Themes", v, name, sizeof name, &dark)) {
+      copy_text(br->theme_file, sizeof br->theme_file, v);
+      br->theme_dark = dark;
+    }
   } else if (strcmp(key, "ua") == 0) {
     br->ua = strcmp(v, "korvane") == 0;
   } else if (strcmp(key, "cache_mb") == 0) {
@@ -140,8 +148,9 @@ void load_line(Browser* br, const char* key, const char* v, bool* saw_preset) {
     char feat[24];
     snprintf(feat, sizeof feat, "%.*s", int(us - id), id);
     plug_opt_set(feat, us + 1, n);
+  } else if (strcmp(key, "js_sites") == 0) {
+    plug_js_sites_parse(v);
   }
-  // js_sites: the per-site script list belongs to the script scanner, which is not built yet.
 }
 
 // Reads a settings file whole into text. 1 read, 0 no such file, -1 a file that exists but could not be read
@@ -289,7 +298,9 @@ int br_prefs_save(Browser* br) {
     add(s, "plugin_%s%s=%d\n", f.id, strcmp(f.id, "youtube") == 0 ? "2" : "", f.on);
     for (int k = 0; k < f.nopts; k++) add(s, "popt_%s_%s=%d\n", f.id, f.opts[k].key, f.opts[k].value);
   }
-  s += "js_sites=\n";
+  char sites[2048];
+  plug_js_sites_fmt(sites, sizeof sites);
+  add(s, "js_sites=%s\n", sites);
   const bool a = write_whole(kEnvarc, s);
   const bool b = write_whole(kEnv, s);
   return a && b ? 1 : 0;
@@ -479,22 +490,24 @@ void apply_set(Browser* br, const char* text) {
     br->theme = v >= 0 && v <= 2 ? v : 0;
     br->theme_file[0] = 0;
   } else if ((is("themex") || is("theme_del")) && *val) {
-    char id[32];
-    size_t n = strcspn(val, "&");
-    snprintf(id, sizeof id, "%.*s", int(n < 31 ? n : 31), val);
-    if (!strchr(id, '/') && !strchr(id, ':')) {
+    // The pages encode the id; a longer one cut to the field would name another theme.
+    char id[100];
+    cmd_text(val, id, sizeof id, false);
+    if (strlen(id) <= 31 && !strchr(id, '/') && !strchr(id, ':')) {
+      char path[300], name[64];
+      int dark = 0;
       if (is("theme_del")) {
-        char name[48], path[300];
-        snprintf(name, sizeof name, "%s.theme", id);
-        plat_join(path, sizeof path, "PROGDIR:Themes", name);
-        plat_fdelete(path);
+        if (theme_path("PROGDIR:Themes", id, path)) plat_fdelete(path);
         if (strcmp(br->theme_file, id) == 0) br->theme_file[0] = 0;
-      } else {
-        not_available(br, "themex");
+      } else if (theme_info("PROGDIR:Themes", id, name, sizeof name, &dark)) {
+        copy_text(br->theme_file, sizeof br->theme_file, id);
+        br->theme_dark = dark;
       }
     }
   } else if ((is("theme_url") || is("theme_get")) && *val) {
-    not_available(br, "theme_url");
+    char t[BR_URL];
+    cmd_text(val, t, sizeof t, true);
+    theme_from_url(br, t);
   } else {
     for (const Cmd& c : kLater)
       if (is(c.key)) set_word(c), done = true;
@@ -533,11 +546,23 @@ void apply_set(Browser* br, const char* text) {
       if (n < 24) {
         snprintf(id, sizeof id, "%.*s", int(n), text + 7);
         if (SiteFeature* f = plug_find(id)) f->on = v ? 1 : 0;
+        // Switched on, the lists load with the next page; switched off, the tables go at once.
+        if (strcmp(id, "adblock") == 0) {
+          if (v) flt_ready = 0;
+          else br_filters_reload();
+        }
       }
-    } else if (is("popt_adblock_get") || is("popt_adblock_unhide") || is("jssite_bcclear")) {
+    } else if (is("popt_adblock_get")) {
+      if (flt_fetch(br, v)) br_filters_reload();
+    } else if (is("popt_adblock_unhide")) {
+      if (flt_user_del("PROGDIR:Filters", v)) br_filters_reload();
+    } else if (is("jssite_bcclear")) {
       not_available(br, text);
     } else if (pre("jssite_") && eq && *val) {
-      not_available(br, "jssite");
+      const int mode = pre("jssite_off=") ? -1 : pre("jssite_del=") ? 0 : 1;
+      char site[200];
+      cmd_text(val, site, sizeof site, true);
+      plug_js_site_set(site, mode);
     } else if (pre("popt_") && eq && *val) {
       const char* id = text + 5;
       const char* us = strchr(id, '_');
@@ -548,6 +573,12 @@ void apply_set(Browser* br, const char* text) {
         plug_opt_set(feat, key, v);
         if (strcmp(feat, "js") == 0 && strcmp(key, "fpu2") == 0 && br->hooks.ui_action)
           br->hooks.ui_action(br, "js_restart");
+        const int list = strcmp(feat, "adblock") == 0 ? flt_list_idx(key) : -1;
+        if (list >= 0) {
+          if (v) flt_fetch(br, list);
+          else flt_list_drop(list);
+          br_filters_reload();
+        }
       }
     } else if (is("update_now")) {
       if (br->hooks.ui_action) br->hooks.ui_action(br, "update_check");
@@ -577,8 +608,9 @@ void apply_set(Browser* br, const char* text) {
       trim_right(t);
       copy_text(br->dl.video_player, sizeof br->dl.video_player, t);
     } else if (is("dl_dir")) {
+      // A form sends a typed space as '+'.
       char t[200];
-      cmd_text(val, t, sizeof t, false);
+      cmd_text(val, t, sizeof t, true);
       trim_right(t);
       if (*t) copy_text(br->dl.dl_dir, sizeof br->dl.dl_dir, t);
     } else if (is("ui_font")) {

@@ -116,6 +116,7 @@ int br_init(Browser* br, int latin2) {
   br->hover2 = 1;
   br->hist_days2 = 30;
   br->win_mem = br->page_tt = br->page_aa = br->src_hl = 1;
+  svc_load(SVC_FILE);
   br_prefs_load(br);
   cookie_load("PROGDIR:User/Cookies.txt");
   vault_config("PROGDIR:User/Passwords.vault");

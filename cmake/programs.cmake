@@ -23,10 +23,11 @@ endfunction()
 # The shell is a library (its tests link it) and the program's entry.
 file(GLOB KV_UI_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 list(FILTER KV_UI_SRC EXCLUDE REGEX "/amiga_main\\.cpp$")
+list(FILTER KV_UI_SRC EXCLUDE REGEX "/theme[^/]*\\.cpp$")
 add_library(kvui STATIC ${KV_UI_SRC})
 target_include_directories(kvui PUBLIC ${CMAKE_SOURCE_DIR})
 # kvbrowser again after kvrender: the painter's image step calls back into the browser core.
-target_link_libraries(kvui PUBLIC kvhost kvbrowser kvfeatures kvvideo kvrender kvbrowser kvnet kvengine kvimage kvbase)
+target_link_libraries(kvui PUBLIC kvhost kvtheme kvbrowser kvfeatures kvvideo kvrender kvbrowser kvnet kvengine kvimage kvbase)
 set(KV_MAIN_SRC ${CMAKE_SOURCE_DIR}/ui/amiga_main.cpp)
 if(EXISTS ${KV_MAIN_SRC})
   add_executable(Korvane ${KV_MAIN_SRC})

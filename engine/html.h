@@ -36,6 +36,7 @@ struct HtmlParseOpts {
   int32_t adblock;           // make ElementPaths for user filter rules
   int32_t css_keep;          // keep the page's sheet for a re-parse of the same page
   const char* video;         // the video description for the site features' video-link query, or null
+  int32_t own_page;          // one of the browser's own generated pages: its command links are kept
 };
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -175,6 +175,8 @@ bool scheme_is(const char* u, const char* s) { return !ci_ncmp(u, s, strlen(s));
 
 int safe_target(ParseState* ps, const char* url) {
   if (!url) return 0;
+  // The browser's own pages are built from escaped values: their links and commands are its own.
+  if (ps->opts && ps->opts->own_page) return 1;
   while (*url == ' ' || *url == '\t' || *url == '\n' || *url == '\r') url++;
   if (scheme_is(url, "korvane-")) return 0;
   if (scheme_is(url, "about:")) {

@@ -201,7 +201,7 @@ TEST_F(About, DispatchTable) {
   }
   EXPECT_EQ(about_capacity("about:history?q=a"), 98304u);
   EXPECT_EQ(about_capacity("about:themes?x"), 65536u);
-  EXPECT_EQ(about_capacity("about:preferences"), 32768u);
+  EXPECT_EQ(about_capacity("about:preferences"), 65536u);
   EXPECT_EQ(about_capacity("about:bookmarks"), 524288u);
   EXPECT_EQ(about_capacity("about:bookmarks?edit=http://a/"), 16384u);
   // The navigation shows the unknown page for an address the table does not list.
