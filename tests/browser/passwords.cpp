@@ -333,6 +333,43 @@ TEST_F(Passwords, PageCommandsRunOnlyFromTheBrowsersOwnNavigation) {
   EXPECT_EQ(vault_count(), 1);
 }
 
+// The list page: absent, locked and open vaults; a password appears only for the entry asked for, and hostile
+// sites and names stay text.
+TEST_F(Passwords, TheListPageShowsOnlyTheEntryAskedFor) {
+  std::string none = page("about:passwords");
+  EXPECT_NE(none.find(TR("Brak sejfu. Zostanie utworzony przy pierwszym zapisie hasla (albo: ")), std::string::npos);
+  EXPECT_NE(none.find("about:passwords?unlock"), std::string::npos);
+  EXPECT_NE(none.find(TR("Hasla glownego nie da sie odzyskac.")), std::string::npos);
+  g_masters = {"m"};
+  ASSERT_EQ(pw_open(&b_), 1);
+  EXPECT_NE(page("about:passwords").find(TR("Brak zapisanych hasel")), std::string::npos);
+  ASSERT_EQ(vault_set("https://a.example", "<b>u1</b>", "secret-one"), 1);
+  ASSERT_EQ(vault_set("https://b.example/<script>", "", "p&2"), 1);
+  pw_show = -1;
+  std::string open = page("about:passwords");
+  EXPECT_EQ(open.find("secret-one"), std::string::npos);
+  EXPECT_EQ(open.find("p&amp;2"), std::string::npos);
+  EXPECT_NE(open.find("&lt;b&gt;u1&lt;/b&gt;"), std::string::npos);
+  EXPECT_NE(open.find("https://b.example/&lt;script&gt;"), std::string::npos);
+  EXPECT_NE(open.find("about:passwords?lock"), std::string::npos);
+  EXPECT_NE(open.find("about:passwords?show=1"), std::string::npos);
+  EXPECT_NE(open.find("about:passwords?del=1"), std::string::npos);
+  EXPECT_EQ(up::html5_check(open, {"<b>u1</b>", "https://b.example/<script>"}), "");
+  pw_show = 1;
+  std::string shown = page("about:passwords");
+  EXPECT_NE(shown.find("p&amp;2"), std::string::npos);
+  EXPECT_EQ(shown.find("secret-one"), std::string::npos);
+  EXPECT_NE(shown.find(TR("ukryj")), std::string::npos);
+  char it[120];
+  snprintf(it, sizeof it, TR("szyfrowany (ChaCha20, PBKDF2-SHA256 %lu iteracji, HMAC)."),
+           (unsigned long)vault_iterations());
+  EXPECT_NE(shown.find(it), std::string::npos);
+  vault_lock();
+  EXPECT_NE(page("about:passwords").find(TR("Sejf jest zablokowany.")), std::string::npos);
+  plug_find("passwords")->on = 0;
+  EXPECT_NE(page("about:passwords").find(TR("<p><b>Dodatek wylaczony</b> - wlacz go w panelu dodatkow (puzzel obok menu).</p>")), std::string::npos);
+}
+
 TEST(PasswordSites, OriginsOfPageAddresses) {
   struct {
     const char* url;
