@@ -148,6 +148,9 @@ Tab* new_tab(Browser* br, const char* url, int priv);
 Tab* br_new_tab(Browser* br, const char* url);
 Tab* br_new_private_tab(Browser* br, const char* url);
 void br_close_tab(Browser* br, int index);
+// Puts a new page (its zone and Document) into the tab in place of the old one, whose images and zone go; the layout
+// starts again.
+void tab_set_page(Tab* tab, Zone* zone, Document* doc);
 void br_activate(Browser* br, int index);
 Tab* br_cur(Browser* br);
 void br_net_for(Browser* br, const Tab* tab);

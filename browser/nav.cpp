@@ -759,20 +759,13 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     tab->timer_due = 0;
   }
   br->script_live = 0;
-  doc_release_images(tab->doc);
-  zone_destroy(tab->page_zone);
-  // The style engine's match caches point into the old page's sheet.
-  css_sheet_reuse();
-  tab->page_zone = zone;
-  tab->doc = doc;
+  tab_set_page(tab, zone, doc);
   snprintf(tab->icon_url, sizeof tab->icon_url, "%s", page_icon);
   tab->icon_state = page_icon[0] ? 1 : 0;
   tab->icon = nullptr;
   tab->images_done = 0;
   tab->images_stopped = 0;
-  tab->images_total = int32_t(doc->n_images);
   tab->sel[0] = 0;
-  memset(&tab->layout, 0, sizeof tab->layout);
   tab->sleeping = 0;
   tab->scroll_hint = 0;
   if (!keep_scroll) tab->scroll_y = 0;

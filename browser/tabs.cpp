@@ -203,6 +203,17 @@ void radio_page_gone(Browser* br, Tab* tab) {
   br->hooks.radio(br, 2, nullptr, nullptr, 0, nullptr);
 }
 
+void tab_set_page(Tab* tab, Zone* zone, Document* doc) {
+  doc_release_images(tab->doc);
+  zone_destroy(tab->page_zone);
+  // The style engine's match caches point into the old page's sheet.
+  css_sheet_reuse();
+  tab->page_zone = zone;
+  tab->doc = doc;
+  tab->images_total = doc ? int32_t(doc->n_images) : 0;
+  memset(&tab->layout, 0, sizeof tab->layout);
+}
+
 void br_close_tab(Browser* br, int index) {
   if (index < 0 || index >= br->tab_count) return;
   Tab* t = br->tabs[index];
