@@ -315,7 +315,7 @@ using TrWantFn = int (*)(const LayoutItem* item, void* ctx);
 using TrProgressFn = int (*)(int done, int total, void* ctx);
 using TrDocFn = int (*)(Zone* zone, Document* doc, int latin2, const char* lang, TrWantFn want,
                         TrProgressFn progress, void* ctx, char* err, size_t err_size);
-// The page translator; until the translation service exists it answers that no translation is available.
+// The page translator (the translation service; tests put a stand-in here).
 extern TrDocFn br_tr_doc;
 int br_translate(Browser* br, Tab* tab, const char* lang);
 int br_translate_sel(Browser* br, Tab* tab, const char* lang);

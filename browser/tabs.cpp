@@ -10,6 +10,7 @@
 #include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
+#include "features/anubis.h"
 #include "features/plugin.h"
 #include "features/vault.h"
 #include "net/areq.h"
@@ -102,6 +103,12 @@ int br_init(Browser* br, int latin2) {
   if (!br->zone) return 0;
   zone_set_state(br->zone, 3);
   br->dl.zone = br->zone;
+  // A proof-of-work search asks the shell's Stop as page loads do.
+  anubis_stop_fn = [](void* ud) {
+    Browser* b = static_cast<Browser*>(ud);
+    return b->hooks.poll_stop && b->hooks.poll_stop(b) ? 1 : 0;
+  };
+  anubis_stop_ud = br;
   br->ua_sheet = css_new(br->zone, 640, 49152);
   if (br->ua_sheet) css_parse(br->ua_sheet, kUaSheet, sizeof kUaSheet - 1);
   br->css = br->images = br->css_ext = br->prefetch = 1;

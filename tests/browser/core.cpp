@@ -78,6 +78,11 @@ def answer(path, c):
     if path == '/u8meta':
         return page(b'<meta charset="utf-8">' + '<p>Zażółć</p>'.encode('utf-8'), 'text/html')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
+    if path == '/feed':
+        return page(b'<?xml version="1.0"?><rss version="2.0"><channel><title>Kanal testowy</title>'
+                    b'<item><title>Wpis pierwszy</title><link>http://127.0.0.1/w1</link>'
+                    b'<description>&lt;p&gt;tekst&lt;script&gt;evil()&lt;/script&gt;&lt;/p&gt;</description>'
+                    b'</item></channel></rss>', 'application/rss+xml')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
     return b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n'
@@ -208,6 +213,13 @@ TEST_F(Core, RedirectsGzipChunkedAndCharsets) {
     EXPECT_EQ(br_navigate(&b_, t, u(c.path).c_str(), 1), 1) << c.path;
     EXPECT_NE(text_of(t).find(c.want), std::string::npos) << c.path << ": " << text_of(t);
   }
+  // A feed is shown as its own page, its item content inert.
+  EXPECT_EQ(br_navigate(&b_, t, u("/feed").c_str(), 1), 1);
+  const std::string feed = text_of(t);
+  EXPECT_NE(feed.find("Wpis pierwszy"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("tekst"), std::string::npos) << feed;
+  EXPECT_EQ(feed.find("evil"), std::string::npos) << feed;
+  EXPECT_NE(std::string(t->title).find("Kanal testowy"), std::string::npos) << t->title;
 }
 
 TEST_F(Core, FragmentMovesWithoutRequestAndBackForward) {
