@@ -78,6 +78,8 @@ def answer(path, c):
     if path == '/u8meta':
         return page(b'<meta charset="utf-8">' + '<p>Zażółć</p>'.encode('utf-8'), 'text/html')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
+    if path.startswith('/results'):
+        return page(b'<html><body><p>raw service page</p><script>var ytInitialData = {};</script></body></html>')
     if path == '/feed':
         return page(b'<?xml version="1.0"?><rss version="2.0"><channel><title>Kanal testowy</title>'
                     b'<item><title>Wpis pierwszy</title><link>http://127.0.0.1/w1</link>'
@@ -220,6 +222,20 @@ TEST_F(Core, RedirectsGzipChunkedAndCharsets) {
   EXPECT_NE(feed.find("tekst"), std::string::npos) << feed;
   EXPECT_EQ(feed.find("evil"), std::string::npos) << feed;
   EXPECT_NE(std::string(t->title).find("Kanal testowy"), std::string::npos) << t->title;
+  // The video service's pages are the front end's own, written while the page streams.
+  const char* yt = plug_yt_host;
+  plug_yt_host = "127.0.0.1";
+  SiteFeature* f = plug_find("youtube");
+  ASSERT_NE(f, nullptr);
+  const int32_t was_on = f->on;
+  f->on = 1;
+  EXPECT_EQ(br_navigate(&b_, t, u("/results?search_query=kot").c_str(), 1), 1);
+  plug_yt_host = yt;
+  f->on = was_on;
+  const std::string front = text_of(t);
+  EXPECT_EQ(front.find("raw service page"), std::string::npos) << front;
+  EXPECT_NE(front.find(TR("Brak filmow na tej stronie.")), std::string::npos) << front;
+  EXPECT_EQ(t->error_page, 0);
 }
 
 TEST_F(Core, FragmentMovesWithoutRequestAndBackForward) {
