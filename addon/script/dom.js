@@ -723,14 +723,14 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     var d = rootOf(root), l;
     if (d === __doc) {
       l = tagList(d, t);
-      if (root === d) return l.slice();
+      if (root === d) return named(l.slice());
       var r = [];
       for (var i = 0; i < l.length; i++) if (l[i] !== root && contains(root, l[i])) r.push(l[i]);
-      return r;
+      return named(r);
     }
     l = [];
     eachEl(root, function (e) { if (e !== root && (t === '*' || e.localName === t)) l.push(e); });
-    return l;
+    return named(l);
   }
 
   // ---- Document basics
@@ -765,7 +765,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   function idMap(d) {
     if (__ids) return __ids;
     var m = new Map();
-    eachEl(d, function (e) { var v = e._a.id; if (v !== undefined && !m.has(v)) m.set(v, e); });
+    m.dup = Object.create(null);
+    eachEl(d, function (e) {
+      var v = e._a.id;
+      if (v === undefined) return;
+      if (!m.has(v)) m.set(v, e); else m.dup[v] = 1;
+    });
     return (__ids = m);
   }
   methods(Document.prototype, {
@@ -2029,7 +2034,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     return n;
   }
   function byClass(root, c) {
-    var want = String(c).split(/[ \t\n\f\r]+/).filter(Boolean), r = [];
+    var want = String(c).split(/[ \t\n\f\r]+/).filter(Boolean), r = list([]);
     if (!want.length) return r;
     eachEl(root, function (e) {
       if (e === root) return;
@@ -2991,6 +2996,451 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   buildProtos();
   ifaces();
   formData();
+
+  // ---- selectors
+  // One compiler and matcher for the queries, matches and closest, and the style cascade. A compiled selector is
+  // {g: groups, tag: the right-hand tag every group shares or null}; a group lists its compounds from the right,
+  // each with the combinator that leads to the next one on its left.
+  var selCache = new Map();
+  var NTH = set(['nth-child', 'nth-last-child', 'nth-of-type', 'nth-last-of-type']);
+  var LOGIC = set(['not', 'is', 'where', 'matches', 'has']);
+  var PSEUDO = set(['first-child', 'last-child', 'only-child', 'first-of-type', 'last-of-type', 'only-of-type',
+    'nth-child', 'nth-last-child', 'nth-of-type', 'nth-last-of-type', 'not', 'is', 'where', 'matches', 'has',
+    'checked', 'selected', 'disabled', 'enabled', 'empty', 'root', 'scope', 'link', 'any-link', 'visited', 'hover',
+    'active', 'focus-visible', 'focus', 'focus-within', 'target', 'required', 'optional', 'read-only', 'read-write',
+    'placeholder-shown', 'defined', 'valid', 'invalid', 'indeterminate', 'lang']);
+  var FORMISH = set(['input', 'button', 'select', 'textarea', 'option', 'optgroup', 'fieldset']);
+  function selErr(text) { return DOMException("'" + text + "' is not a valid selector", 'SyntaxError'); }
+  function isWs(c) { return c === 32 || c === 9 || c === 10 || c === 13 || c === 12; }
+  function identCh(c) {
+    return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 45 ||
+      c >= 0xa0 || c === 92;
+  }
+  function isHex(c) { return (c >= 48 && c <= 57) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102); }
+  // A selector text read left to right; every reader throws the selector's SyntaxError on a fault.
+  function SelReader(t, whole) { this.t = t; this.i = 0; this.whole = whole; }
+  SelReader.prototype.bad = function () { return selErr(this.whole); };
+  SelReader.prototype.ws = function () {
+    var t = this.t, n = 0;
+    while (this.i < t.length && isWs(t.charCodeAt(this.i))) { this.i++; n++; }
+    return n;
+  };
+  SelReader.prototype.ident = function () {
+    var t = this.t, out = '';
+    while (this.i < t.length) {
+      var c = t.charCodeAt(this.i);
+      if (!identCh(c)) break;
+      if (c !== 92) { out += t.charAt(this.i++); continue; }
+      this.i++;
+      if (this.i >= t.length) throw this.bad();
+      var h = '';
+      while (h.length < 6 && this.i < t.length && isHex(t.charCodeAt(this.i))) h += t.charAt(this.i++);
+      if (h) {
+        var cp = parseInt(h, 16);
+        out += cp === 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? '\ufffd' : String.fromCodePoint(cp);
+        if (this.i < t.length && isWs(t.charCodeAt(this.i))) this.i++;
+      } else {
+        out += t.charAt(this.i++);
+      }
+    }
+    return out;
+  };
+  SelReader.prototype.need = function () { var s = this.ident(); if (!s) throw this.bad(); return s; };
+  SelReader.prototype.quoted = function () {
+    var t = this.t, q = t.charAt(this.i++), out = '';
+    while (this.i < t.length && t.charAt(this.i) !== q) {
+      if (t.charAt(this.i) === '\\') {
+        this.i++;
+        if (this.i >= t.length) break;
+        var h = '';
+        while (h.length < 6 && this.i < t.length && isHex(t.charCodeAt(this.i))) h += t.charAt(this.i++);
+        if (h) {
+          var cp = parseInt(h, 16);
+          out += cp === 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? '\ufffd' : String.fromCodePoint(cp);
+          if (this.i < t.length && isWs(t.charCodeAt(this.i))) this.i++;
+          continue;
+        }
+        if (t.charAt(this.i) === '\n') { this.i++; continue; }
+      }
+      out += t.charAt(this.i++);
+    }
+    if (this.i >= t.length) throw this.bad();
+    this.i++;
+    return out;
+  };
+  // The text of a parenthesised argument, parentheses balanced, quoted parts taken whole.
+  SelReader.prototype.arg = function () {
+    var t = this.t, depth = 1, a = ++this.i;
+    while (this.i < t.length) {
+      var ch = t.charAt(this.i);
+      if (ch === '\\') { this.i += 2; continue; }
+      if (ch === '"' || ch === "'") { this.quoted(); continue; }
+      if (ch === '(') depth++;
+      else if (ch === ')' && --depth === 0) break;
+      this.i++;
+    }
+    if (this.i >= t.length) throw this.bad();
+    return t.slice(a, this.i++);
+  };
+  function nthOf(text, r) {
+    var s = text.replace(/\s+of\s[\s\S]*$/i, '').trim().toLowerCase();
+    if (s === 'odd') return [2, 1];
+    if (s === 'even') return [2, 0];
+    var m = /^([+-]?\d*)n\s*(?:([+-])\s*(\d+))?$/.exec(s);
+    if (m) {
+      var a = m[1] === '' || m[1] === '+' ? 1 : m[1] === '-' ? -1 : parseInt(m[1], 10);
+      return [a, m[2] ? (m[2] === '-' ? -1 : 1) * parseInt(m[3], 10) : 0];
+    }
+    if (/^[+-]?\d+$/.test(s)) return [0, parseInt(s, 10)];
+    throw r.bad();
+  }
+  function compound(r) {
+    var c = {tag: null, id: null, cls: [], at: [], ps: [], pe: false, sc: false}, t = r.t, parts = 0;
+    for (;;) {
+      var ch = t.charAt(r.i), code = t.charCodeAt(r.i);
+      if (ch === '*' || identCh(code)) {
+        if (parts) throw r.bad();
+        if (ch === '*') { r.i++; c.tag = '*'; } else c.tag = r.need().toLowerCase();
+        parts++;
+        continue;
+      }
+      if (ch === '#') { r.i++; c.id = r.need(); parts++; continue; }
+      if (ch === '.') { r.i++; c.cls.push(r.need()); parts++; continue; }
+      if (ch === '[') {
+        r.i++;
+        r.ws();
+        var at = {n: r.need().toLowerCase(), op: null, v: '', ci: false};
+        r.ws();
+        var op = t.charAt(r.i);
+        if (op === '=') { at.op = '='; r.i++; }
+        else if ('~|^$*'.indexOf(op) >= 0 && op && t.charAt(r.i + 1) === '=') { at.op = op + '='; r.i += 2; }
+        else if (op !== ']') throw r.bad();
+        if (at.op) {
+          r.ws();
+          var q = t.charAt(r.i);
+          at.v = q === '"' || q === "'" ? r.quoted() : r.need();
+          r.ws();
+          var f = t.charAt(r.i);
+          if (f === 'i' || f === 'I' || f === 's' || f === 'S') {
+            at.ci = f === 'i' || f === 'I';
+            r.i++;
+            r.ws();
+          }
+          if (at.ci) at.v = at.v.toLowerCase();
+        }
+        if (t.charAt(r.i) !== ']') throw r.bad();
+        r.i++;
+        c.at.push(at);
+        parts++;
+        continue;
+      }
+      if (ch === ':') {
+        r.i++;
+        if (t.charAt(r.i) === ':') {
+          r.i++;
+          r.need();
+          if (t.charAt(r.i) === '(') r.arg();
+          c.pe = true;
+          parts++;
+          continue;
+        }
+        var p = {n: r.need().toLowerCase(), arg: null, sub: null, a: 0, b: 0};
+        if (!PSEUDO[p.n]) throw r.bad();
+        if (t.charAt(r.i) === '(') p.arg = r.arg();
+        if (LOGIC[p.n] || NTH[p.n] || p.n === 'lang') {
+          if (p.arg === null) throw r.bad();
+          if (LOGIC[p.n]) {
+            try { p.sub = parseSel(p.arg, p.n === 'has'); } catch (e) { throw r.bad(); }
+          } else if (NTH[p.n]) {
+            var ab = nthOf(p.arg, r);
+            p.a = ab[0];
+            p.b = ab[1];
+          } else {
+            p.arg = p.arg.trim().replace(/^(["'])(.*)\1$/, '$2').toLowerCase();
+          }
+        } else if (p.arg !== null) {
+          throw r.bad();
+        }
+        c.ps.push(p);
+        parts++;
+        continue;
+      }
+      break;
+    }
+    if (!parts) throw r.bad();
+    return c;
+  }
+  function parseSel(text, rel) {
+    var r = new SelReader(text, text), groups = [], t = text;
+    for (;;) {
+      r.ws();
+      var steps = [], comb = null, first = true;
+      for (;;) {
+        var ch = t.charAt(r.i);
+        if (ch === '>' || ch === '+' || ch === '~') {
+          if (!first && comb !== ' ' && comb !== null) throw r.bad();
+          if (first) steps.push({c: {tag: null, id: null, cls: [], at: [], ps: [], pe: false, sc: true}, k: null});
+          comb = ch;
+          r.i++;
+          r.ws();
+          first = false;
+          continue;
+        }
+        if (r.i >= t.length || ch === ',') break;
+        if (!first && comb === null) throw r.bad();
+        var c = compound(r);
+        if (steps.length) steps[steps.length - 1].k = comb;
+        steps.push({c: c, k: null});
+        first = false;
+        comb = r.ws() ? ' ' : null;
+      }
+      if (!steps.length || (comb !== null && comb !== ' ')) throw r.bad();
+      steps[steps.length - 1].k = null;
+      // Stored from the right: each step keeps the combinator to the compound on its left.
+      var rs = [];
+      for (var i = steps.length - 1; i >= 0; i--) rs.push({c: steps[i].c, k: i > 0 ? steps[i - 1].k : null});
+      groups.push(rs);
+      if (r.i >= t.length) break;
+      r.i++;
+      r.ws();
+      if (r.i >= t.length) throw r.bad();
+    }
+    var tag;
+    for (var g = 0; g < groups.length; g++) {
+      var tg = groups[g][0].c.tag;
+      if (!tg || tg === '*' || (tag !== undefined && tag !== tg)) { tag = null; break; }
+      tag = tg;
+    }
+    return {g: groups, tag: tag || null, rel: !!rel};
+  }
+  function compile(text) {
+    text = String(text);
+    var c = selCache.get(text);
+    if (c) return c;
+    try {
+      c = parseSel(text, false);
+    } catch (e) {
+      throw selErr(text);
+    }
+    if (selCache.size >= 400) selCache.clear();
+    selCache.set(text, c);
+    return c;
+  }
+  function parentEl(e) { var p = e._p; return p && p.nodeType === 1 ? p : null; }
+  function prevEl(e) {
+    var p = e._p;
+    if (!p) return null;
+    var c = p._c;
+    for (var i = c.indexOf(e) - 1; i >= 0; i--) if (c[i].nodeType === 1) return c[i];
+    return null;
+  }
+  function hasClass(e, name) {
+    var v = e._a['class'];
+    if (v === undefined) return false;
+    if (e._clv !== v) { e._clv = v; e._cll = v.split(/[ \t\n\r\f]+/); }
+    return e._cll.indexOf(name) >= 0;
+  }
+  function attrOk(e, t) {
+    var v = e._a[t.n];
+    if (v === undefined) return false;
+    if (!t.op) return true;
+    var w = t.v;
+    if (t.ci) v = v.toLowerCase();
+    switch (t.op) {
+      case '=': return v === w;
+      case '~=': return w !== '' && !/[ \t\n\r\f]/.test(w) && v.split(/[ \t\n\r\f]+/).indexOf(w) >= 0;
+      case '|=': return v === w || v.startsWith(w + '-');
+      case '^=': return w !== '' && v.startsWith(w);
+      case '$=': return w !== '' && v.endsWith(w);
+      default: return w !== '' && v.indexOf(w) >= 0;
+    }
+  }
+  // The 1-based position of e among its element siblings (of its own tag when typed), from the end when last.
+  function position(e, typed, last) {
+    var p = e._p;
+    if (!p) return 1;
+    var c = p._c, n = 1, i = c.indexOf(e), name = e.localName, d = last ? 1 : -1;
+    for (var j = i + d; j >= 0 && j < c.length; j += d) {
+      var s = c[j];
+      if (s.nodeType === 1 && (!typed || s.localName === name)) n++;
+    }
+    return n;
+  }
+  function nthOk(pos, a, b) {
+    if (a === 0) return pos === b;
+    var k = (pos - b) / a;
+    return k >= 0 && k === Math.floor(k);
+  }
+  function checkedOf(e) {
+    if (e.localName === 'option') return selOf(e);
+    if (e.localName !== 'input') return false;
+    var ty = typeOf(e);
+    if (ty !== 'checkbox' && ty !== 'radio') return false;
+    return e._chk !== undefined ? !!e._chk : e._a.checked !== undefined;
+  }
+  function pseudoOk(e, p, scope) {
+    var n = p.n, par;
+    switch (n) {
+      case 'first-child': case 'last-child': case 'only-child':
+        par = e._p;
+        if (par && par.nodeType !== 1) return false;
+        if (n === 'first-child') return position(e, false, false) === 1;
+        if (n === 'last-child') return position(e, false, true) === 1;
+        return position(e, false, false) === 1 && position(e, false, true) === 1;
+      case 'first-of-type': return position(e, true, false) === 1;
+      case 'last-of-type': return position(e, true, true) === 1;
+      case 'only-of-type': return position(e, true, false) === 1 && position(e, true, true) === 1;
+      case 'nth-child': return nthOk(position(e, false, false), p.a, p.b);
+      case 'nth-last-child': return nthOk(position(e, false, true), p.a, p.b);
+      case 'nth-of-type': return nthOk(position(e, true, false), p.a, p.b);
+      case 'nth-last-of-type': return nthOk(position(e, true, true), p.a, p.b);
+      case 'not': return !matchSel(e, p.sub, scope);
+      case 'is': case 'where': case 'matches': return matchSel(e, p.sub, scope);
+      case 'has': return hasDesc(e, p.sub);
+      case 'checked': return checkedOf(e);
+      case 'selected': return e.localName === 'option' && selOf(e);
+      case 'disabled': return !!FORMISH[e.localName] && e._a.disabled !== undefined;
+      case 'enabled': return !!FORMISH[e.localName] && e._a.disabled === undefined;
+      case 'empty':
+        var c = e._c;
+        if (c) for (var i = 0; i < c.length; i++) {
+          var t = c[i].nodeType;
+          if (t === 1 || (t === 3 && dataOf(c[i]).length)) return false;
+        }
+        return true;
+      case 'root': return !!e._p && e._p.nodeType === 9;
+      case 'scope': return scope ? e === scope : !!e._p && e._p.nodeType === 9;
+      case 'link': return e.localName === 'a' && e._a.href !== undefined;
+      case 'any-link': return (e.localName === 'a' || e.localName === 'area') && e._a.href !== undefined;
+      case 'focus':
+        var d = rootOf(e);
+        return d.nodeType === 9 && d.activeElement === e;
+      case 'focus-within':
+        var dd = rootOf(e), ae = dd.nodeType === 9 ? dd.activeElement : null;
+        return !!ae && contains(e, ae);
+      case 'target':
+        var h = G.location && G.location.hash ? String(G.location.hash).slice(1) : '';
+        return h !== '' && e._a.id === h;
+      case 'required': return e._a.required !== undefined;
+      case 'optional': return e._a.required === undefined;
+      case 'read-only': return e._a.readonly !== undefined;
+      case 'read-write': return e._a.readonly === undefined;
+      case 'placeholder-shown':
+        if (e._a.placeholder === undefined) return false;
+        var v = e._val !== undefined ? e._val : e.localName === 'textarea' ? textOf(e) : e._a.value;
+        return !v;
+      case 'defined': case 'valid': return true;
+      case 'lang':
+        for (var x = e; x && x.nodeType === 1; x = x._p) {
+          var l = x._a.lang;
+          if (l === undefined) continue;
+          l = l.toLowerCase();
+          return l === p.arg || l.startsWith(p.arg + '-');
+        }
+        return false;
+      default: return false;
+    }
+  }
+  function compoundOk(e, c, scope) {
+    if (c.pe) return false;
+    if (c.sc) return scope ? e === scope : !!e._p && e._p.nodeType === 9;
+    if (c.tag && c.tag !== '*' && e.localName !== c.tag) return false;
+    var a = e._a;
+    if (c.id !== null && a.id !== c.id) return false;
+    for (var i = 0; i < c.cls.length; i++) if (!hasClass(e, c.cls[i])) return false;
+    for (i = 0; i < c.at.length; i++) if (!attrOk(e, c.at[i])) return false;
+    for (i = 0; i < c.ps.length; i++) if (!pseudoOk(e, c.ps[i], scope)) return false;
+    return true;
+  }
+  // One group against e, from its right-hand compound leftward; descendant and sibling steps keep a point to
+  // come back to, so the walk backtracks without recursion.
+  function matchGroup(e, g, scope) {
+    var back = [], i = 0, cur = e, n = g.length;
+    for (;;) {
+      var ok = compoundOk(cur, g[i].c, scope);
+      if (ok) {
+        if (i === n - 1) return true;
+        var k = g[i].k, nx = k === '>' || k === ' ' ? parentEl(cur) : prevEl(cur);
+        if (nx) {
+          if (k === ' ' || k === '~') back.push(i + 1, nx, k);
+          i++;
+          cur = nx;
+          continue;
+        }
+      }
+      // Back to the latest open choice: its next ancestor or earlier sibling.
+      for (;;) {
+        if (!back.length) return false;
+        var bl = back.length, bk = back[bl - 1], be = back[bl - 2];
+        var nb = bk === ' ' ? parentEl(be) : prevEl(be);
+        if (nb) { back[bl - 2] = nb; i = back[bl - 3]; cur = nb; break; }
+        back.length = bl - 3;
+      }
+    }
+  }
+  function matchSel(e, sel, scope) {
+    var g = sel.g;
+    for (var i = 0; i < g.length; i++) if (matchGroup(e, g[i], scope)) return true;
+    return false;
+  }
+  function hasDesc(e, sub) {
+    var st = [], c = e._c;
+    if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    while (st.length) {
+      var n = st.pop();
+      if (n.nodeType !== 1) continue;
+      if (matchSel(n, sub, e)) return true;
+      c = n._c;
+      if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+    return false;
+  }
+  var IDQ = /^#[A-Za-z0-9_-]+$/;
+  function qs(root, text, one) {
+    text = String(text);
+    var t = text.trim(), r = [];
+    // The id map knows the first element of each id; a repeated id is looked for by walking.
+    if (IDQ.test(t) && treeRoot(root) === __doc && !idMap(__doc).dup[t.slice(1)]) {
+      var e = __doc.getElementById(t.slice(1));
+      if (e && e !== root && (root === __doc || contains(root, e))) r.push(e);
+      return one ? r[0] || null : list(r);
+    }
+    var sel = compile(text), tag = sel.tag, scope = root.nodeType === 1 ? root : null;
+    if (tag && root.nodeType === 9 && root === __doc) {
+      var l = tagList(root, tag);
+      for (var i = 0; i < l.length; i++) {
+        if (matchSel(l[i], sel, scope)) { if (one) return l[i]; r.push(l[i]); }
+      }
+      return one ? null : list(r);
+    }
+    var st = [], c = root._c;
+    if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    while (st.length) {
+      var n = st.pop();
+      if (n.nodeType !== 1) continue;
+      if ((!tag || n.localName === tag) && matchSel(n, sel, scope)) { if (one) return n; r.push(n); }
+      c = n._c;
+      if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+    return one ? null : list(r);
+  }
+  var queryMembers = {
+    querySelector: function (s) { return qs(this, s, true); },
+    querySelectorAll: function (s) { return qs(this, s, false); }
+  };
+  methods(Element.prototype, queryMembers);
+  methods(Document.prototype, queryMembers);
+  methods(DocumentFragment.prototype, queryMembers);
+  function matchesMember(s) { return matchSel(this, compile(s), null); }
+  methods(Element.prototype, {
+    matches: matchesMember, webkitMatchesSelector: matchesMember, msMatchesSelector: matchesMember,
+    mozMatchesSelector: matchesMember,
+    closest: function (s) {
+      var sel = compile(s);
+      for (var e = this; e && e.nodeType === 1; e = e._p) if (matchSel(e, sel, null)) return e;
+      return null;
+    }
+  });
 
   // ---- page build
   var doc = mkDoc(true);
