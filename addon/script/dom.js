@@ -2,10 +2,11 @@
 // tree builder that makes the page's tree from its marked source, and the serialiser that gives the browser its
 // HTML back with the markers it reads events and fields by.
 var __N = [], __S = [], __DT = '', __cmut = 1, __tix = null, __ids = null, __gen = 0, __DUid = {}, __DUn = 0;
+var __styEls = [];
 // __hk: what later parts of the model hook into tree changes (ranges, iterators, custom elements, frames).
 var __hk = {}, __outT = 0, __fromLive = 0, __vis = {}, __doc = null, __dom = null;
 var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
-var __fireImpl = null, __finishImpl = null, __parseXML = null;
+var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = null;
 (function (G) {
   'use strict';
   var OP = Object.prototype.hasOwnProperty;
@@ -128,7 +129,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   TypeN.prototype = DocumentType.prototype;
   function mkText(r, d) { return new TextN(r, d); }
   function mkComment(d) { return new CommentN(d); }
-  function mkEl(name) { return new ElN(name); }
+  function mkEl(name) { var e = new ElN(name); if (name === 'style') __styEls.push(e); return e; }
   function mkFrag() { return new FragN(); }
   // An auxiliary document gets its own html, head and body.
   function mkDoc(aux) {
@@ -2565,7 +2566,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     for (var f in FOREIGN) tagCtor[f] = tagFor(f, Full);
   }
   // Creation by tag: the tag's own prototype, HTMLElement's for unknown and custom names.
-  mkEl = function (name) { var T = tagCtor[name]; return T ? new T() : new ElN(name); };
+  mkEl = function (name) {
+    var T = tagCtor[name], e = T ? new T() : new ElN(name);
+    if (name === 'style') __styEls.push(e);
+    return e;
+  };
 
   var TAGNAME = {div: 'Div', span: 'Span', a: 'Anchor', p: 'Paragraph', img: 'Image', input: 'Input',
     button: 'Button', form: 'Form', ul: 'UList', ol: 'OList', li: 'LI', table: 'Table', tr: 'TableRow',
@@ -3441,6 +3446,480 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       return null;
     }
   });
+
+  // ---- computed style, style sheets and media queries
+  // Scripts get their answers from inline styles, a small cascade over the document's <style> elements and
+  // defaults; linked sheets stay with the browser.
+
+  var csSrc = null, csLists = [];
+  var KW = {
+    'white-space': 'normal pre nowrap pre-wrap pre-line break-spaces',
+    'text-transform': 'none capitalize uppercase lowercase full-width',
+    position: 'static relative absolute fixed sticky',
+    display: 'none inline block inline-block flex inline-flex grid inline-grid table inline-table table-row ' +
+      'table-cell table-caption table-column table-column-group table-row-group table-header-group ' +
+      'table-footer-group list-item contents flow-root run-in',
+    cursor: 'auto default none context-menu help pointer progress wait cell crosshair text vertical-text alias ' +
+      'copy move no-drop not-allowed grab grabbing all-scroll col-resize row-resize nesw-resize nwse-resize ' +
+      'zoom-in zoom-out',
+    visibility: 'visible hidden collapse',
+    'float': 'none left right'
+  };
+  for (var kwk in KW) KW[kwk] = set(KW[kwk].split(' ').concat(['inherit', 'initial', 'unset']));
+  function kwOk(n, v) {
+    if (n === 'z-index') return /^(auto|[+-]?\d+|inherit|initial|unset)$/i.test(v);
+    var k = KW[n];
+    if (!k) return true;
+    v = v.toLowerCase();
+    if (k[v]) return true;
+    return n === 'cursor' && (/^(?:[nsew]|[ns][ew])-resize$/.test(v) || v.indexOf(',') >= 0);
+  }
+  var INHERITED = set(['color', 'font-size', 'font-family', 'font-weight', 'font-style', 'line-height',
+    'text-align', 'text-transform', 'white-space', 'letter-spacing', 'word-spacing', 'cursor', 'visibility',
+    'direction', 'list-style-type', 'text-indent', 'quotes']);
+  var DISP = {li: 'list-item', table: 'table', tr: 'table-row', td: 'table-cell', th: 'table-cell'};
+  ('div p ul ol h1 h2 h3 h4 h5 h6 form section article header footer nav main aside body html fieldset dl dd dt ' +
+    'pre blockquote figure hr address details summary').split(' ').forEach(function (t) { DISP[t] = 'block'; });
+  'head script style template title meta link'.split(' ').forEach(function (t) { DISP[t] = 'none'; });
+  'select button input textarea'.split(' ').forEach(function (t) { DISP[t] = 'inline-block'; });
+  var CSLIST = ['display', 'position', 'visibility', 'opacity', 'float', 'clear', 'box-sizing', 'width', 'height',
+    'top', 'left', 'right', 'bottom', 'margin-top', 'margin-right', 'margin-bottom', 'margin-left', 'padding-top',
+    'padding-right', 'padding-bottom', 'padding-left', 'border-top-width', 'border-right-width',
+    'border-bottom-width', 'border-left-width', 'color', 'background-color', 'font-size', 'font-style',
+    'line-height', 'direction', 'overflow-x', 'overflow-y', 'z-index', 'cursor', 'text-transform',
+    'text-decoration', 'white-space', 'transform', 'animation-name', 'transition-property'];
+  var COLORS = {black: '0, 0, 0', white: '255, 255, 255', red: '255, 0, 0', green: '0, 128, 0', blue: '0, 0, 255',
+    yellow: '255, 255, 0', lime: '0, 255, 0', navy: '0, 0, 128', gray: '128, 128, 128', grey: '128, 128, 128',
+    silver: '192, 192, 192', maroon: '128, 0, 0', purple: '128, 0, 128', fuchsia: '255, 0, 255',
+    olive: '128, 128, 0', teal: '0, 128, 128', aqua: '0, 255, 255', orange: '255, 165, 0'};
+  function colorNorm(v) {
+    var l = v.trim().toLowerCase(), m;
+    if (OP.call(COLORS, l)) return 'rgb(' + COLORS[l] + ')';
+    if (l === 'transparent') return 'rgba(0, 0, 0, 0)';
+    if ((m = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/.exec(l)))
+      return 'rgb(' + [m[1], m[2], m[3]].map(function (h) { return parseInt(h + h, 16); }).join(', ') + ')';
+    if ((m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/.exec(l)))
+      return 'rgb(' + [m[1], m[2], m[3]].map(function (h) { return parseInt(h, 16); }).join(', ') + ')';
+    if ((m = /^rgb\(\s*(\d+)\s*,?\s*(\d+)\s*,?\s*(\d+)\s*\)$/.exec(l))) return 'rgb(' + m[1] + ', ' + m[2] + ', ' + m[3] + ')';
+    return v;
+  }
+
+  // The viewport a document's media queries see: the window, or a frame document's frame element.
+  function viewport(d) {
+    if (d !== __doc && d._fe) {
+      var fe = d._fe;
+      return [parseFloat(stGet(fe, 'width')) || 0, parseFloat(stGet(fe, 'height')) || 0];
+    }
+    var w = +G.innerWidth, h = +G.innerHeight;
+    return [w > 0 ? w : 1024, h > 0 ? h : 768];
+  }
+  function mqLength(v) {
+    var m = /^([+-]?\d*\.?\d+)\s*(px|em|rem)?$/.exec(v.trim());
+    if (!m) return null;
+    return parseFloat(m[1]) * (m[2] === 'em' || m[2] === 'rem' ? 16 : 1);
+  }
+  // One media feature: true, false, or null when it is unknown or its value unreadable.
+  function mqFeature(name, val, vp) {
+    var pre = '', base = name;
+    if (/^(min|max)-/.test(name)) { pre = name.slice(0, 3); base = name.slice(4); }
+    var have;
+    switch (base) {
+      case 'width': case 'device-width': have = vp[0]; break;
+      case 'height': case 'device-height': have = vp[1]; break;
+      case 'color': have = 8; break;
+      case 'monochrome': case 'grid': case 'color-index': have = 0; break;
+      case 'orientation':
+        if (pre) return null;
+        if (val === null) return true;
+        if (val !== 'portrait' && val !== 'landscape') return null;
+        return (vp[1] > vp[0]) === (val === 'portrait');
+      case 'resolution': return true;
+      default: return null;
+    }
+    if (val === null) return pre ? null : have > 0;
+    var n = /^(width|height|device-width|device-height)$/.test(base) ? mqLength(val) :
+      /^[+-]?\d*\.?\d+$/.test(val.trim()) ? parseFloat(val) : null;
+    if (n === null) return null;
+    return pre === 'min' ? have >= n : pre === 'max' ? have <= n : have === n;
+  }
+  function mqOne(q, vp) {
+    q = q.trim().toLowerCase();
+    var neg = false, m = /^(not|only)(?=\s|$)\s*/.exec(q), typeOk = true;
+    if (m) {
+      neg = m[1] === 'not';
+      q = q.slice(m[0].length);
+      if (!/^[a-z]/.test(q)) return false;
+    }
+    if (/^[a-z]/.test(q)) {
+      var t = /^[a-z-]+/.exec(q)[0];
+      if (t === 'and') return false;
+      typeOk = t === 'all' || t === 'screen';
+      q = q.slice(t.length).trim();
+      if (q !== '') {
+        if (!/^and(?=[\s(])/.test(q)) return false;
+        q = q.slice(3);
+      }
+    }
+    var res = typeOk;
+    if (q.trim() !== '') {
+      var parts = q.split(/\band\b/);
+      for (var i = 0; i < parts.length; i++) {
+        var f = /^\s*\(\s*([a-z-]+)\s*(?::\s*([^)]*?))?\s*\)\s*$/.exec(parts[i]);
+        if (!f) return false;
+        var r = mqFeature(f[1], f[2] === undefined ? null : f[2], vp);
+        if (r === null) return false;
+        if (!r) res = false;
+      }
+    }
+    return neg ? !res : res;
+  }
+  function mqList(text, vp) {
+    var qs = splitTop(text, ',');
+    for (var i = 0; i < qs.length; i++) if (mqOne(qs[i], vp)) return true;
+    return false;
+  }
+  // Splits at top-level occurrences of ch (outside parentheses, brackets and strings).
+  function splitTop(t, ch) {
+    var out = [], depth = 0, a = 0, q = '';
+    for (var i = 0; i < t.length; i++) {
+      var c = t.charAt(i);
+      if (q) { if (c === '\\') i++; else if (c === q) q = ''; continue; }
+      if (c === '"' || c === "'") q = c;
+      else if (c === '\\') i++;
+      else if (c === '(' || c === '[') depth++;
+      else if ((c === ')' || c === ']') && depth) depth--;
+      else if (c === ch && !depth) { out.push(t.slice(a, i)); a = i + 1; }
+    }
+    out.push(t.slice(a));
+    return out;
+  }
+  // Top-level blocks of a sheet: [prelude, body] pairs; a statement at-rule gives [text, null].
+  function cssBlocks(t) {
+    var out = [], i = 0, n = t.length;
+    while (i < n) {
+      while (i < n && /[\s;]/.test(t.charAt(i))) i++;
+      if (i >= n) break;
+      var a = i, q = '';
+      while (i < n) {
+        var c = t.charAt(i);
+        if (q) { if (c === '\\') i++; else if (c === q) q = ''; i++; continue; }
+        if (c === '"' || c === "'") q = c;
+        else if (c === '{' || (c === ';' && t.charAt(a) === '@')) break;
+        i++;
+      }
+      var pre = t.slice(a, i);
+      if (i >= n) { if (pre.trim().charAt(0) === '@') out.push([pre.trim(), null]); break; }
+      if (t.charAt(i) === ';') { out.push([pre.trim(), null]); i++; continue; }
+      var depth = 1, b = ++i;
+      q = '';
+      while (i < n && depth) {
+        c = t.charAt(i);
+        if (q) { if (c === '\\') i++; else if (c === q) q = ''; }
+        else if (c === '"' || c === "'") q = c;
+        else if (c === '{') depth++;
+        else if (c === '}') depth--;
+        i++;
+      }
+      out.push([pre.trim(), t.slice(b, depth ? i : i - 1)]);
+    }
+    return out;
+  }
+  function noComments(t) { return t.replace(/\/\*[\s\S]*?(\*\/|$)/g, ''); }
+  // Rules of a sheet text in order; @media blocks count when their list matches the viewport.
+  function parseRules(text, vp, rules) {
+    var bl = cssBlocks(text);
+    for (var i = 0; i < bl.length; i++) {
+      var pre = bl[i][0], body = bl[i][1];
+      if (body === null) continue;
+      if (pre.charAt(0) === '@') {
+        var m = /^@media\s+([\s\S]*)$/i.exec(pre);
+        if (m && mqList(m[1], vp)) parseRules(body, vp, rules);
+        continue;
+      }
+      var decl = Object.create(null), imp = Object.create(null), any = false;
+      splitTop(body, ';').forEach(function (d) {
+        var c = d.indexOf(':');
+        if (c < 0) return;
+        var n = d.slice(0, c).trim().toLowerCase(), v = d.slice(c + 1).trim(), im = false;
+        var mi = /!\s*important\s*$/i.exec(v);
+        if (mi) { v = v.slice(0, mi.index).trim(); im = true; }
+        if (!n || !v || !kwOk(n, v)) return;
+        decl[n] = v;
+        if (im) imp[n] = true; else delete imp[n];
+        any = true;
+      });
+      if (!any) continue;
+      var sels = splitTop(pre, ',');
+      for (var j = 0; j < sels.length; j++)
+        rules.push({s: sels[j].trim(), c: undefined, sp: null, o: rules.length, d: decl, im: imp});
+    }
+    return rules;
+  }
+  // Specificity of a selector text as [ids, classes and the like, types].
+  function specOf(s) {
+    var t = s, prev;
+    do { prev = t; t = t.replace(/\([^()]*\)/g, ''); } while (t !== prev);
+    var a = 0, b = 0, c = 0;
+    t = t.replace(/\[[^\]]*\]/g, function () { b++; return ' '; });
+    t = t.replace(/#(?:[\w-]|\\.|[^\x00-\x9f])+/g, function () { a++; return ' '; });
+    t = t.replace(/\.(?:[\w-]|\\.|[^\x00-\x9f])+/g, function () { b++; return ' '; });
+    t = t.replace(/:(:?)(?:[\w-]|\\.|[^\x00-\x9f])*/g, function (m, two) { if (!two) b++; return ' '; });
+    t.replace(/(^|[\s>+~])[A-Za-z]/g, function () { c++; return ''; });
+    return [a, b, c];
+  }
+  // The document's style text, reused while nothing changed.
+  function cssSource(d) {
+    var vp = viewport(d), vt = vp[0] + 'x' + vp[1];
+    if (csSrc && csSrc.d === d && csSrc.m === __mut && csSrc.vt === vt) return csSrc;
+    var sig = [];
+    for (var i = 0; i < __styEls.length; i++) {
+      var s = __styEls[i];
+      if (rootOf(s) === d) sig.push(s, textOf(s));
+    }
+    if (csSrc && csSrc.d === d && csSrc.vt === vt && csSrc.sig.length === sig.length) {
+      var same = true;
+      for (i = 0; i < sig.length && same; i++) same = csSrc.sig[i] === sig[i];
+      if (same) { csSrc.m = __mut; return csSrc; }
+    }
+    var parts = [];
+    eachEl(d, function (e) { if (e.localName === 'style') parts.push(textOf(e) + '\n'); });
+    return (csSrc = {d: d, m: __mut, vt: vt, vp: vp, sig: sig, text: parts.join('') + '/*' + vt + '*/'});
+  }
+  function ruleList(d) {
+    var src = cssSource(d);
+    for (var i = 0; i < csLists.length; i++) if (csLists[i].d === d && csLists[i].t === src.text) return csLists[i];
+    var rl = {d: d, t: src.text, r: parseRules(noComments(src.text), src.vp, []), ix: null};
+    csLists.push(rl);
+    if (csLists.length > 4) csLists.shift();
+    return rl;
+  }
+  function rulesFor(rl, prop) {
+    if (!rl.ix) {
+      var ix = Object.create(null);
+      for (var i = 0; i < rl.r.length; i++) for (var k in rl.r[i].d) (ix[k] || (ix[k] = [])).push(rl.r[i]);
+      rl.ix = ix;
+    }
+    return rl.ix[prop] || [];
+  }
+  // Whether rank x = [important, ids, classes, types, order] is above y.
+  function above(x, y) {
+    for (var i = 0; i < 5; i++) if (x[i] !== y[i]) return x[i] > y[i];
+    return false;
+  }
+  function cascade(e, prop) {
+    var d = rootOf(e);
+    if (d.nodeType !== 9) return '';
+    var rl = ruleList(d), cc = e._cc;
+    if (!cc || cc.rl !== rl || cc.cm !== __cmut) cc = e._cc = {rl: rl, cm: __cmut, v: Object.create(null)};
+    if (OP.call(cc.v, prop)) return cc.v[prop];
+    var list = rulesFor(rl, prop), best = null, val = '';
+    for (var i = 0; i < list.length; i++) {
+      var r = list[i];
+      if (r.c === false) continue;
+      if (!r.sp) r.sp = specOf(r.s);
+      var rank = [r.im[prop] ? 1 : 0, r.sp[0], r.sp[1], r.sp[2], r.o];
+      if (best && !above(rank, best)) continue;
+      if (r.c === undefined) { try { r.c = compile(r.s); } catch (x) { r.c = false; continue; } }
+      if (matchSel(e, r.c, null)) { best = rank; val = r.d[prop]; }
+    }
+    cc.v[prop] = val;
+    return val;
+  }
+  __cssCascade = function (e, p) { return e && e.nodeType === 1 ? cascade(e, String(p).toLowerCase()) : ''; };
+  Object.defineProperty(G, '__cssCascade', {value: __cssCascade, writable: true, configurable: true});
+  function csDefault(e, n) {
+    switch (n) {
+      case 'display': return e._a.hidden !== undefined ? 'none' : DISP[e.localName] || 'inline';
+      case 'visibility': return 'visible';
+      case 'opacity': return '1';
+      case 'position': return 'static';
+      case 'float': return 'none';
+      case 'box-sizing': return 'content-box';
+      case 'direction': return 'ltr';
+      case 'overflow': case 'overflow-x': case 'overflow-y': return 'visible';
+      case 'font-size': return '16px';
+      case 'line-height': return 'normal';
+      case 'color': return 'rgb(0, 0, 0)';
+      case 'background-color': return 'rgba(0, 0, 0, 0)';
+      case 'width': return box(e, 'w') + 'px';
+      case 'height': return box(e, 'h') + 'px';
+      case 'top': case 'left': case 'right': case 'bottom': return '0px';
+      case 'z-index': case 'cursor': return 'auto';
+      case 'text-transform': case 'text-decoration': case 'clear': return 'none';
+      case 'white-space': case 'font-style': return 'normal';
+      case 'transform': case 'animation-name': case 'transition-property': return 'none';
+    }
+    if (/^(margin|padding)-(top|right|bottom|left)$/.test(n) || /^border-(top|right|bottom|left)-width$/.test(n))
+      return '0px';
+    return '';
+  }
+  function computed(e, n) {
+    var v = stGet(e, n);
+    if (v !== '') return v;
+    v = '';
+    for (var x = e, first = true; x; first = false) {
+      var got = first ? cascade(x, n) : stGet(x, n) || cascade(x, n);
+      if (got !== '' && got !== 'inherit') { v = got; break; }
+      if (got !== 'inherit' && !INHERITED[n]) break;
+      x = x._p && x._p.nodeType === 1 ? x._p : null;
+    }
+    var l = v.toLowerCase();
+    if (v !== '' && l !== 'initial' && l !== 'unset') return /color$/.test(n) ? colorNorm(v) : v;
+    return csDefault(e, n);
+  }
+  function mkComputed(e) {
+    var t = Object.create(typeof CSSStyleDeclaration === 'function' ? CSSStyleDeclaration.prototype : null);
+    var api = {
+      getPropertyValue: function (n) { return computed(e, String(n).toLowerCase()); },
+      getPropertyPriority: function () { return ''; },
+      item: function (i) { return CSLIST[i >>> 0] || ''; }
+    };
+    for (var k in api) Object.defineProperty(t, k, {value: api[k], configurable: true, writable: true});
+    Object.defineProperty(t, 'length', {value: CSLIST.length, configurable: true});
+    return new Proxy(t, {
+      get: function (o, p) {
+        if (typeof p === 'symbol' || p in o) return o[p];
+        if (/^\d+$/.test(p)) return CSLIST[+p];
+        if (p === 'cssFloat') return computed(e, 'float');
+        if (p === 'cssText') return '';
+        return computed(e, cssName(p));
+      },
+      has: function (o, p) {
+        if (typeof p === 'symbol' || p in o) return p in o;
+        if (/^\d+$/.test(p)) return +p < CSLIST.length;
+        return cssKnows(cssName(p, true));
+      },
+      set: function () { return true; }
+    });
+  }
+  G.getComputedStyle = {getComputedStyle(e) {
+    if (!e || e.nodeType !== 1)
+      throw new TypeError("Failed to execute 'getComputedStyle' on 'Window': parameter 1 is not of type 'Element'.");
+    return mkComputed(e);
+  }}.getComputedStyle;
+
+  // Style sheets: one object per style element or stylesheet link, its rules read from the element's text.
+  function CSSStyleSheet() {
+    if (!(this instanceof CSSStyleSheet)) throw new TypeError("Failed to construct 'CSSStyleSheet'");
+    this.cssRules = list([]);
+    this.rules = this.cssRules;
+    this.ownerNode = null; this.type = 'text/css'; this.disabled = false; this.media = {mediaText: ''};
+    this.parentStyleSheet = null; this.href = null; this.title = null;
+  }
+  methods(CSSStyleSheet.prototype, {
+    insertRule: function () { return 0; }, deleteRule: function () {}, replaceSync: function () {},
+    replace: function () { return Promise.resolve(this); }
+  });
+  function CSSRule() { illegal(); }
+  function sheetRules(el) {
+    if (el.localName !== 'style') return [];
+    var r = [];
+    cssBlocks(noComments(textOf(el))).forEach(function (b) {
+      var pre = b[0], body = b[1];
+      if (/::?-(ms|moz)-/.test(pre)) return;
+      var at = pre.charAt(0) === '@', st = body === null ? '' : body.trim();
+      var rule = Object.create(CSSRule.prototype);
+      rule.cssText = body === null ? (/;$/.test(pre) ? pre : pre + ';') : pre + ' { ' + st + ' }';
+      rule.selectorText = pre;
+      rule.type = at ? 4 : 1;
+      rule.style = {cssText: st, getPropertyValue: function (n) {
+        n = String(n).toLowerCase();
+        var v = '';
+        splitTop(st, ';').forEach(function (d) {
+          var c = d.indexOf(':');
+          if (c >= 0 && d.slice(0, c).trim().toLowerCase() === n) v = d.slice(c + 1).trim();
+        });
+        return v;
+      }};
+      r.push(rule);
+    });
+    return r;
+  }
+  function sheetWrite(el, rules) { el.textContent = rules.map(function (r) { return r.cssText; }).join('\n'); }
+  function ElSheet() { illegal(); }
+  ElSheet.prototype = CSSStyleSheet.prototype;
+  function sheetOf(el) {
+    var n = el.localName;
+    if (n === 'link') {
+      if (!/(^|\s)stylesheet(\s|$)/i.test(sA(el, 'rel'))) return null;
+    } else if (n !== 'style') return null;
+    if (el._sheet) return el._sheet;
+    var sh = Object.create(CSSStyleSheet.prototype), arr = list([]);
+    sh.ownerNode = el; sh.type = 'text/css'; sh.disabled = false; sh.parentStyleSheet = null;
+    Object.defineProperty(sh, 'media', {get: function () { return {mediaText: sA(el, 'media')}; }});
+    Object.defineProperty(sh, 'href', {get: function () { return n === 'link' ? resolved(el, 'href') : null; }});
+    Object.defineProperty(sh, 'title', {get: function () { var t = el._a.title; return t === undefined ? null : t; }});
+    function refill() {
+      var r = sheetRules(el);
+      arr.length = 0;
+      for (var i = 0; i < r.length; i++) arr.push(r[i]);
+      return arr;
+    }
+    Object.defineProperty(sh, 'cssRules', {get: refill});
+    Object.defineProperty(sh, 'rules', {get: refill});
+    methods(sh, {
+      insertRule: function (text, index) {
+        var r = sheetRules(el), i = index === undefined ? 0 : index >>> 0;
+        if (i > r.length) throw fail('IndexSizeError');
+        if (n !== 'style') return i;
+        r.splice(i, 0, {cssText: String(text).trim()});
+        sheetWrite(el, r);
+        return i;
+      },
+      deleteRule: function (index) {
+        var r = sheetRules(el), i = index >>> 0;
+        if (i >= r.length) throw fail('IndexSizeError');
+        r.splice(i, 1);
+        sheetWrite(el, r);
+      },
+      addRule: function (s, st, index) {
+        var at = index === undefined ? sheetRules(el).length : index;
+        return this.insertRule(String(s) + ' { ' + String(st) + ' }', at);
+      },
+      removeRule: function (index) { this.deleteRule(index === undefined ? 0 : index); }
+    });
+    return (el._sheet = sh);
+  }
+  __hk.sheet = sheetOf;
+  def(Document.prototype, 'styleSheets', function () {
+    var r = [];
+    eachEl(this, function (e) { var s = (e.localName === 'style' || e.localName === 'link') && sheetOf(e); if (s) r.push(s); });
+    return list(r);
+  });
+
+  G.matchMedia = function matchMedia(q) {
+    var t = String(q), l = t.toLowerCase(), ok = true, re = /\((min|max)-width\s*:\s*([\d.]+)\s*(px|em|rem)?\s*\)/g, m;
+    while ((m = re.exec(l))) {
+      var px = parseFloat(m[2]) * (m[3] === 'em' || m[3] === 'rem' ? 16 : 1);
+      if (m[1] === 'min' ? __VW < px : __VW > px) ok = false;
+    }
+    if (/prefers-reduced-motion\s*:\s*reduce/.test(l)) ok = true;
+    if (/prefers-color-scheme\s*:\s*dark|hover\s*:\s*none|pointer\s*:\s*coarse|\bprint\b|orientation\s*:\s*portrait|display-mode\s*:\s*(standalone|fullscreen|minimal-ui|window-controls-overlay|picture-in-picture)/.test(l))
+      ok = false;
+    function none() {}
+    return {matches: ok, media: t, onchange: null, addListener: none, removeListener: none,
+      addEventListener: none, removeEventListener: none, dispatchEvent: function () { return true; }};
+  };
+  var PROPS0 = /^(display|color|position|opacity|width|height|margin|padding|float|background)/;
+  function supports2(p, v) {
+    p = String(p).trim().toLowerCase();
+    v = String(v).trim();
+    if (typeof __cssok === 'function') return !!__cssok(p, v);
+    return PROPS0.test(p) && !/grid|sticky|backdrop|:has/i.test(p + ' ' + v);
+  }
+  G.CSS = {
+    supports: function (a, b) {
+      if (arguments.length >= 2) return supports2(a, b);
+      var t = String(a).trim(), m;
+      if ((m = /^selector\(([\s\S]*)\)$/i.exec(t))) return !/:has|:is\(|:where\(|::part|:host/i.test(m[1]);
+      m = /^\(?\s*([-\w]+)\s*:\s*([\s\S]*?)\s*\)?$/.exec(t);
+      return m ? supports2(m[1], m[2]) : false;
+    },
+    escape: function (t) { return String(t).replace(/[^\w-]/g, function (c) { return '\\' + c; }); }
+  };
+  G.CSSStyleSheet = CSSStyleSheet;
+  G.CSSRule = CSSRule;
+  G.StyleSheet = CSSStyleSheet;
 
   // ---- page build
   var doc = mkDoc(true);
