@@ -3921,6 +3921,496 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   G.CSSRule = CSSRule;
   G.StyleSheet = CSSStyleSheet;
 
+  // ---- ranges and tree iterators
+  // The newest 64 Ranges and NodeIterators follow tree changes; older ones keep working without updates, a
+  // Range then holding its points within its nodes' current lengths.
+  var __RG = [], __NI = [];
+  function nodeLen(n) {
+    var t = n.nodeType;
+    if (t === 10) return 0;
+    if (t === 3 || t === 8 || t === 4 || t === 7) return dataOf(n).length;
+    return n._c ? n._c.length : 0;
+  }
+  function idx(n) { return n._p ? n._p._c.indexOf(n) : 0; }
+  function isChar(n) { var t = n.nodeType; return t === 3 || t === 8 || t === 4 || t === 7; }
+  function inclAnc(a, b) { return contains(a, b); }
+  // Compares boundary points (a, oa) and (b, ob) of one tree: -1 before, 0 equal, 1 after.
+  function cmpBP(a, oa, b, ob) {
+    if (a === b) return oa === ob ? 0 : oa < ob ? -1 : 1;
+    if (order(b, a) < 0 && !contains(b, a)) return -cmpBP(b, ob, a, oa);
+    if (contains(a, b)) {
+      var c = b;
+      while (c._p !== a) c = c._p;
+      return idx(c) < oa ? 1 : -1;
+    }
+    if (contains(b, a)) return -cmpBP(b, ob, a, oa);
+    return -1;
+  }
+  function Range(d) {
+    if (!(this instanceof Range)) throw new TypeError("Failed to construct 'Range'");
+    var doc = d && d.nodeType === 9 ? d : __doc;
+    this._sc = doc; this._so = 0; this._ec = doc; this._eo = 0;
+    __RG.push(this);
+    if (__RG.length > 64) __RG.shift();
+  }
+  var RC = {START_TO_START: 0, START_TO_END: 1, END_TO_END: 2, END_TO_START: 3};
+  for (var rck in RC) { Range[rck] = RC[rck]; Range.prototype[rck] = RC[rck]; }
+  // A Range that is no longer updated keeps its points inside their nodes.
+  function fix(r) {
+    if (__RG.indexOf(r) >= 0) return r;
+    var l = nodeLen(r._sc);
+    if (r._so > l) r._so = l;
+    l = nodeLen(r._ec);
+    if (r._eo > l) r._eo = l;
+    return r;
+  }
+  function bpCheck(n, off) {
+    if (!n || typeof n.nodeType !== 'number' || n.nodeType === 10) throw fail('InvalidNodeTypeError');
+    off = off >>> 0;
+    if (off > nodeLen(n)) throw fail('IndexSizeError');
+    return off;
+  }
+  function setBP(r, start, n, off) {
+    off = bpCheck(n, off);
+    if (start) {
+      r._sc = n; r._so = off;
+      if (treeRoot(r._ec) !== treeRoot(n) || cmpBP(n, off, r._ec, r._eo) > 0) { r._ec = n; r._eo = off; }
+    } else {
+      r._ec = n; r._eo = off;
+      if (treeRoot(r._sc) !== treeRoot(n) || cmpBP(n, off, r._sc, r._so) < 0) { r._sc = n; r._so = off; }
+    }
+  }
+  function parentOf(n) {
+    if (!n || typeof n.nodeType !== 'number' || !n._p) throw fail('InvalidNodeTypeError');
+    return n._p;
+  }
+  function common(r) {
+    for (var n = r._sc; n; n = n._p) if (contains(n, r._ec)) return n;
+    return r._sc;
+  }
+  function contained(r, n) {
+    return treeRoot(n) === treeRoot(r._sc) && cmpBP(n, 0, r._sc, r._so) > 0 && cmpBP(n, nodeLen(n), r._ec, r._eo) < 0;
+  }
+  function charClone(n, data) { var c = n.nodeType === 8 ? mkComment(data) : mkText(null, data); return c; }
+  // Extract (mode 'x'), clone ('c') or delete ('d') the Range's contents into a new fragment.
+  function rangeTake(r, mode) {
+    var f = mkFrag(), sc = r._sc, so = r._so, ec = r._ec, eo = r._eo;
+    if (sc._od) f._od = sc._od;
+    if (sc === ec && so === eo) return f;
+    if (sc === ec && isChar(sc)) {
+      var c = charClone(sc, dataOf(sc).slice(so, eo));
+      if (mode !== 'd') rawAppend(f, c);
+      if (mode !== 'c') edit(sc, so, eo - so, '');
+      return f;
+    }
+    var ca = common(r), first = null, last = null, kids0 = ca._c || [], i;
+    if (!contains(sc, ec)) for (i = 0; i < kids0.length; i++) if (contains(kids0[i], sc)) { first = kids0[i]; break; }
+    if (!contains(ec, sc)) for (i = kids0.length - 1; i >= 0; i--) if (contains(kids0[i], ec)) { last = kids0[i]; break; }
+    var inside = [];
+    for (i = 0; i < kids0.length; i++) if (contained(r, kids0[i])) inside.push(kids0[i]);
+    for (i = 0; i < inside.length; i++) if (inside[i].nodeType === 10) throw fail('HierarchyRequestError');
+    var nn = null, no = 0;
+    if (mode !== 'c') {
+      if (contains(sc, ec)) { nn = sc; no = so; }
+      else {
+        var ref = sc;
+        while (ref._p && !contains(ref._p, ec)) ref = ref._p;
+        nn = ref._p; no = idx(ref) + 1;
+      }
+    }
+    if (first && isChar(first)) {
+      c = charClone(sc, dataOf(sc).slice(so));
+      if (mode !== 'd') rawAppend(f, c);
+      if (mode !== 'c') edit(sc, so, nodeLen(sc) - so, '');
+    } else if (first) {
+      var fc = clone(first, false);
+      var sub = {_sc: sc, _so: so, _ec: first, _eo: nodeLen(first)};
+      var sf = rangeTake(sub, mode);
+      if (mode !== 'd') { adopt(fc, sf); rawAppend(f, fc); }
+    }
+    for (i = 0; i < inside.length; i++) {
+      if (mode === 'c') rawAppend(f, clone(inside[i], true));
+      else if (mode === 'x') adopt(f, inside[i]);
+      else remove(inside[i]._p, inside[i]);
+    }
+    if (last && isChar(last)) {
+      c = charClone(ec, dataOf(ec).slice(0, eo));
+      if (mode !== 'd') rawAppend(f, c);
+      if (mode !== 'c') edit(ec, 0, eo, '');
+    } else if (last) {
+      var lc = clone(last, false);
+      sub = {_sc: last, _so: 0, _ec: ec, _eo: eo};
+      sf = rangeTake(sub, mode);
+      if (mode !== 'd') { adopt(lc, sf); rawAppend(f, lc); }
+    }
+    if (mode !== 'c') { r._sc = r._ec = nn; r._so = r._eo = no; }
+    return f;
+  }
+  function rangeInsert(r, node) {
+    need(node);
+    var sc = r._sc, so = r._so, t = sc.nodeType;
+    if (t === 8 || t === 7 || (t === 3 && !sc._p) || sc === node) throw fail('HierarchyRequestError');
+    var ref = t === 3 ? sc : (sc._c && sc._c[so]) || null;
+    var par = ref ? ref._p : sc;
+    if (node.nodeType === 9 || contains(node, par)) throw fail('HierarchyRequestError');
+    if (t === 3) ref = sc.splitText(so);
+    if (ref === node) ref = node._p ? (node._p._c[idx(node) + 1] || null) : null;
+    if (node._p) remove(node._p, node);
+    var off = ref ? idx(ref) : nodeLen(par);
+    off += node.nodeType === 11 ? (node._c ? node._c.length : 0) : 1;
+    var collapsed = r._sc === r._ec && r._so === r._eo;
+    adopt(par, node, ref ? idx(ref) : undefined);
+    if (collapsed) { r._ec = par; r._eo = off; }
+  }
+  function partialNonText(r) {
+    var ca = common(r), n;
+    for (n = r._sc; n && n !== ca; n = n._p) if (n.nodeType !== 3 && !contains(n, r._ec)) return true;
+    for (n = r._ec; n && n !== ca; n = n._p) if (n.nodeType !== 3 && !contains(n, r._sc)) return true;
+    return false;
+  }
+  def(Range.prototype, 'startContainer', function () { return fix(this)._sc; });
+  def(Range.prototype, 'startOffset', function () { return fix(this)._so; });
+  def(Range.prototype, 'endContainer', function () { return fix(this)._ec; });
+  def(Range.prototype, 'endOffset', function () { return fix(this)._eo; });
+  def(Range.prototype, 'collapsed', function () { fix(this); return this._sc === this._ec && this._so === this._eo; });
+  def(Range.prototype, 'commonAncestorContainer', function () { return common(fix(this)); });
+  methods(Range.prototype, {
+    setStart: function (n, o) { setBP(fix(this), true, n, o); },
+    setEnd: function (n, o) { setBP(fix(this), false, n, o); },
+    setStartBefore: function (n) { var p = parentOf(n); setBP(fix(this), true, p, idx(n)); },
+    setStartAfter: function (n) { var p = parentOf(n); setBP(fix(this), true, p, idx(n) + 1); },
+    setEndBefore: function (n) { var p = parentOf(n); setBP(fix(this), false, p, idx(n)); },
+    setEndAfter: function (n) { var p = parentOf(n); setBP(fix(this), false, p, idx(n) + 1); },
+    collapse: function (toStart) {
+      fix(this);
+      if (toStart) { this._ec = this._sc; this._eo = this._so; } else { this._sc = this._ec; this._so = this._eo; }
+    },
+    selectNode: function (n) {
+      var p = parentOf(n), i = idx(n);
+      fix(this);
+      this._sc = this._ec = p; this._so = i; this._eo = i + 1;
+    },
+    selectNodeContents: function (n) {
+      if (!n || typeof n.nodeType !== 'number' || n.nodeType === 10) throw fail('InvalidNodeTypeError');
+      fix(this);
+      this._sc = this._ec = n; this._so = 0; this._eo = nodeLen(n);
+    },
+    compareBoundaryPoints: function (how, other) {
+      how = +how;
+      if (how !== 0 && how !== 1 && how !== 2 && how !== 3) throw fail('NotSupportedError');
+      if (!(other instanceof Range)) throw new TypeError("Failed to execute 'compareBoundaryPoints' on 'Range'");
+      fix(this); fix(other);
+      if (treeRoot(this._sc) !== treeRoot(other._sc)) throw fail('WrongDocumentError');
+      var a = how === 0 || how === 3 ? [this._sc, this._so] : [this._ec, this._eo];
+      var b = how === 0 || how === 1 ? [other._sc, other._so] : [other._ec, other._eo];
+      return cmpBP(a[0], a[1], b[0], b[1]);
+    },
+    comparePoint: function (n, o) {
+      fix(this);
+      if (treeRoot(n) !== treeRoot(this._sc)) throw fail('WrongDocumentError');
+      o = bpCheck(n, o);
+      if (cmpBP(n, o, this._sc, this._so) < 0) return -1;
+      return cmpBP(n, o, this._ec, this._eo) > 0 ? 1 : 0;
+    },
+    isPointInRange: function (n, o) {
+      fix(this);
+      if (treeRoot(n) !== treeRoot(this._sc)) return false;
+      o = bpCheck(n, o);
+      return cmpBP(n, o, this._sc, this._so) >= 0 && cmpBP(n, o, this._ec, this._eo) <= 0;
+    },
+    intersectsNode: function (n) {
+      fix(this);
+      if (treeRoot(n) !== treeRoot(this._sc)) return false;
+      var p = n._p;
+      if (!p) return true;
+      var i = idx(n);
+      return cmpBP(p, i, this._ec, this._eo) < 0 && cmpBP(p, i + 1, this._sc, this._so) > 0;
+    },
+    cloneRange: function () {
+      fix(this);
+      var r = new Range(__doc);
+      r._sc = this._sc; r._so = this._so; r._ec = this._ec; r._eo = this._eo;
+      return r;
+    },
+    detach: function () {},
+    toString: function () {
+      fix(this);
+      var sc = this._sc, ec = this._ec, so = this._so, eo = this._eo;
+      if (sc === ec && sc.nodeType === 3) return dataOf(sc).slice(so, eo);
+      var s = sc.nodeType === 3 ? dataOf(sc).slice(so) : '', r = this;
+      var st = [common(this)];
+      while (st.length) {
+        var n = st.pop();
+        if (n.nodeType === 3 && contained(r, n)) s += dataOf(n);
+        var c = n._c;
+        if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+      }
+      return s + (ec.nodeType === 3 ? dataOf(ec).slice(0, eo) : '');
+    },
+    extractContents: function () { return rangeTake(fix(this), 'x'); },
+    cloneContents: function () { return rangeTake(fix(this), 'c'); },
+    deleteContents: function () { rangeTake(fix(this), 'd'); },
+    insertNode: function (n) { rangeInsert(fix(this), n); },
+    surroundContents: function (np) {
+      fix(this);
+      if (partialNonText(this)) throw fail('InvalidStateError');
+      need(np);
+      var t = np.nodeType;
+      if (t === 9 || t === 10 || t === 11) throw fail('InvalidNodeTypeError');
+      var f = rangeTake(this, 'x');
+      if (np._c && np._c.length) replaceKids(np, null);
+      rangeInsert(this, np);
+      adopt(np, f);
+      this.selectNode(np);
+    },
+    getBoundingClientRect: function () {
+      return {x: 0, y: 0, width: 0, height: 0, top: 0, left: 0, right: 0, bottom: 0,
+        toJSON: function () { return this; }};
+    },
+    getClientRects: function () { return []; },
+    createContextualFragment: function (h) { return parseFrag(String(h), 'body', false); }
+  });
+
+  // Live updates under tree and text changes.
+  function eachBP(fn) {
+    for (var i = 0; i < __RG.length; i++) {
+      var r = __RG[i], s = fn(r._sc, r._so), e = fn(r._ec, r._eo);
+      if (s) { r._sc = s[0]; r._so = s[1]; }
+      if (e) { r._ec = e[0]; r._eo = e[1]; }
+    }
+  }
+  __hk.rngIns = function (p, i, k) {
+    if (!__RG.length || !k) return;
+    eachBP(function (n, o) { return n === p && o > i ? [n, o + k] : null; });
+  };
+  __hk.rngDel = function (c, p, i) {
+    if (__RG.length) eachBP(function (n, o) {
+      if (contains(c, n)) return [p, i];
+      return n === p && o > i ? [n, o - 1] : null;
+    });
+    for (var j = 0; j < __NI.length; j++) niRemoving(__NI[j], c);
+  };
+  __hk.rngText = function (t, o, n, m) {
+    if (!__RG.length) return;
+    eachBP(function (x, off) {
+      if (x !== t) return null;
+      if (off > o + n) return [x, off + m - n];
+      if (off > o) return [x, o];
+      return null;
+    });
+  };
+  __hk.rngSplit = function (t, nt, off) {
+    if (!__RG.length) return;
+    var p = t._p, at = p ? idx(t) + 1 : -1;
+    eachBP(function (x, o) {
+      if (x === t && o > off) return [nt, o - off];
+      if (p && x === p && o === at) return [x, o + 1];
+      return null;
+    });
+  };
+
+  // ---- NodeFilter, NodeIterator, TreeWalker
+  var NodeFilter = {FILTER_ACCEPT: 1, FILTER_REJECT: 2, FILTER_SKIP: 3, SHOW_ALL: 0xFFFFFFFF, SHOW_ELEMENT: 1,
+    SHOW_ATTRIBUTE: 2, SHOW_TEXT: 4, SHOW_CDATA_SECTION: 8, SHOW_ENTITY_REFERENCE: 16, SHOW_ENTITY: 32,
+    SHOW_PROCESSING_INSTRUCTION: 64, SHOW_COMMENT: 128, SHOW_DOCUMENT: 256, SHOW_DOCUMENT_TYPE: 512,
+    SHOW_DOCUMENT_FRAGMENT: 1024, SHOW_NOTATION: 2048};
+  function filterNode(it, n) {
+    if (it._active) throw fail('InvalidStateError');
+    if (!((1 << (n.nodeType - 1)) & it._show)) return 3;
+    var f = it._filter;
+    if (!f) return 1;
+    it._active = true;
+    try {
+      return +(typeof f === 'function' ? f.call(null, n) : f.acceptNode(n));
+    } finally {
+      it._active = false;
+    }
+  }
+  function iterInit(it, root, show, filter) {
+    if (!root || typeof root.nodeType !== 'number') throw fail('NotSupportedError');
+    it._root = root;
+    it._show = show === undefined ? 0xFFFFFFFF : show >>> 0;
+    it._filter = filter === undefined ? null : filter;
+    it._active = false;
+  }
+  function following(n, root) {
+    if (n._c && n._c.length) return n._c[0];
+    return followingOut(n, root);
+  }
+  function followingOut(n, root) {
+    for (; n && n !== root; n = n._p) {
+      var p = n._p;
+      if (!p) return null;
+      var s = p._c[idx(n) + 1];
+      if (s) return s;
+    }
+    return null;
+  }
+  function lastDesc(n) { while (n._c && n._c.length) n = n._c[n._c.length - 1]; return n; }
+  function preceding(n, root) {
+    if (n === root || !n._p) return null;
+    var i = idx(n);
+    return i > 0 ? lastDesc(n._p._c[i - 1]) : n._p;
+  }
+  function NodeIterator() { illegal(); }
+  function niRemoving(it, gone) {
+    var ref = it._ref, root = it._root;
+    if (gone === root || !contains(gone, ref) || !contains(root, gone)) return;
+    if (it._pbr) {
+      var nx = followingOut(gone, root);
+      if (nx) { it._ref = nx; return; }
+      it._pbr = false;
+    }
+    var p = gone._p, i = idx(gone);
+    it._ref = i > 0 ? lastDesc(p._c[i - 1]) : p;
+  }
+  function niStep(it, next) {
+    var n = it._ref, before = it._pbr;
+    for (;;) {
+      if (next) {
+        if (!before) { n = following(n, it._root); if (!n) return null; } else before = false;
+      } else {
+        if (before) { n = preceding(n, it._root); if (!n) return null; } else before = true;
+      }
+      var res = filterNode(it, n);
+      if (!contains(it._root, n)) { n = it._ref; before = it._pbr; continue; }
+      if (res === 1) break;
+    }
+    it._ref = n;
+    it._pbr = before;
+    return n;
+  }
+  def(NodeIterator.prototype, 'root', function () { return this._root; });
+  def(NodeIterator.prototype, 'whatToShow', function () { return this._show; });
+  def(NodeIterator.prototype, 'filter', function () { return this._filter; });
+  def(NodeIterator.prototype, 'referenceNode', function () { return this._ref; });
+  def(NodeIterator.prototype, 'pointerBeforeReferenceNode', function () { return this._pbr; });
+  methods(NodeIterator.prototype, {
+    nextNode: function () { return niStep(this, true); },
+    previousNode: function () { return niStep(this, false); },
+    detach: function () {}
+  });
+  function TreeWalker() { illegal(); }
+  def(TreeWalker.prototype, 'root', function () { return this._root; });
+  def(TreeWalker.prototype, 'whatToShow', function () { return this._show; });
+  def(TreeWalker.prototype, 'filter', function () { return this._filter; });
+  def(TreeWalker.prototype, 'currentNode', function () { return this._cur; }, function (v) {
+    if (v === null || v === undefined || typeof v.nodeType !== 'number') throw new TypeError('currentNode');
+    this._cur = v;
+  });
+  function firstK(n, last) { var c = n._c; return c && c.length ? c[last ? c.length - 1 : 0] : null; }
+  function sib(n, prev) {
+    var p = n._p;
+    if (!p) return null;
+    return p._c[idx(n) + (prev ? -1 : 1)] || null;
+  }
+  function twChildren(w, last) {
+    var n = firstK(w._cur, last);
+    while (n) {
+      var r = filterNode(w, n);
+      if (r === 1) { w._cur = n; return n; }
+      if (r === 3) { var c = firstK(n, last); if (c) { n = c; continue; } }
+      while (n) {
+        var s = sib(n, last);
+        if (s) { n = s; break; }
+        var p = n._p;
+        if (!p || p === w._root || p === w._cur) return null;
+        n = p;
+      }
+    }
+    return null;
+  }
+  function twSiblings(w, prev) {
+    var n = w._cur;
+    if (n === w._root) return null;
+    for (;;) {
+      var s = sib(n, prev);
+      while (s) {
+        n = s;
+        var r = filterNode(w, n);
+        if (r === 1) { w._cur = n; return n; }
+        s = firstK(n, prev);
+        if (r === 2 || !s) s = sib(n, prev);
+      }
+      n = n._p;
+      if (!n || n === w._root) return null;
+      if (filterNode(w, n) === 1) return null;
+    }
+  }
+  methods(TreeWalker.prototype, {
+    parentNode: function () {
+      var n = this._cur;
+      while (n && n !== this._root) {
+        n = n._p;
+        if (n && filterNode(this, n) === 1) { this._cur = n; return n; }
+      }
+      return null;
+    },
+    firstChild: function () { return twChildren(this, false); },
+    lastChild: function () { return twChildren(this, true); },
+    nextSibling: function () { return twSiblings(this, false); },
+    previousSibling: function () { return twSiblings(this, true); },
+    previousNode: function () {
+      var n = this._cur;
+      while (n !== this._root) {
+        var s = sib(n, true);
+        while (s) {
+          n = s;
+          var r = filterNode(this, n);
+          while (r !== 2 && n._c && n._c.length) { n = n._c[n._c.length - 1]; r = filterNode(this, n); }
+          if (r === 1) { this._cur = n; return n; }
+          s = sib(n, true);
+        }
+        if (n === this._root || !n._p) return null;
+        n = n._p;
+        if (filterNode(this, n) === 1) { this._cur = n; return n; }
+      }
+      return null;
+    },
+    nextNode: function () {
+      var n = this._cur, r = 1;
+      for (;;) {
+        while (r !== 2 && n._c && n._c.length) {
+          n = n._c[0];
+          r = filterNode(this, n);
+          if (r === 1) { this._cur = n; return n; }
+        }
+        var t = n, s = null;
+        while (t) {
+          if (t === this._root) return null;
+          s = sib(t, false);
+          if (s) { n = s; break; }
+          t = t._p;
+        }
+        if (!s) return null;
+        r = filterNode(this, n);
+        if (r === 1) { this._cur = n; return n; }
+      }
+    }
+  });
+  methods(Document.prototype, {
+    createRange: function () { return new Range(this); },
+    createNodeIterator: function (root, show, filter) {
+      var it = Object.create(NodeIterator.prototype);
+      iterInit(it, root, show, filter);
+      it._ref = root;
+      it._pbr = true;
+      __NI.push(it);
+      if (__NI.length > 64) __NI.shift();
+      return it;
+    },
+    createTreeWalker: function (root, show, filter) {
+      var w = Object.create(TreeWalker.prototype);
+      iterInit(w, root, show, filter);
+      w._cur = root;
+      return w;
+    }
+  });
+  G.Range = Range;
+  G.NodeFilter = NodeFilter;
+  G.NodeIterator = NodeIterator;
+  G.TreeWalker = TreeWalker;
+
   // ---- page build
   var doc = mkDoc(true);
   __doc = doc;
