@@ -10,6 +10,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
 (function (G) {
   'use strict';
   var OP = Object.prototype.hasOwnProperty;
+  var ceNames = Object.create(null), ceIface = null;
   function set(k) { var r = Object.create(null); for (var i = 0; i < k.length; i++) r[k[i]] = 1; return r; }
   var VOID = set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source',
     'track', 'wbr', 'keygen']);
@@ -416,6 +417,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     rec('childList', p, {rem: gone});
     mut();
     if (tv && __mut === m0 + 1) __tix.m = __mut;
+    if (__hk.removed) for (i = 0; i < gone.length; i++) __hk.removed(gone[i], p);
   }
   // All children give way to node (a fragment's children, or nothing): one childList record for both.
   function replaceKids(p, node) {
@@ -542,7 +544,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       return old;
     }
   });
+  // A copy; defined custom elements in it are upgraded once it is whole.
   function clone(n, deep) {
+    var r = copyOf(n, deep);
+    if (r && __hk.upgradeTree) __hk.upgradeTree(r);
+    return r;
+  }
+  function copyOf(n, deep) {
     var t = n.nodeType, r;
     if (t === 3) r = mkText(n._r, n._d);
     else if (t === 8) r = mkComment(dataOf(n));
@@ -554,7 +562,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       if (n._ns) { r._ns = n._ns; r._qn = n._qn; }
       if (n._val !== undefined) r._val = n._val;
       if (n._chk !== undefined) r._chk = n._chk;
-      if (n._tc) { r._tc = clone(n._tc, true); }
+      if (n._tc) { r._tc = copyOf(n._tc, true); r._tc._od = n._tc._od; }
     } else if (t === 11) r = mkFrag();
     else return null;
     if (deep && n._c) {
@@ -564,14 +572,14 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         var pr = st.pop(), src = pr[0]._c, dst = pr[1];
         if (!src) continue;
         for (var i = 0; i < src.length; i++) {
-          var c = clone(src[i], false);
+          var c = copyOf(src[i], false);
           if (!c) continue;
           rawAppend(dst, c);
           if (src[i]._c && src[i]._c.length) st.push([src[i], c]);
         }
       }
     }
-    if (t === 1 && __hk.upgrade) __hk.upgrade(r);
+    if (n._od) r._od = n._od;
     return r;
   }
 
@@ -659,6 +667,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     attrHook(e, k);
     rec('attributes', e, {name: k, old: old});
     mutA();
+    if (e._ce) __hk.ceAttr(e, k, old);
   }
   methods(Element.prototype, {
     getAttribute: function (n) { var k = attrKey(this, n); return OP.call(this._a, k) ? this._a[k] : null; },
@@ -678,6 +687,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       attrHook(this, k);
       rec('attributes', this, {name: k, old: old});
       mutA();
+      if (this._ce) __hk.ceAttr(this, k, old);
     },
     getAttributeNames: function () { return Object.keys(this._a); },
     hasAttributes: function () { for (var k in this._a) return true; return false; },
@@ -695,13 +705,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return r;
   });
   def(Element.prototype, 'innerHTML', function () { return serKids(this, 0); }, function (v) {
-    replaceKids(this, parseFrag(v === null ? '' : String(v), this.localName, false));
+    replaceKids(this, markupFor(this, v === null ? '' : String(v), this.localName));
   });
   def(Element.prototype, 'outerHTML', function () { return ser(this, 0); }, function (v) {
     var p = this._p;
     if (!p) return;
     if (p.nodeType === 9) throw fail('NoModificationAllowedError');
-    var f = parseFrag(String(v), p.nodeType === 1 ? p.localName : 'body', false);
+    var f = markupFor(p, String(v), p.nodeType === 1 ? p.localName : 'body');
     adopt(p, f, p._c.indexOf(this));
     remove(p, this);
   });
@@ -886,7 +896,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
           rawAppend(top, mkText(null, s.slice(lt + 9, de < 0 ? len : de)));
           pos = de < 0 ? len : de + 3;
         } else {
-          var ge = s.indexOf('>', lt + 2);
+          // "<?..." and other "<!..." are comments of their own, as browsers read them (libraries mark their
+          // templates with them); a stray doctype goes.
+          var ge = s.indexOf('>', lt + 2), gt = ge < 0 ? len : ge;
+          if (c1 === 63) rawAppend(top, mkComment(s.slice(lt + 1, gt)));
+          else if (!/^<!doctype/i.test(s.slice(lt, lt + 9))) rawAppend(top, mkComment(s.slice(lt + 2, gt)));
           pos = ge < 0 ? len : ge + 1;
         }
         continue;
@@ -1010,6 +1024,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     text(pos, len);
   }
   function unmark(t) { return t.replace(/\x01a\x02/g, '\x01').replace(/\x01b\x02/g, '\x02'); }
+  // Markup a script sets on a node: defined custom elements in it are made as the setter runs, except in
+  // template contents and inert documents.
+  function markupFor(n, text, ctx) {
+    var f = parseFrag(text, ctx, false);
+    if (ctx !== 'template' && __hk.upgradeTree && !(n.ownerDocument && n.ownerDocument._inert)) __hk.upgradeTree(f);
+    return f;
+  }
   function parseFrag(text, ctx, run) {
     var f = mkFrag();
     if (ctx === 'table' || ctx === 'tbody' || ctx === 'thead' || ctx === 'tr') {
@@ -1155,6 +1176,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (self) st.push(root);
     else if (root.nodeType === 1 && root.localName === 'template' && root._tc && !mark) st.push({kids: root._tc});
     else pushKids(st, root);
+    if (ctx) { ctx.slot = null; ctx.scope = null; }
     while (st.length) {
       var n = st.pop();
       if (n.end !== undefined) {
@@ -1162,6 +1184,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         if (ctx) ctx.inh = n.inh;
         continue;
       }
+      if (n.scope !== undefined) { ctx.slot = n.slot; ctx.scope = n.scope; continue; }
       if (n.kids) { pushKids(st, n.kids); continue; }
       var t = n.nodeType;
       if (t === 3) { out.push(textOut(n, n._p, true)); continue; }
@@ -1178,6 +1201,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         continue;
       }
       if (name === 'script' || name === 'template') continue;
+      if (name === 'style' && ctx.scope) {
+        out.push('<style>' + scoped(textOf(n), ctx.scope) + '</style>');
+        continue;
+      }
+      if (n._sr && !n._srK) n._srK = ++__srN;
       var m = marking(n, ctx), a = n._a;
       out.push(startTag(n, m.extra, true, m.drop));
       if (VOID[name]) { ctx.inh = m.inh0; continue; }
@@ -1189,9 +1217,34 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       var sty = a.style;
       if (sty && /(^|;)\s*display\s*:\s*none\s*(!important\s*)?(;|$)/i.test(sty) && !KEEPHID[name] && !hasField(n))
         continue;
+      if (n._sr) {
+        // The shadow tree stands in for the host's children; its styles apply to the host alone.
+        st.push({scope: ctx.scope, slot: ctx.slot});
+        pushKids(st, n._sr);
+        ctx.slot = n;
+        ctx.scope = '[data-kvsr="' + n._srK + '"]';
+        continue;
+      }
+      if (name === 'slot' && ctx.slot) {
+        var host = ctx.slot;
+        if (host._c && host._c.length) {
+          st.push({scope: ctx.scope, slot: ctx.slot});
+          pushKids(st, host);
+          ctx.slot = null;
+          ctx.scope = null;
+          continue;
+        }
+      }
       pushKids(st, n);
     }
     return out.join('');
+  }
+  var __srN = 0;
+  // A shadow tree's style text, scoped to its host.
+  function scoped(css, sel) {
+    css = css.replace(/<\/style/gi, '<\\/style')
+      .replace(/(^|[\s,>+~}{(])(html|body|:root|:host)(?=[\s,.:#\[>+~{)(]|$)/g, '$1:scope');
+    return '@scope (' + sel + ') {' + css + '}';
   }
   function pushKids(st, n) { var c = n._c; if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]); }
   var KEEPHID = set(['select', 'option', 'optgroup', 'datalist', 'head', 'html', 'body']);
@@ -1315,7 +1368,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       drop.selected = 1;
       if (optSelected(e)) extra = ' selected' + extra;
     }
-    if (e._sr) extra = ' data-kvsr="' + e._sr + '"' + extra;
+    if (e._sr) extra = ' data-kvsr="' + e._srK + '"' + extra;
     var inh0 = ctx.inh;
     ctx.inh = inh | own;
     return {extra: extra, drop: drop, inh0: inh0};
@@ -2009,7 +2062,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       var p = String(pos).toLowerCase(), outer = p === 'beforebegin' || p === 'afterend';
       var ctx = outer ? (this._p && this._p.nodeType === 1 ? this._p.localName : 'body') : this.localName;
       if (outer && !this._p) return;
-      adjacent(this, p, parseFrag(String(t), ctx, false));
+      adjacent(this, p, markupFor(this, String(t), ctx));
     },
     setPointerCapture: function () {}, releasePointerCapture: function () {},
     hasPointerCapture: function () { return false; },
@@ -2569,6 +2622,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   mkEl = function (name) {
     var T = tagCtor[name], e = T ? new T() : new ElN(name);
     if (name === 'style') __styEls.push(e);
+    else if (name.indexOf('-') > 0) ceNames[name] = 1;
     return e;
   };
 
@@ -2586,7 +2640,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       case 3: return 'Text';
       case 8: return 'Comment';
       case 9: return 'HTMLDocument';
-      case 11: return 'DocumentFragment';
+      case 11: return this._host ? 'ShadowRoot' : 'DocumentFragment';
     }
     return 'Node';
   }});
@@ -2601,7 +2655,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function ifaces() {
     Object.keys(IFACES).forEach(function (n) {
       var t = IFACES[n], name = 'HTML' + n + 'Element';
-      var C = {}[name] = function () { illegal(); };
+      var C = {}[name] = function () { return ceIface ? ceIface(new.target) : illegal(); };
       Object.defineProperty(C, 'name', {value: name, configurable: true});
       var p = inter[t] || tagProto[t];
       if (p) C.prototype = p;
@@ -2804,7 +2858,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     },
     getElementsByTagNameNS: function (ns, t) { return byTag(this, t); },
     getElementsByClassName: function (c) { return byClass(this, c); },
-    importNode: function (n, deep) { return clone(need(n), !!deep); },
+    importNode: function (n, deep) {
+      var r = copyOf(need(n), !!deep);
+      if (!r) return r;
+      if (this === __doc) delete r._od; else r._od = this;
+      if (__hk.upgradeTree) __hk.upgradeTree(r);
+      return r;
+    },
     adoptNode: function (n) {
       need(n);
       if (n._p) remove(n._p, n);
@@ -4410,6 +4470,215 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   G.NodeFilter = NodeFilter;
   G.NodeIterator = NodeIterator;
   G.TreeWalker = TreeWalker;
+
+  // ---- custom elements and shadow roots
+  // Reactions run at once, in document order, inside the call that caused them.
+  var ceDefs = new Map(), ceCtors = new Map(), ceN = 0, ceWait = Object.create(null), ceUp = null, tplDoc = null;
+  function ceMake(nt) {
+    if (ceUp) return ceUp;
+    var d = nt ? ceCtors.get(nt) : undefined;
+    if (!d) throw new TypeError('Illegal constructor');
+    var e = mkEl(d.ext || d.name);
+    if (d.ext) e._a.is = d.name;
+    Object.setPrototypeOf(e, nt.prototype);
+    e._ce = d;
+    return e;
+  }
+  function ceCall(e, name, args) {
+    if (!e._ce || e._ceErr) return;
+    var f = e[name];
+    if (typeof f !== 'function') return;
+    try { f.apply(e, args); } catch (x) { report(x); }
+  }
+  function connected(n) { return rootOf(n).nodeType === 9; }
+  function inert(n) {
+    var d = n.nodeType === 9 ? n : n.ownerDocument;
+    return !!(d && d._inert);
+  }
+  // conn: whether e is connected, when the caller knows it.
+  function upgrade(e, d, conn) {
+    if (e._ce) return;
+    e._ce = d;
+    Object.setPrototypeOf(e, d.ctor.prototype);
+    var saved = ceUp;
+    ceUp = e;
+    try {
+      var r = new d.ctor();
+      if (r !== e) __msg.push('JS: ' + d.name + ': the constructor gave another object than the upgraded element');
+    } catch (x) {
+      e._ceErr = true;
+      report(x);
+      return;
+    } finally {
+      ceUp = saved;
+    }
+    if (d.obs) for (var k in e._a) if (d.obs.indexOf(k) >= 0) ceCall(e, 'attributeChangedCallback', [k, null, e._a[k], null]);
+    if (conn === undefined ? connected(e) : conn) ceCall(e, 'connectedCallback', []);
+  }
+  // The elements of a subtree in document order, shadow trees included, template contents left out.
+  function ceWalk(root, fn) {
+    var st = [root];
+    while (st.length) {
+      var n = st.pop();
+      if (n.nodeType === 1) {
+        fn(n);
+        if (n.localName === 'template') continue;
+      }
+      var c = n._c;
+      if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+      if (n._sr) st.push(n._sr);
+    }
+  }
+  // Connection is looked up once for a whole subtree; only a callback that changed the tree makes it ask again.
+  function upgradeAll(root, name) {
+    var list = [], m0 = __mut, conn = connected(root);
+    ceWalk(root, function (e) { if (!e._ce && (name ? e.localName === name : ceDefs.has(e.localName))) list.push(e); });
+    for (var i = 0; i < list.length; i++) {
+      var d = ceDefs.get(list[i].localName);
+      if (d && !d.ext) upgrade(list[i], d, __mut === m0 ? conn : undefined);
+    }
+  }
+  __hk.created = function (e, doc) {
+    if (!ceN || doc._inert) return;
+    var d = ceDefs.get(e.localName);
+    if (d && !d.ext) upgrade(e, d);
+  };
+  __hk.upgradeTree = function (r) { if (ceN && !inert(r)) upgradeAll(r, null); };
+  __hk.inserted = function (n) {
+    if (!ceN || !connected(n) || inert(n)) return;
+    var list = [], m0 = __mut;
+    ceWalk(n, function (e) { if (e._ce || ceDefs.has(e.localName)) list.push([e, !!e._ce]); });
+    for (var i = 0; i < list.length; i++) {
+      var e = list[i][0], same = __mut === m0;
+      if (list[i][1]) { if (same || connected(e)) ceCall(e, 'connectedCallback', []); }
+      else {
+        var d = ceDefs.get(e.localName);
+        if (d && !d.ext && !e._ce) upgrade(e, d, same ? true : undefined);
+      }
+    }
+  };
+  __hk.removed = function (n, p) {
+    if (!ceN || !connected(p)) return;
+    var list = [], m0 = __mut;
+    ceWalk(n, function (e) { if (e._ce) list.push(e); });
+    for (var i = 0; i < list.length; i++)
+      if (__mut === m0 || !connected(list[i])) ceCall(list[i], 'disconnectedCallback', []);
+  };
+  function ceAttr(e, k, old) {
+    var d = e._ce;
+    if (!d || !d.obs || d.obs.indexOf(k) < 0) return;
+    var v = OP.call(e._a, k) ? e._a[k] : null;
+    ceCall(e, 'attributeChangedCallback', [k, old, v, null]);
+  }
+  __hk.ceAttr = ceAttr;
+  var CENAME = /^[a-z][-.0-9_a-z\u00b7\u00c0-\uffff]*$/;
+  function CustomElementRegistry() { illegal(); }
+  methods(CustomElementRegistry.prototype, {
+    define: function (name, ctor, options) {
+      name = String(name);
+      if (typeof ctor !== 'function') throw new TypeError('not a constructor');
+      if (!CENAME.test(name) || name.indexOf('-') < 0) throw DOMException("'" + name + "' is not a valid custom element name", 'SyntaxError');
+      if (ceDefs.has(name) || ceCtors.has(ctor)) throw fail('NotSupportedError');
+      var obs = ctor.observedAttributes, ext = options && options.extends ? String(options.extends).toLowerCase() : null;
+      obs = obs && typeof obs === 'object' ? Array.prototype.map.call(obs, String) : null;
+      var d = {name: name, ctor: ctor, obs: obs && obs.length ? obs : null, ext: ext};
+      ceCtors.set(ctor, d);
+      ceDefs.set(name, d);
+      if (ext) return;
+      ceN++;
+      if (ceNames[name]) upgradeAll(__doc, name);
+      var w = ceWait[name];
+      if (w) { delete ceWait[name]; for (var i = 0; i < w.length; i++) w[i](ctor); }
+    },
+    get: function (name) { var d = ceDefs.get(String(name)); return d ? d.ctor : undefined; },
+    getName: function (ctor) { var d = ceCtors.get(ctor); return d ? d.name : null; },
+    whenDefined: function (name) {
+      name = String(name);
+      var d = ceDefs.get(name);
+      if (d) return Promise.resolve(d.ctor);
+      if (!CENAME.test(name) || name.indexOf('-') < 0)
+        return Promise.reject(DOMException("'" + name + "' is not a valid custom element name", 'SyntaxError'));
+      return new Promise(function (res) { (ceWait[name] || (ceWait[name] = [])).push(res); });
+    },
+    upgrade: function (root) { if (ceN && root && typeof root.nodeType === 'number') upgradeAll(root, null); }
+  });
+  G.customElements = Object.create(CustomElementRegistry.prototype);
+  G.CustomElementRegistry = CustomElementRegistry;
+  // Every class built on HTMLElement or a tag's interface makes its element through the registry.
+  HTMLElement = function HTMLElement() { return ceMake(new.target); };
+  HTMLElement.prototype = ElN.prototype;
+  Object.defineProperty(HTMLElement.prototype, 'constructor', {value: HTMLElement, writable: true, configurable: true});
+  ceIface = function (C) { return ceMake(C); };
+
+  // Shadow roots: fragments that hang off their host, outside its children.
+  function ShadowRoot() { illegal(); }
+  ShadowRoot.prototype = Object.create(DocumentFragment.prototype);
+  Object.defineProperty(ShadowRoot.prototype, 'constructor', {value: ShadowRoot, writable: true, configurable: true});
+  def(ShadowRoot.prototype, 'host', function () { return this._host; });
+  def(ShadowRoot.prototype, 'mode', function () { return this._mode; });
+  def(ShadowRoot.prototype, 'innerHTML', function () { return serKids(this, 0); }, function (v) {
+    replaceKids(this, markupFor(this, v === null ? '' : String(v), 'div'));
+  });
+  def(ShadowRoot.prototype, 'activeElement', function () { return null; });
+  def(ShadowRoot.prototype, 'delegatesFocus', function () { return false; });
+  def(ShadowRoot.prototype, 'adoptedStyleSheets', function () { return this._ass || (this._ass = []); },
+    function (v) { this._ass = Array.prototype.slice.call(v || []); });
+  methods(Element.prototype, {
+    attachShadow: function (o) {
+      if (this._sr) throw fail('NotSupportedError');
+      var r = mkFrag();
+      Object.setPrototypeOf(r, ShadowRoot.prototype);
+      r._host = this;
+      r._mode = o && o.mode === 'closed' ? 'closed' : 'open';
+      this._sr = r;
+      mut();
+      return r;
+    }
+  });
+  def(Element.prototype, 'shadowRoot', function () { var r = this._sr; return r && r._mode === 'open' ? r : null; });
+  function fragFirst(n, last) {
+    var c = n._c || [];
+    if (last) { for (var i = c.length - 1; i >= 0; i--) if (c[i].nodeType === 1) return c[i]; }
+    else for (i = 0; i < c.length; i++) if (c[i].nodeType === 1) return c[i];
+    return null;
+  }
+  def(DocumentFragment.prototype, 'children', function () {
+    var r = [], c = this._c; if (c) for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) r.push(c[i]);
+    return named(r);
+  });
+  def(DocumentFragment.prototype, 'firstElementChild', function () { return fragFirst(this, false); });
+  def(DocumentFragment.prototype, 'lastElementChild', function () { return fragFirst(this, true); });
+  def(DocumentFragment.prototype, 'childElementCount', function () {
+    var c = this._c || [], n = 0;
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) n++;
+    return n;
+  });
+  methods(DocumentFragment.prototype, {
+    append: function () { adopt(this, nodesOf(arguments)); },
+    prepend: function () { var c = this._c; adopt(this, nodesOf(arguments), c && c.length ? 0 : undefined); },
+    replaceChildren: function () { replaceKids(this, nodesOf(arguments)); },
+    getElementById: function (id) {
+      id = String(id);
+      var found = null;
+      eachEl(this, function (e) { if (!found && e._a.id === id) found = e; });
+      return found;
+    }
+  });
+  // A template's content: a fragment of the one inert document, holding what the tree builder put inside.
+  __hk.tplContent = function (t) {
+    if (t._tc) return t._tc;
+    if (!tplDoc) { tplDoc = mkDoc(true); tplDoc._inert = 1; }
+    var f = mkFrag();
+    f._od = tplDoc;
+    var c = t._c || [];
+    for (var i = 0; i < c.length; i++) c[i]._p = f;
+    f._c = c;
+    t._c = [];
+    t._tc = f;
+    mut();
+    return f;
+  };
+  G.ShadowRoot = ShadowRoot;
 
   // ---- page build
   var doc = mkDoc(true);

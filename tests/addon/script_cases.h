@@ -19,7 +19,8 @@ struct ScriptCase {
 // Each case runs in order after the page's own scripts, at the end of the body; the values come back through
 // the element #out.
 inline std::vector<std::string> script_values(const std::string& body, const std::vector<ScriptCase>& cases,
-                                              const std::string& head = "", PageSession* keep = nullptr) {
+                                              const std::string& head = "", PageSession* keep = nullptr,
+                                              const std::string& message = "") {
   std::string code = "var kvV = [];\n";
   for (const ScriptCase& c : cases) {
     const std::string e = c.expr;
@@ -33,7 +34,7 @@ inline std::vector<std::string> script_values(const std::string& body, const std
   PageSession& p = keep ? *keep : own;
   EXPECT_TRUE(p.run("<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "<script>" + code +
                     "</script></body></html>"));
-  EXPECT_STREQ(p.r.message, "");
+  EXPECT_EQ(std::string(p.r.message), message);  // errors the cases report
   std::vector<std::string> r;
   const std::string out = p.out();
   size_t a = 0;
@@ -46,8 +47,9 @@ inline std::vector<std::string> script_values(const std::string& body, const std
   return r;
 }
 
-inline void expect_cases(const std::string& body, const std::vector<ScriptCase>& cases, const std::string& head = "") {
-  const std::vector<std::string> got = script_values(body, cases, head);
+inline void expect_cases(const std::string& body, const std::vector<ScriptCase>& cases, const std::string& head = "",
+                         const std::string& message = "") {
+  const std::vector<std::string> got = script_values(body, cases, head, nullptr, message);
   ASSERT_EQ(got.size(), cases.size());
   for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(got[i], cases[i].want) << cases[i].name << ": " << cases[i].expr;
 }

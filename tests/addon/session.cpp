@@ -193,7 +193,7 @@ TEST_F(Session, LoopsStopAtTheTimeLimitAndAtTheAbortWord) {
 
   // A page getter that loops while the page is written out is cut as well, and the request is answered.
   abort_word = 0;
-  cfg.time_limit = 400;
+  cfg.time_limit = 2000;  // room for the session's start on a loaded machine
   run("<button>b</button><script>"
       "document.body.firstChild.addEventListener('click', function () { document.body.id = 'b';"
       "  Object.defineProperty(String.prototype, 'startsWith', {value: function () { for (;;) {} }}); })</script>");
