@@ -3747,11 +3747,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   function ruleList(d) {
     var src = cssSource(d);
-    for (var i = 0; i < csLists.length; i++) if (csLists[i].d === d && csLists[i].t === src.text) return csLists[i];
+    // The source remembers its list, so an unchanged page never compares its whole text again.
+    if (src.rl) return src.rl;
+    for (var i = 0; i < csLists.length; i++) if (csLists[i].d === d && csLists[i].t === src.text) return (src.rl = csLists[i]);
     var rl = {d: d, t: src.text, r: parseRules(noComments(src.text), src.vp, []), ix: null};
     csLists.push(rl);
     if (csLists.length > 4) csLists.shift();
-    return rl;
+    return (src.rl = rl);
   }
   function rulesFor(rl, prop) {
     if (!rl.ix) {
@@ -3760,6 +3762,29 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       rl.ix = ix;
     }
     return rl.ix[prop] || [];
+  }
+  // Rules declaring prop, compiled, ranked and put in buckets by their right-hand compound's id, first class or
+  // tag ('*' for none).
+  function propIndex(rl, prop) {
+    var px = rl.px || (rl.px = Object.create(null));
+    if (px[prop]) return px;
+    var b = Object.create(null), list = rulesFor(rl, prop);
+    for (var i = 0; i < list.length; i++) {
+      var r = list[i];
+      if (r.c === undefined) { try { r.c = compile(r.s); } catch (x) { r.c = false; } }
+      if (r.c === false) continue;
+      if (!r.sp) r.sp = specOf(r.s);
+      var g = r.c.g, key = '*';
+      if (g.length === 1) {
+        var c = g[0][0].c;
+        if (c.pe) continue;
+        key = c.id !== null ? '#' + c.id : c.cls.length ? '.' + c.cls[0] : c.tag && c.tag !== '*' ? c.tag : '*';
+      }
+      (b[key] || (b[key] = [])).push({r: r, k: [r.im[prop] ? 1 : 0, r.sp[0], r.sp[1], r.sp[2], r.o]});
+    }
+    for (var k in b) b[k].sort(function (x, y) { return above(x.k, y.k) ? -1 : above(y.k, x.k) ? 1 : 0; });
+    px[prop] = b;
+    return px;
   }
   // Whether rank x = [important, ids, classes, types, order] is above y.
   function above(x, y) {
@@ -3772,15 +3797,23 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     var rl = ruleList(d), cc = e._cc;
     if (!cc || cc.rl !== rl || cc.cm !== __cmut) cc = e._cc = {rl: rl, cm: __cmut, v: Object.create(null)};
     if (OP.call(cc.v, prop)) return cc.v[prop];
-    var list = rulesFor(rl, prop), best = null, val = '';
-    for (var i = 0; i < list.length; i++) {
-      var r = list[i];
-      if (r.c === false) continue;
-      if (!r.sp) r.sp = specOf(r.s);
-      var rank = [r.im[prop] ? 1 : 0, r.sp[0], r.sp[1], r.sp[2], r.o];
-      if (best && !above(rank, best)) continue;
-      if (r.c === undefined) { try { r.c = compile(r.s); } catch (x) { r.c = false; continue; } }
-      if (matchSel(e, r.c, null)) { best = rank; val = r.d[prop]; }
+    // Only the rules whose right-hand compound names the element's id, a class of it, its tag or nothing are
+    // candidates; each bucket runs from the highest rank down, so its first match is its best.
+    var px = propIndex(rl, prop), b = px[prop], best = null, val = '', lists = [b['*'], b[e.localName]];
+    if (e._a.id !== undefined) lists.push(b['#' + e._a.id]);
+    if (e._a['class'] !== undefined) {
+      hasClass(e, '');
+      var cl = e._cll;
+      for (var j = 0; j < cl.length; j++) if (cl[j] && cl.indexOf(cl[j]) === j) lists.push(b['.' + cl[j]]);
+    }
+    for (var i = 0; i < lists.length; i++) {
+      var l = lists[i];
+      if (!l) continue;
+      for (var k = 0; k < l.length; k++) {
+        var en = l[k];
+        if (best && !above(en.k, best)) break;
+        if (matchSel(e, en.r.c, null)) { best = en.k; val = en.r.d[prop]; break; }
+      }
     }
     cc.v[prop] = val;
     return val;
