@@ -3331,6 +3331,17 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
     return n;
   }
+  // Whether e is the first (last) element sibling, of its own tag when typed: a scan that stops at the first one.
+  function edge(e, typed, last) {
+    var p = e._p;
+    if (!p) return true;
+    var c = p._c, name = e.localName, d = last ? 1 : -1;
+    for (var j = c.indexOf(e) + d; j >= 0 && j < c.length; j += d) {
+      var s = c[j];
+      if (s.nodeType === 1 && (!typed || s.localName === name)) return false;
+    }
+    return true;
+  }
   function nthOk(pos, a, b) {
     if (a === 0) return pos === b;
     var k = (pos - b) / a;
@@ -3349,12 +3360,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       case 'first-child': case 'last-child': case 'only-child':
         par = e._p;
         if (par && par.nodeType !== 1) return false;
-        if (n === 'first-child') return position(e, false, false) === 1;
-        if (n === 'last-child') return position(e, false, true) === 1;
-        return position(e, false, false) === 1 && position(e, false, true) === 1;
-      case 'first-of-type': return position(e, true, false) === 1;
-      case 'last-of-type': return position(e, true, true) === 1;
-      case 'only-of-type': return position(e, true, false) === 1 && position(e, true, true) === 1;
+        if (n === 'first-child') return edge(e, false, false);
+        if (n === 'last-child') return edge(e, false, true);
+        return edge(e, false, false) && edge(e, false, true);
+      case 'first-of-type': return edge(e, true, false);
+      case 'last-of-type': return edge(e, true, true);
+      case 'only-of-type': return edge(e, true, false) && edge(e, true, true);
       case 'nth-child': return nthOk(position(e, false, false), p.a, p.b);
       case 'nth-last-child': return nthOk(position(e, false, true), p.a, p.b);
       case 'nth-of-type': return nthOk(position(e, true, false), p.a, p.b);
@@ -3418,16 +3429,22 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return true;
   }
   // One group against e, from its right-hand compound leftward; descendant and sibling steps keep a point to
-  // come back to, so the walk backtracks without recursion.
+  // come back to (with the sibling's index, so that stepping back costs no search), so the walk backtracks
+  // without recursion.
   function matchGroup(e, g, scope) {
     var back = [], i = 0, cur = e, n = g.length;
     for (;;) {
-      var ok = compoundOk(cur, g[i].c, scope);
-      if (ok) {
+      if (compoundOk(cur, g[i].c, scope)) {
         if (i === n - 1) return true;
-        var k = g[i].k, nx = k === '>' || k === ' ' ? parentEl(cur) : prevEl(cur);
+        var k = g[i].k, nx = null, at = -1;
+        if (k === '>' || k === ' ') nx = parentEl(cur);
+        else if (cur._p) {
+          var sc = cur._p._c;
+          at = sibBefore(sc, sc.indexOf(cur) - 1);
+          nx = at >= 0 ? sc[at] : null;
+        }
         if (nx) {
-          if (k === ' ' || k === '~') back.push(i + 1, nx, k);
+          if (k === ' ' || k === '~') back.push(i + 1, nx, k, at);
           i++;
           cur = nx;
           continue;
@@ -3435,13 +3452,22 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       }
       // Back to the latest open choice: its next ancestor or earlier sibling.
       for (;;) {
-        if (!back.length) return false;
-        var bl = back.length, bk = back[bl - 1], be = back[bl - 2];
-        var nb = bk === ' ' ? parentEl(be) : prevEl(be);
-        if (nb) { back[bl - 2] = nb; i = back[bl - 3]; cur = nb; break; }
-        back.length = bl - 3;
+        var bl = back.length;
+        if (!bl) return false;
+        var be = back[bl - 3], nb = null;
+        if (back[bl - 2] === ' ') nb = parentEl(be);
+        else {
+          var bc = be._p._c, j = sibBefore(bc, back[bl - 1] - 1);
+          if (j >= 0) { nb = bc[j]; back[bl - 1] = j; }
+        }
+        if (nb) { back[bl - 3] = nb; i = back[bl - 4]; cur = nb; break; }
+        back.length = bl - 4;
       }
     }
+  }
+  function sibBefore(c, j) {
+    for (; j >= 0; j--) if (c[j].nodeType === 1) return j;
+    return -1;
   }
   function matchSel(e, sel, scope) {
     var g = sel.g;
@@ -3903,7 +3929,6 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     insertRule: function () { return 0; }, deleteRule: function () {}, replaceSync: function () {},
     replace: function () { return Promise.resolve(this); }
   });
-  function CSSRule() { illegal(); }
   function sheetRules(el) {
     if (el.localName !== 'style') return [];
     var r = [];
@@ -3911,7 +3936,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       var pre = b[0], body = b[1];
       if (/::?-(ms|moz)-/.test(pre)) return;
       var at = pre.charAt(0) === '@', st = body === null ? '' : body.trim();
-      var rule = Object.create(CSSRule.prototype);
+      var rule = {};
       rule.cssText = body === null ? (/;$/.test(pre) ? pre : pre + ';') : pre + ' { ' + st + ' }';
       rule.selectorText = pre;
       rule.type = at ? 4 : 1;
@@ -4011,8 +4036,6 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     escape: function (t) { return String(t).replace(/[^\w-]/g, function (c) { return '\\' + c; }); }
   };
   G.CSSStyleSheet = CSSStyleSheet;
-  G.CSSRule = CSSRule;
-  G.StyleSheet = CSSStyleSheet;
 
   // ---- ranges and tree iterators
   // The newest 64 Ranges and NodeIterators follow tree changes; older ones keep working without updates, a
@@ -4198,27 +4221,6 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       var b = how === 0 || how === 1 ? [other._sc, other._so] : [other._ec, other._eo];
       return cmpBP(a[0], a[1], b[0], b[1]);
     },
-    comparePoint: function (n, o) {
-      fix(this);
-      if (treeRoot(n) !== treeRoot(this._sc)) throw fail('WrongDocumentError');
-      o = bpCheck(n, o);
-      if (cmpBP(n, o, this._sc, this._so) < 0) return -1;
-      return cmpBP(n, o, this._ec, this._eo) > 0 ? 1 : 0;
-    },
-    isPointInRange: function (n, o) {
-      fix(this);
-      if (treeRoot(n) !== treeRoot(this._sc)) return false;
-      o = bpCheck(n, o);
-      return cmpBP(n, o, this._sc, this._so) >= 0 && cmpBP(n, o, this._ec, this._eo) <= 0;
-    },
-    intersectsNode: function (n) {
-      fix(this);
-      if (treeRoot(n) !== treeRoot(this._sc)) return false;
-      var p = n._p;
-      if (!p) return true;
-      var i = idx(n);
-      return cmpBP(p, i, this._ec, this._eo) < 0 && cmpBP(p, i + 1, this._sc, this._so) > 0;
-    },
     cloneRange: function () {
       fix(this);
       var r = new Range(__doc);
@@ -4304,9 +4306,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
 
   // ---- NodeFilter, NodeIterator, TreeWalker
   var NodeFilter = {FILTER_ACCEPT: 1, FILTER_REJECT: 2, FILTER_SKIP: 3, SHOW_ALL: 0xFFFFFFFF, SHOW_ELEMENT: 1,
-    SHOW_ATTRIBUTE: 2, SHOW_TEXT: 4, SHOW_CDATA_SECTION: 8, SHOW_ENTITY_REFERENCE: 16, SHOW_ENTITY: 32,
-    SHOW_PROCESSING_INSTRUCTION: 64, SHOW_COMMENT: 128, SHOW_DOCUMENT: 256, SHOW_DOCUMENT_TYPE: 512,
-    SHOW_DOCUMENT_FRAGMENT: 1024, SHOW_NOTATION: 2048};
+    SHOW_ATTRIBUTE: 2, SHOW_TEXT: 4, SHOW_CDATA_SECTION: 8, SHOW_PROCESSING_INSTRUCTION: 64, SHOW_COMMENT: 128,
+    SHOW_DOCUMENT: 256, SHOW_DOCUMENT_TYPE: 512, SHOW_DOCUMENT_FRAGMENT: 1024};
   function filterNode(it, n) {
     if (it._active) throw fail('InvalidStateError');
     if (!((1 << (n.nodeType - 1)) & it._show)) return 3;
@@ -4636,7 +4637,6 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     upgrade: function (root) { if (ceN && root && typeof root.nodeType === 'number') upgradeAll(root, null); }
   });
   G.customElements = Object.create(CustomElementRegistry.prototype);
-  G.CustomElementRegistry = CustomElementRegistry;
   // Every class built on HTMLElement or a tag's interface makes its element through the registry.
   HTMLElement = function HTMLElement() { return ceMake(new.target); };
   HTMLElement.prototype = ElN.prototype;
