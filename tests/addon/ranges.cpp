@@ -76,7 +76,9 @@ TEST_P(RangeTable, EqualsJsdom) {
         listed = true;
         EXPECT_NE(got[i], want[i]) << "jsdom now agrees on " << key << " (" << d.rule << ")";
       }
-    if (!listed) EXPECT_EQ(got[i], want[i]);
+    if (!listed) {
+      EXPECT_EQ(got[i], want[i]);
+    }
   }
 }
 
