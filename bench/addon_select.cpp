@@ -6,7 +6,8 @@
 //   nwsapi;
 // - getComputedStyle of 2,000 elements under Bootstrap 5's sheet (Debian's libjs-bootstrap5) inlined as a
 //   <style>, first and second reading; reported in ms.
-// Times are the least of five passes, the two engines alternating, taken inside the page by performance.now().
+// Times are taken inside the page by performance.now(): the table once, each selector by both engines in turn and
+// counted when both accept it; the tag-led churn as the least of three passes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -67,7 +68,7 @@ std::string big_page() {
 }
 
 const char* const kTimer =
-    "var kvPasses = 1; function kvMin(f) { var best = Infinity; for (var i = 0; i < kvPasses; i++) { var t = performance.now(); f();"
+    "var kvPasses = 3; function kvMin(f) { var best = Infinity; for (var i = 0; i < kvPasses; i++) { var t = performance.now(); f();"
     " best = Math.min(best, performance.now() - t); } return best; }";
 
 void BM_SelectorTable(benchmark::State& st) {
@@ -75,20 +76,21 @@ void BM_SelectorTable(benchmark::State& st) {
       big_page() + "<script>" + source_file("tests/fixtures/addon/selectors/nwsapi-2.2.20.js") +
       "</script><script>var module = {};</script><script>" + source_file("tests/fixtures/addon/selectors/cases.js") +
       "</script><script>" + kTimer +
-      "var kvS = module.exports.filter(function (s) { try { document.querySelectorAll(s); NW.Dom.select(s, document);"
-      " return true; } catch (e) { return false; } });"
-      "var ours = Infinity, theirs = Infinity;"
-      "for (var k = 0; k < 1; k++) {"
-      "  ours = Math.min(ours, kvMin(function () { kvS.forEach(function (s) { document.querySelectorAll(s); }); }));"
-      "  theirs = Math.min(theirs, kvMin(function () { kvS.forEach(function (s) { NW.Dom.select(s, document); }); }));"
-      "}"
+      "var ours = 0, theirs = 0, kvN = 0;"
+      "module.exports.forEach(function (s) {"
+      "  var t = performance.now(), a, b;"
+      "  try { document.querySelectorAll(s); a = performance.now() - t; } catch (e) { return; }"
+      "  t = performance.now();"
+      "  try { NW.Dom.select(s, document); b = performance.now() - t; } catch (e) { return; }"
+      "  ours += a; theirs += b; kvN++;"
+      "});"
       "var tags = ['div', 'p', 'a', 'span', 'li', 'pre', 'div p', 'p a', 'ul > li', 'div.highlight pre'];"
       "function churn(q) { var b = document.body; for (var i = 0; i < 100; i++) { var e = document.createElement('p');"
       " b.appendChild(e); q(tags[i % tags.length]); b.removeChild(e); } }"
       "var ours2 = kvMin(function () { churn(function (s) { document.querySelectorAll(s); }); });"
       "var theirs2 = kvMin(function () { churn(function (s) { NW.Dom.select(s, document); }); });"
       "var o = document.createElement('pre'); o.id = 'out';"
-      "o.textContent = [ours, theirs, ours2, theirs2, kvS.length, document.getElementsByTagName('*').length].join(' ');"
+      "o.textContent = [ours, theirs, ours2, theirs2, kvN, document.getElementsByTagName('*').length].join(' ');"
       "document.body.appendChild(o);</script></body></html>";
   std::vector<double> v;
   std::string err;
