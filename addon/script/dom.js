@@ -3287,7 +3287,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     } catch (e) {
       throw selErr(text);
     }
-    if (selCache.size >= 400) selCache.clear();
+    if (selCache.size > 400) selCache.clear();
     selCache.set(text, c);
     return c;
   }
