@@ -7,7 +7,7 @@
 // - getComputedStyle of 2,000 elements under Bootstrap 5's sheet (Debian's libjs-bootstrap5) inlined as a
 //   <style>, first and second reading; reported in ms.
 // Times are taken inside the page by performance.now(): the table once, each selector by both engines in turn and
-// counted when both accept it; the tag-led churn as the least of three passes.
+// counted when both accept it; the tag-led queries as the least of six passes, the engines alternating.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -84,31 +84,50 @@ void BM_SelectorTable(benchmark::State& st) {
       "  try { NW.Dom.select(s, document); b = performance.now() - t; } catch (e) { return; }"
       "  ours += a; theirs += b; kvN++;"
       "});"
-      "var tags = ['div', 'p', 'a', 'span', 'li', 'pre', 'div p', 'p a', 'ul > li', 'div.highlight pre'];"
-      "function churn(q) { var b = document.body; for (var i = 0; i < 100; i++) { var e = document.createElement('p');"
-      " b.appendChild(e); q(tags[i % tags.length]); b.removeChild(e); } }"
-      "var ours2 = kvMin(function () { churn(function (s) { document.querySelectorAll(s); }); });"
-      "var theirs2 = kvMin(function () { churn(function (s) { NW.Dom.select(s, document); }); });"
       "var o = document.createElement('pre'); o.id = 'out';"
-      "o.textContent = [ours, theirs, ours2, theirs2, kvN, document.getElementsByTagName('*').length].join(' ');"
+      "o.textContent = [ours, theirs, kvN, document.getElementsByTagName('*').length].join(' ');"
       "document.body.appendChild(o);</script></body></html>";
   std::vector<double> v;
   std::string err;
   for (auto _ : st) v = run(html, &err);
-  if (v.size() != 6) {
+  if (v.size() != 4) {
     st.SkipWithError(("no times: " + err).c_str());
     return;
   }
   st.counters["table_ms"] = v[0];
   st.counters["nwsapi_table_ms"] = v[1];
   st.counters["table_ratio"] = v[0] / v[1];
-  st.counters["tag_churn_ms"] = v[2];
-  st.counters["nwsapi_tag_churn_ms"] = v[3];
-  st.counters["tag_churn_ratio"] = v[2] / v[3];
-  st.counters["selectors"] = v[4];
-  st.counters["elements"] = v[5];
+  st.counters["selectors"] = v[2];
+  st.counters["elements"] = v[3];
 }
 BENCHMARK(BM_SelectorTable)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TagQueriesAfterChanges(benchmark::State& st) {
+  const std::string html =
+      big_page() + "<script>" + source_file("tests/fixtures/addon/selectors/nwsapi-2.2.20.js") + "</script><script>" +
+      kTimer +
+      "var tags = ['div', 'p', 'a', 'span', 'li', 'pre', 'div p', 'p a', 'ul > li', 'div.highlight pre'];"
+      "function churn(q) { var b = document.body; for (var i = 0; i < 100; i++) { var e = document.createElement('p');"
+      " b.appendChild(e); q(tags[i % tags.length]); b.removeChild(e); } }"
+      "var ours = Infinity, theirs = Infinity;"
+      "for (var k = 0; k < 2; k++) {"
+      "  ours = Math.min(ours, kvMin(function () { churn(function (s) { document.querySelectorAll(s); }); }));"
+      "  theirs = Math.min(theirs, kvMin(function () { churn(function (s) { NW.Dom.select(s, document); }); }));"
+      "}"
+      "var o = document.createElement('pre'); o.id = 'out'; o.textContent = [ours, theirs].join(' ');"
+      "document.body.appendChild(o);</script></body></html>";
+  std::vector<double> v;
+  std::string err;
+  for (auto _ : st) v = run(html, &err);
+  if (v.size() != 2) {
+    st.SkipWithError(("no times: " + err).c_str());
+    return;
+  }
+  st.counters["churn_ms"] = v[0];
+  st.counters["nwsapi_churn_ms"] = v[1];
+  st.counters["churn_ratio"] = v[0] / v[1];
+}
+BENCHMARK(BM_TagQueriesAfterChanges)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ComputedStyleBootstrap(benchmark::State& st) {
   const std::string css = file("/usr/share/javascript/bootstrap5/css/bootstrap.css");

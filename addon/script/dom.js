@@ -3233,6 +3233,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       break;
     }
     if (!parts) throw r.bad();
+    // A bare type selector is checked by its name alone.
+    c.t = !!c.tag && c.tag !== '*' && c.id === null && !c.cls.length && !c.at.length && !c.ps.length && !c.pe;
     return c;
   }
   function parseSel(text, rel) {
@@ -3418,6 +3420,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
   }
   function compoundOk(e, c, scope) {
+    if (c.t) return e.localName === c.tag;
     if (c.pe) return false;
     if (c.sc) return scope ? e === scope : !!e._p && e._p.nodeType === 9;
     if (c.tag && c.tag !== '*' && e.localName !== c.tag) return false;
@@ -3428,40 +3431,47 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     for (i = 0; i < c.ps.length; i++) if (!pseudoOk(e, c.ps[i], scope)) return false;
     return true;
   }
-  // One group against e, from its right-hand compound leftward; descendant and sibling steps keep a point to
-  // come back to (with the sibling's index, so that stepping back costs no search), so the walk backtracks
-  // without recursion.
+  // One group against e, from its right-hand compound leftward. Each step finds the nearest element on its
+  // axis (ancestors, earlier siblings) that matches the next compound; descendant and sibling steps keep that
+  // point (a sibling with its index, so that stepping back costs no search) to look further from when a later
+  // step fails, so the walk backtracks without recursion.
   function matchGroup(e, g, scope) {
-    var back = [], i = 0, cur = e, n = g.length;
+    if (!compoundOk(e, g[0].c, scope)) return false;
+    var back = null, i = 0, cur = e, n = g.length;
     for (;;) {
-      if (compoundOk(cur, g[i].c, scope)) {
-        if (i === n - 1) return true;
-        var k = g[i].k, nx = null, at = -1;
-        if (k === '>' || k === ' ') nx = parentEl(cur);
-        else if (cur._p) {
-          var sc = cur._p._c;
-          at = sibBefore(sc, sc.indexOf(cur) - 1);
-          nx = at >= 0 ? sc[at] : null;
-        }
-        if (nx) {
-          if (k === ' ' || k === '~') back.push(i + 1, nx, k, at);
-          i++;
-          cur = nx;
-          continue;
+      if (i === n - 1) return true;
+      var k = g[i].k, c = g[i + 1].c, nx = null, j;
+      if (k === '>') {
+        nx = parentEl(cur);
+        if (nx && !compoundOk(nx, c, scope)) nx = null;
+      } else if (k === ' ') {
+        for (nx = parentEl(cur); nx && !compoundOk(nx, c, scope); nx = parentEl(nx));
+        if (nx) (back || (back = [])).push(i + 1, nx, -1);
+      } else if (cur._p) {
+        var sc = cur._p._c;
+        j = sibBefore(sc, sc.indexOf(cur) - 1);
+        if (k === '+') nx = j >= 0 && compoundOk(sc[j], c, scope) ? sc[j] : null;
+        else {
+          while (j >= 0 && !compoundOk(sc[j], c, scope)) j = sibBefore(sc, j - 1);
+          if (j >= 0) { nx = sc[j]; (back || (back = [])).push(i + 1, nx, j); }
         }
       }
-      // Back to the latest open choice: its next ancestor or earlier sibling.
+      if (nx) { i++; cur = nx; continue; }
+      // Back to the latest open choice: its next matching ancestor or earlier sibling.
       for (;;) {
-        var bl = back.length;
+        var bl = back ? back.length : 0;
         if (!bl) return false;
-        var be = back[bl - 3], nb = null;
-        if (back[bl - 2] === ' ') nb = parentEl(be);
-        else {
-          var bc = be._p._c, j = sibBefore(bc, back[bl - 1] - 1);
+        var ti = back[bl - 3], te = back[bl - 2], tc = g[ti].c, nb = null;
+        if (back[bl - 1] < 0) {
+          for (nb = parentEl(te); nb && !compoundOk(nb, tc, scope); nb = parentEl(nb));
+        } else {
+          var bc = te._p._c;
+          j = sibBefore(bc, back[bl - 1] - 1);
+          while (j >= 0 && !compoundOk(bc[j], tc, scope)) j = sibBefore(bc, j - 1);
           if (j >= 0) { nb = bc[j]; back[bl - 1] = j; }
         }
-        if (nb) { back[bl - 3] = nb; i = back[bl - 4]; cur = nb; break; }
-        back.length = bl - 4;
+        if (nb) { back[bl - 2] = nb; i = ti; cur = nb; break; }
+        back.length = bl - 3;
       }
     }
   }
@@ -3497,6 +3507,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       return one ? r[0] || null : list(r);
     }
     var sel = compile(text), tag = sel.tag, scope = root.nodeType === 1 ? root : null;
+    // A bare tag (or "*") on the page is its tag index entry as it stands.
+    var g0 = sel.g.length === 1 && sel.g[0].length === 1 ? sel.g[0][0].c : null;
+    if (g0 && root === __doc && g0.tag && g0.id === null && !g0.cls.length && !g0.at.length && !g0.ps.length &&
+      !g0.pe && !g0.sc) {
+      var tl = tagList(root, g0.tag);
+      return one ? tl[0] || null : list(tl.slice());
+    }
     if (tag && root.nodeType === 9 && root === __doc) {
       var l = tagList(root, tag);
       for (var i = 0; i < l.length; i++) {
