@@ -3165,7 +3165,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       var ch = t.charAt(r.i), code = t.charCodeAt(r.i);
       if (ch === '*' || identCh(code)) {
         if (parts) throw r.bad();
-        if (ch === '*') { r.i++; c.tag = '*'; } else c.tag = r.need().toLowerCase();
+        if (ch === '*') { r.i++; c.tag = '*'; }
+        else {
+          // Names are matched in lower case, and as written for elements of other namespaces (SVG's camel case).
+          var raw = r.need();
+          c.tag = raw.toLowerCase();
+          if (raw !== c.tag) c.tagO = raw;
+        }
         parts++;
         continue;
       }
@@ -3275,7 +3281,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     var tag;
     for (var g = 0; g < groups.length; g++) {
       var tg = groups[g][0].c.tag;
-      if (!tg || tg === '*' || (tag !== undefined && tag !== tg)) { tag = null; break; }
+      if (!tg || tg === '*' || groups[g][0].c.tagO || (tag !== undefined && tag !== tg)) { tag = null; break; }
       tag = tg;
     }
     return {g: groups, tag: tag || null, rel: !!rel};
@@ -3420,10 +3426,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
   }
   function compoundOk(e, c, scope) {
-    if (c.t) return e.localName === c.tag;
+    if (c.t) return e.localName === c.tag || e.localName === c.tagO;
     if (c.pe) return false;
     if (c.sc) return scope ? e === scope : !!e._p && e._p.nodeType === 9;
-    if (c.tag && c.tag !== '*' && e.localName !== c.tag) return false;
+    if (c.tag && c.tag !== '*' && e.localName !== c.tag && e.localName !== c.tagO) return false;
     var a = e._a;
     if (c.id !== null && a.id !== c.id) return false;
     for (var i = 0; i < c.cls.length; i++) if (!hasClass(e, c.cls[i])) return false;
@@ -3509,7 +3515,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     var sel = compile(text), tag = sel.tag, scope = root.nodeType === 1 ? root : null;
     // A bare tag (or "*") on the page is its tag index entry as it stands.
     var g0 = sel.g.length === 1 && sel.g[0].length === 1 ? sel.g[0][0].c : null;
-    if (g0 && root === __doc && g0.tag && g0.id === null && !g0.cls.length && !g0.at.length && !g0.ps.length &&
+    if (g0 && root === __doc && g0.tag && !g0.tagO && g0.id === null && !g0.cls.length && !g0.at.length && !g0.ps.length &&
       !g0.pe && !g0.sc) {
       var tl = tagList(root, g0.tag);
       return one ? tl[0] || null : list(tl.slice());

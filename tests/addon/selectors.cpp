@@ -192,6 +192,11 @@ TEST(Selectors, EdgeCases) {
                                     " return [document.querySelectorAll('p').length, document.body.matches('body')]; }",
        "[3,true]"},
       {"has with a relative list", "ids(document.querySelectorAll('div:has(> p > span), div:has(+ i)'))", "\"a\""},
+      {"svg names as written", "{ var d = document.createElement('div'); document.body.appendChild(d);"
+                               " d.innerHTML = '<svg><linearGradient id=lg></linearGradient></svg>';"
+                               " var r = [document.querySelectorAll('linearGradient').length,"
+                               " document.querySelectorAll('svg linearGradient').length, d.querySelectorAll('SVG').length];"
+                               " d.remove(); return r; }", "[1,1,1]"},
       {"collections", "[document.getElementsByTagName('LI').item(1).id, document.getElementsByTagName('li').namedItem('l4').id,"
                       " document.getElementsByClassName(' c  ').item(1).id]", "[\"n0\",\"l4\",\"b\"]"},
   }, std::string("<script>") + kIds + "</script>");
