@@ -683,7 +683,7 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
           (strstr(fr->content_type, "xml") || strstr(fr->content_type, "rss") ||
            starts(fr->content_type, "text/plain"))) {
         size_t n = 0;
-        char cs[32];
+        char cs[sizeof fr->charset];
         char* page = feed_html(zone, fr->body, size_t(fr->length), fr->content_type, &n, cs, sizeof cs);
         if (page) {
           zone_free(fr->body);
