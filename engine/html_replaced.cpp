@@ -522,8 +522,8 @@ void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const Pa
               !(cs->vert_auto_bits & 3) && !row_aligns;
 }
 
-// A void element among the parts of a table made by CSS: it stands in an anonymous cell; one outside such a
-// table ends the anonymous cell before it.
+// A void element among the parts of a table made by CSS: it stands in an anonymous cell. An anonymous cell
+// already open (stray text of a table) keeps it: the parent's close ends that cell, so the list stays balanced.
 void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent) {
   const bool part = cs->display == 4 || cs->display == 6 || cs->display == 7;
   if (parent->table_like && !in_list(t->name, "br wbr") && !cs->pos_kind && !part && !parent->anon_cell) {
@@ -538,8 +538,6 @@ void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLeve
       parent->anon_cell = 1;
       ps->line_start = 1;
     }
-  } else if (parent->anon_cell && !parent->table_like && !part) {
-    parent->anon_cell = 0;
   }
 }
 

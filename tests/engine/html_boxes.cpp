@@ -148,6 +148,17 @@ TEST(HtmlBoxes, AnonymousCellsOfCssTables) {
   EXPECT_EQ(((BoxAttrs*)cells[0]->data)->cell_pad, 1);
 }
 
+// Stray text of a table opens an anonymous cell; a void element after it stays in that cell, which the table's
+// close ends (the list stays balanced).
+TEST(HtmlBoxes, VoidElementsAfterStrayTableText) {
+  for (const char* html : {"<table>x<br>y</table>", "<table>x<img src=a.png></table>", "<table>x<input>",
+                           "<table>x<hr><p>after"}) {
+    Page p;
+    p.parse(html);
+    EXPECT_EQ(p.check(), "") << html;
+  }
+}
+
 // Boxes whose only content is a background or mask picture show it as an icon, once.
 TEST(HtmlBoxes, IconsOfEmptyBoxes) {
   struct Case {

@@ -129,18 +129,24 @@ class P(html.parser.HTMLParser):
 def norm(t):
     t = unicodedata.normalize('NFKD', t)
     return [w for w in (re.sub(r'[^A-Za-z0-9]', '', w) for w in t.split()) if w]
-total = matched = 0
-worst = []
-for line in open(sys.argv[1]):
+def one(line):
     page, ours = line.rstrip('\n').split('\t')
     p = P(); p.feed(open(page, encoding='utf-8', errors='replace').read())
     want = norm(' '.join(p.out))
     got = norm(open(ours, encoding='latin-1').read())
     m = sum(b.size for b in difflib.SequenceMatcher(None, want, got, autojunk=False).get_matching_blocks())
-    total += len(want); matched += m
-    if want and m / len(want) < 0.97: worst.append('%s %d/%d' % (page, m, len(want)))
-print(total, matched)
-for w in worst[:20]: print(w)
+    return page, len(want), m
+if __name__ == '__main__':
+    import multiprocessing
+    total = matched = 0
+    worst = []
+    # The pages are independent: compared side by side, in the list's order.
+    with multiprocessing.Pool() as pool:
+        for page, n, m in pool.imap(one, open(sys.argv[1]).readlines(), chunksize=8):
+            total += n; matched += m
+            if n and m / n < 0.97: worst.append('%s %d/%d' % (page, m, n))
+    print(total, matched)
+    for w in worst[:20]: print(w)
 )PY";
   kvt::write_file(dir + "/words.py", script);
   std::string out;
