@@ -131,7 +131,9 @@ void change_list(Browser* br, Zone* zone, StrBuf* sb) {
   const int n = snprintf(url, sizeof url, "%s/korvane/changelog.txt", svc_url(Svc::update));
   FetchResult* fr = static_cast<FetchResult*>(zone_calloc(zone, 1, sizeof(FetchResult)));
   const bool addr = svc_url(Svc::update)[0] && n > 0 && size_t(n) < sizeof url;
-  if (!fr || !addr || !http_get(zone, url, fr, kChangesMax, nullptr, nullptr) || fr->status != 200 || !fr->body) {
+  // One byte over the limit tells a list of exactly the limit from a longer one.
+  if (!fr || !addr || !http_get(zone, url, fr, kChangesMax + 1, nullptr, nullptr) || fr->status != 200 ||
+      !fr->body) {
     sb_add(sb, "<p>Nie moge pobrac listy zmian z serwera.</p>");
     if (fr) zone_free(fr->body);
     zone_free(fr);
