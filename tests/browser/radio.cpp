@@ -6,7 +6,10 @@
 
 #include "base/lang.h"
 #include "browser/browser.h"
+#include "features/openfm.h"
 #include "features/plugin.h"
+#include "net/http.h"
+#include "support/peers.h"
 #include "pelvaron/pelvaron.h"
 #include "tests/browser/page_reader.h"
 #include "tests/browser/user_pages.h"
@@ -237,6 +240,43 @@ TEST_F(Radio, HostileStationTextsStayText) {
   for (const char* v : {"<injected evil=1>\"", "\"><injected onmouseover=x>", "<injected evil=2>",
                         "http://h/\"><injected evil=3>"})
     EXPECT_TRUE(r.has_text(v)) << v;
+}
+
+// A link to a stream plays it in the player and shows the control page; a directory station that cannot be
+// resolved ends the page with the directory's message.
+TEST_F(Radio, StreamAddressesAndDirectoryStations) {
+  const std::string dir = kvt::tmpdir("radiowww");
+  kvt::write_file(dir + "/live.mp3", std::string(4096, '\xff'));
+  const int port = kvt::free_port();
+  kvt::Proc server;
+  ASSERT_TRUE(kvt::spawn_nginx(server, kvt::tmpdir("radionginx"),
+                               "types { audio/mpeg mp3; }\n server { listen 127.0.0.1:" + std::to_string(port) +
+                                   "; root " + dir + "; } }\n",
+                               port));
+  const std::string stream = "http://127.0.0.1:" + std::to_string(port) + "/live.mp3";
+  fake_.next.state = RADIO_CONNECTING;
+  Tab* t = br_new_tab(&b_, stream.c_str());
+  ASSERT_NE(t, nullptr);
+  ASSERT_FALSE(fake_.calls.empty());
+  EXPECT_EQ(fake_.calls[0].cmd, RADIO_CMD_PLAY);
+  EXPECT_EQ(fake_.calls[0].url, stream);
+  EXPECT_EQ(fake_.calls[0].opts.volume, 80);
+  EXPECT_STREQ(t->url, "about:radio");
+  EXPECT_NE(text_of(t).find("Laczenie..."), std::string::npos) << text_of(t);
+  http_pool_flush();
+
+  const char* saved = ofm_api;
+  const std::string dead = "https://127.0.0.1:" + std::to_string(kvt::free_port());
+  ofm_api = dead.c_str();
+  fake_.calls.clear();
+  const std::string p = page("about:radio?openfm=rock%26roll");
+  ofm_api = saved;
+  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_NE(p.find("<p><b><font color=#C00000>"), std::string::npos) << p;
+  ASSERT_FALSE(up::g_status.empty());
+  bool asked = false;
+  for (const std::string& s : up::g_status) asked |= s == "Open FM: szukam strumienia stacji rock&roll...";
+  EXPECT_TRUE(asked);
 }
 
 // Windows-1250 titles read as iconv reads them, good UTF-8 unchanged, and malformed UTF-8 (an overlong "<", a
