@@ -300,6 +300,8 @@ void images_page(Browser* br, StrBuf* sb) {
                TR(im->state <= 4 ? kImgState[im->state] : "BLAD"), int(im->w), int(im->h),
                (unsigned long)im->data_len, int(im->type), name, why, ioerr,
                im->http_status != 0 && im->http_status != 200 ? "(HTTP)" : "");
+      // A long item must not crowd out the closing text.
+      if (strlen(t) + kImgReserve >= sb->cap - sb->len) break;
       sb_raw(sb, t);
       listed++;
     }
