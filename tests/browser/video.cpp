@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/lang.h"
+#include "base/governor.h"
+#include "base/plat_amiga.h"
 #include "base/zone.h"
 #include "browser/browser.h"
 #include "engine/html.h"
@@ -158,11 +160,22 @@ TEST_F(Video, OnlyTheCurrentTabIsStepped) {
   br_activate(&b_, 0);
   ASSERT_GE(step_until(2), 2);
   for (const Painted& p : g_painted) EXPECT_EQ(p.tab, a);
-  // The player page lives in the tab's own zone: the governor may put it to sleep under the running player,
-  // which then steps on without a frame to paint.
-  zone_unload(a->page_zone);
-  EXPECT_EQ(a->doc, nullptr);
+  // The player page lives in the tab's own zone: short of memory, the governor puts it to sleep in the
+  // background like any page, and showing the tab again opens the film anew.
+  br_activate(&b_, 1);
+  EXPECT_EQ(gov_ensure(plat_avail_mem(), nullptr), 0);
   EXPECT_EQ(a->sleeping, 1);
+  EXPECT_EQ(a->doc, nullptr);
+  for (int i = 0; i < 5; i++) br_video_step(&b_);
+  br_activate(&b_, 0);
+  ASSERT_NE(a->doc, nullptr);
+  ASSERT_NE(a->video, nullptr);
+  EXPECT_EQ(a->sleeping, 0);
+  g_painted.clear();
+  ASSERT_GE(step_until(1), 1);
+  for (const Painted& p : g_painted) EXPECT_EQ(p.tab, a);
+  // A page zone put to sleep under the current tab's running player: it steps on without a frame to paint.
+  zone_unload(a->page_zone);
   g_painted.clear();
   for (int i = 0; i < 20; i++) vpt::sleep_ms(br_video_step(&b_));
   EXPECT_TRUE(g_painted.empty());
