@@ -196,4 +196,68 @@ TEST_F(Video, HostileNamesAndPlayerErrorsStayText) {
   EXPECT_NE(text.find(up::g_status.back()), std::string::npos) << text << " / " << up::g_status.back();
 }
 
+// The video service's player interface refusing the first client profile: the film is asked again with the
+// second one, and the player page carries the service's last message.
+const char* k_api = R"PY(import json, ssl, sys
+from peerlib import serve_forever, read_request
+port, cert, key, logpath = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+
+def handler(c):
+    try:
+        s = ctx.wrap_socket(c, server_side=True)
+        got = read_request(s, b'')
+        if got is None:
+            return
+        head, raw, _ = got
+        req = json.loads(raw[len(head) + 4:].decode())
+        client = req["context"]["client"]["clientName"]
+        with open(logpath, 'a') as f:
+            f.write(client + ' ' + req["videoId"] + '\n')
+        out = json.dumps({"playabilityStatus": {"status": "UNPLAYABLE", "reason": "nie dla " + client}}).encode()
+        s.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n'
+                  b'Connection: close\r\n\r\n' % len(out) + out)
+        s.close()
+    except (OSError, ValueError, KeyError):
+        c.close()
+
+serve_forever(port, handler)
+)PY";
+
+TEST_F(Video, ServiceFilmTriesTheSecondClientProfile) {
+  const int port = kvt::free_port();
+  const std::string log = vpt::env().dir + "/vapi.log";
+  unlink(log.c_str());
+  kvt::Proc api;
+  ASSERT_TRUE(kvt::spawn_script(api, vpt::env().dir, "vapi.py", k_api, port,
+                                {vpt::env().dir + "/srv.crt", vpt::env().dir + "/srv.key", log}));
+  const std::string host = "www.site.test:" + std::to_string(port);
+  const char* old_host = vid_web_host;
+  vid_web_host = host.c_str();
+  plug_opt_set("video", "quality", 0);
+  plug_opt_set("video", "picture", 0);
+  Tab* t = br_new_tab(&b_, "video://yt:okvideo0001");
+  vid_web_host = old_host;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->video, nullptr);
+  EXPECT_STREQ(t->title, "Wideo YouTube");
+  std::string asked;
+  ASSERT_TRUE(kvt::read_file(log, asked));
+  const std::vector<std::string> lines = vpt::split(asked, '\n');
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "IOS okvideo0001");
+  EXPECT_NE(lines[1], lines[0]);
+  EXPECT_NE(lines[1].find(" okvideo0001"), std::string::npos);
+  const std::string text = text_of(t);
+  ASSERT_FALSE(up::g_status.empty());
+  EXPECT_EQ(up::g_status.back().rfind("YouTube: ", 0), 0u) << up::g_status.back();
+  EXPECT_NE(text.find(up::g_status.back()), std::string::npos) << text;
+  // Asked at 240 lines, shown in the full picture's 640 by 360 box.
+  bool box = false;
+  for (PageImage* im = t->doc->images; im; im = im->next)
+    if (!strcmp(im->url, "about:vframe") && im->w == 640 && im->h == 360) box = true;
+  EXPECT_TRUE(box);
+}
+
 }  // namespace
