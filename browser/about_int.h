@@ -15,3 +15,8 @@ int about_downloads(Browser* br, StrBuf* sb);
 #include <cstdint>
 int uf_read(const char* path, char* buf, int64_t max, int64_t* got);
 int uf_write(const char* path, const char* data, size_t n);
+
+struct Tab;
+// The small built-in pages (blank, private notice, help, update, radio directory, images, memory); 0 when the
+// address is none of them.
+int about_misc_page(Browser* br, const char* url, StrBuf* sb, Tab* cur);

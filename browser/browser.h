@@ -600,3 +600,27 @@ int br_site_cookies(Tab* tab);
 int br_site_clear_cookies(Tab* tab);
 // Drops the site's cache entries and those of the page's images from other sites; the number dropped.
 int br_site_clear_cache(Tab* tab);
+
+// ---- Radio and video pages --------------------------------------------------------------------------------------
+// The radio feature's options as the radio player takes them; paula_only set when sound goes to Paula.
+void radio_opts(RadioOpts* out, int* paula_only);
+// Builds "about:radio" and carries out its command: query is the text after "?" (null for none), stream an
+// address the navigation found to be a radio stream (null for none).
+void radio_page(Browser* br, StrBuf* sb, const char* query, const char* stream);
+// A station text for display: unchanged when it is well-formed UTF-8, else read as Windows-1250 (out 480 bytes).
+void radio_utf8(const char* text, char* out);
+// The station cells of the radio directory page, three to a row.
+struct OfmRows {
+  StrBuf music, radio;
+  int32_t n_music, n_radio;
+};
+void ofm_one(void* rows, const char* slug, const char* name, int is_radio);
+
+// An "about:video?" link: 0 not handled (navigation goes on), 1 a player tab was opened, 2 handled with a status.
+int video_go(Browser* br, Tab* tab, const char* query);
+// Installs the player page of a "video://" address in the tab: 1, or 0 when the page could not be built.
+int video_tab(Browser* br, Tab* tab, const char* url);
+// Steps the current tab's player and hands its pictures to the window; ms until the next step is due.
+int br_video_step(Browser* br);
+// Closes the tab's player, if any.
+void br_video_close(Tab* tab);

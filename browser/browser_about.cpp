@@ -320,11 +320,15 @@ uint64_t about_capacity(const char* url) {
 }
 
 int about_page(Browser* br, const char* url_in, StrBuf* sb, Tab* cur) {
-  (void)cur;  // only the memory page marks the tab showing it
   char url[BR_URL];
   snprintf(url, sizeof url, "%s", url_in ? url_in : "");
   url[strcspn(url, "#")] = 0;
   // Rows whose pages are not built yet fall through to the unknown page.
+  if (about_misc_page(br, url, sb, cur)) return 1;
+  if (strcmp(url, "about:radio") == 0 || starts(url, "about:radio?")) {
+    radio_page(br, sb, url[11] ? url + 12 : nullptr, nullptr);
+    return 1;
+  }
   if (starts(url, "about:bookmarks?edit=")) return about_bm_edit(br, url + 21, sb);
   if (strcmp(url, "about:bookmarks") == 0) return about_bookmarks(br, sb);
   if (strcmp(url, "about:passwords") == 0) return about_passwords(br, sb);

@@ -23,6 +23,7 @@
 #include "net/cookie.h"
 #include "net/http.h"
 #include "net/ws.h"
+#include "pelvaron/pelvaron.h"
 
 char radio_host[128];
 
@@ -503,8 +504,13 @@ void radio_from_page(Browser* br, Tab* tab, const char* cmd) {
     status(br, "Radio gra tylko na Amidze (program Plugins/Pelvaron).", nullptr);
     return;
   }
+  RadioOpts opts;
+  int paula = 0;
+  radio_opts(&opts, &paula);
+  RadioStatus st;
+  memset(&st, 0, sizeof st);
   if (!strcmp(cmd, "stop")) {
-    br->hooks.radio(br, 2, nullptr, nullptr, 0, nullptr);
+    br->hooks.radio(br, RADIO_CMD_STOP, nullptr, &opts, paula, &st);
     radio_page_tab = 0;
     status(br, "Radio: zatrzymane", nullptr);
     return;
@@ -513,7 +519,7 @@ void radio_from_page(Browser* br, Tab* tab, const char* cmd) {
     status(br, "Radio: ta stacja nadaje w formacie %s - Pelvaron odtwarza MP3 i AAC", cmd + 6);
     return;
   }
-  if (br->hooks.radio(br, 1, cmd, nullptr, 0, nullptr)) {
+  if (br->hooks.radio(br, RADIO_CMD_PLAY, cmd, &opts, paula, &st)) {
     radio_page_tab = tab ? tab->id : 0;
     if (tab) url_host_of(tab->url, radio_host);
     else radio_host[0] = 0;

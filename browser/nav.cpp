@@ -25,6 +25,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "net/ws.h"
+#include "video/video.h"
 
 char last_saved_url[1536];
 char g_js_load_url[1536];
@@ -328,9 +329,9 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     status(br, "Skrypty stron nie sa jeszcze dostepne", nullptr);
     return 0;
   }
-  if (starts(url, "about:video?") || starts(url, "korvane-video:") || starts(url, "video://")) {
-    status(br, "Wideo nie jest jeszcze dostepne", nullptr);
-    return starts(url, "korvane-video:") ? 2 : 0;
+  if (starts(url, "about:video?")) {
+    const int r = video_go(br, tab, url + 12);
+    if (r) return r;
   }
   if (starts(url, "about:video-yt?")) {
     const char* id = url + 15;
@@ -363,7 +364,23 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     br->trusted = 1;
     return br_navigate(br, tab, "about:addon?id=video", 0);
   }
-  tab->video = nullptr;
+  if (starts(url, "korvane-video:")) {
+    if (!tab->video) return 2;
+    const char* cmd = url + 14;
+    if (strcmp(cmd, "pause") == 0) vp_pause(tab->video, -1);
+    else if (strcmp(cmd, "back") == 0) vp_seek_rel(tab->video, -10000);
+    else if (strcmp(cmd, "fwd") == 0) vp_seek_rel(tab->video, 10000);
+    else if (strcmp(cmd, "back60") == 0) vp_seek_rel(tab->video, -60000);
+    else if (strcmp(cmd, "fwd60") == 0) vp_seek_rel(tab->video, 60000);
+    status(br, "%s", vp_status(tab->video));
+    return 2;
+  }
+  br_video_close(tab);
+  if (starts(url, "video://")) return video_tab(br, tab, url);
+  // A page's link or script may look at the radio, not play, tune or change the saved volume.
+  if (!trusted && starts(url, "about:radio?") &&
+      (starts(url + 12, "play=") || starts(url + 12, "openfm=") || starts(url + 12, "vol=")))
+    snprintf(url, sizeof url, "about:radio");
 
   if (strcmp(url, rewrite) != 0 && plug_rewrite(url, rewrite, sizeof rewrite)) {
     status(br, "Dodatek: %s", rewrite);
@@ -579,18 +596,36 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     }
     zone_free(br->post_body);
     br->post_body = nullptr;
+    bool radio_shown = false;
     if (req && br->hooks.radio && plug_on("radio")) {
       int kind = radio_ctype_kind(info->content_type);
       if (!kind && (!info->content_type[0] || strstr(info->content_type, "octet-stream")))
         kind = radio_url_kind(info->url);
       if (kind) {
-        // The radio page belongs to the radio pages, which are not built yet.
+        // A radio stream plays in the radio player; the tab shows its control page.
+        char stream[BR_URL];
+        snprintf(stream, sizeof stream, "%s", info->url[0] ? info->url : url);
         http_close(req);
         req = nullptr;
-        snprintf(info->error, sizeof info->error, "%s", TR("Radio nie jest jeszcze dostepne"));
+        StrBuf sb{static_cast<char*>(zone_alloc(zone, 16384)), 0, 16384};
+        if (sb.buf) {
+          sb.buf[0] = 0;
+          radio_page(br, &sb, nullptr, stream);
+          doc = parse_html(br, zone, sb.buf, size_t(sb.len), "utf-8", "about:radio", 0);
+          zone_free(sb.buf);
+        }
+        if (!doc) {
+          doc = error_doc(br, zone, url, TR("brak pamieci"));
+          tab->error_page = 1;
+        }
+        produced = !tab->error_page;
+        snprintf(page_url, sizeof page_url, "about:radio");
+        radio_shown = true;
       }
     }
-    if (!req) {
+    if (radio_shown) {
+      // The page is built.
+    } else if (!req) {
       if (timed_out(info->error)) {
         // Nothing came: the old page stays.
         status(br, "%s", info->error);

@@ -20,6 +20,7 @@
 #include "net/http.h"
 #include "net/net_amiga.h"
 #include "net/ws.h"
+#include "pelvaron/pelvaron.h"
 
 int32_t g_net_priv = 0;
 int32_t radio_page_tab = 0;
@@ -206,8 +207,12 @@ Tab* br_new_private_tab(Browser* br, const char* url) { return new_tab(br, url, 
 void radio_page_gone(Browser* br, Tab* tab) {
   if (!radio_page_tab || !tab || radio_page_tab != tab->id || !br->hooks.radio) return;
   radio_page_tab = 0;
-  // The radio options come from the radio pages, which are not built yet: the stop command carries none.
-  br->hooks.radio(br, 2, nullptr, nullptr, 0, nullptr);
+  RadioOpts opts;
+  int paula = 0;
+  radio_opts(&opts, &paula);
+  RadioStatus st;
+  memset(&st, 0, sizeof st);
+  br->hooks.radio(br, RADIO_CMD_STOP, nullptr, &opts, paula, &st);
 }
 
 void tab_set_page(Tab* tab, Zone* zone, Document* doc) {
@@ -225,7 +230,7 @@ void br_close_tab(Browser* br, int index) {
   if (index < 0 || index >= br->tab_count) return;
   Tab* t = br->tabs[index];
   radio_page_gone(br, t);
-  t->video = nullptr;
+  br_video_close(t);
   if (t->session) {
     if (br->hooks.js_close) br->hooks.js_close(br, t->session);
     t->session = nullptr;
