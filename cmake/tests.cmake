@@ -23,7 +23,7 @@ foreach(area host base image engine net render browser features video ui program
       add_dependencies(${exe} Korvane Brimlox Pelvaron)
     elseif(area STREQUAL "pelvaron")
       add_dependencies(${exe} Pelvaron)
-    elseif(area STREQUAL "addon" OR exe STREQUAL "t_browser_js")
+    elseif(area STREQUAL "addon" OR exe STREQUAL "t_browser_js" OR exe STREQUAL "t_ui_addon_client")
       add_dependencies(${exe} Brimlox)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -86,6 +86,8 @@ int poll_stop_ui(Browser*) {
   return 0;
 }
 
+void resize_note() { resize_seen = 1; }
+
 int take_resize_seen() {
   const int r = resize_seen;
   resize_seen = 0;
@@ -124,7 +126,7 @@ void ui_action(Browser*, const char* cmd) {
       set_status(&br, TR("Zestaw zapisany - uruchom Korvane ponownie"));
     }
   } else if (strcmp(cmd, "js_restart") == 0) {
-    js_started = 0;
+    js_stop();
     for (int i = 0; i < br.tab_count; i++)
       if (Tab* t = br.tabs[i]) {
         t->session = nullptr;
@@ -158,8 +160,9 @@ void hooks_install_first(Browser* b) {
   b->hooks.progress = progress_ui;
 }
 
-// The add-on, radio, password and login slots stay empty (an empty slot answers 0) until their clients exist.
+// The radio, password and login slots stay empty (an empty slot answers 0) until their clients exist.
 void hooks_install_rest(Browser* b) {
   b->hooks.ui_action = ui_action;
   b->hooks.poll_stop = poll_stop_ui;
+  js_hooks_install(b);
 }

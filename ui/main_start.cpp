@@ -144,6 +144,7 @@ void shutdown_all() {
     br_prefs_save(&br);
   }
   slog("zamykanie: JS");
+  js_stop();
   slog("zamykanie: karty i siec");
   br_shutdown(&br);
   slog("zamykanie: pamiec");

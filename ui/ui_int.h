@@ -4,6 +4,7 @@
 #include <graphics/rastport.h>
 #include <intuition/intuition.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct Region;
@@ -289,7 +290,8 @@ void js_alert(Browser* browser, const char* text);
 void progress_ui(Browser* browser);
 int poll_stop_ui(Browser* browser);
 void ui_action(Browser* browser, const char* command);
-int take_resize_seen();  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
+int take_resize_seen();
+void resize_note();  // a new size came while a modal wait took the window's messages  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
 void hooks_install_first(Browser* browser);   // set_status, video_frame, js_alert, progress
 void hooks_install_rest(Browser* browser);    // the other ten
 // A message box with one text shown as it is (never as a format).
@@ -401,3 +403,38 @@ extern const struct ElementPath* ctx_el;
 extern struct PageImage* ctx_imgp;
 extern char ctx_url[1536];
 // ==== end of program entry, main loop and callbacks ==============================================================
+
+// ==== The script add-on client (ui/amiga_js.cpp) ================================================================
+struct JsRequest;
+struct JsNetRequest;
+extern int js_hung;   // the add-on stopped answering: scripts stay off for the rest of the run
+extern int js_told;   // the old-version warning was shown as a message box
+extern int js_live_steps;
+extern uint16_t mv_dt[MV_MAX];  // ms since the previous queued move (0 for the first and for long gaps)
+extern uint64_t mv_tl;          // time of the last queued move
+int js_exec_amiga(Browser* browser, const char* html, size_t len, const char* url, const ScriptRef* scripts, int n,
+                  JsResult* out, JsSession** session);
+int js_event_amiga(Browser* browser, JsSession* session, int element, int kind, const JsEventField* fields, int n,
+                   JsResult* out);
+void js_close_amiga(Browser* browser, JsSession* session);
+void js_free_amiga(Browser* browser, JsResult* result);
+void js_hooks_install(Browser* browser);
+bool js_ensure();
+bool js_send(JsRequest* request);
+void js_net_serve(JsNetRequest* request);
+void js_stop();
+const char* js_bcdir_abs();
+void live_step(Tab* tab);
+void mv_flush();
+// The request with copies of everything it points to in one AllocVec block (null when it cannot be made).
+JsRequest* js_pack(const JsRequest* request);
+// A ".new" program file passes the installer's check; js_promote completes the update of file (1 done, 0 failed,
+// -1 nothing to do).
+int js_new_ok(const char* fresh);
+int js_promote(const char* file);
+// "Run >NIL: <NIL: "path"" with the path escaped; false when it does not fit.
+bool run_command(const char* path, char* out, size_t size);
+bool run_program(const char* path);
+// An address for the script log: no query, fragment or user info.
+void js_log_addr(const char* url, char* out, size_t size);
+// ==== end of the script add-on client ===========================================================================
