@@ -600,8 +600,9 @@ bool js_send(JsRequest* rq) {
     Forbid();
     if (struct MsgPort* p = FindPort(reinterpret_cast<CONST_STRPTR>(JS_PORT_NAME)))
       if (auto* t = static_cast<struct Task*>(p->mp_SigTask)) {
-        Signal(t, SIGBREAKF_CTRL_C);
+        // Lowered first, so that what it still runs on the break already runs at the low priority.
         SetTaskPri(t, -120);
+        Signal(t, SIGBREAKF_CTRL_C);
       }
     Permit();
     br_jslog("dodatek JS: Ctrl+C i priorytet -120 (zawieszony proces nie blokuje systemu)");
