@@ -111,7 +111,7 @@ void ui_action(Browser*, const char* cmd) {
       br.screen = 0;
     }
   } else if (strcmp(cmd, "update_check") == 0) {
-    // The update window is not part of this build.
+    if (win) check_update(1);
   } else if (starts(cmd, "preset_ask=", &rest)) {
     if (!win) return;
     char text[1400];

@@ -679,6 +679,7 @@ int korvane_main(int argc, char** argv) {
   }
   slog("gotowe - start zakonczony");
   slog_on = true;
+  if (br.update) check_update(0);
 
   main_loop();
   shutdown_all();

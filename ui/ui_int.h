@@ -438,3 +438,35 @@ bool run_program(const char* path);
 // An address for the script log: no query, fragment or user info.
 void js_log_addr(const char* url, char* out, size_t size);
 // ==== end of the script add-on client ===========================================================================
+
+// ==== The update check and the update window (ui/amiga_update.cpp) ===============================================
+struct UpdateInfo;
+// A button of the update window (inner coordinates, inclusive); a null label hides it.
+struct UpdButton {
+  int32_t x0, y0, x1, y1;
+  const char* label;
+};
+// The progress bar: its rastport, left x, width, top, the message line's y and the filled width last painted.
+struct UpdBar {
+  struct RastPort* rp;
+  int32_t x, w, y, msg_y, filled;
+};
+extern struct Window* upd_win;  // the update window while it is open
+void check_update(int shown);
+void update_box(const UpdateInfo* info);
+void utext(struct RastPort* rp, int slot, int32_t x, int32_t y, int32_t width, const char* text, int len);
+void ubtn_draw(struct RastPort* rp, const UpdButton* button);
+bool ubtn_hit(const UpdButton* button, int32_t x, int32_t y);
+void updbar_fill(UpdBar* bar, int64_t value, int64_t total);
+void updbar_msg(UpdBar* bar, const char* text, int slot);
+void upd_inst_prog(void* ctx, int64_t done, int64_t total, const char* name);
+void busy_win(struct Window* window, int on);
+// The filled width of a bar whose inside is inner pixels wide, and a percentage, both without overflow.
+int32_t updbar_width(int32_t inner, int64_t value, int64_t total);
+int upd_pct(int64_t done, int64_t total);
+// The release-notes lines shown (at most six), their starts and lengths without a carriage return.
+int upd_note_lines(const char* notes, const char** starts, int* lens);
+int32_t upd_inner_h(const UpdateInfo* info, int font_h);
+// The version file's address: the path on the update host of the services table, else the build's own.
+void upd_version_addr(char* out, size_t size);
+// ==== end of the update window ===================================================================================
