@@ -38,6 +38,8 @@ foreach(area host base image engine net render browser features video ui program
       add_dependencies(${exe} Brimlox)
     elseif(exe STREQUAL "t_ui_addon_wait")
       add_dependencies(${exe} fake_addon)
+    elseif(exe STREQUAL "t_ui_radio_client")
+      add_dependencies(${exe} fake_radio)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")

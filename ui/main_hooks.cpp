@@ -88,6 +88,10 @@ int poll_stop_ui(Browser*) {
 
 void resize_note() { resize_seen = 1; }
 
+void reload_bracketed(Tab* tab) {
+  bracketed([tab] { br_reload(&br, tab); });
+}
+
 int take_resize_seen() {
   const int r = resize_seen;
   resize_seen = 0;
@@ -160,9 +164,10 @@ void hooks_install_first(Browser* b) {
   b->hooks.progress = progress_ui;
 }
 
-// The radio, password and login slots stay empty (an empty slot answers 0) until their clients exist.
+// The password and login slots stay empty (an empty slot answers 0) until their clients exist.
 void hooks_install_rest(Browser* b) {
   b->hooks.ui_action = ui_action;
   b->hooks.poll_stop = poll_stop_ui;
   js_hooks_install(b);
+  radio_hooks_install(b);
 }

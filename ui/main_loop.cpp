@@ -160,6 +160,7 @@ bool drain() {
 }
 
 void tail() {
+  radio_tick();
   const uint64_t t = now_ms();
   if (sug_due && t >= sug_due) sug_update();
   // Queued pointer moves go to the page script as one batch, at most every 250 ms.
@@ -381,12 +382,15 @@ void main_loop() {
         if (kvi_idle(win)) break;
       }
       int32_t ms = -1;
+      ULONG extra = 0;
       if (sug_due) ms = 160;
       else if (sb_hold) ms = 50;
       else if (!loading && cache_bg_pending()) ms = 2100;
-      else if (radio_used) ms = 1000;
-      else if (mv_n) ms = 250;
-      ctrl_c = sleep_on(nullptr, 0, ms);
+      else if (radio_used) {
+        ms = 1000;
+        if (radio_rport) extra = 1UL << radio_rport->mp_SigBit;
+      } else if (mv_n) ms = 250;
+      ctrl_c = sleep_on(nullptr, 0, ms, extra);
     }
     if (ctrl_c) break;
     tail();

@@ -145,6 +145,8 @@ void shutdown_all() {
   }
   slog("zamykanie: JS");
   js_stop();
+  slog("zamykanie: radio");
+  radio_quit();
   slog("zamykanie: karty i siec");
   br_shutdown(&br);
   slog("zamykanie: pamiec");

@@ -291,7 +291,8 @@ void progress_ui(Browser* browser);
 int poll_stop_ui(Browser* browser);
 void ui_action(Browser* browser, const char* command);
 int take_resize_seen();
-void resize_note();  // a new size came while a modal wait took the window's messages  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
+void resize_note();  // a new size came while a modal wait took the window's messages
+void reload_bracketed(Tab* tab);  // the tab reloaded with the busy pointer and the after-load step  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
 void hooks_install_first(Browser* browser);   // set_status, video_frame, js_alert, progress
 void hooks_install_rest(Browser* browser);    // the other ten
 // A message box with one text shown as it is (never as a format).
@@ -470,3 +471,24 @@ int32_t upd_inner_h(const UpdateInfo* info, int font_h);
 // The version file's address: the path on the update host of the services table, else the build's own.
 void upd_version_addr(char* out, size_t size);
 // ==== end of the update window ===================================================================================
+
+// ==== The radio player client (ui/amiga_radio.cpp) =============================================================
+struct RadioRequest;
+extern RadioRequest* radio_msg;  // the one request message (AllocVec'd), reused for every request
+extern int radio_pending;        // radio_msg is out and its reply not taken yet
+extern uint64_t radio_next;      // when the next status poll is due
+int radio_amiga(Browser* browser, int cmd, const char* url, const RadioOpts* opts, int paula_only,
+                RadioStatus* out);
+void radio_hooks_install(Browser* browser);
+int radio_launch();
+struct MsgPort* radio_port();
+// 0 not sent, 1 sent and answered, 2 sent and still pending.
+int radio_put(int cmd, const char* url, const RadioOpts* opts, int arg, int wait_ms);
+int radio_collect(int ms);  // 1 no reply outstanding any more
+void radio_tick();
+void radio_quit();
+void radio_status_line(const RadioStatus* status);
+// The title's charset (1 UTF-8, 0 Windows-1250) and its conversion to the display charset (at most 127 bytes).
+int radio_title_utf8(const char* title, size_t n);
+void radio_title_conv(const char* title, size_t n, int latin2, char* out, size_t size);
+// ==== end of the radio player client ============================================================================
