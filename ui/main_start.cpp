@@ -145,7 +145,6 @@ void shutdown_all() {
   }
   slog("zamykanie: JS");
   js_stop();
-  slog("zamykanie: radio");
   radio_quit();
   slog("zamykanie: karty i siec");
   br_shutdown(&br);
