@@ -385,7 +385,9 @@ JsRequest* pack(const JsRequest* rq) {
   for (int i = 0; i < nf; i++)
     for (const char* s : {rq->fields[i].id, rq->fields[i].name, rq->fields[i].value}) measure(k, s);
   if (k.over || k.size > 0xFFFFFFF0u) return nullptr;
-  k.base = static_cast<char*>(AllocVec(ULONG(k.size), MEMF_PUBLIC | MEMF_CLEAR));
+  // Not cleared: every byte the add-on may read is written below, and clearing a page of megabytes first would
+  // double the cost of the copy.
+  k.base = static_cast<char*>(AllocVec(ULONG(k.size), MEMF_PUBLIC));
   if (!k.base) return nullptr;
   auto* m = static_cast<JsRequest*>(k.take(sizeof(JsRequest)));
   memcpy(static_cast<void*>(m), rq, sizeof *m);

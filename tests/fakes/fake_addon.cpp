@@ -3,7 +3,8 @@
 // words of KV_FAKE_ADDON, read at every request:
 //   hang        a run is never answered: the abort word and Ctrl-C are waited for and logged, then it ends
 //   ignorequit  a quit is neither answered nor obeyed (Ctrl-C ends it)
-//   net:URL     a run first asks the browser for URL (body:TEXT makes it a POST) and answers with what came
+//   net:URL     a run first asks the browser for URL (body:TEXT makes it a POST, method:M names the method)
+//               and answers with what came
 //   closewin    during a run, a close-window message goes to the port at KV_FAKE_WINPORT (an address)
 //   esc:N       during a run, N presses of Esc go there; the run is answered once the abort word is set
 //   old         the port taken is "KORVANE.JS.3.ARM64"
@@ -58,14 +59,15 @@ void logf(const char* fmt, ...) {
 int my_pri() { return FindTask(nullptr)->tc_Node.ln_Pri; }
 
 // One network request to the browser's service port; the reply body is taken over.
-std::string net(JsRequest* rq, const std::string& url, const std::string& body, int* status) {
+std::string net(JsRequest* rq, const std::string& url, const std::string& body, const std::string& method,
+                int* status) {
   struct MsgPort* reply = CreateMsgPort();
   JsNetRequest nr;
   memset(&nr, 0, sizeof nr);
   nr.msg.mn_Node.ln_Type = NT_MESSAGE;
   nr.msg.mn_ReplyPort = reply;
   nr.msg.mn_Length = sizeof nr;
-  nr.method = body.empty() ? "GET" : "POST";
+  nr.method = !method.empty() ? method.c_str() : body.empty() ? "GET" : "POST";
   nr.url = url.c_str();
   nr.body = body.empty() ? nullptr : body.data();
   nr.body_len = body.size();
@@ -158,7 +160,7 @@ KV_PROGRAM_MAIN {
       int status = 0;
       const std::string url = arg(w, "net");
       if (!url.empty()) {
-        body = net(rq, url, arg(w, "body"), &status);
+        body = net(rq, url, arg(w, "body"), arg(w, "method"), &status);
         logf("net %d %zu", status, body.size());
       }
       snprintf(rq->result.message, sizeof rq->result.message, "%d %s", status, body.substr(0, 400).c_str());

@@ -191,7 +191,7 @@ TEST_F(AddonFiles, NewProgramPromotedOnlyWhenWholeAndRecorded) {
 std::string g_status_seen;
 void rec_status(Browser*, const char* text) { g_status_seen += std::string(text) + "\n"; }
 
-class RealAddon : public ::testing::Test {
+class AddonProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     kvt::root();
@@ -223,7 +223,7 @@ class RealAddon : public ::testing::Test {
   }
 };
 
-TEST_F(RealAddon, MissingProgramSaysSoAndPageStaysWithoutScripts) {
+TEST_F(AddonProgram, MissingProgramSaysSoAndPageStaysWithoutScripts) {
   JsResult res;
   JsSession* s = nullptr;
   const char page[] = "<p>x</p><script>document.body.innerHTML='<p>ran</p>'</script>";
@@ -235,7 +235,7 @@ TEST_F(RealAddon, MissingProgramSaysSoAndPageStaysWithoutScripts) {
   EXPECT_EQ(js_started, 0);
 }
 
-TEST_F(RealAddon, RunsThePageEventsCloseAndQuit) {
+TEST_F(AddonProgram, RunsThePageEventsCloseAndQuit) {
   install();
   const char page[] =
       "<p id=t>x</p><button id=b onclick=\"document.getElementById('t').textContent='clicked'\">b</button>"

@@ -229,6 +229,13 @@ TEST_F(AddonWait, NetworkRequestsServedOnLoopbackWhileWaiting) {
             std::string::npos)
       << jl;
   EXPECT_EQ(jl.find("secret"), std::string::npos);
+  // Polls of the page's sockets and requests are served without a line each.
+  for (const char* poll : {"WS-POLL", "AX-POLL"}) {
+    setenv("KV_FAKE_ADDON", (std::string("net:") + url + " method:" + poll).c_str(), 1);
+    ASSERT_EQ(run(), 1);
+    EXPECT_EQ(jslog().find(std::string("siec dla skryptu: ") + poll), std::string::npos) << poll;
+  }
+  EXPECT_EQ(count(read(fake_log()), "net "), 3);
 }
 
 }  // namespace
