@@ -1,10 +1,12 @@
 // Child processes of the benchmarks (servers, clients, measured decodes) and loopback ports.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -102,5 +104,20 @@ long child_peak_kb(F fn) {
   waitpid(pid, &st, 0);
   return d;
 }
+
+// A private host root for a benchmark: KVHOST_ROOT and KVHOST_PROGDIR point into a fresh folder with
+// Progdir/User, removed at the end.
+struct HostRoot {
+  std::string dir;
+  HostRoot() {
+    char tmpl[] = "/tmp/kvbench.XXXXXX";
+    dir = mkdtemp(tmpl);
+    setenv("KVHOST_ROOT", dir.c_str(), 1);
+    setenv("KVHOST_PROGDIR", (dir + "/Progdir").c_str(), 1);
+    mkdir((dir + "/Progdir").c_str(), 0755);
+    mkdir((dir + "/Progdir/User").c_str(), 0755);
+  }
+  ~HostRoot() { run({"rm", "-rf", dir}); }
+};
 
 }  // namespace kvbench

@@ -16,18 +16,7 @@
 
 namespace {
 
-struct Root {
-  std::string dir;
-  Root() {
-    char tmpl[] = "/tmp/kvbench.XXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("KVHOST_ROOT", dir.c_str(), 1);
-    setenv("KVHOST_PROGDIR", (dir + "/Progdir").c_str(), 1);
-    mkdir((dir + "/Progdir").c_str(), 0755);
-    mkdir((dir + "/Progdir/User").c_str(), 0755);
-  }
-  ~Root() { kvbench::run({"rm", "-rf", dir}); }
-};
+using Root = kvbench::HostRoot;
 
 Root& root() {
   static Root r;

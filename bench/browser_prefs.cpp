@@ -26,15 +26,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('manifest.json', json.dumps(m))
 )PY";
 
-struct Root {
-  std::string dir;
+struct Root : kvbench::HostRoot {
   Root() {
-    char tmpl[] = "/tmp/kvbench.XXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("KVHOST_ROOT", dir.c_str(), 1);
-    setenv("KVHOST_PROGDIR", (dir + "/Progdir").c_str(), 1);
-    mkdir((dir + "/Progdir").c_str(), 0755);
-    mkdir((dir + "/Progdir/User").c_str(), 0755);
     mkdir((dir + "/Progdir/Themes").c_str(), 0755);
     kvbench::write_file(dir + "/seed.py", kSeed);
     kvbench::run({"/usr/bin/python3", dir + "/seed.py", dir + "/seed.xpi"});
@@ -54,7 +47,6 @@ struct Root {
     for (int i = 0; i < THEME_SCAN_ARCHIVES; i++)
       kvbench::write_file(dir + "/Progdir/Themes/archive-number-" + std::to_string(i) + ".xpi", seed);
   }
-  ~Root() { kvbench::run({"rm", "-rf", dir}); }
 };
 
 Root& root() {

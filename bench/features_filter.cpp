@@ -40,15 +40,9 @@ bool write_file(const std::string& path, const std::string& data) {
   return bool(f << data);
 }
 
-struct Root {
-  std::string dir;
+struct Root : kvbench::HostRoot {
   bool ok = true;
   Root() {
-    char tmpl[] = "/tmp/kvbench.XXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("KVHOST_ROOT", dir.c_str(), 1);
-    setenv("KVHOST_PROGDIR", (dir + "/Progdir").c_str(), 1);
-    mkdir((dir + "/Progdir").c_str(), 0755);
     for (const char* d : {"/Progdir/EL", "/Progdir/Both"}) mkdir((dir + d).c_str(), 0755);
     std::string a, b;
     ok = read_file(std::string(kLists) + "easylist.txt", a) && read_file(std::string(kLists) + "easyprivacy.txt", b);
@@ -56,7 +50,6 @@ struct Root {
     write_file(dir + "/Progdir/Both/easylist.txt", a);
     write_file(dir + "/Progdir/Both/easyprivacy.txt", b);
   }
-  ~Root() { kvbench::run({"rm", "-rf", dir}); }
 };
 
 Root& root() {

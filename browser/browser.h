@@ -148,6 +148,9 @@ Tab* new_tab(Browser* br, const char* url, int priv);
 Tab* br_new_tab(Browser* br, const char* url);
 Tab* br_new_private_tab(Browser* br, const char* url);
 void br_close_tab(Browser* br, int index);
+// Puts a new page (its zone and Document) into the tab in place of the old one, whose images and zone go; the layout
+// starts again.
+void tab_set_page(Tab* tab, Zone* zone, Document* doc);
 void br_activate(Browser* br, int index);
 Tab* br_cur(Browser* br);
 void br_net_for(Browser* br, const Tab* tab);
@@ -312,7 +315,7 @@ using TrWantFn = int (*)(const LayoutItem* item, void* ctx);
 using TrProgressFn = int (*)(int done, int total, void* ctx);
 using TrDocFn = int (*)(Zone* zone, Document* doc, int latin2, const char* lang, TrWantFn want,
                         TrProgressFn progress, void* ctx, char* err, size_t err_size);
-// The page translator; until the translation service exists it answers that no translation is available.
+// The page translator (the translation service; tests put a stand-in here).
 extern TrDocFn br_tr_doc;
 int br_translate(Browser* br, Tab* tab, const char* lang);
 int br_translate_sel(Browser* br, Tab* tab, const char* lang);

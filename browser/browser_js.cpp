@@ -412,13 +412,7 @@ int js_fire(Browser* br, Tab* tab, int id, int kind, int* prevented, int* submit
       const int32_t sy0 = tab->scroll_y;
       Document* old = tab->doc;
       tab->images_done = img_carry(old ? old->images : nullptr, d->images, zone);
-      doc_release_images(old);
-      zone_destroy(tab->page_zone);
-      css_sheet_reuse();
-      tab->page_zone = zone;
-      tab->doc = d;
-      tab->images_total = int32_t(d->n_images);
-      memset(&tab->layout, 0, sizeof tab->layout);
+      tab_set_page(tab, zone, d);
       if (d->title[0]) snprintf(tab->title, sizeof tab->title, "%.127s", d->title);
       tab->scroll_hint = sy0;
       br_relayout(br, tab);

@@ -57,7 +57,8 @@ FormField* pw_fields(const Document* d, const Form* form, FormField** user) {
 // The host of an https origin, the key older vaults kept its logins under; 0 for other origins.
 int bare_host(const char* site, char* out, size_t size) {
   if (strncmp(site, "https://", 8) != 0) return 0;
-  snprintf(out, size, "%s", site + 8);
+  // A cut host would be another site's key.
+  if (snprintf(out, size, "%s", site + 8) >= int(size)) return 0;
   if (char* colon = strchr(out, ':')) *colon = 0;
   return out[0] != 0;
 }

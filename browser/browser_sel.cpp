@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "engine/html.h"
 #include "features/plugin.h"
+#include "features/translate.h"
 
 namespace {
 
@@ -44,16 +45,12 @@ struct TrCtx {
   int32_t f0, o0, f1, o1;
 };
 
-int tr_unavailable(Zone*, Document*, int, const char*, TrWantFn, TrProgressFn, void*, char* err, size_t size) {
-  if (err && size) snprintf(err, size, "%s", "usluga tlumaczenia niedostepna");
-  return -1;
-}
 
 constexpr const char* kLangs[] = {nullptr, "pl", "en", "de", "fr", "it", "cs"};
 
 }  // namespace
 
-TrDocFn br_tr_doc = tr_unavailable;
+TrDocFn br_tr_doc = tr_doc;
 
 int32_t sel_char_at(Browser* br, const Frag* f, int32_t dx) {
   if (dx < 1 || !br || !f || !f->text) return 0;

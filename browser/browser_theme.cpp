@@ -54,7 +54,7 @@ int install(Browser* br, Zone* zone, const uint8_t* data, uint64_t len, const ch
   br->theme_dark = dark_of(id);
   char shown[200];
   snprintf(shown, sizeof shown, TR("Zainstalowano motyw: %s"), name);
-  if (note[0]) snprintf(br->theme_msg, sizeof br->theme_msg, "%s (%s)", shown, note);
+  if (note[0]) snprintf(br->theme_msg, sizeof br->theme_msg, "%.150s (%.40s)", shown, note);
   else snprintf(br->theme_msg, sizeof br->theme_msg, "%s", shown);
   return 1;
 }
@@ -257,14 +257,19 @@ void theme_from_url(Browser* br, const char* text_in) {
     snprintf(slug, sizeof slug, "%.*s", int(end - seg < 127 ? end - seg : 127), seg);
     slug[strcspn(slug, ".?")] = 0;
   }
+  char archive[BR_URL];
+  const size_t alen = strlen(addr);
+  if (alen >= sizeof archive) {  // a cut address would fetch another file
+    message(br, "Adres za dlugi", nullptr);
+    return;
+  }
+  memcpy(archive, addr, alen + 1);
   Zone* zone = zone_create("motyw", 0);
   if (!zone) {
     message(br, "Za malo pamieci", nullptr);
     return;
   }
   FetchResult* fr = static_cast<FetchResult*>(zone_calloc(zone, 1, sizeof(FetchResult)));
-  char archive[BR_URL];
-  snprintf(archive, sizeof archive, "%s", addr);
   char api[400], api_slug[128];
   bool go = fr != nullptr;
   if (!fr) message(br, "Za malo pamieci", nullptr);
@@ -344,13 +349,13 @@ void about_themes(Browser* br, const char* query, StrBuf* sb) {
     char part[BR_URL];
     snprintf(part, sizeof part, "%.*s", int(n < sizeof part ? n : sizeof part - 1), p);
     auto value = [&](char* out, size_t size, const char* v) {
-      snprintf(out, size, "%s", v);
+      snprintf(out, size, "%.*s", int(size - 1), v);  // a search text may be cut
       for (char* c = out; *c; c++)
         if (*c == '+') *c = ' ';
       pct_decode(out);
     };
     if (strncmp(part, "q=", 2) == 0) value(q, sizeof q, part + 2);
-    else if (strncmp(part, "sort=", 5) == 0) snprintf(sort, sizeof sort, "%s", part + 5);
+    else if (strncmp(part, "sort=", 5) == 0) snprintf(sort, sizeof sort, "%.15s", part + 5);
     else if (strncmp(part, "page=", 5) == 0) page = dec_num(part + 5);
     else if (strncmp(part, "install=", 8) == 0) {
       snprintf(install_url, sizeof install_url, "%s", part + 8);
@@ -419,7 +424,7 @@ void about_themes(Browser* br, const char* query, StrBuf* sb) {
 
   char base[300];
   snprintf(base, sizeof base, "%s", svc_url(Svc::themes));
-  char path[700];
+  char path[900];  // the base and the encoded query whole
   snprintf(path, sizeof path, "%s/api/v5/addons/search/?app=firefox&type=statictheme&page_size=%d&sort=%s&page=%d%s%s",
            base, kPageSize, sort, page, q[0] ? "&q=" : "", q[0] ? eq : "");
   Zone* zone = base[0] ? zone_create("motywy", 0) : nullptr;

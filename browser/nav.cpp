@@ -14,8 +14,11 @@
 #include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
+#include "features/anubis.h"
+#include "features/feed.h"
 #include "features/plugin.h"
 #include "features/radio.h"
+#include "features/youtube.h"
 #include "net/areq.h"
 #include "net/download.h"
 #include "net/ftp.h"
@@ -634,6 +637,29 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
         zone_free(buf);
       }
       snprintf(page_url, sizeof page_url, "%s", info->url);
+    } else if (plug_yt_page(info->url)) {
+      // The video service's page is rewritten while it streams; only the produced page is parsed.
+      YtCollector* c = yt_begin(zone, info->url);
+      if (c) {
+        static char chunk[8192];
+        uint64_t got = 0;
+        for (int n; (n = http_read(req, chunk, int(sizeof chunk))) > 0;) {
+          yt_feed(c, chunk, size_t(n));
+          got += uint64_t(n);
+          if (!progress(got, br)) break;
+        }
+      }
+      http_close(req);
+      size_t n = 0;
+      char* page = c ? yt_finish(c, &n) : nullptr;
+      doc = page ? parse_html(br, zone, page, n, "utf-8", info->url, 0) : nullptr;
+      if (!doc) {
+        doc = error_doc(br, zone, url, TR("brak pamieci"));
+        tab->error_page = 1;
+      } else {
+        produced = 1;
+      }
+      snprintf(page_url, sizeof page_url, "%s", info->url);
     } else {
       br->expected_len = info->content_length;
       br_set_load(br, 5);
@@ -650,6 +676,23 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
         tab->error_page = was_error;
         br_set_load(br, -1);
         return 0;
+      }
+      // A feed becomes its own page, which never goes to the script add-on.
+      bool feed = false;
+      if (fr->body && fr->length &&
+          (strstr(fr->content_type, "xml") || strstr(fr->content_type, "rss") ||
+           starts(fr->content_type, "text/plain"))) {
+        size_t n = 0;
+        char cs[sizeof fr->charset];
+        char* page = feed_html(zone, fr->body, size_t(fr->length), fr->content_type, &n, cs, sizeof cs);
+        if (page) {
+          zone_free(fr->body);
+          fr->body = page;
+          fr->length = n;
+          snprintf(fr->content_type, sizeof fr->content_type, "text/html");
+          snprintf(fr->charset, sizeof fr->charset, "%s", cs);
+          feed = true;
+        }
       }
       if (br->stop) status(br, "Zatrzymano - pokazano to, co zdazylo przyjsc", nullptr);
       snprintf(page_url, sizeof page_url, "%s", fr->url[0] ? fr->url : info->url);
@@ -682,7 +725,8 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
         snprintf(g_js_load_url, sizeof g_js_load_url, "%s", page_url);
         char* plain = nullptr;
         uint64_t plain_len = 0;
-        if (fr->body) run_js(br, zone, &fr->body, &fr->length, page_url, script_nav, &session, &plain, &plain_len);
+        if (fr->body && !feed)
+          run_js(br, zone, &fr->body, &fr->length, page_url, script_nav, &session, &plain, &plain_len);
         g_js_load_url[0] = 0;
         body = fr->body ? fr->body : "";
         const int xml = strstr(fr->content_type, "xhtml+xml") || starts(fr->content_type, "application/xml");
@@ -759,20 +803,13 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     tab->timer_due = 0;
   }
   br->script_live = 0;
-  doc_release_images(tab->doc);
-  zone_destroy(tab->page_zone);
-  // The style engine's match caches point into the old page's sheet.
-  css_sheet_reuse();
-  tab->page_zone = zone;
-  tab->doc = doc;
+  tab_set_page(tab, zone, doc);
   snprintf(tab->icon_url, sizeof tab->icon_url, "%s", page_icon);
   tab->icon_state = page_icon[0] ? 1 : 0;
   tab->icon = nullptr;
   tab->images_done = 0;
   tab->images_stopped = 0;
-  tab->images_total = int32_t(doc->n_images);
   tab->sel[0] = 0;
-  memset(&tab->layout, 0, sizeof tab->layout);
   tab->sleeping = 0;
   tab->scroll_hint = 0;
   if (!keep_scroll) tab->scroll_y = 0;
@@ -805,7 +842,12 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
   if (fallback[0] && g_fallback_depth <= 1) {
     g_fallback_depth++;
     if (fallback_post[0]) br->post_body = zone_strdup(br->zone, fallback_post);
-    status(br, "Dodatek: %s", fallback);
+    if (anubis_msg[0]) {
+      status(br, "%s", anubis_msg);
+      anubis_msg[0] = 0;
+    } else {
+      status(br, "Dodatek: %s", fallback);
+    }
     result = br_navigate(br, tab, fallback, 1);
     g_fallback_depth--;
     return result;

@@ -60,13 +60,7 @@ int label_reparse(Browser* br, Tab* tab) {
   }
   // Decoded pictures would be carried over by the page-image pipeline once it is built.
   tab->images_done = 0;
-  doc_release_images(old);
-  zone_destroy(tab->page_zone);
-  css_sheet_reuse();
-  tab->page_zone = zone;
-  tab->doc = d;
-  tab->images_total = int32_t(d->n_images);
-  memset(&tab->layout, 0, sizeof tab->layout);
+  tab_set_page(tab, zone, d);
   br_relayout(br, tab);
   return 1;
 }

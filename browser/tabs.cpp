@@ -10,6 +10,7 @@
 #include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
+#include "features/anubis.h"
 #include "features/plugin.h"
 #include "features/vault.h"
 #include "net/areq.h"
@@ -102,6 +103,12 @@ int br_init(Browser* br, int latin2) {
   if (!br->zone) return 0;
   zone_set_state(br->zone, 3);
   br->dl.zone = br->zone;
+  // A proof-of-work search asks the shell's Stop as page loads do.
+  anubis_stop_fn = [](void* ud) {
+    Browser* b = static_cast<Browser*>(ud);
+    return b->hooks.poll_stop && b->hooks.poll_stop(b) ? 1 : 0;
+  };
+  anubis_stop_ud = br;
   br->ua_sheet = css_new(br->zone, 640, 49152);
   if (br->ua_sheet) css_parse(br->ua_sheet, kUaSheet, sizeof kUaSheet - 1);
   br->css = br->images = br->css_ext = br->prefetch = 1;
@@ -201,6 +208,17 @@ void radio_page_gone(Browser* br, Tab* tab) {
   radio_page_tab = 0;
   // The radio options come from the radio pages, which are not built yet: the stop command carries none.
   br->hooks.radio(br, 2, nullptr, nullptr, 0, nullptr);
+}
+
+void tab_set_page(Tab* tab, Zone* zone, Document* doc) {
+  doc_release_images(tab->doc);
+  zone_destroy(tab->page_zone);
+  // The style engine's match caches point into the old page's sheet.
+  css_sheet_reuse();
+  tab->page_zone = zone;
+  tab->doc = doc;
+  tab->images_total = doc ? int32_t(doc->n_images) : 0;
+  memset(&tab->layout, 0, sizeof tab->layout);
 }
 
 void br_close_tab(Browser* br, int index) {

@@ -743,8 +743,8 @@ int lite_rewrite(const char* url, char* out, size_t size) {
     }
   }
   if (plug_opt("lite", "reddit") && url_host_is(url, kForumDomain)) {
-    const char* h;
-    size_t n;
+    const char* h = "";
+    size_t n = 0;
     host_of(url, &h, &n);
     if (n >= strlen(kForumStatic) && strncasecmp(h, kForumStatic, strlen(kForumStatic)) == 0) return 0;
     bare_path(url, path);

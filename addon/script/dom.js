@@ -2,13 +2,15 @@
 // tree builder that makes the page's tree from its marked source, and the serialiser that gives the browser its
 // HTML back with the markers it reads events and fields by.
 var __N = [], __S = [], __DT = '', __cmut = 1, __tix = null, __ids = null, __gen = 0, __DUid = {}, __DUn = 0;
+var __styEls = [];
 // __hk: what later parts of the model hook into tree changes (ranges, iterators, custom elements, frames).
 var __hk = {}, __outT = 0, __fromLive = 0, __vis = {}, __doc = null, __dom = null;
 var __moN = 0, __moQ = [], __moF = 0, __moT = 0, __moC = 0;
-var __fireImpl = null, __finishImpl = null, __parseXML = null;
+var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = null;
 (function (G) {
   'use strict';
   var OP = Object.prototype.hasOwnProperty;
+  var ceNames = Object.create(null), ceIface = null;
   function set(k) { var r = Object.create(null); for (var i = 0; i < k.length; i++) r[k[i]] = 1; return r; }
   var VOID = set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source',
     'track', 'wbr', 'keygen']);
@@ -128,7 +130,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   TypeN.prototype = DocumentType.prototype;
   function mkText(r, d) { return new TextN(r, d); }
   function mkComment(d) { return new CommentN(d); }
-  function mkEl(name) { return new ElN(name); }
+  function mkEl(name) { var e = new ElN(name); if (name === 'style') __styEls.push(e); return e; }
   function mkFrag() { return new FragN(); }
   // An auxiliary document gets its own html, head and body.
   function mkDoc(aux) {
@@ -415,6 +417,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     rec('childList', p, {rem: gone});
     mut();
     if (tv && __mut === m0 + 1) __tix.m = __mut;
+    if (__hk.removed) for (i = 0; i < gone.length; i++) __hk.removed(gone[i], p);
   }
   // All children give way to node (a fragment's children, or nothing): one childList record for both.
   function replaceKids(p, node) {
@@ -541,7 +544,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       return old;
     }
   });
+  // A copy; defined custom elements in it are upgraded once it is whole.
   function clone(n, deep) {
+    var r = copyOf(n, deep);
+    if (r && __hk.upgradeTree) __hk.upgradeTree(r);
+    return r;
+  }
+  function copyOf(n, deep) {
     var t = n.nodeType, r;
     if (t === 3) r = mkText(n._r, n._d);
     else if (t === 8) r = mkComment(dataOf(n));
@@ -553,7 +562,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       if (n._ns) { r._ns = n._ns; r._qn = n._qn; }
       if (n._val !== undefined) r._val = n._val;
       if (n._chk !== undefined) r._chk = n._chk;
-      if (n._tc) { r._tc = clone(n._tc, true); }
+      if (n._tc) { r._tc = copyOf(n._tc, true); r._tc._od = n._tc._od; }
     } else if (t === 11) r = mkFrag();
     else return null;
     if (deep && n._c) {
@@ -563,14 +572,14 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
         var pr = st.pop(), src = pr[0]._c, dst = pr[1];
         if (!src) continue;
         for (var i = 0; i < src.length; i++) {
-          var c = clone(src[i], false);
+          var c = copyOf(src[i], false);
           if (!c) continue;
           rawAppend(dst, c);
           if (src[i]._c && src[i]._c.length) st.push([src[i], c]);
         }
       }
     }
-    if (t === 1 && __hk.upgrade) __hk.upgrade(r);
+    if (n._od) r._od = n._od;
     return r;
   }
 
@@ -658,6 +667,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     attrHook(e, k);
     rec('attributes', e, {name: k, old: old});
     mutA();
+    if (e._ce) __hk.ceAttr(e, k, old);
   }
   methods(Element.prototype, {
     getAttribute: function (n) { var k = attrKey(this, n); return OP.call(this._a, k) ? this._a[k] : null; },
@@ -677,6 +687,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       attrHook(this, k);
       rec('attributes', this, {name: k, old: old});
       mutA();
+      if (this._ce) __hk.ceAttr(this, k, old);
     },
     getAttributeNames: function () { return Object.keys(this._a); },
     hasAttributes: function () { for (var k in this._a) return true; return false; },
@@ -694,13 +705,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     return r;
   });
   def(Element.prototype, 'innerHTML', function () { return serKids(this, 0); }, function (v) {
-    replaceKids(this, parseFrag(v === null ? '' : String(v), this.localName, false));
+    replaceKids(this, markupFor(this, v === null ? '' : String(v), this.localName));
   });
   def(Element.prototype, 'outerHTML', function () { return ser(this, 0); }, function (v) {
     var p = this._p;
     if (!p) return;
     if (p.nodeType === 9) throw fail('NoModificationAllowedError');
-    var f = parseFrag(String(v), p.nodeType === 1 ? p.localName : 'body', false);
+    var f = markupFor(p, String(v), p.nodeType === 1 ? p.localName : 'body');
     adopt(p, f, p._c.indexOf(this));
     remove(p, this);
   });
@@ -723,14 +734,14 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     var d = rootOf(root), l;
     if (d === __doc) {
       l = tagList(d, t);
-      if (root === d) return l.slice();
+      if (root === d) return named(l.slice());
       var r = [];
       for (var i = 0; i < l.length; i++) if (l[i] !== root && contains(root, l[i])) r.push(l[i]);
-      return r;
+      return named(r);
     }
     l = [];
     eachEl(root, function (e) { if (e !== root && (t === '*' || e.localName === t)) l.push(e); });
-    return l;
+    return named(l);
   }
 
   // ---- Document basics
@@ -765,7 +776,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   function idMap(d) {
     if (__ids) return __ids;
     var m = new Map();
-    eachEl(d, function (e) { var v = e._a.id; if (v !== undefined && !m.has(v)) m.set(v, e); });
+    m.dup = Object.create(null);
+    eachEl(d, function (e) {
+      var v = e._a.id;
+      if (v === undefined) return;
+      if (!m.has(v)) m.set(v, e); else m.dup[v] = 1;
+    });
     return (__ids = m);
   }
   methods(Document.prototype, {
@@ -880,7 +896,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
           rawAppend(top, mkText(null, s.slice(lt + 9, de < 0 ? len : de)));
           pos = de < 0 ? len : de + 3;
         } else {
-          var ge = s.indexOf('>', lt + 2);
+          // "<?..." and other "<!..." are comments of their own, as browsers read them (libraries mark their
+          // templates with them); a stray doctype goes.
+          var ge = s.indexOf('>', lt + 2), gt = ge < 0 ? len : ge;
+          if (c1 === 63) rawAppend(top, mkComment(s.slice(lt + 1, gt)));
+          else if (!/^<!doctype/i.test(s.slice(lt, lt + 9))) rawAppend(top, mkComment(s.slice(lt + 2, gt)));
           pos = ge < 0 ? len : ge + 1;
         }
         continue;
@@ -1004,6 +1024,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     text(pos, len);
   }
   function unmark(t) { return t.replace(/\x01a\x02/g, '\x01').replace(/\x01b\x02/g, '\x02'); }
+  // Markup a script sets on a node: defined custom elements in it are made as the setter runs, except in
+  // template contents and inert documents.
+  function markupFor(n, text, ctx) {
+    var f = parseFrag(text, ctx, false);
+    if (ctx !== 'template' && __hk.upgradeTree && !(n.ownerDocument && n.ownerDocument._inert)) __hk.upgradeTree(f);
+    return f;
+  }
   function parseFrag(text, ctx, run) {
     var f = mkFrag();
     if (ctx === 'table' || ctx === 'tbody' || ctx === 'thead' || ctx === 'tr') {
@@ -1149,6 +1176,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     if (self) st.push(root);
     else if (root.nodeType === 1 && root.localName === 'template' && root._tc && !mark) st.push({kids: root._tc});
     else pushKids(st, root);
+    if (ctx) { ctx.slot = null; ctx.scope = null; }
     while (st.length) {
       var n = st.pop();
       if (n.end !== undefined) {
@@ -1156,6 +1184,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
         if (ctx) ctx.inh = n.inh;
         continue;
       }
+      if (n.scope !== undefined) { ctx.slot = n.slot; ctx.scope = n.scope; continue; }
       if (n.kids) { pushKids(st, n.kids); continue; }
       var t = n.nodeType;
       if (t === 3) { out.push(textOut(n, n._p, true)); continue; }
@@ -1172,6 +1201,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
         continue;
       }
       if (name === 'script' || name === 'template') continue;
+      if (name === 'style' && ctx.scope) {
+        out.push('<style>' + scoped(textOf(n), ctx.scope) + '</style>');
+        continue;
+      }
+      if (n._sr && !n._srK) n._srK = ++__srN;
       var m = marking(n, ctx), a = n._a;
       out.push(startTag(n, m.extra, true, m.drop));
       if (VOID[name]) { ctx.inh = m.inh0; continue; }
@@ -1183,9 +1217,34 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       var sty = a.style;
       if (sty && /(^|;)\s*display\s*:\s*none\s*(!important\s*)?(;|$)/i.test(sty) && !KEEPHID[name] && !hasField(n))
         continue;
+      if (n._sr) {
+        // The shadow tree stands in for the host's children; its styles apply to the host alone.
+        st.push({scope: ctx.scope, slot: ctx.slot});
+        pushKids(st, n._sr);
+        ctx.slot = n;
+        ctx.scope = '[data-kvsr="' + n._srK + '"]';
+        continue;
+      }
+      if (name === 'slot' && ctx.slot) {
+        var host = ctx.slot;
+        if (host._c && host._c.length) {
+          st.push({scope: ctx.scope, slot: ctx.slot});
+          pushKids(st, host);
+          ctx.slot = null;
+          ctx.scope = null;
+          continue;
+        }
+      }
       pushKids(st, n);
     }
     return out.join('');
+  }
+  var __srN = 0;
+  // A shadow tree's style text, scoped to its host.
+  function scoped(css, sel) {
+    css = css.replace(/<\/style/gi, '<\\/style')
+      .replace(/(^|[\s,>+~}{(])(html|body|:root|:host)(?=[\s,.:#\[>+~{)(]|$)/g, '$1:scope');
+    return '@scope (' + sel + ') {' + css + '}';
   }
   function pushKids(st, n) { var c = n._c; if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]); }
   var KEEPHID = set(['select', 'option', 'optgroup', 'datalist', 'head', 'html', 'body']);
@@ -1309,7 +1368,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       drop.selected = 1;
       if (optSelected(e)) extra = ' selected' + extra;
     }
-    if (e._sr) extra = ' data-kvsr="' + e._sr + '"' + extra;
+    if (e._sr) extra = ' data-kvsr="' + e._srK + '"' + extra;
     var inh0 = ctx.inh;
     ctx.inh = inh | own;
     return {extra: extra, drop: drop, inh0: inh0};
@@ -2003,7 +2062,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       var p = String(pos).toLowerCase(), outer = p === 'beforebegin' || p === 'afterend';
       var ctx = outer ? (this._p && this._p.nodeType === 1 ? this._p.localName : 'body') : this.localName;
       if (outer && !this._p) return;
-      adjacent(this, p, parseFrag(String(t), ctx, false));
+      adjacent(this, p, markupFor(this, String(t), ctx));
     },
     setPointerCapture: function () {}, releasePointerCapture: function () {},
     hasPointerCapture: function () { return false; },
@@ -2029,7 +2088,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     return n;
   }
   function byClass(root, c) {
-    var want = String(c).split(/[ \t\n\f\r]+/).filter(Boolean), r = [];
+    var want = String(c).split(/[ \t\n\f\r]+/).filter(Boolean), r = list([]);
     if (!want.length) return r;
     eachEl(root, function (e) {
       if (e === root) return;
@@ -2560,7 +2619,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     for (var f in FOREIGN) tagCtor[f] = tagFor(f, Full);
   }
   // Creation by tag: the tag's own prototype, HTMLElement's for unknown and custom names.
-  mkEl = function (name) { var T = tagCtor[name]; return T ? new T() : new ElN(name); };
+  mkEl = function (name) {
+    var T = tagCtor[name], e = T ? new T() : new ElN(name);
+    if (name === 'style') __styEls.push(e);
+    else if (name.indexOf('-') > 0) ceNames[name] = 1;
+    return e;
+  };
 
   var TAGNAME = {div: 'Div', span: 'Span', a: 'Anchor', p: 'Paragraph', img: 'Image', input: 'Input',
     button: 'Button', form: 'Form', ul: 'UList', ol: 'OList', li: 'LI', table: 'Table', tr: 'TableRow',
@@ -2576,7 +2640,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
       case 3: return 'Text';
       case 8: return 'Comment';
       case 9: return 'HTMLDocument';
-      case 11: return 'DocumentFragment';
+      case 11: return this._host ? 'ShadowRoot' : 'DocumentFragment';
     }
     return 'Node';
   }});
@@ -2591,7 +2655,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   function ifaces() {
     Object.keys(IFACES).forEach(function (n) {
       var t = IFACES[n], name = 'HTML' + n + 'Element';
-      var C = {}[name] = function () { illegal(); };
+      var C = {}[name] = function () { return ceIface ? ceIface(new.target) : illegal(); };
       Object.defineProperty(C, 'name', {value: name, configurable: true});
       var p = inter[t] || tagProto[t];
       if (p) C.prototype = p;
@@ -2794,7 +2858,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
     },
     getElementsByTagNameNS: function (ns, t) { return byTag(this, t); },
     getElementsByClassName: function (c) { return byClass(this, c); },
-    importNode: function (n, deep) { return clone(need(n), !!deep); },
+    importNode: function (n, deep) {
+      var r = copyOf(need(n), !!deep);
+      if (!r) return r;
+      if (this === __doc) delete r._od; else r._od = this;
+      if (__hk.upgradeTree) __hk.upgradeTree(r);
+      return r;
+    },
     adoptNode: function (n) {
       need(n);
       if (n._p) remove(n._p, n);
@@ -2991,6 +3061,1680 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null;
   buildProtos();
   ifaces();
   formData();
+
+  // ---- selectors
+  // One compiler and matcher for the queries, matches and closest, and the style cascade. A compiled selector is
+  // {g: groups, tag: the right-hand tag every group shares or null}; a group lists its compounds from the right,
+  // each with the combinator that leads to the next one on its left.
+  var selCache = new Map();
+  var NTH = set(['nth-child', 'nth-last-child', 'nth-of-type', 'nth-last-of-type']);
+  var LOGIC = set(['not', 'is', 'where', 'matches', 'has']);
+  var PSEUDO = set(['first-child', 'last-child', 'only-child', 'first-of-type', 'last-of-type', 'only-of-type',
+    'nth-child', 'nth-last-child', 'nth-of-type', 'nth-last-of-type', 'not', 'is', 'where', 'matches', 'has',
+    'checked', 'selected', 'disabled', 'enabled', 'empty', 'root', 'scope', 'link', 'any-link', 'visited', 'hover',
+    'active', 'focus-visible', 'focus', 'focus-within', 'target', 'required', 'optional', 'read-only', 'read-write',
+    'placeholder-shown', 'defined', 'valid', 'invalid', 'indeterminate', 'lang']);
+  var FORMISH = set(['input', 'button', 'select', 'textarea', 'option', 'optgroup', 'fieldset']);
+  function selErr(text) { return DOMException("'" + text + "' is not a valid selector", 'SyntaxError'); }
+  function isWs(c) { return c === 32 || c === 9 || c === 10 || c === 13 || c === 12; }
+  function identCh(c) {
+    return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 45 ||
+      c >= 0xa0 || c === 92;
+  }
+  function isHex(c) { return (c >= 48 && c <= 57) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102); }
+  // A selector text read left to right; every reader throws the selector's SyntaxError on a fault.
+  function SelReader(t, whole) { this.t = t; this.i = 0; this.whole = whole; }
+  SelReader.prototype.bad = function () { return selErr(this.whole); };
+  SelReader.prototype.ws = function () {
+    var t = this.t, n = 0;
+    while (this.i < t.length && isWs(t.charCodeAt(this.i))) { this.i++; n++; }
+    return n;
+  };
+  SelReader.prototype.ident = function () {
+    var t = this.t, out = '';
+    while (this.i < t.length) {
+      var c = t.charCodeAt(this.i);
+      if (!identCh(c)) break;
+      if (c !== 92) { out += t.charAt(this.i++); continue; }
+      this.i++;
+      if (this.i >= t.length) throw this.bad();
+      var h = '';
+      while (h.length < 6 && this.i < t.length && isHex(t.charCodeAt(this.i))) h += t.charAt(this.i++);
+      if (h) {
+        var cp = parseInt(h, 16);
+        out += cp === 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? '\ufffd' : String.fromCodePoint(cp);
+        if (this.i < t.length && isWs(t.charCodeAt(this.i))) this.i++;
+      } else {
+        out += t.charAt(this.i++);
+      }
+    }
+    return out;
+  };
+  SelReader.prototype.need = function () { var s = this.ident(); if (!s) throw this.bad(); return s; };
+  SelReader.prototype.quoted = function () {
+    var t = this.t, q = t.charAt(this.i++), out = '';
+    while (this.i < t.length && t.charAt(this.i) !== q) {
+      if (t.charAt(this.i) === '\\') {
+        this.i++;
+        if (this.i >= t.length) break;
+        var h = '';
+        while (h.length < 6 && this.i < t.length && isHex(t.charCodeAt(this.i))) h += t.charAt(this.i++);
+        if (h) {
+          var cp = parseInt(h, 16);
+          out += cp === 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? '\ufffd' : String.fromCodePoint(cp);
+          if (this.i < t.length && isWs(t.charCodeAt(this.i))) this.i++;
+          continue;
+        }
+        if (t.charAt(this.i) === '\n') { this.i++; continue; }
+      }
+      out += t.charAt(this.i++);
+    }
+    if (this.i >= t.length) throw this.bad();
+    this.i++;
+    return out;
+  };
+  // The text of a parenthesised argument, parentheses balanced, quoted parts taken whole.
+  SelReader.prototype.arg = function () {
+    var t = this.t, depth = 1, a = ++this.i;
+    while (this.i < t.length) {
+      var ch = t.charAt(this.i);
+      if (ch === '\\') { this.i += 2; continue; }
+      if (ch === '"' || ch === "'") { this.quoted(); continue; }
+      if (ch === '(') depth++;
+      else if (ch === ')' && --depth === 0) break;
+      this.i++;
+    }
+    if (this.i >= t.length) throw this.bad();
+    return t.slice(a, this.i++);
+  };
+  function nthOf(text, r) {
+    var s = text.replace(/\s+of\s[\s\S]*$/i, '').trim().toLowerCase();
+    if (s === 'odd') return [2, 1];
+    if (s === 'even') return [2, 0];
+    var m = /^([+-]?\d*)n\s*(?:([+-])\s*(\d+))?$/.exec(s);
+    if (m) {
+      var a = m[1] === '' || m[1] === '+' ? 1 : m[1] === '-' ? -1 : parseInt(m[1], 10);
+      return [a, m[2] ? (m[2] === '-' ? -1 : 1) * parseInt(m[3], 10) : 0];
+    }
+    if (/^[+-]?\d+$/.test(s)) return [0, parseInt(s, 10)];
+    throw r.bad();
+  }
+  function compound(r) {
+    var c = {tag: null, id: null, cls: [], at: [], ps: [], pe: false, sc: false}, t = r.t, parts = 0;
+    for (;;) {
+      var ch = t.charAt(r.i), code = t.charCodeAt(r.i);
+      if (ch === '*' || identCh(code)) {
+        if (parts) throw r.bad();
+        if (ch === '*') { r.i++; c.tag = '*'; }
+        else {
+          // Names are matched in lower case, and as written for elements of other namespaces (SVG's camel case).
+          var raw = r.need();
+          c.tag = raw.toLowerCase();
+          if (raw !== c.tag) c.tagO = raw;
+        }
+        parts++;
+        continue;
+      }
+      if (ch === '#') { r.i++; c.id = r.need(); parts++; continue; }
+      if (ch === '.') { r.i++; c.cls.push(r.need()); parts++; continue; }
+      if (ch === '[') {
+        r.i++;
+        r.ws();
+        var at = {n: r.need().toLowerCase(), op: null, v: '', ci: false};
+        r.ws();
+        var op = t.charAt(r.i);
+        if (op === '=') { at.op = '='; r.i++; }
+        else if ('~|^$*'.indexOf(op) >= 0 && op && t.charAt(r.i + 1) === '=') { at.op = op + '='; r.i += 2; }
+        else if (op !== ']') throw r.bad();
+        if (at.op) {
+          r.ws();
+          var q = t.charAt(r.i);
+          at.v = q === '"' || q === "'" ? r.quoted() : r.need();
+          r.ws();
+          var f = t.charAt(r.i);
+          if (f === 'i' || f === 'I' || f === 's' || f === 'S') {
+            at.ci = f === 'i' || f === 'I';
+            r.i++;
+            r.ws();
+          }
+          if (at.ci) at.v = at.v.toLowerCase();
+        }
+        if (t.charAt(r.i) !== ']') throw r.bad();
+        r.i++;
+        c.at.push(at);
+        parts++;
+        continue;
+      }
+      if (ch === ':') {
+        r.i++;
+        if (t.charAt(r.i) === ':') {
+          r.i++;
+          r.need();
+          if (t.charAt(r.i) === '(') r.arg();
+          c.pe = true;
+          parts++;
+          continue;
+        }
+        var p = {n: r.need().toLowerCase(), arg: null, sub: null, a: 0, b: 0};
+        if (!PSEUDO[p.n]) throw r.bad();
+        if (t.charAt(r.i) === '(') p.arg = r.arg();
+        if (LOGIC[p.n] || NTH[p.n] || p.n === 'lang') {
+          if (p.arg === null) throw r.bad();
+          if (LOGIC[p.n]) {
+            try { p.sub = parseSel(p.arg, p.n === 'has'); } catch (e) { throw r.bad(); }
+          } else if (NTH[p.n]) {
+            var ab = nthOf(p.arg, r);
+            p.a = ab[0];
+            p.b = ab[1];
+          } else {
+            p.arg = p.arg.trim().replace(/^(["'])(.*)\1$/, '$2').toLowerCase();
+          }
+        } else if (p.arg !== null) {
+          throw r.bad();
+        }
+        c.ps.push(p);
+        parts++;
+        continue;
+      }
+      break;
+    }
+    if (!parts) throw r.bad();
+    // A bare type selector is checked by its name alone.
+    c.t = !!c.tag && c.tag !== '*' && c.id === null && !c.cls.length && !c.at.length && !c.ps.length && !c.pe;
+    return c;
+  }
+  function parseSel(text, rel) {
+    var r = new SelReader(text, text), groups = [], t = text;
+    for (;;) {
+      r.ws();
+      var steps = [], comb = null, first = true;
+      for (;;) {
+        var ch = t.charAt(r.i);
+        if (ch === '>' || ch === '+' || ch === '~') {
+          if (!first && comb !== ' ' && comb !== null) throw r.bad();
+          if (first) steps.push({c: {tag: null, id: null, cls: [], at: [], ps: [], pe: false, sc: true}, k: null});
+          comb = ch;
+          r.i++;
+          r.ws();
+          first = false;
+          continue;
+        }
+        if (r.i >= t.length || ch === ',') break;
+        if (!first && comb === null) throw r.bad();
+        var c = compound(r);
+        if (steps.length) steps[steps.length - 1].k = comb;
+        steps.push({c: c, k: null});
+        first = false;
+        comb = r.ws() ? ' ' : null;
+      }
+      if (!steps.length || (comb !== null && comb !== ' ')) throw r.bad();
+      steps[steps.length - 1].k = null;
+      // Stored from the right: each step keeps the combinator to the compound on its left.
+      var rs = [];
+      for (var i = steps.length - 1; i >= 0; i--) rs.push({c: steps[i].c, k: i > 0 ? steps[i - 1].k : null});
+      groups.push(rs);
+      if (r.i >= t.length) break;
+      r.i++;
+      r.ws();
+      if (r.i >= t.length) throw r.bad();
+    }
+    var tag;
+    for (var g = 0; g < groups.length; g++) {
+      var tg = groups[g][0].c.tag;
+      if (!tg || tg === '*' || groups[g][0].c.tagO || (tag !== undefined && tag !== tg)) { tag = null; break; }
+      tag = tg;
+    }
+    return {g: groups, tag: tag || null, rel: !!rel};
+  }
+  function compile(text) {
+    text = String(text);
+    var c = selCache.get(text);
+    if (c) return c;
+    try {
+      c = parseSel(text, false);
+    } catch (e) {
+      throw selErr(text);
+    }
+    if (selCache.size > 400) selCache.clear();
+    selCache.set(text, c);
+    return c;
+  }
+  function parentEl(e) { var p = e._p; return p && p.nodeType === 1 ? p : null; }
+  function prevEl(e) {
+    var p = e._p;
+    if (!p) return null;
+    var c = p._c;
+    for (var i = c.indexOf(e) - 1; i >= 0; i--) if (c[i].nodeType === 1) return c[i];
+    return null;
+  }
+  function hasClass(e, name) {
+    var v = e._a['class'];
+    if (v === undefined) return false;
+    if (e._clv !== v) { e._clv = v; e._cll = v.split(/[ \t\n\r\f]+/); }
+    return e._cll.indexOf(name) >= 0;
+  }
+  function attrOk(e, t) {
+    var v = e._a[t.n];
+    if (v === undefined) return false;
+    if (!t.op) return true;
+    var w = t.v;
+    if (t.ci) v = v.toLowerCase();
+    switch (t.op) {
+      case '=': return v === w;
+      case '~=': return w !== '' && !/[ \t\n\r\f]/.test(w) && v.split(/[ \t\n\r\f]+/).indexOf(w) >= 0;
+      case '|=': return v === w || v.startsWith(w + '-');
+      case '^=': return w !== '' && v.startsWith(w);
+      case '$=': return w !== '' && v.endsWith(w);
+      default: return w !== '' && v.indexOf(w) >= 0;
+    }
+  }
+  // The 1-based position of e among its element siblings (of its own tag when typed), from the end when last.
+  function position(e, typed, last) {
+    var p = e._p;
+    if (!p) return 1;
+    var c = p._c, n = 1, i = c.indexOf(e), name = e.localName, d = last ? 1 : -1;
+    for (var j = i + d; j >= 0 && j < c.length; j += d) {
+      var s = c[j];
+      if (s.nodeType === 1 && (!typed || s.localName === name)) n++;
+    }
+    return n;
+  }
+  // Whether e is the first (last) element sibling, of its own tag when typed: a scan that stops at the first one.
+  function edge(e, typed, last) {
+    var p = e._p;
+    if (!p) return true;
+    var c = p._c, name = e.localName, d = last ? 1 : -1;
+    for (var j = c.indexOf(e) + d; j >= 0 && j < c.length; j += d) {
+      var s = c[j];
+      if (s.nodeType === 1 && (!typed || s.localName === name)) return false;
+    }
+    return true;
+  }
+  function nthOk(pos, a, b) {
+    if (a === 0) return pos === b;
+    var k = (pos - b) / a;
+    return k >= 0 && k === Math.floor(k);
+  }
+  function checkedOf(e) {
+    if (e.localName === 'option') return selOf(e);
+    if (e.localName !== 'input') return false;
+    var ty = typeOf(e);
+    if (ty !== 'checkbox' && ty !== 'radio') return false;
+    return e._chk !== undefined ? !!e._chk : e._a.checked !== undefined;
+  }
+  function pseudoOk(e, p, scope) {
+    var n = p.n, par;
+    switch (n) {
+      case 'first-child': case 'last-child': case 'only-child':
+        par = e._p;
+        if (par && par.nodeType !== 1) return false;
+        if (n === 'first-child') return edge(e, false, false);
+        if (n === 'last-child') return edge(e, false, true);
+        return edge(e, false, false) && edge(e, false, true);
+      case 'first-of-type': return edge(e, true, false);
+      case 'last-of-type': return edge(e, true, true);
+      case 'only-of-type': return edge(e, true, false) && edge(e, true, true);
+      case 'nth-child': return nthOk(position(e, false, false), p.a, p.b);
+      case 'nth-last-child': return nthOk(position(e, false, true), p.a, p.b);
+      case 'nth-of-type': return nthOk(position(e, true, false), p.a, p.b);
+      case 'nth-last-of-type': return nthOk(position(e, true, true), p.a, p.b);
+      case 'not': return !matchSel(e, p.sub, scope);
+      case 'is': case 'where': case 'matches': return matchSel(e, p.sub, scope);
+      case 'has': return hasDesc(e, p.sub);
+      case 'checked': return checkedOf(e);
+      case 'selected': return e.localName === 'option' && selOf(e);
+      case 'disabled': return !!FORMISH[e.localName] && e._a.disabled !== undefined;
+      case 'enabled': return !!FORMISH[e.localName] && e._a.disabled === undefined;
+      case 'empty':
+        var c = e._c;
+        if (c) for (var i = 0; i < c.length; i++) {
+          var t = c[i].nodeType;
+          if (t === 1 || (t === 3 && dataOf(c[i]).length)) return false;
+        }
+        return true;
+      case 'root': return !!e._p && e._p.nodeType === 9;
+      case 'scope': return scope ? e === scope : !!e._p && e._p.nodeType === 9;
+      case 'link': return e.localName === 'a' && e._a.href !== undefined;
+      case 'any-link': return (e.localName === 'a' || e.localName === 'area') && e._a.href !== undefined;
+      case 'focus':
+        var d = rootOf(e);
+        return d.nodeType === 9 && d.activeElement === e;
+      case 'focus-within':
+        var dd = rootOf(e), ae = dd.nodeType === 9 ? dd.activeElement : null;
+        return !!ae && contains(e, ae);
+      case 'target':
+        var h = G.location && G.location.hash ? String(G.location.hash).slice(1) : '';
+        return h !== '' && e._a.id === h;
+      case 'required': return e._a.required !== undefined;
+      case 'optional': return e._a.required === undefined;
+      case 'read-only': return e._a.readonly !== undefined;
+      case 'read-write': return e._a.readonly === undefined;
+      case 'placeholder-shown':
+        if (e._a.placeholder === undefined) return false;
+        var v = e._val !== undefined ? e._val : e.localName === 'textarea' ? textOf(e) : e._a.value;
+        return !v;
+      case 'defined': case 'valid': return true;
+      case 'lang':
+        for (var x = e; x && x.nodeType === 1; x = x._p) {
+          var l = x._a.lang;
+          if (l === undefined) continue;
+          l = l.toLowerCase();
+          return l === p.arg || l.startsWith(p.arg + '-');
+        }
+        return false;
+      default: return false;
+    }
+  }
+  function compoundOk(e, c, scope) {
+    if (c.t) return e.localName === c.tag || e.localName === c.tagO;
+    if (c.pe) return false;
+    if (c.sc) return scope ? e === scope : !!e._p && e._p.nodeType === 9;
+    if (c.tag && c.tag !== '*' && e.localName !== c.tag && e.localName !== c.tagO) return false;
+    var a = e._a;
+    if (c.id !== null && a.id !== c.id) return false;
+    for (var i = 0; i < c.cls.length; i++) if (!hasClass(e, c.cls[i])) return false;
+    for (i = 0; i < c.at.length; i++) if (!attrOk(e, c.at[i])) return false;
+    for (i = 0; i < c.ps.length; i++) if (!pseudoOk(e, c.ps[i], scope)) return false;
+    return true;
+  }
+  // One group against e, from its right-hand compound leftward. Each step finds the nearest element on its
+  // axis (ancestors, earlier siblings) that matches the next compound; descendant and sibling steps keep that
+  // point (a sibling with its index, so that stepping back costs no search) to look further from when a later
+  // step fails, so the walk backtracks without recursion.
+  function matchGroup(e, g, scope) {
+    if (!compoundOk(e, g[0].c, scope)) return false;
+    var back = null, i = 0, cur = e, n = g.length;
+    for (;;) {
+      if (i === n - 1) return true;
+      var k = g[i].k, c = g[i + 1].c, nx = null, j;
+      if (k === '>') {
+        nx = parentEl(cur);
+        if (nx && !compoundOk(nx, c, scope)) nx = null;
+      } else if (k === ' ') {
+        for (nx = parentEl(cur); nx && !compoundOk(nx, c, scope); nx = parentEl(nx));
+        if (nx) (back || (back = [])).push(i + 1, nx, -1);
+      } else if (cur._p) {
+        var sc = cur._p._c;
+        j = sibBefore(sc, sc.indexOf(cur) - 1);
+        if (k === '+') nx = j >= 0 && compoundOk(sc[j], c, scope) ? sc[j] : null;
+        else {
+          while (j >= 0 && !compoundOk(sc[j], c, scope)) j = sibBefore(sc, j - 1);
+          if (j >= 0) { nx = sc[j]; (back || (back = [])).push(i + 1, nx, j); }
+        }
+      }
+      if (nx) { i++; cur = nx; continue; }
+      // Back to the latest open choice: its next matching ancestor or earlier sibling.
+      for (;;) {
+        var bl = back ? back.length : 0;
+        if (!bl) return false;
+        var ti = back[bl - 3], te = back[bl - 2], tc = g[ti].c, nb = null;
+        if (back[bl - 1] < 0) {
+          for (nb = parentEl(te); nb && !compoundOk(nb, tc, scope); nb = parentEl(nb));
+        } else {
+          var bc = te._p._c;
+          j = sibBefore(bc, back[bl - 1] - 1);
+          while (j >= 0 && !compoundOk(bc[j], tc, scope)) j = sibBefore(bc, j - 1);
+          if (j >= 0) { nb = bc[j]; back[bl - 1] = j; }
+        }
+        if (nb) { back[bl - 2] = nb; i = ti; cur = nb; break; }
+        back.length = bl - 3;
+      }
+    }
+  }
+  function sibBefore(c, j) {
+    for (; j >= 0; j--) if (c[j].nodeType === 1) return j;
+    return -1;
+  }
+  function matchSel(e, sel, scope) {
+    var g = sel.g;
+    for (var i = 0; i < g.length; i++) if (matchGroup(e, g[i], scope)) return true;
+    return false;
+  }
+  function hasDesc(e, sub) {
+    var st = [], c = e._c;
+    if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    while (st.length) {
+      var n = st.pop();
+      if (n.nodeType !== 1) continue;
+      if (matchSel(n, sub, e)) return true;
+      c = n._c;
+      if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+    return false;
+  }
+  var IDQ = /^#[A-Za-z0-9_-]+$/;
+  function qs(root, text, one) {
+    text = String(text);
+    var t = text.trim(), r = [];
+    // The id map knows the first element of each id; a repeated id is looked for by walking.
+    if (IDQ.test(t) && treeRoot(root) === __doc && !idMap(__doc).dup[t.slice(1)]) {
+      var e = __doc.getElementById(t.slice(1));
+      if (e && e !== root && (root === __doc || contains(root, e))) r.push(e);
+      return one ? r[0] || null : list(r);
+    }
+    var sel = compile(text), tag = sel.tag, scope = root.nodeType === 1 ? root : null;
+    // A bare tag (or "*") on the page is its tag index entry as it stands.
+    var g0 = sel.g.length === 1 && sel.g[0].length === 1 ? sel.g[0][0].c : null;
+    if (g0 && root === __doc && g0.tag && !g0.tagO && g0.id === null && !g0.cls.length && !g0.at.length && !g0.ps.length &&
+      !g0.pe && !g0.sc) {
+      var tl = tagList(root, g0.tag);
+      return one ? tl[0] || null : list(tl.slice());
+    }
+    if (tag && root.nodeType === 9 && root === __doc) {
+      var l = tagList(root, tag);
+      for (var i = 0; i < l.length; i++) {
+        if (matchSel(l[i], sel, scope)) { if (one) return l[i]; r.push(l[i]); }
+      }
+      return one ? null : list(r);
+    }
+    var st = [], c = root._c;
+    if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    while (st.length) {
+      var n = st.pop();
+      if (n.nodeType !== 1) continue;
+      if ((!tag || n.localName === tag) && matchSel(n, sel, scope)) { if (one) return n; r.push(n); }
+      c = n._c;
+      if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+    return one ? null : list(r);
+  }
+  var queryMembers = {
+    querySelector: function (s) { return qs(this, s, true); },
+    querySelectorAll: function (s) { return qs(this, s, false); }
+  };
+  methods(Element.prototype, queryMembers);
+  methods(Document.prototype, queryMembers);
+  methods(DocumentFragment.prototype, queryMembers);
+  function matchesMember(s) { return matchSel(this, compile(s), null); }
+  methods(Element.prototype, {
+    matches: matchesMember, webkitMatchesSelector: matchesMember, msMatchesSelector: matchesMember,
+    mozMatchesSelector: matchesMember,
+    closest: function (s) {
+      var sel = compile(s);
+      for (var e = this; e && e.nodeType === 1; e = e._p) if (matchSel(e, sel, null)) return e;
+      return null;
+    }
+  });
+
+  // ---- computed style, style sheets and media queries
+  // Scripts get their answers from inline styles, a small cascade over the document's <style> elements and
+  // defaults; linked sheets stay with the browser.
+
+  var csSrc = null, csLists = [];
+  var KW = {
+    'white-space': 'normal pre nowrap pre-wrap pre-line break-spaces',
+    'text-transform': 'none capitalize uppercase lowercase full-width',
+    position: 'static relative absolute fixed sticky',
+    display: 'none inline block inline-block flex inline-flex grid inline-grid table inline-table table-row ' +
+      'table-cell table-caption table-column table-column-group table-row-group table-header-group ' +
+      'table-footer-group list-item contents flow-root run-in',
+    cursor: 'auto default none context-menu help pointer progress wait cell crosshair text vertical-text alias ' +
+      'copy move no-drop not-allowed grab grabbing all-scroll col-resize row-resize nesw-resize nwse-resize ' +
+      'zoom-in zoom-out',
+    visibility: 'visible hidden collapse',
+    'float': 'none left right'
+  };
+  for (var kwk in KW) KW[kwk] = set(KW[kwk].split(' ').concat(['inherit', 'initial', 'unset']));
+  function kwOk(n, v) {
+    if (n === 'z-index') return /^(auto|[+-]?\d+|inherit|initial|unset)$/i.test(v);
+    var k = KW[n];
+    if (!k) return true;
+    v = v.toLowerCase();
+    if (k[v]) return true;
+    return n === 'cursor' && (/^(?:[nsew]|[ns][ew])-resize$/.test(v) || v.indexOf(',') >= 0);
+  }
+  var INHERITED = set(['color', 'font-size', 'font-family', 'font-weight', 'font-style', 'line-height',
+    'text-align', 'text-transform', 'white-space', 'letter-spacing', 'word-spacing', 'cursor', 'visibility',
+    'direction', 'list-style-type', 'text-indent', 'quotes']);
+  var DISP = {li: 'list-item', table: 'table', tr: 'table-row', td: 'table-cell', th: 'table-cell'};
+  ('div p ul ol h1 h2 h3 h4 h5 h6 form section article header footer nav main aside body html fieldset dl dd dt ' +
+    'pre blockquote figure hr address details summary').split(' ').forEach(function (t) { DISP[t] = 'block'; });
+  'head script style template title meta link'.split(' ').forEach(function (t) { DISP[t] = 'none'; });
+  'select button input textarea'.split(' ').forEach(function (t) { DISP[t] = 'inline-block'; });
+  var CSLIST = ['display', 'position', 'visibility', 'opacity', 'float', 'clear', 'box-sizing', 'width', 'height',
+    'top', 'left', 'right', 'bottom', 'margin-top', 'margin-right', 'margin-bottom', 'margin-left', 'padding-top',
+    'padding-right', 'padding-bottom', 'padding-left', 'border-top-width', 'border-right-width',
+    'border-bottom-width', 'border-left-width', 'color', 'background-color', 'font-size', 'font-style',
+    'line-height', 'direction', 'overflow-x', 'overflow-y', 'z-index', 'cursor', 'text-transform',
+    'text-decoration', 'white-space', 'transform', 'animation-name', 'transition-property'];
+  var COLORS = {black: '0, 0, 0', white: '255, 255, 255', red: '255, 0, 0', green: '0, 128, 0', blue: '0, 0, 255',
+    yellow: '255, 255, 0', lime: '0, 255, 0', navy: '0, 0, 128', gray: '128, 128, 128', grey: '128, 128, 128',
+    silver: '192, 192, 192', maroon: '128, 0, 0', purple: '128, 0, 128', fuchsia: '255, 0, 255',
+    olive: '128, 128, 0', teal: '0, 128, 128', aqua: '0, 255, 255', orange: '255, 165, 0'};
+  function colorNorm(v) {
+    var l = v.trim().toLowerCase(), m;
+    if (OP.call(COLORS, l)) return 'rgb(' + COLORS[l] + ')';
+    if (l === 'transparent') return 'rgba(0, 0, 0, 0)';
+    if ((m = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/.exec(l)))
+      return 'rgb(' + [m[1], m[2], m[3]].map(function (h) { return parseInt(h + h, 16); }).join(', ') + ')';
+    if ((m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/.exec(l)))
+      return 'rgb(' + [m[1], m[2], m[3]].map(function (h) { return parseInt(h, 16); }).join(', ') + ')';
+    if ((m = /^rgb\(\s*(\d+)\s*,?\s*(\d+)\s*,?\s*(\d+)\s*\)$/.exec(l))) return 'rgb(' + m[1] + ', ' + m[2] + ', ' + m[3] + ')';
+    return v;
+  }
+
+  // The viewport a document's media queries see: the window, or a frame document's frame element.
+  function viewport(d) {
+    if (d !== __doc && d._fe) {
+      var fe = d._fe;
+      return [parseFloat(stGet(fe, 'width')) || 0, parseFloat(stGet(fe, 'height')) || 0];
+    }
+    var w = +G.innerWidth, h = +G.innerHeight;
+    return [w > 0 ? w : 1024, h > 0 ? h : 768];
+  }
+  function mqLength(v) {
+    var m = /^([+-]?\d*\.?\d+)\s*(px|em|rem)?$/.exec(v.trim());
+    if (!m) return null;
+    return parseFloat(m[1]) * (m[2] === 'em' || m[2] === 'rem' ? 16 : 1);
+  }
+  // One media feature: true, false, or null when it is unknown or its value unreadable.
+  function mqFeature(name, val, vp) {
+    var pre = '', base = name;
+    if (/^(min|max)-/.test(name)) { pre = name.slice(0, 3); base = name.slice(4); }
+    var have;
+    switch (base) {
+      case 'width': case 'device-width': have = vp[0]; break;
+      case 'height': case 'device-height': have = vp[1]; break;
+      case 'color': have = 8; break;
+      case 'monochrome': case 'grid': case 'color-index': have = 0; break;
+      case 'orientation':
+        if (pre) return null;
+        if (val === null) return true;
+        if (val !== 'portrait' && val !== 'landscape') return null;
+        return (vp[1] > vp[0]) === (val === 'portrait');
+      case 'resolution': return true;
+      default: return null;
+    }
+    if (val === null) return pre ? null : have > 0;
+    var n = /^(width|height|device-width|device-height)$/.test(base) ? mqLength(val) :
+      /^[+-]?\d*\.?\d+$/.test(val.trim()) ? parseFloat(val) : null;
+    if (n === null) return null;
+    return pre === 'min' ? have >= n : pre === 'max' ? have <= n : have === n;
+  }
+  function mqOne(q, vp) {
+    q = q.trim().toLowerCase();
+    var neg = false, m = /^(not|only)(?=\s|$)\s*/.exec(q), typeOk = true;
+    if (m) {
+      neg = m[1] === 'not';
+      q = q.slice(m[0].length);
+      if (!/^[a-z]/.test(q)) return false;
+    }
+    if (/^[a-z]/.test(q)) {
+      var t = /^[a-z-]+/.exec(q)[0];
+      if (t === 'and') return false;
+      typeOk = t === 'all' || t === 'screen';
+      q = q.slice(t.length).trim();
+      if (q !== '') {
+        if (!/^and(?=[\s(])/.test(q)) return false;
+        q = q.slice(3);
+      }
+    }
+    var res = typeOk;
+    if (q.trim() !== '') {
+      var parts = q.split(/\band\b/);
+      for (var i = 0; i < parts.length; i++) {
+        var f = /^\s*\(\s*([a-z-]+)\s*(?::\s*([^)]*?))?\s*\)\s*$/.exec(parts[i]);
+        if (!f) return false;
+        var r = mqFeature(f[1], f[2] === undefined ? null : f[2], vp);
+        if (r === null) return false;
+        if (!r) res = false;
+      }
+    }
+    return neg ? !res : res;
+  }
+  function mqList(text, vp) {
+    var qs = splitTop(text, ',');
+    for (var i = 0; i < qs.length; i++) if (mqOne(qs[i], vp)) return true;
+    return false;
+  }
+  // Splits at top-level occurrences of ch (outside parentheses, brackets and strings).
+  function splitTop(t, ch) {
+    var out = [], depth = 0, a = 0, q = '';
+    for (var i = 0; i < t.length; i++) {
+      var c = t.charAt(i);
+      if (q) { if (c === '\\') i++; else if (c === q) q = ''; continue; }
+      if (c === '"' || c === "'") q = c;
+      else if (c === '\\') i++;
+      else if (c === '(' || c === '[') depth++;
+      else if ((c === ')' || c === ']') && depth) depth--;
+      else if (c === ch && !depth) { out.push(t.slice(a, i)); a = i + 1; }
+    }
+    out.push(t.slice(a));
+    return out;
+  }
+  // Top-level blocks of a sheet: [prelude, body] pairs; a statement at-rule gives [text, null].
+  function cssBlocks(t) {
+    var out = [], i = 0, n = t.length;
+    while (i < n) {
+      while (i < n && /[\s;]/.test(t.charAt(i))) i++;
+      if (i >= n) break;
+      var a = i, q = '';
+      while (i < n) {
+        var c = t.charAt(i);
+        if (q) { if (c === '\\') i++; else if (c === q) q = ''; i++; continue; }
+        if (c === '"' || c === "'") q = c;
+        else if (c === '{' || (c === ';' && t.charAt(a) === '@')) break;
+        i++;
+      }
+      var pre = t.slice(a, i);
+      if (i >= n) { if (pre.trim().charAt(0) === '@') out.push([pre.trim(), null]); break; }
+      if (t.charAt(i) === ';') { out.push([pre.trim(), null]); i++; continue; }
+      var depth = 1, b = ++i;
+      q = '';
+      while (i < n && depth) {
+        c = t.charAt(i);
+        if (q) { if (c === '\\') i++; else if (c === q) q = ''; }
+        else if (c === '"' || c === "'") q = c;
+        else if (c === '{') depth++;
+        else if (c === '}') depth--;
+        i++;
+      }
+      out.push([pre.trim(), t.slice(b, depth ? i : i - 1)]);
+    }
+    return out;
+  }
+  function noComments(t) { return t.replace(/\/\*[\s\S]*?(\*\/|$)/g, ''); }
+  // Rules of a sheet text in order; @media blocks count when their list matches the viewport.
+  function parseRules(text, vp, rules) {
+    var bl = cssBlocks(text);
+    for (var i = 0; i < bl.length; i++) {
+      var pre = bl[i][0], body = bl[i][1];
+      if (body === null) continue;
+      if (pre.charAt(0) === '@') {
+        var m = /^@media\s+([\s\S]*)$/i.exec(pre);
+        if (m && mqList(m[1], vp)) parseRules(body, vp, rules);
+        continue;
+      }
+      var decl = Object.create(null), imp = Object.create(null), any = false;
+      splitTop(body, ';').forEach(function (d) {
+        var c = d.indexOf(':');
+        if (c < 0) return;
+        var n = d.slice(0, c).trim().toLowerCase(), v = d.slice(c + 1).trim(), im = false;
+        var mi = /!\s*important\s*$/i.exec(v);
+        if (mi) { v = v.slice(0, mi.index).trim(); im = true; }
+        if (!n || !v || !kwOk(n, v)) return;
+        decl[n] = v;
+        if (im) imp[n] = true; else delete imp[n];
+        any = true;
+      });
+      if (!any) continue;
+      var sels = splitTop(pre, ',');
+      for (var j = 0; j < sels.length; j++)
+        rules.push({s: sels[j].trim(), c: undefined, sp: null, o: rules.length, d: decl, im: imp});
+    }
+    return rules;
+  }
+  // Specificity of a selector text as [ids, classes and the like, types].
+  function specOf(s) {
+    var t = s, prev;
+    do { prev = t; t = t.replace(/\([^()]*\)/g, ''); } while (t !== prev);
+    var a = 0, b = 0, c = 0;
+    t = t.replace(/\[[^\]]*\]/g, function () { b++; return ' '; });
+    t = t.replace(/#(?:[\w-]|\\.|[^\x00-\x9f])+/g, function () { a++; return ' '; });
+    t = t.replace(/\.(?:[\w-]|\\.|[^\x00-\x9f])+/g, function () { b++; return ' '; });
+    t = t.replace(/:(:?)(?:[\w-]|\\.|[^\x00-\x9f])*/g, function (m, two) { if (!two) b++; return ' '; });
+    t.replace(/(^|[\s>+~])[A-Za-z]/g, function () { c++; return ''; });
+    return [a, b, c];
+  }
+  // The document's style text, reused while nothing changed.
+  function cssSource(d) {
+    var vp = viewport(d), vt = vp[0] + 'x' + vp[1];
+    if (csSrc && csSrc.d === d && csSrc.m === __mut && csSrc.vt === vt) return csSrc;
+    var sig = [];
+    for (var i = 0; i < __styEls.length; i++) {
+      var s = __styEls[i];
+      if (rootOf(s) === d) sig.push(s, textOf(s));
+    }
+    if (csSrc && csSrc.d === d && csSrc.vt === vt && csSrc.sig.length === sig.length) {
+      var same = true;
+      for (i = 0; i < sig.length && same; i++) same = csSrc.sig[i] === sig[i];
+      if (same) { csSrc.m = __mut; return csSrc; }
+    }
+    var parts = [];
+    eachEl(d, function (e) { if (e.localName === 'style') parts.push(textOf(e) + '\n'); });
+    return (csSrc = {d: d, m: __mut, vt: vt, vp: vp, sig: sig, text: parts.join('') + '/*' + vt + '*/'});
+  }
+  function ruleList(d) {
+    var src = cssSource(d);
+    // The source remembers its list, so an unchanged page never compares its whole text again.
+    if (src.rl) return src.rl;
+    for (var i = 0; i < csLists.length; i++) if (csLists[i].d === d && csLists[i].t === src.text) return (src.rl = csLists[i]);
+    var rl = {d: d, t: src.text, r: parseRules(noComments(src.text), src.vp, []), ix: null};
+    csLists.push(rl);
+    if (csLists.length > 4) csLists.shift();
+    return (src.rl = rl);
+  }
+  function rulesFor(rl, prop) {
+    if (!rl.ix) {
+      var ix = Object.create(null);
+      for (var i = 0; i < rl.r.length; i++) for (var k in rl.r[i].d) (ix[k] || (ix[k] = [])).push(rl.r[i]);
+      rl.ix = ix;
+    }
+    return rl.ix[prop] || [];
+  }
+  // Rules declaring prop, compiled, ranked and put in buckets by their right-hand compound's id, first class or
+  // tag ('*' for none).
+  function propIndex(rl, prop) {
+    var px = rl.px || (rl.px = Object.create(null));
+    if (px[prop]) return px;
+    var b = Object.create(null), list = rulesFor(rl, prop);
+    for (var i = 0; i < list.length; i++) {
+      var r = list[i];
+      if (r.c === undefined) { try { r.c = compile(r.s); } catch (x) { r.c = false; } }
+      if (r.c === false) continue;
+      if (!r.sp) r.sp = specOf(r.s);
+      var g = r.c.g, key = '*';
+      if (g.length === 1) {
+        var c = g[0][0].c;
+        if (c.pe) continue;
+        key = c.id !== null ? '#' + c.id : c.cls.length ? '.' + c.cls[0] : c.tag && c.tag !== '*' ? c.tag : '*';
+      }
+      (b[key] || (b[key] = [])).push({r: r, k: [r.im[prop] ? 1 : 0, r.sp[0], r.sp[1], r.sp[2], r.o]});
+    }
+    for (var k in b) b[k].sort(function (x, y) { return above(x.k, y.k) ? -1 : above(y.k, x.k) ? 1 : 0; });
+    px[prop] = b;
+    return px;
+  }
+  // Whether rank x = [important, ids, classes, types, order] is above y.
+  function above(x, y) {
+    for (var i = 0; i < 5; i++) if (x[i] !== y[i]) return x[i] > y[i];
+    return false;
+  }
+  function cascade(e, prop) {
+    var d = rootOf(e);
+    if (d.nodeType !== 9) return '';
+    var rl = ruleList(d), cc = e._cc;
+    if (!cc || cc.rl !== rl || cc.cm !== __cmut) cc = e._cc = {rl: rl, cm: __cmut, v: Object.create(null)};
+    if (OP.call(cc.v, prop)) return cc.v[prop];
+    // Only the rules whose right-hand compound names the element's id, a class of it, its tag or nothing are
+    // candidates; each bucket runs from the highest rank down, so its first match is its best.
+    var px = propIndex(rl, prop), b = px[prop], best = null, val = '', lists = [b['*'], b[e.localName]];
+    if (e._a.id !== undefined) lists.push(b['#' + e._a.id]);
+    if (e._a['class'] !== undefined) {
+      hasClass(e, '');
+      var cl = e._cll;
+      for (var j = 0; j < cl.length; j++) if (cl[j] && cl.indexOf(cl[j]) === j) lists.push(b['.' + cl[j]]);
+    }
+    for (var i = 0; i < lists.length; i++) {
+      var l = lists[i];
+      if (!l) continue;
+      for (var k = 0; k < l.length; k++) {
+        var en = l[k];
+        if (best && !above(en.k, best)) break;
+        if (matchSel(e, en.r.c, null)) { best = en.k; val = en.r.d[prop]; break; }
+      }
+    }
+    cc.v[prop] = val;
+    return val;
+  }
+  __cssCascade = function (e, p) { return e && e.nodeType === 1 ? cascade(e, String(p).toLowerCase()) : ''; };
+  Object.defineProperty(G, '__cssCascade', {value: __cssCascade, writable: true, configurable: true});
+  function csDefault(e, n) {
+    switch (n) {
+      case 'display': return e._a.hidden !== undefined ? 'none' : DISP[e.localName] || 'inline';
+      case 'visibility': return 'visible';
+      case 'opacity': return '1';
+      case 'position': return 'static';
+      case 'float': return 'none';
+      case 'box-sizing': return 'content-box';
+      case 'direction': return 'ltr';
+      case 'overflow': case 'overflow-x': case 'overflow-y': return 'visible';
+      case 'font-size': return '16px';
+      case 'line-height': return 'normal';
+      case 'color': return 'rgb(0, 0, 0)';
+      case 'background-color': return 'rgba(0, 0, 0, 0)';
+      case 'width': return box(e, 'w') + 'px';
+      case 'height': return box(e, 'h') + 'px';
+      case 'top': case 'left': case 'right': case 'bottom': return '0px';
+      case 'z-index': case 'cursor': return 'auto';
+      case 'text-transform': case 'text-decoration': case 'clear': return 'none';
+      case 'white-space': case 'font-style': return 'normal';
+      case 'transform': case 'animation-name': case 'transition-property': return 'none';
+    }
+    if (/^(margin|padding)-(top|right|bottom|left)$/.test(n) || /^border-(top|right|bottom|left)-width$/.test(n))
+      return '0px';
+    return '';
+  }
+  function computed(e, n) {
+    var v = stGet(e, n);
+    if (v !== '') return v;
+    v = '';
+    for (var x = e, first = true; x; first = false) {
+      var got = first ? cascade(x, n) : stGet(x, n) || cascade(x, n);
+      if (got !== '' && got !== 'inherit') { v = got; break; }
+      if (got !== 'inherit' && !INHERITED[n]) break;
+      x = x._p && x._p.nodeType === 1 ? x._p : null;
+    }
+    var l = v.toLowerCase();
+    if (v !== '' && l !== 'initial' && l !== 'unset') return /color$/.test(n) ? colorNorm(v) : v;
+    return csDefault(e, n);
+  }
+  function mkComputed(e) {
+    var t = Object.create(typeof CSSStyleDeclaration === 'function' ? CSSStyleDeclaration.prototype : null);
+    var api = {
+      getPropertyValue: function (n) { return computed(e, String(n).toLowerCase()); },
+      getPropertyPriority: function () { return ''; },
+      item: function (i) { return CSLIST[i >>> 0] || ''; }
+    };
+    for (var k in api) Object.defineProperty(t, k, {value: api[k], configurable: true, writable: true});
+    Object.defineProperty(t, 'length', {value: CSLIST.length, configurable: true});
+    return new Proxy(t, {
+      get: function (o, p) {
+        if (typeof p === 'symbol' || p in o) return o[p];
+        if (/^\d+$/.test(p)) return CSLIST[+p];
+        if (p === 'cssFloat') return computed(e, 'float');
+        if (p === 'cssText') return '';
+        return computed(e, cssName(p));
+      },
+      has: function (o, p) {
+        if (typeof p === 'symbol' || p in o) return p in o;
+        if (/^\d+$/.test(p)) return +p < CSLIST.length;
+        return cssKnows(cssName(p, true));
+      },
+      set: function () { return true; }
+    });
+  }
+  G.getComputedStyle = {getComputedStyle(e) {
+    if (!e || e.nodeType !== 1)
+      throw new TypeError("Failed to execute 'getComputedStyle' on 'Window': parameter 1 is not of type 'Element'.");
+    return mkComputed(e);
+  }}.getComputedStyle;
+
+  // Style sheets: one object per style element or stylesheet link, its rules read from the element's text.
+  function CSSStyleSheet() {
+    if (!(this instanceof CSSStyleSheet)) throw new TypeError("Failed to construct 'CSSStyleSheet'");
+    this.cssRules = list([]);
+    this.rules = this.cssRules;
+    this.ownerNode = null; this.type = 'text/css'; this.disabled = false; this.media = {mediaText: ''};
+    this.parentStyleSheet = null; this.href = null; this.title = null;
+  }
+  methods(CSSStyleSheet.prototype, {
+    insertRule: function () { return 0; }, deleteRule: function () {}, replaceSync: function () {},
+    replace: function () { return Promise.resolve(this); }
+  });
+  function sheetRules(el) {
+    if (el.localName !== 'style') return [];
+    var r = [];
+    cssBlocks(noComments(textOf(el))).forEach(function (b) {
+      var pre = b[0], body = b[1];
+      if (/::?-(ms|moz)-/.test(pre)) return;
+      var at = pre.charAt(0) === '@', st = body === null ? '' : body.trim();
+      var rule = {};
+      rule.cssText = body === null ? (/;$/.test(pre) ? pre : pre + ';') : pre + ' { ' + st + ' }';
+      rule.selectorText = pre;
+      rule.type = at ? 4 : 1;
+      rule.style = {cssText: st, getPropertyValue: function (n) {
+        n = String(n).toLowerCase();
+        var v = '';
+        splitTop(st, ';').forEach(function (d) {
+          var c = d.indexOf(':');
+          if (c >= 0 && d.slice(0, c).trim().toLowerCase() === n) v = d.slice(c + 1).trim();
+        });
+        return v;
+      }};
+      r.push(rule);
+    });
+    return r;
+  }
+  function sheetWrite(el, rules) { el.textContent = rules.map(function (r) { return r.cssText; }).join('\n'); }
+  function ElSheet() { illegal(); }
+  ElSheet.prototype = CSSStyleSheet.prototype;
+  function sheetOf(el) {
+    var n = el.localName;
+    if (n === 'link') {
+      if (!/(^|\s)stylesheet(\s|$)/i.test(sA(el, 'rel'))) return null;
+    } else if (n !== 'style') return null;
+    if (el._sheet) return el._sheet;
+    var sh = Object.create(CSSStyleSheet.prototype), arr = list([]);
+    sh.ownerNode = el; sh.type = 'text/css'; sh.disabled = false; sh.parentStyleSheet = null;
+    Object.defineProperty(sh, 'media', {get: function () { return {mediaText: sA(el, 'media')}; }});
+    Object.defineProperty(sh, 'href', {get: function () { return n === 'link' ? resolved(el, 'href') : null; }});
+    Object.defineProperty(sh, 'title', {get: function () { var t = el._a.title; return t === undefined ? null : t; }});
+    function refill() {
+      var r = sheetRules(el);
+      arr.length = 0;
+      for (var i = 0; i < r.length; i++) arr.push(r[i]);
+      return arr;
+    }
+    Object.defineProperty(sh, 'cssRules', {get: refill});
+    Object.defineProperty(sh, 'rules', {get: refill});
+    methods(sh, {
+      insertRule: function (text, index) {
+        var r = sheetRules(el), i = index === undefined ? 0 : index >>> 0;
+        if (i > r.length) throw fail('IndexSizeError');
+        if (n !== 'style') return i;
+        r.splice(i, 0, {cssText: String(text).trim()});
+        sheetWrite(el, r);
+        return i;
+      },
+      deleteRule: function (index) {
+        var r = sheetRules(el), i = index >>> 0;
+        if (i >= r.length) throw fail('IndexSizeError');
+        r.splice(i, 1);
+        sheetWrite(el, r);
+      },
+      addRule: function (s, st, index) {
+        var at = index === undefined ? sheetRules(el).length : index;
+        return this.insertRule(String(s) + ' { ' + String(st) + ' }', at);
+      },
+      removeRule: function (index) { this.deleteRule(index === undefined ? 0 : index); }
+    });
+    return (el._sheet = sh);
+  }
+  __hk.sheet = sheetOf;
+  def(Document.prototype, 'styleSheets', function () {
+    var r = [];
+    eachEl(this, function (e) { var s = (e.localName === 'style' || e.localName === 'link') && sheetOf(e); if (s) r.push(s); });
+    return list(r);
+  });
+
+  G.matchMedia = function matchMedia(q) {
+    var t = String(q), l = t.toLowerCase(), ok = true, re = /\((min|max)-width\s*:\s*([\d.]+)\s*(px|em|rem)?\s*\)/g, m;
+    while ((m = re.exec(l))) {
+      var px = parseFloat(m[2]) * (m[3] === 'em' || m[3] === 'rem' ? 16 : 1);
+      if (m[1] === 'min' ? __VW < px : __VW > px) ok = false;
+    }
+    if (/prefers-reduced-motion\s*:\s*reduce/.test(l)) ok = true;
+    if (/prefers-color-scheme\s*:\s*dark|hover\s*:\s*none|pointer\s*:\s*coarse|\bprint\b|orientation\s*:\s*portrait|display-mode\s*:\s*(standalone|fullscreen|minimal-ui|window-controls-overlay|picture-in-picture)/.test(l))
+      ok = false;
+    function none() {}
+    return {matches: ok, media: t, onchange: null, addListener: none, removeListener: none,
+      addEventListener: none, removeEventListener: none, dispatchEvent: function () { return true; }};
+  };
+  var PROPS0 = /^(display|color|position|opacity|width|height|margin|padding|float|background)/;
+  function supports2(p, v) {
+    p = String(p).trim().toLowerCase();
+    v = String(v).trim();
+    if (typeof __cssok === 'function') return !!__cssok(p, v);
+    return PROPS0.test(p) && !/grid|sticky|backdrop|:has/i.test(p + ' ' + v);
+  }
+  G.CSS = {
+    supports: function (a, b) {
+      if (arguments.length >= 2) return supports2(a, b);
+      var t = String(a).trim(), m;
+      if ((m = /^selector\(([\s\S]*)\)$/i.exec(t))) return !/:has|:is\(|:where\(|::part|:host/i.test(m[1]);
+      m = /^\(?\s*([-\w]+)\s*:\s*([\s\S]*?)\s*\)?$/.exec(t);
+      return m ? supports2(m[1], m[2]) : false;
+    },
+    escape: function (t) { return String(t).replace(/[^\w-]/g, function (c) { return '\\' + c; }); }
+  };
+  G.CSSStyleSheet = CSSStyleSheet;
+
+  // ---- ranges and tree iterators
+  // The newest 64 Ranges and NodeIterators follow tree changes; older ones keep working without updates, a
+  // Range then holding its points within its nodes' current lengths.
+  var __RG = [], __NI = [];
+  function nodeLen(n) {
+    var t = n.nodeType;
+    if (t === 10) return 0;
+    if (t === 3 || t === 8 || t === 4 || t === 7) return dataOf(n).length;
+    return n._c ? n._c.length : 0;
+  }
+  function idx(n) { return n._p ? n._p._c.indexOf(n) : 0; }
+  function isChar(n) { var t = n.nodeType; return t === 3 || t === 8 || t === 4 || t === 7; }
+  function inclAnc(a, b) { return contains(a, b); }
+  // Compares boundary points (a, oa) and (b, ob) of one tree: -1 before, 0 equal, 1 after.
+  function cmpBP(a, oa, b, ob) {
+    if (a === b) return oa === ob ? 0 : oa < ob ? -1 : 1;
+    if (order(b, a) < 0 && !contains(b, a)) return -cmpBP(b, ob, a, oa);
+    if (contains(a, b)) {
+      var c = b;
+      while (c._p !== a) c = c._p;
+      return idx(c) < oa ? 1 : -1;
+    }
+    if (contains(b, a)) return -cmpBP(b, ob, a, oa);
+    return -1;
+  }
+  function Range(d) {
+    if (!(this instanceof Range)) throw new TypeError("Failed to construct 'Range'");
+    var doc = d && d.nodeType === 9 ? d : __doc;
+    this._sc = doc; this._so = 0; this._ec = doc; this._eo = 0;
+    __RG.push(this);
+    if (__RG.length > 64) __RG.shift();
+  }
+  var RC = {START_TO_START: 0, START_TO_END: 1, END_TO_END: 2, END_TO_START: 3};
+  for (var rck in RC) { Range[rck] = RC[rck]; Range.prototype[rck] = RC[rck]; }
+  // A Range that is no longer updated keeps its points inside their nodes.
+  function fix(r) {
+    if (__RG.indexOf(r) >= 0) return r;
+    var l = nodeLen(r._sc);
+    if (r._so > l) r._so = l;
+    l = nodeLen(r._ec);
+    if (r._eo > l) r._eo = l;
+    return r;
+  }
+  function bpCheck(n, off) {
+    if (!n || typeof n.nodeType !== 'number' || n.nodeType === 10) throw fail('InvalidNodeTypeError');
+    off = off >>> 0;
+    if (off > nodeLen(n)) throw fail('IndexSizeError');
+    return off;
+  }
+  function setBP(r, start, n, off) {
+    off = bpCheck(n, off);
+    if (start) {
+      r._sc = n; r._so = off;
+      if (treeRoot(r._ec) !== treeRoot(n) || cmpBP(n, off, r._ec, r._eo) > 0) { r._ec = n; r._eo = off; }
+    } else {
+      r._ec = n; r._eo = off;
+      if (treeRoot(r._sc) !== treeRoot(n) || cmpBP(n, off, r._sc, r._so) < 0) { r._sc = n; r._so = off; }
+    }
+  }
+  function parentOf(n) {
+    if (!n || typeof n.nodeType !== 'number' || !n._p) throw fail('InvalidNodeTypeError');
+    return n._p;
+  }
+  function common(r) {
+    for (var n = r._sc; n; n = n._p) if (contains(n, r._ec)) return n;
+    return r._sc;
+  }
+  function contained(r, n) {
+    return treeRoot(n) === treeRoot(r._sc) && cmpBP(n, 0, r._sc, r._so) > 0 && cmpBP(n, nodeLen(n), r._ec, r._eo) < 0;
+  }
+  function charClone(n, data) { var c = n.nodeType === 8 ? mkComment(data) : mkText(null, data); return c; }
+  // Extract (mode 'x'), clone ('c') or delete ('d') the Range's contents into a new fragment.
+  function rangeTake(r, mode) {
+    var f = mkFrag(), sc = r._sc, so = r._so, ec = r._ec, eo = r._eo;
+    if (sc._od) f._od = sc._od;
+    if (sc === ec && so === eo) return f;
+    if (sc === ec && isChar(sc)) {
+      var c = charClone(sc, dataOf(sc).slice(so, eo));
+      if (mode !== 'd') rawAppend(f, c);
+      if (mode !== 'c') edit(sc, so, eo - so, '');
+      return f;
+    }
+    var ca = common(r), first = null, last = null, kids0 = ca._c || [], i;
+    if (!contains(sc, ec)) for (i = 0; i < kids0.length; i++) if (contains(kids0[i], sc)) { first = kids0[i]; break; }
+    if (!contains(ec, sc)) for (i = kids0.length - 1; i >= 0; i--) if (contains(kids0[i], ec)) { last = kids0[i]; break; }
+    var inside = [];
+    for (i = 0; i < kids0.length; i++) if (contained(r, kids0[i])) inside.push(kids0[i]);
+    for (i = 0; i < inside.length; i++) if (inside[i].nodeType === 10) throw fail('HierarchyRequestError');
+    var nn = null, no = 0;
+    if (mode !== 'c') {
+      if (contains(sc, ec)) { nn = sc; no = so; }
+      else {
+        var ref = sc;
+        while (ref._p && !contains(ref._p, ec)) ref = ref._p;
+        nn = ref._p; no = idx(ref) + 1;
+      }
+    }
+    if (first && isChar(first)) {
+      c = charClone(sc, dataOf(sc).slice(so));
+      if (mode !== 'd') rawAppend(f, c);
+      if (mode !== 'c') edit(sc, so, nodeLen(sc) - so, '');
+    } else if (first) {
+      var fc = clone(first, false);
+      var sub = {_sc: sc, _so: so, _ec: first, _eo: nodeLen(first)};
+      var sf = rangeTake(sub, mode);
+      if (mode !== 'd') { adopt(fc, sf); rawAppend(f, fc); }
+    }
+    for (i = 0; i < inside.length; i++) {
+      if (mode === 'c') rawAppend(f, clone(inside[i], true));
+      else if (mode === 'x') adopt(f, inside[i]);
+      else remove(inside[i]._p, inside[i]);
+    }
+    if (last && isChar(last)) {
+      c = charClone(ec, dataOf(ec).slice(0, eo));
+      if (mode !== 'd') rawAppend(f, c);
+      if (mode !== 'c') edit(ec, 0, eo, '');
+    } else if (last) {
+      var lc = clone(last, false);
+      sub = {_sc: last, _so: 0, _ec: ec, _eo: eo};
+      sf = rangeTake(sub, mode);
+      if (mode !== 'd') { adopt(lc, sf); rawAppend(f, lc); }
+    }
+    if (mode !== 'c') { r._sc = r._ec = nn; r._so = r._eo = no; }
+    return f;
+  }
+  function rangeInsert(r, node) {
+    need(node);
+    var sc = r._sc, so = r._so, t = sc.nodeType;
+    if (t === 8 || t === 7 || (t === 3 && !sc._p) || sc === node) throw fail('HierarchyRequestError');
+    var ref = t === 3 ? sc : (sc._c && sc._c[so]) || null;
+    var par = ref ? ref._p : sc;
+    if (node.nodeType === 9 || contains(node, par)) throw fail('HierarchyRequestError');
+    if (t === 3) ref = sc.splitText(so);
+    if (ref === node) ref = node._p ? (node._p._c[idx(node) + 1] || null) : null;
+    if (node._p) remove(node._p, node);
+    var off = ref ? idx(ref) : nodeLen(par);
+    off += node.nodeType === 11 ? (node._c ? node._c.length : 0) : 1;
+    var collapsed = r._sc === r._ec && r._so === r._eo;
+    adopt(par, node, ref ? idx(ref) : undefined);
+    if (collapsed) { r._ec = par; r._eo = off; }
+  }
+  function partialNonText(r) {
+    var ca = common(r), n;
+    for (n = r._sc; n && n !== ca; n = n._p) if (n.nodeType !== 3 && !contains(n, r._ec)) return true;
+    for (n = r._ec; n && n !== ca; n = n._p) if (n.nodeType !== 3 && !contains(n, r._sc)) return true;
+    return false;
+  }
+  def(Range.prototype, 'startContainer', function () { return fix(this)._sc; });
+  def(Range.prototype, 'startOffset', function () { return fix(this)._so; });
+  def(Range.prototype, 'endContainer', function () { return fix(this)._ec; });
+  def(Range.prototype, 'endOffset', function () { return fix(this)._eo; });
+  def(Range.prototype, 'collapsed', function () { fix(this); return this._sc === this._ec && this._so === this._eo; });
+  def(Range.prototype, 'commonAncestorContainer', function () { return common(fix(this)); });
+  methods(Range.prototype, {
+    setStart: function (n, o) { setBP(fix(this), true, n, o); },
+    setEnd: function (n, o) { setBP(fix(this), false, n, o); },
+    setStartBefore: function (n) { var p = parentOf(n); setBP(fix(this), true, p, idx(n)); },
+    setStartAfter: function (n) { var p = parentOf(n); setBP(fix(this), true, p, idx(n) + 1); },
+    setEndBefore: function (n) { var p = parentOf(n); setBP(fix(this), false, p, idx(n)); },
+    setEndAfter: function (n) { var p = parentOf(n); setBP(fix(this), false, p, idx(n) + 1); },
+    collapse: function (toStart) {
+      fix(this);
+      if (toStart) { this._ec = this._sc; this._eo = this._so; } else { this._sc = this._ec; this._so = this._eo; }
+    },
+    selectNode: function (n) {
+      var p = parentOf(n), i = idx(n);
+      fix(this);
+      this._sc = this._ec = p; this._so = i; this._eo = i + 1;
+    },
+    selectNodeContents: function (n) {
+      if (!n || typeof n.nodeType !== 'number' || n.nodeType === 10) throw fail('InvalidNodeTypeError');
+      fix(this);
+      this._sc = this._ec = n; this._so = 0; this._eo = nodeLen(n);
+    },
+    compareBoundaryPoints: function (how, other) {
+      how = +how;
+      if (how !== 0 && how !== 1 && how !== 2 && how !== 3) throw fail('NotSupportedError');
+      if (!(other instanceof Range)) throw new TypeError("Failed to execute 'compareBoundaryPoints' on 'Range'");
+      fix(this); fix(other);
+      if (treeRoot(this._sc) !== treeRoot(other._sc)) throw fail('WrongDocumentError');
+      var a = how === 0 || how === 3 ? [this._sc, this._so] : [this._ec, this._eo];
+      var b = how === 0 || how === 1 ? [other._sc, other._so] : [other._ec, other._eo];
+      return cmpBP(a[0], a[1], b[0], b[1]);
+    },
+    cloneRange: function () {
+      fix(this);
+      var r = new Range(__doc);
+      r._sc = this._sc; r._so = this._so; r._ec = this._ec; r._eo = this._eo;
+      return r;
+    },
+    detach: function () {},
+    toString: function () {
+      fix(this);
+      var sc = this._sc, ec = this._ec, so = this._so, eo = this._eo;
+      if (sc === ec && sc.nodeType === 3) return dataOf(sc).slice(so, eo);
+      var s = sc.nodeType === 3 ? dataOf(sc).slice(so) : '', r = this;
+      var st = [common(this)];
+      while (st.length) {
+        var n = st.pop();
+        if (n.nodeType === 3 && contained(r, n)) s += dataOf(n);
+        var c = n._c;
+        if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+      }
+      return s + (ec.nodeType === 3 ? dataOf(ec).slice(0, eo) : '');
+    },
+    extractContents: function () { return rangeTake(fix(this), 'x'); },
+    cloneContents: function () { return rangeTake(fix(this), 'c'); },
+    deleteContents: function () { rangeTake(fix(this), 'd'); },
+    insertNode: function (n) { rangeInsert(fix(this), n); },
+    surroundContents: function (np) {
+      fix(this);
+      if (partialNonText(this)) throw fail('InvalidStateError');
+      need(np);
+      var t = np.nodeType;
+      if (t === 9 || t === 10 || t === 11) throw fail('InvalidNodeTypeError');
+      var f = rangeTake(this, 'x');
+      if (np._c && np._c.length) replaceKids(np, null);
+      rangeInsert(this, np);
+      adopt(np, f);
+      this.selectNode(np);
+    },
+    getBoundingClientRect: function () {
+      return {x: 0, y: 0, width: 0, height: 0, top: 0, left: 0, right: 0, bottom: 0,
+        toJSON: function () { return this; }};
+    },
+    getClientRects: function () { return []; },
+    createContextualFragment: function (h) { return parseFrag(String(h), 'body', false); }
+  });
+
+  // Live updates under tree and text changes.
+  function eachBP(fn) {
+    for (var i = 0; i < __RG.length; i++) {
+      var r = __RG[i], s = fn(r._sc, r._so), e = fn(r._ec, r._eo);
+      if (s) { r._sc = s[0]; r._so = s[1]; }
+      if (e) { r._ec = e[0]; r._eo = e[1]; }
+    }
+  }
+  __hk.rngIns = function (p, i, k) {
+    if (!__RG.length || !k) return;
+    eachBP(function (n, o) { return n === p && o > i ? [n, o + k] : null; });
+  };
+  __hk.rngDel = function (c, p, i) {
+    if (__RG.length) eachBP(function (n, o) {
+      if (contains(c, n)) return [p, i];
+      return n === p && o > i ? [n, o - 1] : null;
+    });
+    for (var j = 0; j < __NI.length; j++) niRemoving(__NI[j], c);
+  };
+  __hk.rngText = function (t, o, n, m) {
+    if (!__RG.length) return;
+    eachBP(function (x, off) {
+      if (x !== t) return null;
+      if (off > o + n) return [x, off + m - n];
+      if (off > o) return [x, o];
+      return null;
+    });
+  };
+  __hk.rngSplit = function (t, nt, off) {
+    if (!__RG.length) return;
+    var p = t._p, at = p ? idx(t) + 1 : -1;
+    eachBP(function (x, o) {
+      if (x === t && o > off) return [nt, o - off];
+      if (p && x === p && o === at) return [x, o + 1];
+      return null;
+    });
+  };
+
+  // ---- NodeFilter, NodeIterator, TreeWalker
+  var NodeFilter = {FILTER_ACCEPT: 1, FILTER_REJECT: 2, FILTER_SKIP: 3, SHOW_ALL: 0xFFFFFFFF, SHOW_ELEMENT: 1,
+    SHOW_ATTRIBUTE: 2, SHOW_TEXT: 4, SHOW_CDATA_SECTION: 8, SHOW_PROCESSING_INSTRUCTION: 64, SHOW_COMMENT: 128,
+    SHOW_DOCUMENT: 256, SHOW_DOCUMENT_TYPE: 512, SHOW_DOCUMENT_FRAGMENT: 1024};
+  function filterNode(it, n) {
+    if (it._active) throw fail('InvalidStateError');
+    if (!((1 << (n.nodeType - 1)) & it._show)) return 3;
+    var f = it._filter;
+    if (!f) return 1;
+    it._active = true;
+    try {
+      return +(typeof f === 'function' ? f.call(null, n) : f.acceptNode(n));
+    } finally {
+      it._active = false;
+    }
+  }
+  function iterInit(it, root, show, filter) {
+    if (!root || typeof root.nodeType !== 'number') throw fail('NotSupportedError');
+    it._root = root;
+    it._show = show === undefined ? 0xFFFFFFFF : show >>> 0;
+    it._filter = filter === undefined ? null : filter;
+    it._active = false;
+  }
+  function following(n, root) {
+    if (n._c && n._c.length) return n._c[0];
+    return followingOut(n, root);
+  }
+  function followingOut(n, root) {
+    for (; n && n !== root; n = n._p) {
+      var p = n._p;
+      if (!p) return null;
+      var s = p._c[idx(n) + 1];
+      if (s) return s;
+    }
+    return null;
+  }
+  function lastDesc(n) { while (n._c && n._c.length) n = n._c[n._c.length - 1]; return n; }
+  function preceding(n, root) {
+    if (n === root || !n._p) return null;
+    var i = idx(n);
+    return i > 0 ? lastDesc(n._p._c[i - 1]) : n._p;
+  }
+  function NodeIterator() { illegal(); }
+  function niRemoving(it, gone) {
+    var ref = it._ref, root = it._root;
+    if (gone === root || !contains(gone, ref) || !contains(root, gone)) return;
+    if (it._pbr) {
+      var nx = followingOut(gone, root);
+      if (nx) { it._ref = nx; return; }
+      it._pbr = false;
+    }
+    var p = gone._p, i = idx(gone);
+    it._ref = i > 0 ? lastDesc(p._c[i - 1]) : p;
+  }
+  function niStep(it, next) {
+    var n = it._ref, before = it._pbr;
+    for (;;) {
+      if (next) {
+        if (!before) { n = following(n, it._root); if (!n) return null; } else before = false;
+      } else {
+        if (before) { n = preceding(n, it._root); if (!n) return null; } else before = true;
+      }
+      var res = filterNode(it, n);
+      if (!contains(it._root, n)) { n = it._ref; before = it._pbr; continue; }
+      if (res === 1) break;
+    }
+    it._ref = n;
+    it._pbr = before;
+    return n;
+  }
+  def(NodeIterator.prototype, 'root', function () { return this._root; });
+  def(NodeIterator.prototype, 'whatToShow', function () { return this._show; });
+  def(NodeIterator.prototype, 'filter', function () { return this._filter; });
+  def(NodeIterator.prototype, 'referenceNode', function () { return this._ref; });
+  def(NodeIterator.prototype, 'pointerBeforeReferenceNode', function () { return this._pbr; });
+  methods(NodeIterator.prototype, {
+    nextNode: function () { return niStep(this, true); },
+    previousNode: function () { return niStep(this, false); },
+    detach: function () {}
+  });
+  function TreeWalker() { illegal(); }
+  def(TreeWalker.prototype, 'root', function () { return this._root; });
+  def(TreeWalker.prototype, 'whatToShow', function () { return this._show; });
+  def(TreeWalker.prototype, 'filter', function () { return this._filter; });
+  def(TreeWalker.prototype, 'currentNode', function () { return this._cur; }, function (v) {
+    if (v === null || v === undefined || typeof v.nodeType !== 'number') throw new TypeError('currentNode');
+    this._cur = v;
+  });
+  function firstK(n, last) { var c = n._c; return c && c.length ? c[last ? c.length - 1 : 0] : null; }
+  function sib(n, prev) {
+    var p = n._p;
+    if (!p) return null;
+    return p._c[idx(n) + (prev ? -1 : 1)] || null;
+  }
+  function twChildren(w, last) {
+    var n = firstK(w._cur, last);
+    while (n) {
+      var r = filterNode(w, n);
+      if (r === 1) { w._cur = n; return n; }
+      if (r === 3) { var c = firstK(n, last); if (c) { n = c; continue; } }
+      while (n) {
+        var s = sib(n, last);
+        if (s) { n = s; break; }
+        var p = n._p;
+        if (!p || p === w._root || p === w._cur) return null;
+        n = p;
+      }
+    }
+    return null;
+  }
+  function twSiblings(w, prev) {
+    var n = w._cur;
+    if (n === w._root) return null;
+    for (;;) {
+      var s = sib(n, prev);
+      while (s) {
+        n = s;
+        var r = filterNode(w, n);
+        if (r === 1) { w._cur = n; return n; }
+        s = firstK(n, prev);
+        if (r === 2 || !s) s = sib(n, prev);
+      }
+      n = n._p;
+      if (!n || n === w._root) return null;
+      if (filterNode(w, n) === 1) return null;
+    }
+  }
+  methods(TreeWalker.prototype, {
+    parentNode: function () {
+      var n = this._cur;
+      while (n && n !== this._root) {
+        n = n._p;
+        if (n && filterNode(this, n) === 1) { this._cur = n; return n; }
+      }
+      return null;
+    },
+    firstChild: function () { return twChildren(this, false); },
+    lastChild: function () { return twChildren(this, true); },
+    nextSibling: function () { return twSiblings(this, false); },
+    previousSibling: function () { return twSiblings(this, true); },
+    previousNode: function () {
+      var n = this._cur;
+      while (n !== this._root) {
+        var s = sib(n, true);
+        while (s) {
+          n = s;
+          var r = filterNode(this, n);
+          while (r !== 2 && n._c && n._c.length) { n = n._c[n._c.length - 1]; r = filterNode(this, n); }
+          if (r === 1) { this._cur = n; return n; }
+          s = sib(n, true);
+        }
+        if (n === this._root || !n._p) return null;
+        n = n._p;
+        if (filterNode(this, n) === 1) { this._cur = n; return n; }
+      }
+      return null;
+    },
+    nextNode: function () {
+      var n = this._cur, r = 1;
+      for (;;) {
+        while (r !== 2 && n._c && n._c.length) {
+          n = n._c[0];
+          r = filterNode(this, n);
+          if (r === 1) { this._cur = n; return n; }
+        }
+        var t = n, s = null;
+        while (t) {
+          if (t === this._root) return null;
+          s = sib(t, false);
+          if (s) { n = s; break; }
+          t = t._p;
+        }
+        if (!s) return null;
+        r = filterNode(this, n);
+        if (r === 1) { this._cur = n; return n; }
+      }
+    }
+  });
+  methods(Document.prototype, {
+    createRange: function () { return new Range(this); },
+    createNodeIterator: function (root, show, filter) {
+      var it = Object.create(NodeIterator.prototype);
+      iterInit(it, root, show, filter);
+      it._ref = root;
+      it._pbr = true;
+      __NI.push(it);
+      if (__NI.length > 64) __NI.shift();
+      return it;
+    },
+    createTreeWalker: function (root, show, filter) {
+      var w = Object.create(TreeWalker.prototype);
+      iterInit(w, root, show, filter);
+      w._cur = root;
+      return w;
+    }
+  });
+  G.Range = Range;
+  G.NodeFilter = NodeFilter;
+  G.NodeIterator = NodeIterator;
+  G.TreeWalker = TreeWalker;
+
+  // ---- custom elements and shadow roots
+  // Reactions run at once, in document order, inside the call that caused them.
+  var ceDefs = new Map(), ceCtors = new Map(), ceN = 0, ceWait = Object.create(null), ceUp = null, tplDoc = null;
+  function ceMake(nt) {
+    if (ceUp) return ceUp;
+    var d = nt ? ceCtors.get(nt) : undefined;
+    if (!d) throw new TypeError('Illegal constructor');
+    var e = mkEl(d.ext || d.name);
+    if (d.ext) e._a.is = d.name;
+    Object.setPrototypeOf(e, nt.prototype);
+    e._ce = d;
+    return e;
+  }
+  function ceCall(e, name, args) {
+    if (!e._ce || e._ceErr) return;
+    var f = e[name];
+    if (typeof f !== 'function') return;
+    try { f.apply(e, args); } catch (x) { report(x); }
+  }
+  function connected(n) { return rootOf(n).nodeType === 9; }
+  function inert(n) {
+    var d = n.nodeType === 9 ? n : n.ownerDocument;
+    return !!(d && d._inert);
+  }
+  // conn: whether e is connected, when the caller knows it.
+  function upgrade(e, d, conn) {
+    if (e._ce) return;
+    e._ce = d;
+    Object.setPrototypeOf(e, d.ctor.prototype);
+    var saved = ceUp;
+    ceUp = e;
+    try {
+      var r = new d.ctor();
+      if (r !== e) __msg.push('JS: ' + d.name + ': the constructor gave another object than the upgraded element');
+    } catch (x) {
+      e._ceErr = true;
+      report(x);
+      return;
+    } finally {
+      ceUp = saved;
+    }
+    if (d.obs) for (var k in e._a) if (d.obs.indexOf(k) >= 0) ceCall(e, 'attributeChangedCallback', [k, null, e._a[k], null]);
+    if (conn === undefined ? connected(e) : conn) ceCall(e, 'connectedCallback', []);
+  }
+  // The elements of a subtree in document order, shadow trees included, template contents left out.
+  function ceWalk(root, fn) {
+    var st = [root];
+    while (st.length) {
+      var n = st.pop();
+      if (n.nodeType === 1) {
+        fn(n);
+        if (n.localName === 'template') continue;
+      }
+      var c = n._c;
+      if (c) for (var i = c.length - 1; i >= 0; i--) st.push(c[i]);
+      if (n._sr) st.push(n._sr);
+    }
+  }
+  // Connection is looked up once for a whole subtree; only a callback that changed the tree makes it ask again.
+  function upgradeAll(root, name) {
+    var list = [], m0 = __mut, conn = connected(root);
+    ceWalk(root, function (e) { if (!e._ce && (name ? e.localName === name : ceDefs.has(e.localName))) list.push(e); });
+    for (var i = 0; i < list.length; i++) {
+      var d = ceDefs.get(list[i].localName);
+      if (d && !d.ext) upgrade(list[i], d, __mut === m0 ? conn : undefined);
+    }
+  }
+  __hk.created = function (e, doc) {
+    if (!ceN || doc._inert) return;
+    var d = ceDefs.get(e.localName);
+    if (d && !d.ext) upgrade(e, d);
+  };
+  __hk.upgradeTree = function (r) { if (ceN && !inert(r)) upgradeAll(r, null); };
+  __hk.inserted = function (n) {
+    if (!ceN || !connected(n) || inert(n)) return;
+    var list = [], m0 = __mut;
+    ceWalk(n, function (e) { if (e._ce || ceDefs.has(e.localName)) list.push([e, !!e._ce]); });
+    for (var i = 0; i < list.length; i++) {
+      var e = list[i][0], same = __mut === m0;
+      if (list[i][1]) { if (same || connected(e)) ceCall(e, 'connectedCallback', []); }
+      else {
+        var d = ceDefs.get(e.localName);
+        if (d && !d.ext && !e._ce) upgrade(e, d, same ? true : undefined);
+      }
+    }
+  };
+  __hk.removed = function (n, p) {
+    if (!ceN || !connected(p)) return;
+    var list = [], m0 = __mut;
+    ceWalk(n, function (e) { if (e._ce) list.push(e); });
+    for (var i = 0; i < list.length; i++)
+      if (__mut === m0 || !connected(list[i])) ceCall(list[i], 'disconnectedCallback', []);
+  };
+  function ceAttr(e, k, old) {
+    var d = e._ce;
+    if (!d || !d.obs || d.obs.indexOf(k) < 0) return;
+    var v = OP.call(e._a, k) ? e._a[k] : null;
+    ceCall(e, 'attributeChangedCallback', [k, old, v, null]);
+  }
+  __hk.ceAttr = ceAttr;
+  var CENAME = /^[a-z][-.0-9_a-z\u00b7\u00c0-\uffff]*$/;
+  function CustomElementRegistry() { illegal(); }
+  methods(CustomElementRegistry.prototype, {
+    define: function (name, ctor, options) {
+      name = String(name);
+      if (typeof ctor !== 'function') throw new TypeError('not a constructor');
+      if (!CENAME.test(name) || name.indexOf('-') < 0) throw DOMException("'" + name + "' is not a valid custom element name", 'SyntaxError');
+      if (ceDefs.has(name) || ceCtors.has(ctor)) throw fail('NotSupportedError');
+      var obs = ctor.observedAttributes, ext = options && options.extends ? String(options.extends).toLowerCase() : null;
+      obs = obs && typeof obs === 'object' ? Array.prototype.map.call(obs, String) : null;
+      var d = {name: name, ctor: ctor, obs: obs && obs.length ? obs : null, ext: ext};
+      ceCtors.set(ctor, d);
+      ceDefs.set(name, d);
+      if (ext) return;
+      ceN++;
+      if (ceNames[name]) upgradeAll(__doc, name);
+      var w = ceWait[name];
+      if (w) { delete ceWait[name]; for (var i = 0; i < w.length; i++) w[i](ctor); }
+    },
+    get: function (name) { var d = ceDefs.get(String(name)); return d ? d.ctor : undefined; },
+    getName: function (ctor) { var d = ceCtors.get(ctor); return d ? d.name : null; },
+    whenDefined: function (name) {
+      name = String(name);
+      var d = ceDefs.get(name);
+      if (d) return Promise.resolve(d.ctor);
+      if (!CENAME.test(name) || name.indexOf('-') < 0)
+        return Promise.reject(DOMException("'" + name + "' is not a valid custom element name", 'SyntaxError'));
+      return new Promise(function (res) { (ceWait[name] || (ceWait[name] = [])).push(res); });
+    },
+    upgrade: function (root) { if (ceN && root && typeof root.nodeType === 'number') upgradeAll(root, null); }
+  });
+  G.customElements = Object.create(CustomElementRegistry.prototype);
+  // Every class built on HTMLElement or a tag's interface makes its element through the registry.
+  HTMLElement = function HTMLElement() { return ceMake(new.target); };
+  HTMLElement.prototype = ElN.prototype;
+  Object.defineProperty(HTMLElement.prototype, 'constructor', {value: HTMLElement, writable: true, configurable: true});
+  ceIface = function (C) { return ceMake(C); };
+
+  // Shadow roots: fragments that hang off their host, outside its children.
+  function ShadowRoot() { illegal(); }
+  ShadowRoot.prototype = Object.create(DocumentFragment.prototype);
+  Object.defineProperty(ShadowRoot.prototype, 'constructor', {value: ShadowRoot, writable: true, configurable: true});
+  def(ShadowRoot.prototype, 'host', function () { return this._host; });
+  def(ShadowRoot.prototype, 'mode', function () { return this._mode; });
+  def(ShadowRoot.prototype, 'innerHTML', function () { return serKids(this, 0); }, function (v) {
+    replaceKids(this, markupFor(this, v === null ? '' : String(v), 'div'));
+  });
+  def(ShadowRoot.prototype, 'activeElement', function () { return null; });
+  def(ShadowRoot.prototype, 'delegatesFocus', function () { return false; });
+  def(ShadowRoot.prototype, 'adoptedStyleSheets', function () { return this._ass || (this._ass = []); },
+    function (v) { this._ass = Array.prototype.slice.call(v || []); });
+  methods(Element.prototype, {
+    attachShadow: function (o) {
+      if (this._sr) throw fail('NotSupportedError');
+      var r = mkFrag();
+      Object.setPrototypeOf(r, ShadowRoot.prototype);
+      r._host = this;
+      r._mode = o && o.mode === 'closed' ? 'closed' : 'open';
+      this._sr = r;
+      mut();
+      return r;
+    }
+  });
+  def(Element.prototype, 'shadowRoot', function () { var r = this._sr; return r && r._mode === 'open' ? r : null; });
+  function fragFirst(n, last) {
+    var c = n._c || [];
+    if (last) { for (var i = c.length - 1; i >= 0; i--) if (c[i].nodeType === 1) return c[i]; }
+    else for (i = 0; i < c.length; i++) if (c[i].nodeType === 1) return c[i];
+    return null;
+  }
+  def(DocumentFragment.prototype, 'children', function () {
+    var r = [], c = this._c; if (c) for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) r.push(c[i]);
+    return named(r);
+  });
+  def(DocumentFragment.prototype, 'firstElementChild', function () { return fragFirst(this, false); });
+  def(DocumentFragment.prototype, 'lastElementChild', function () { return fragFirst(this, true); });
+  def(DocumentFragment.prototype, 'childElementCount', function () {
+    var c = this._c || [], n = 0;
+    for (var i = 0; i < c.length; i++) if (c[i].nodeType === 1) n++;
+    return n;
+  });
+  methods(DocumentFragment.prototype, {
+    append: function () { adopt(this, nodesOf(arguments)); },
+    prepend: function () { var c = this._c; adopt(this, nodesOf(arguments), c && c.length ? 0 : undefined); },
+    replaceChildren: function () { replaceKids(this, nodesOf(arguments)); },
+    getElementById: function (id) {
+      id = String(id);
+      var found = null;
+      eachEl(this, function (e) { if (!found && e._a.id === id) found = e; });
+      return found;
+    }
+  });
+  // A template's content: a fragment of the one inert document, holding what the tree builder put inside.
+  __hk.tplContent = function (t) {
+    if (t._tc) return t._tc;
+    if (!tplDoc) { tplDoc = mkDoc(true); tplDoc._inert = 1; }
+    var f = mkFrag();
+    f._od = tplDoc;
+    var c = t._c || [];
+    for (var i = 0; i < c.length; i++) c[i]._p = f;
+    f._c = c;
+    t._c = [];
+    t._tc = f;
+    mut();
+    return f;
+  };
+  G.ShadowRoot = ShadowRoot;
 
   // ---- page build
   var doc = mkDoc(true);

@@ -121,8 +121,9 @@ TEST_F(Dom, AttributesEntitiesAndRawText) {
       {"<p>a&copy;b&copyc&notin;</p>", "document.body.firstChild.textContent", "a\u00a9b&copyc&notin;"},
       {"<title>a</TITLE >b", "document.head.lastChild.textContent + '|' + document.body.firstChild.data", "a|b"},
       {"<xmp></xmpa></xmp>", "document.body.firstChild.firstChild.data", "</xmpa>"},
+      // "<?...>" and "<!x>" are comments, as browsers read them.
       {"<p>a<!-- c -->b<![CDATA[<x>]]><?pi?><!x>c", "document.body.firstChild.innerHTML",
-       "a<!-- c -->b&lt;x&gt;c"},
+       "a<!-- c -->b&lt;x&gt;<!--?pi?--><!--x-->c"},
       {"<p>a < b <3</p>", "document.body.firstChild.textContent", "a < b <3"},
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.page, c.expr), c.want) << c.page;

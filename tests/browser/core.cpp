@@ -78,6 +78,13 @@ def answer(path, c):
     if path == '/u8meta':
         return page(b'<meta charset="utf-8">' + '<p>Zażółć</p>'.encode('utf-8'), 'text/html')
     if path == '/hits': return page(str(hits[0]).encode(), 'text/plain')
+    if path.startswith('/results'):
+        return page(b'<html><body><p>raw service page</p><script>var ytInitialData = {};</script></body></html>')
+    if path == '/feed':
+        return page(b'<?xml version="1.0"?><rss version="2.0"><channel><title>Kanal testowy</title>'
+                    b'<item><title>Wpis pierwszy</title><link>http://127.0.0.1/w1</link>'
+                    b'<description>&lt;p&gt;tekst&lt;script&gt;evil()&lt;/script&gt;&lt;/p&gt;</description>'
+                    b'</item></channel></rss>', 'application/rss+xml')
     if path.startswith('/p/'):
         return page(('<title>%s</title><p>page %s</p>' % (path, path)).encode())
     return b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n'
@@ -208,6 +215,27 @@ TEST_F(Core, RedirectsGzipChunkedAndCharsets) {
     EXPECT_EQ(br_navigate(&b_, t, u(c.path).c_str(), 1), 1) << c.path;
     EXPECT_NE(text_of(t).find(c.want), std::string::npos) << c.path << ": " << text_of(t);
   }
+  // A feed is shown as its own page, its item content inert.
+  EXPECT_EQ(br_navigate(&b_, t, u("/feed").c_str(), 1), 1);
+  const std::string feed = text_of(t);
+  EXPECT_NE(feed.find("Wpis pierwszy"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("tekst"), std::string::npos) << feed;
+  EXPECT_EQ(feed.find("evil"), std::string::npos) << feed;
+  EXPECT_NE(std::string(t->title).find("Kanal testowy"), std::string::npos) << t->title;
+  // The video service's pages are the front end's own, written while the page streams.
+  const char* yt = plug_yt_host;
+  plug_yt_host = "127.0.0.1";
+  SiteFeature* f = plug_find("youtube");
+  ASSERT_NE(f, nullptr);
+  const int32_t was_on = f->on;
+  f->on = 1;
+  EXPECT_EQ(br_navigate(&b_, t, u("/results?search_query=kot").c_str(), 1), 1);
+  plug_yt_host = yt;
+  f->on = was_on;
+  const std::string front = text_of(t);
+  EXPECT_EQ(front.find("raw service page"), std::string::npos) << front;
+  EXPECT_NE(front.find(TR("Brak filmow na tej stronie.")), std::string::npos) << front;
+  EXPECT_EQ(t->error_page, 0);
 }
 
 TEST_F(Core, FragmentMovesWithoutRequestAndBackForward) {
@@ -297,24 +325,7 @@ TEST_F(Core, StopKeepsWhatArrived) {
 
 TEST_F(Core, HttpsPageWithTheTestCa) {
   const std::string d = kvt::tmpdir("tls");
-  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
-  kvt::write_file(d + "/san.ext", "subjectAltName=DNS:localhost\n");
-  ASSERT_EQ(kvt::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "3", "-subj",
-                      "/CN=Core Test CA"}),
-            0);
-  ASSERT_EQ(kvt::run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}),
-            0);
-  ASSERT_EQ(kvt::run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey",
-                      d + "/ca.key", "-CAcreateserial", "-days", "3", "-extfile", d + "/san.ext", "-out",
-                      d + "/srv.crt"}),
-            0);
-  std::string ca;
-  ASSERT_TRUE(kvt::read_file(d + "/ca.crt", ca));
-  plat_mkdir("ENVARC:SYS");
-  plat_mkdir("ENVARC:SYS/Certificates");
-  ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/SYS/Certificates/ca-bundle.crt", ca));
+  ASSERT_TRUE(kvt::localhost_tls(d, "Core Test CA"));
   mkdir((d + "/www").c_str(), 0755);
   kvt::write_file(d + "/www/index.html", "<title>Secure</title><p>over tls</p>");
   const int port = kvt::free_port();

@@ -806,7 +806,7 @@ TEST_F(RealAddon, RelativeScriptNavigationAndClickEvents) {
     if (it->link && !strncmp(it->link, "korvane-js:", 11)) link = it->link;
   ASSERT_FALSE(link.empty());
   br_navigate(&b_, f, link.c_str(), 1);
-  EXPECT_EQ(std::string(f->url), u("sub.html?q=typed%20now"));
+  EXPECT_EQ(std::string(f->url), u("sub.html?q=typed+now"));  // form encoding, as Chromium sends it
   EXPECT_EQ(text_of(f), "submitted");
 }
 

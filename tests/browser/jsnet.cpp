@@ -390,24 +390,7 @@ TEST_F(JsNet, PageQueries) {
 
 TEST_F(JsNet, HttpsWithTheTestCa) {
   const std::string d = kvt::tmpdir("tls");
-  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
-  kvt::write_file(d + "/san.ext", "subjectAltName=DNS:localhost\n");
-  ASSERT_EQ(kvt::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "3", "-subj",
-                      "/CN=Script Test CA"}),
-            0);
-  ASSERT_EQ(kvt::run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}),
-            0);
-  ASSERT_EQ(kvt::run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey",
-                      d + "/ca.key", "-CAcreateserial", "-days", "3", "-extfile", d + "/san.ext", "-out",
-                      d + "/srv.crt"}),
-            0);
-  std::string ca;
-  ASSERT_TRUE(kvt::read_file(d + "/ca.crt", ca));
-  plat_mkdir("ENVARC:SYS");
-  plat_mkdir("ENVARC:SYS/Certificates");
-  ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/SYS/Certificates/ca-bundle.crt", ca));
+  ASSERT_TRUE(kvt::localhost_tls(d, "Script Test CA"));
   mkdir((d + "/www").c_str(), 0755);
   kvt::write_file(d + "/www/data.json", "{\"over\":\"tls\"}");
   const int port = kvt::free_port();

@@ -54,24 +54,7 @@ class Passwords : public up::BrowserTest {
     up::BrowserTest::SetUpTestSuite();
     dir_ = new std::string(kvt::tmpdir("pwpeer"));
     const std::string& d = *dir_;
-    kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost\n");
-    kvt::write_file(d + "/san.ext", "subjectAltName=DNS:localhost\n");
-    ASSERT_EQ(kvt::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "3", "-subj",
-                        "/CN=Passwords Test CA"}),
-              0);
-    ASSERT_EQ(kvt::run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}),
-              0);
-    ASSERT_EQ(kvt::run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey",
-                        d + "/ca.key", "-CAcreateserial", "-days", "3", "-extfile", d + "/san.ext", "-out",
-                        d + "/srv.crt"}),
-              0);
-    std::string ca;
-    ASSERT_TRUE(kvt::read_file(d + "/ca.crt", ca));
-    plat_mkdir("ENVARC:SYS");
-    plat_mkdir("ENVARC:SYS/Certificates");
-    ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/SYS/Certificates/ca-bundle.crt", ca));
+    ASSERT_TRUE(kvt::localhost_tls(d, "Passwords Test CA"));
     mkdir((d + "/www").c_str(), 0755);
     tls_ = kvt::free_port();
     plain_ = kvt::free_port();
@@ -331,6 +314,43 @@ TEST_F(Passwords, PageCommandsRunOnlyFromTheBrowsersOwnNavigation) {
   EXPECT_EQ(vault_unlock("m", nullptr, nullptr), 0);
   EXPECT_EQ(vault_unlock("new master", nullptr, nullptr), 1);
   EXPECT_EQ(vault_count(), 1);
+}
+
+// The list page: absent, locked and open vaults; a password appears only for the entry asked for, and hostile
+// sites and names stay text.
+TEST_F(Passwords, TheListPageShowsOnlyTheEntryAskedFor) {
+  std::string none = page("about:passwords");
+  EXPECT_NE(none.find(TR("Brak sejfu. Zostanie utworzony przy pierwszym zapisie hasla (albo: ")), std::string::npos);
+  EXPECT_NE(none.find("about:passwords?unlock"), std::string::npos);
+  EXPECT_NE(none.find(TR("Hasla glownego nie da sie odzyskac.")), std::string::npos);
+  g_masters = {"m"};
+  ASSERT_EQ(pw_open(&b_), 1);
+  EXPECT_NE(page("about:passwords").find(TR("Brak zapisanych hasel")), std::string::npos);
+  ASSERT_EQ(vault_set("https://a.example", "<b>u1</b>", "secret-one"), 1);
+  ASSERT_EQ(vault_set("https://b.example/<script>", "", "p&2"), 1);
+  pw_show = -1;
+  std::string open = page("about:passwords");
+  EXPECT_EQ(open.find("secret-one"), std::string::npos);
+  EXPECT_EQ(open.find("p&amp;2"), std::string::npos);
+  EXPECT_NE(open.find("&lt;b&gt;u1&lt;/b&gt;"), std::string::npos);
+  EXPECT_NE(open.find("https://b.example/&lt;script&gt;"), std::string::npos);
+  EXPECT_NE(open.find("about:passwords?lock"), std::string::npos);
+  EXPECT_NE(open.find("about:passwords?show=1"), std::string::npos);
+  EXPECT_NE(open.find("about:passwords?del=1"), std::string::npos);
+  EXPECT_EQ(up::html5_check(open, {"<b>u1</b>", "https://b.example/<script>"}), "");
+  pw_show = 1;
+  std::string shown = page("about:passwords");
+  EXPECT_NE(shown.find("p&amp;2"), std::string::npos);
+  EXPECT_EQ(shown.find("secret-one"), std::string::npos);
+  EXPECT_NE(shown.find(TR("ukryj")), std::string::npos);
+  char it[120];
+  snprintf(it, sizeof it, TR("szyfrowany (ChaCha20, PBKDF2-SHA256 %lu iteracji, HMAC)."),
+           (unsigned long)vault_iterations());
+  EXPECT_NE(shown.find(it), std::string::npos);
+  vault_lock();
+  EXPECT_NE(page("about:passwords").find(TR("Sejf jest zablokowany.")), std::string::npos);
+  plug_find("passwords")->on = 0;
+  EXPECT_NE(page("about:passwords").find(TR("<p><b>Dodatek wylaczony</b> - wlacz go w panelu dodatkow (puzzel obok menu).</p>")), std::string::npos);
 }
 
 TEST(PasswordSites, OriginsOfPageAddresses) {

@@ -16,6 +16,7 @@
 #include "browser/browser.h"
 #include "engine/html.h"
 #include "features/plugin.h"
+#include "features/translate.h"
 #include "net/http.h"
 #include "support/kvtest.h"
 #include "support/peers.h"
@@ -412,9 +413,12 @@ TEST_F(Sel, TranslationKeepsBatchesDoneBeforeStopAndObeysTheSelection) {
   EXPECT_EQ(br_translate(&b_, n, "en"), 0);
   EXPECT_EQ(g_status.back(), "Nic do tlumaczenia na tej stronie");
   EXPECT_EQ(br_translated(n), 0);
-  // Without the translation service the failure is reported.
+  // The real translation service unreachable (a closed loopback port): the failure is reported.
   br_tr_doc = saved_tr_;
+  const char* base = tr_base;
+  tr_base = "https://127.0.0.1:1";
   EXPECT_EQ(br_translate(&b_, n, "en"), -1);
+  tr_base = base;
   EXPECT_EQ(g_status.back().rfind("Tlumaczenie nie powiodlo sie: ", 0), 0u);
   Tab none{};
   EXPECT_EQ(br_translate(&b_, &none, "en"), -1);

@@ -81,7 +81,8 @@ values = json.load(open(sys.argv[2], encoding='utf-8'))
 doc = html5lib.parse(page, namespaceHTMLElements=False)
 texts, bad = [], []
 own = ('about:bookmarks?edit=', 'about:bookmarks?del=', 'about:bookmarks?import', 'about:history?del=',
-       'about:history?days=', 'about:history?clear=1', 'about:set?history=1', 'about:downloads?', '#')
+       'about:history?days=', 'about:history?clear=1', 'about:set?history=1', 'about:downloads?', 'about:passwords?',
+       '#')
 for el in doc.iter():
     if not isinstance(el.tag, str): continue
     if el.tag == 'injected': bad.append('element injected')

@@ -1,5 +1,7 @@
 #include "support/peers.h"
 
+#include <filesystem>
+
 namespace kvt {
 
 namespace {
@@ -72,6 +74,24 @@ bool spawn_script(Proc& p, const std::string& dir, const std::string& name, cons
   std::vector<std::string> argv = {python(), path, std::to_string(port)};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return spawn_server(p, argv, port);
+}
+
+bool localhost_tls(const std::string& dir, const std::string& cn) {
+  const std::string& d = dir;
+  write_file(root() + "/hosts", "127.0.0.1 localhost\n");
+  write_file(d + "/san.ext", "subjectAltName=DNS:localhost\n");
+  if (run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+           d + "/ca.key", "-out", d + "/ca.crt", "-days", "3", "-subj", "/CN=" + cn}) != 0 ||
+      run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+           "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}) != 0 ||
+      run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+           "-CAcreateserial", "-days", "3", "-extfile", d + "/san.ext", "-out", d + "/srv.crt"}) != 0)
+    return false;
+  std::string ca;
+  if (!read_file(d + "/ca.crt", ca)) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(root() + "/ENVARC/SYS/Certificates", ec);
+  return write_file(root() + "/ENVARC/SYS/Certificates/ca-bundle.crt", ca);
 }
 
 }  // namespace kvt

@@ -1,0 +1,57 @@
+// Tables of script expressions run on one page: each case's value (JSON, or "threw " + the error's name and
+// message) against the value the table expects.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "addon/page_session.h"
+
+namespace kvt {
+
+struct ScriptCase {
+  const char* name;
+  const char* expr;  // an expression, or statements ending in a return when it starts with "{"
+  const char* want;
+};
+
+// Each case runs in order after the page's own scripts, at the end of the body; the values come back through
+// the element #out.
+inline std::vector<std::string> script_values(const std::string& body, const std::vector<ScriptCase>& cases,
+                                              const std::string& head = "", PageSession* keep = nullptr,
+                                              const std::string& message = "") {
+  std::string code = "var kvV = [];\n";
+  for (const ScriptCase& c : cases) {
+    const std::string e = c.expr;
+    const std::string fn = !e.empty() && e[0] == '{' ? "function () " + e : "function () { return (" + e + "); }";
+    code += "try { var kvR = (" + fn + ")(); kvV.push(kvR === undefined ? 'undefined' : JSON.stringify(kvR)); }"
+            " catch (e) { kvV.push('threw ' + e.name + (e.message && e.message !== e.name ? ': ' + e.message : '')); }\n";
+  }
+  code += "var kvO = document.createElement('pre'); kvO.id = 'out'; kvO.textContent = kvV.join('\\n');"
+          " (document.body || document.documentElement).appendChild(kvO);";
+  PageSession own;
+  PageSession& p = keep ? *keep : own;
+  EXPECT_TRUE(p.run("<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "<script>" + code +
+                    "</script></body></html>"));
+  EXPECT_EQ(std::string(p.r.message), message);  // errors the cases report
+  std::vector<std::string> r;
+  const std::string out = p.out();
+  size_t a = 0;
+  while (a <= out.size() && r.size() < cases.size()) {
+    size_t e = out.find('\n', a);
+    if (e == std::string::npos) e = out.size();
+    r.push_back(out.substr(a, e - a));
+    a = e + 1;
+  }
+  return r;
+}
+
+inline void expect_cases(const std::string& body, const std::vector<ScriptCase>& cases, const std::string& head = "",
+                         const std::string& message = "") {
+  const std::vector<std::string> got = script_values(body, cases, head, nullptr, message);
+  ASSERT_EQ(got.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(got[i], cases[i].want) << cases[i].name << ": " << cases[i].expr;
+}
+
+}  // namespace kvt
