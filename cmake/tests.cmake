@@ -12,6 +12,17 @@ target_link_libraries(kvtestsupport PUBLIC GTest::gtest kvhost)
 target_compile_definitions(kvtestsupport PUBLIC
   KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}" KV_PROGDIR="${KV_PROGDIR}")
 
+# Stand-ins for the companion programs, built like them, installed by the tests into their own program folders.
+file(GLOB KV_FAKES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fakes/*.cpp)
+foreach(f ${KV_FAKES})
+  get_filename_component(stem "${f}" NAME_WE)
+  add_library(${stem} MODULE ${f})
+  target_include_directories(${stem} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${stem} PRIVATE kvhost)
+  set_target_properties(${stem} PROPERTIES PREFIX "" SUFFIX "" LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fakes"
+    CXX_VISIBILITY_PRESET hidden BUILD_RPATH "${KV_PROGDIR}/Libs")
+endforeach()
+
 foreach(area host base image engine net render browser features video ui programs addon pelvaron)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   foreach(t ${tests})
@@ -23,8 +34,12 @@ foreach(area host base image engine net render browser features video ui program
       add_dependencies(${exe} Korvane Brimlox Pelvaron)
     elseif(area STREQUAL "pelvaron")
       add_dependencies(${exe} Pelvaron)
-    elseif(area STREQUAL "addon" OR exe STREQUAL "t_browser_js")
+    elseif(area STREQUAL "addon" OR exe STREQUAL "t_browser_js" OR exe STREQUAL "t_ui_addon_client")
       add_dependencies(${exe} Brimlox)
+    elseif(exe STREQUAL "t_ui_addon_wait")
+      add_dependencies(${exe} fake_addon)
+    elseif(exe STREQUAL "t_ui_radio_client")
+      add_dependencies(${exe} fake_radio)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")

@@ -25,7 +25,6 @@ int select_popup(FormField*, int32_t x, int32_t y) {
   return -1;
 }
 int mv_added;
-void mv_add(int32_t, int32_t) { mv_added++; }
 void open_ctx(int kind, int index, int32_t x, int32_t y) {
   pending_note("open_ctx", kind, index);
   (void)x;

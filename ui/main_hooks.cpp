@@ -86,6 +86,12 @@ int poll_stop_ui(Browser*) {
   return 0;
 }
 
+void resize_note() { resize_seen = 1; }
+
+void reload_bracketed(Tab* tab) {
+  bracketed([tab] { br_reload(&br, tab); });
+}
+
 int take_resize_seen() {
   const int r = resize_seen;
   resize_seen = 0;
@@ -109,7 +115,7 @@ void ui_action(Browser*, const char* cmd) {
       br.screen = 0;
     }
   } else if (strcmp(cmd, "update_check") == 0) {
-    // The update window is not part of this build.
+    if (win) check_update(1);
   } else if (starts(cmd, "preset_ask=", &rest)) {
     if (!win) return;
     char text[1400];
@@ -124,7 +130,7 @@ void ui_action(Browser*, const char* cmd) {
       set_status(&br, TR("Zestaw zapisany - uruchom Korvane ponownie"));
     }
   } else if (strcmp(cmd, "js_restart") == 0) {
-    js_started = 0;
+    js_stop();
     for (int i = 0; i < br.tab_count; i++)
       if (Tab* t = br.tabs[i]) {
         t->session = nullptr;
@@ -158,8 +164,10 @@ void hooks_install_first(Browser* b) {
   b->hooks.progress = progress_ui;
 }
 
-// The add-on, radio, password and login slots stay empty (an empty slot answers 0) until their clients exist.
+// The password and login slots stay empty (an empty slot answers 0) until their clients exist.
 void hooks_install_rest(Browser* b) {
   b->hooks.ui_action = ui_action;
   b->hooks.poll_stop = poll_stop_ui;
+  js_hooks_install(b);
+  radio_hooks_install(b);
 }

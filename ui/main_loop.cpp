@@ -15,8 +15,10 @@
 #include "features/plugin.h"
 #include "net/cache.h"
 #include "net/download.h"
+#include "net/areq.h"
 #include "net/http.h"
 #include "net/net_amiga.h"
+#include "net/ws.h"
 #include "render/amiga_page.h"
 #include "ui/ui_int.h"
 
@@ -158,8 +160,12 @@ bool drain() {
 }
 
 void tail() {
+  radio_tick();
   const uint64_t t = now_ms();
   if (sug_due && t >= sug_due) sug_update();
+  // Queued pointer moves go to the page script as one batch, at most every 250 ms.
+  if (mv_n && !loading && br_cur(&br) && t - mv_t0 >= 250 && !input_waiting()) bracketed([] { mv_flush(); });
+  if (Tab* cur = br_cur(&br); cur && cur->live) live_step(cur);
   // Scroll-bar arrow held: repeat while the pointer stays on it.
   if (sb_hold && t >= sb_hold_t && !input_waiting()) {
     sb_hold_t = t + 60;
@@ -310,8 +316,8 @@ void main_loop() {
     if (quit_req || !win) break;
     // A new size that came while blocking code polled for Stop.
     if (take_resize_seen()) on_new_size();
-    // Scripts switched off while the add-on runs: it is told to quit (the add-on client is not built yet).
-    (void)js_started;
+    // Scripts switched off while the add-on runs: it is told to quit.
+    if (js_started && !plug_on("js")) js_stop();
 
     Tab* t = br_cur(&br);
     const int32_t vy = t ? t->scroll_y : 0, vy2 = vy + (cnt_y1 - cnt_y0 + 1);
@@ -347,6 +353,22 @@ void main_loop() {
           if (NetConn* c = http_conn(d->req)) conns[n++] = c;
       }
       ctrl_c = sleep_on(conns, n, 500);
+    } else if (t && !loading && t->live && t->session) {
+      NetConn* conns[16];
+      int n = ws_conns(t->id, conns, 8);
+      n += areq_conns(t->id, conns + n, 16 - n);
+      int32_t ms = 1000;
+      if (t->timer_due) {
+        const uint64_t now = now_ms();
+        const int64_t left = int64_t(t->timer_due) - int64_t(now);
+        ms = int32_t(left < 100 ? 100 : left > 1000 ? 1000 : left);
+      }
+      if (n && (ws_pending(t->id) || areq_pending(t->id)) && now_ms() - live_last < 100) {
+        ctrl_c = sleep_on(nullptr, 0, int32_t(100 - (now_ms() - live_last)));
+      } else {
+        ctrl_c = sleep_on(conns, n, ms);
+      }
+      if (!ctrl_c) live_step(t);
     } else if (t && anim_tick(t)) {
       if (!input_waiting()) Delay(2);
       ctrl_c = check_ctrl_c();
@@ -360,12 +382,15 @@ void main_loop() {
         if (kvi_idle(win)) break;
       }
       int32_t ms = -1;
+      ULONG extra = 0;
       if (sug_due) ms = 160;
       else if (sb_hold) ms = 50;
       else if (!loading && cache_bg_pending()) ms = 2100;
-      else if (radio_used) ms = 1000;
-      else if (mv_n) ms = 250;
-      ctrl_c = sleep_on(nullptr, 0, ms);
+      else if (radio_used) {
+        ms = 1000;
+        if (radio_rport) extra = 1UL << radio_rport->mp_SigBit;
+      } else if (mv_n) ms = 250;
+      ctrl_c = sleep_on(nullptr, 0, ms, extra);
     }
     if (ctrl_c) break;
     tail();

@@ -144,6 +144,8 @@ void shutdown_all() {
     br_prefs_save(&br);
   }
   slog("zamykanie: JS");
+  js_stop();
+  radio_quit();
   slog("zamykanie: karty i siec");
   br_shutdown(&br);
   slog("zamykanie: pamiec");
@@ -678,6 +680,7 @@ int korvane_main(int argc, char** argv) {
   }
   slog("gotowe - start zakonczony");
   slog_on = true;
+  if (br.update) check_update(0);
 
   main_loop();
   shutdown_all();

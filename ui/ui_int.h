@@ -4,6 +4,7 @@
 #include <graphics/rastport.h>
 #include <intuition/intuition.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct Region;
@@ -289,7 +290,9 @@ void js_alert(Browser* browser, const char* text);
 void progress_ui(Browser* browser);
 int poll_stop_ui(Browser* browser);
 void ui_action(Browser* browser, const char* command);
-int take_resize_seen();  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
+int take_resize_seen();
+void resize_note();  // a new size came while a modal wait took the window's messages
+void reload_bracketed(Tab* tab);  // the tab reloaded with the busy pointer and the after-load step  // a new size arrived while poll_stop_ui drained the port (cleared by reading)
 void hooks_install_first(Browser* browser);   // set_status, video_frame, js_alert, progress
 void hooks_install_rest(Browser* browser);    // the other ten
 // A message box with one text shown as it is (never as a format).
@@ -401,3 +404,91 @@ extern const struct ElementPath* ctx_el;
 extern struct PageImage* ctx_imgp;
 extern char ctx_url[1536];
 // ==== end of program entry, main loop and callbacks ==============================================================
+
+// ==== The script add-on client (ui/amiga_js.cpp) ================================================================
+struct JsRequest;
+struct JsNetRequest;
+extern int js_hung;   // the add-on stopped answering: scripts stay off for the rest of the run
+extern int js_told;   // the old-version warning was shown as a message box
+extern int js_live_steps;
+extern uint16_t mv_dt[MV_MAX];  // ms since the previous queued move (0 for the first and for long gaps)
+extern uint64_t mv_tl;          // time of the last queued move
+int js_exec_amiga(Browser* browser, const char* html, size_t len, const char* url, const ScriptRef* scripts, int n,
+                  JsResult* out, JsSession** session);
+int js_event_amiga(Browser* browser, JsSession* session, int element, int kind, const JsEventField* fields, int n,
+                   JsResult* out);
+void js_close_amiga(Browser* browser, JsSession* session);
+void js_free_amiga(Browser* browser, JsResult* result);
+void js_hooks_install(Browser* browser);
+bool js_ensure();
+bool js_send(JsRequest* request);
+void js_net_serve(JsNetRequest* request);
+void js_stop();
+const char* js_bcdir_abs();
+void live_step(Tab* tab);
+void mv_flush();
+// The request with copies of everything it points to in one AllocVec block (null when it cannot be made).
+JsRequest* js_pack(const JsRequest* request);
+// A ".new" program file passes the installer's check; js_promote completes the update of file (1 done, 0 failed,
+// -1 nothing to do).
+int js_new_ok(const char* fresh);
+int js_promote(const char* file);
+// "Run >NIL: <NIL: "path"" with the path escaped; false when it does not fit.
+bool run_command(const char* path, char* out, size_t size);
+bool run_program(const char* path);
+// An address for the script log: no query, fragment or user info.
+void js_log_addr(const char* url, char* out, size_t size);
+// ==== end of the script add-on client ===========================================================================
+
+// ==== The update check and the update window (ui/amiga_update.cpp) ===============================================
+struct UpdateInfo;
+// A button of the update window (inner coordinates, inclusive); a null label hides it.
+struct UpdButton {
+  int32_t x0, y0, x1, y1;
+  const char* label;
+};
+// The progress bar: its rastport, left x, width, top, the message line's y and the filled width last painted.
+struct UpdBar {
+  struct RastPort* rp;
+  int32_t x, w, y, msg_y, filled;
+};
+extern struct Window* upd_win;  // the update window while it is open
+void check_update(int shown);
+void update_box(const UpdateInfo* info);
+void utext(struct RastPort* rp, int slot, int32_t x, int32_t y, int32_t width, const char* text, int len);
+void ubtn_draw(struct RastPort* rp, const UpdButton* button);
+bool ubtn_hit(const UpdButton* button, int32_t x, int32_t y);
+void updbar_fill(UpdBar* bar, int64_t value, int64_t total);
+void updbar_msg(UpdBar* bar, const char* text, int slot);
+void upd_inst_prog(void* ctx, int64_t done, int64_t total, const char* name);
+void busy_win(struct Window* window, int on);
+// The filled width of a bar whose inside is inner pixels wide, and a percentage, both without overflow.
+int32_t updbar_width(int32_t inner, int64_t value, int64_t total);
+int upd_pct(int64_t done, int64_t total);
+// The release-notes lines shown (at most six), their starts and lengths without a carriage return.
+int upd_note_lines(const char* notes, const char** starts, int* lens);
+int32_t upd_inner_h(const UpdateInfo* info, int font_h);
+// The version file's address: the path on the update host of the services table, else the build's own.
+void upd_version_addr(char* out, size_t size);
+// ==== end of the update window ===================================================================================
+
+// ==== The radio player client (ui/amiga_radio.cpp) =============================================================
+struct RadioRequest;
+extern RadioRequest* radio_msg;  // the one request message (AllocVec'd), reused for every request
+extern int radio_pending;        // radio_msg is out and its reply not taken yet
+extern uint64_t radio_next;      // when the next status poll is due
+int radio_amiga(Browser* browser, int cmd, const char* url, const RadioOpts* opts, int paula_only,
+                RadioStatus* out);
+void radio_hooks_install(Browser* browser);
+int radio_launch();
+struct MsgPort* radio_port();
+// 0 not sent, 1 sent and answered, 2 sent and still pending.
+int radio_put(int cmd, const char* url, const RadioOpts* opts, int arg, int wait_ms);
+int radio_collect(int ms);  // 1 no reply outstanding any more
+void radio_tick();
+void radio_quit();
+void radio_status_line(const RadioStatus* status);
+// The title's charset (1 UTF-8, 0 Windows-1250) and its conversion to the display charset (at most 127 bytes).
+int radio_title_utf8(const char* title, size_t n);
+void radio_title_conv(const char* title, size_t n, int latin2, char* out, size_t size);
+// ==== end of the radio player client ============================================================================

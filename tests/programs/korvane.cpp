@@ -35,6 +35,9 @@ FIRST = (b'<html><head><title>Strona testowa</title><style>body{background:#ffff
          b'h1{color:#cc0000} .b{background:#0033cc;height:60px} .tall{height:3000px}</style></head>'
          b'<body><h1>Naglowek strony</h1><p>Pierwszy akapit tekstu.</p><div class=b></div>'
          b'<p><a href="/second">Druga strona</a></p><div class=tall></div><p>Koniec</p></body></html>')
+SCRIPTED = (b'<html><head><title>Skrypt</title><style>body{background:#ffffff} .b{background:#0033cc;height:60px}'
+            b'</style></head><body><p id=t>bez skryptu</p>'
+            b'<script>document.getElementById("t").className = "b";</script></body></html>')
 SECOND = b'<html><head><title>Druga</title><style>body{background:#00aa00}</style></head><body><p>Zielona</p></body></html>'
 def handler(c):
     buf = b''
@@ -44,7 +47,7 @@ def handler(c):
             if r is None: return
             head, raw, buf = r
             path = head.split(b' ')[1]
-            body = FIRST if path == b'/' else SECOND if path == b'/second' else None
+            body = FIRST if path == b'/' else SECOND if path == b'/second' else SCRIPTED if path == b'/script' else None
             if body is None:
                 c.sendall(b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n')
             else:
@@ -311,6 +314,29 @@ TEST_F(Korvane, HeadlessLoadsThePageSavesTheWindowAndEnds) {
   expect_shutdown_log(l);
   std::string marker;
   EXPECT_FALSE(kvt::read_file(prog_ + "/Log/Korvane.running", marker));
+}
+
+// The page's script runs in the real add-on program before the page is shown, and the add-on goes at shutdown.
+TEST_F(Korvane, HeadlessShowsThePageAfterItsScriptRan) {
+  mkdir((prog_ + "/Plugins").c_str(), 0755);
+  symlink((std::string(KV_PROGDIR) + "/Libs").c_str(), (prog_ + "/Libs").c_str());
+  symlink((std::string(KV_PROGDIR) + "/Plugins/Brimlox").c_str(), (prog_ + "/Plugins/Brimlox").c_str());
+  mkdir((kvt::root() + "/ENVARC").c_str(), 0755);
+  ASSERT_TRUE(kvt::write_file(kvt::root() + "/ENVARC/Korvane.prefs", "plugin_js=1\n"));
+  const std::string shot = kvt::tmpdir("scripted") + "/w.png";
+  auto env = base_env();
+  env.push_back("KVHOST_DISPLAY=none");
+  env.push_back("KVHOST_SHOT=" + shot);
+  Browser b({url("/script")}, env);
+  ASSERT_EQ(b.wait_exit(), 0);
+  Image im;
+  ASSERT_TRUE(load_png(shot, im));
+  const Bands g(font_height(log()), im.w, im.h);
+  const Box blue = find(im, kBlue, g.cnt_y0, g.cnt_y1);
+  ASSERT_FALSE(blue.empty()) << log();
+  EXPECT_EQ(blue.y1 - blue.y0 + 1, 60);
+  expect_shutdown_log(log());
+  unlink((prog_ + "/Plugins/Brimlox").c_str());
 }
 
 TEST_F(Korvane, KeysWheelAndClicksScrollFollowALinkAndGoBackThenCloseShutsDown) {
