@@ -186,7 +186,9 @@ void radio_page(Browser* br, StrBuf* sb, const char* query, const char* stream) 
     char dec[BR_URL], url[512];
     snprintf(dec, sizeof dec, "%s", stream ? stream : q + 5);
     if (!stream) pct_decode(dec);
-    snprintf(url, sizeof url, "%s", dec);
+    const size_t n = strlen(dec);
+    if (n >= sizeof url) return not_startable(sb);  // a cut address would be another stream
+    memcpy(url, dec, n + 1);
     got = br->hooks.radio(br, RADIO_CMD_PLAY, url, &opts, paula, &st);
     if (!got) return not_startable(sb);
   } else if (strcmp(q, "stop") == 0) {

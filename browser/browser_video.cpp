@@ -172,7 +172,7 @@ int video_tab(Browser* br, Tab* tab, const char* url) {
   tab->images_stopped = 0;
   tab->images_total = int32_t(doc->n_images);
   snprintf(tab->url, sizeof tab->url, "%s", url);
-  snprintf(tab->title, sizeof tab->title, "%s %s", TR("Wideo"), name);
+  snprintf(tab->title, sizeof tab->title, "%.20s %.100s", TR("Wideo"), name);
   tab->scroll_y = 0;
   tab->scroll_x = 0;
   tab->scroll_hint = 0;
