@@ -205,6 +205,12 @@ TEST_F(Session, LoopsStopAtTheTimeLimitAndAtTheAbortWord) {
   js_result_free(&ev);
 }
 
+TEST_F(Session, OuterHtmlReplacesTheElementInThePageOutput) {
+  run("<p id=a>x</p><p>keep</p><script>document.getElementById('a').outerHTML = '<b>y</b>'</script>");
+  EXPECT_NE(html().find("<b>y</b>"), std::string::npos) << html();
+  EXPECT_NE(html().find("keep"), std::string::npos) << html();
+}
+
 TEST_F(Session, Base64MatchesPythonsBothAlphabets) {
   // Every byte value, and lengths that leave each padding case.
   std::string bin;
