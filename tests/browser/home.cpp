@@ -89,6 +89,8 @@ class Home : public up::BrowserTest {
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
     plat_fdelete(SVC_FILE);
     svc_reset();
   }
@@ -363,6 +365,323 @@ TEST_F(Home, SchedulerDropsJobsOffTheStartPage) {
   home_due = 4;
   EXPECT_EQ(br_home_step(&b_), 2);
   EXPECT_FALSE(br_home_pending());
+}
+
+// ---- News feeds ------------------------------------------------------------------------------------------------
+
+struct Item {
+  std::string title, link, date;
+};
+std::string rss(const std::string& title, const std::vector<Item>& items) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel><title>" + title +
+                  "</title><link>https://site.example/</link>\n";
+  for (const Item& i : items)
+    s += "<item><title>" + i.title + "</title><link>" + i.link + "</link><pubDate>" + i.date + "</pubDate></item>\n";
+  return s + "</channel></rss>\n";
+}
+
+// What Python's feedparser reads of a feed file: its title, then the first five items' title, link and date.
+const char* k_feedparser = R"PY(import sys, time, feedparser
+d = feedparser.parse(open(sys.argv[1], 'rb').read())
+out = ['T\t' + d.feed.get('title', '')]
+for e in d.entries[:5]:
+    t = e.get('published_parsed') or e.get('updated_parsed')
+    out.append('I\t%s\t%s\t%s' % (e.get('title', ''), e.get('link', ''), time.strftime('%d %H:%M', t) if t else ''))
+sys.stdout.write('\n'.join(out) + '\n')
+)PY";
+
+class Feeds : public Home {
+ protected:
+  void add(const std::string& url) {
+    char enc[1024];
+    url_enc(url.c_str(), enc, sizeof enc);
+    apply_set(&b_, (std::string("feed_add=") + enc).c_str());
+  }
+  static std::string parsed(const std::string& path) {
+    kvt::write_file(*dir_ + "/fp.py", k_feedparser);
+    std::string out;
+    EXPECT_EQ(kvt::run({kvt::python(), *dir_ + "/fp.py", *dir_ + "/www/" + path}, &out), 0) << out;
+    return out;
+  }
+  // Titles and links as stored; of the date (shown as the feed's own form, shortened) its day and time.
+  static std::string ours(const Feed& f) {
+    std::string s = "T\t" + std::string(f.title) + "\n";
+    for (int i = 0; i < f.count; i++) {
+      const std::string d = f.items[i].date;
+      const size_t colon = d.rfind(':');
+      std::string day;
+      for (size_t k = 0; k + 1 < d.size(); k++)
+        if (isdigit((unsigned char)d[k]) && isdigit((unsigned char)d[k + 1]) && (k + 2 == d.size() || !isdigit((unsigned char)d[k + 2])) &&
+            (k == 0 || !isdigit((unsigned char)d[k - 1])) && k + 2 < colon - 2) day = d.substr(k, 2);
+      const std::string when = colon != std::string::npos && colon >= 2 ? day + " " + d.substr(colon - 2, 5) : d;
+      s += "I\t" + std::string(f.items[i].title) + "\t" + f.items[i].link + "\t" + when + "\n";
+    }
+    return s;
+  }
+  static int hits(const std::string& path) {
+    const std::string s = log();
+    int n = 0;
+    for (size_t p = s.find(path + "\n"); p != std::string::npos; p = s.find(path + "\n", p + 1))
+      if (p == 0 || s[p - 1] == '\n') n++;
+    return n;
+  }
+};
+
+TEST_F(Feeds, FetchedAsFeedparserReadsThem) {
+  std::vector<Item> items;
+  for (int i = 1; i <= 7; i++)
+    items.push_back({"News &amp; views " + std::to_string(i), "https://site.example/n" + std::to_string(i),
+                     "Sun, 0" + std::to_string(i) + " Dec 2026 10:00:00 +0000"});
+  serve("rss.xml", rss("Site &amp; news", items), "application/rss+xml");
+  serve("atom.xml",
+        "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom site</title>"
+        "<entry><title>First</title><link href=\"https://a.example/1\"/><updated>2026-12-01T10:00:00Z</updated>"
+        "</entry><entry><title type=\"html\">Second &amp;amp; more</title><link rel=\"alternate\" "
+        "href=\"https://a.example/2\"/><updated>2026-12-02T10:00:00Z</updated></entry></feed>",
+        "application/atom+xml");
+  for (const char* path : {"rss.xml", "atom.xml"}) {
+    add(u(std::string("/") + path));
+    ASSERT_GT(nfeeds, 0) << path;
+    const Feed& f = feeds[nfeeds - 1];
+    EXPECT_EQ(f.failed, 0);
+    EXPECT_EQ(ours(f), parsed(path)) << path;
+  }
+  EXPECT_EQ(feeds[0].count, 5);
+  // Kept whole in the file and read back in a new run.
+  const std::string saved = file("Feeds.txt");
+  EXPECT_EQ(saved.rfind("#feeds 1\nF\t" + u("/rss.xml") + "\tSite & news\t", 0), 0u) << saved;
+  restart_all();
+  feeds_load();
+  ASSERT_EQ(nfeeds, 2);
+  EXPECT_EQ(ours(feeds[0]), parsed("rss.xml"));
+}
+
+TEST_F(Feeds, DiscoveryFromAnOrdinaryPage) {
+  serve("rss.xml", rss("Site", {{"One", "https://site.example/1", "d"}}), "application/rss+xml");
+  serve("feed.php", rss("Php", {{"One", "https://site.example/1", "d"}}), "application/rss+xml");
+  struct Case {
+    const char* page;
+    const char* href;
+    std::string stored;  // empty: refused
+  } cases[] = {
+      {"p1.html", "/rss.xml", u("/rss.xml")},
+      {"p2.html", "feed.php?sid=abc&amp;x=1", u("/feed.php?x=1")},
+      {"p3.html", "feed.php?a=1&amp;sid=zz", u("/feed.php?a=1")},
+      {"p4.html", "feed.php?asid=1", u("/feed.php?asid=1")},
+      {"p5.html", "p5.html", ""},  // advertises itself: a second page is no feed either
+      {"p6.html", "javascript:alert(1)", ""},
+      {"p7.html", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    std::string head = "<html><head><title>Page</title>";
+    if (c.href)
+      head += "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"RSS\" href=\"" + std::string(c.href) +
+              "\">";
+    serve(c.page, head + "</head><body>text</body></html>");
+    feeds_load();
+    const int before = nfeeds;
+    up::g_status.clear();
+    add(u(std::string("/") + c.page));
+    if (c.stored.empty()) {
+      EXPECT_EQ(nfeeds, before) << c.page;
+      ASSERT_FALSE(up::g_status.empty());
+      char want[300];
+      snprintf(want, sizeof want, TR("To nie jest kanal RSS ani strona z kanalem: %s"),
+               u(std::string("/") + c.page).c_str());
+      EXPECT_EQ(up::g_status.back(), want) << c.page;
+    } else {
+      ASSERT_EQ(nfeeds, before + 1) << c.page;
+      EXPECT_EQ(std::string(feeds[nfeeds - 1].url), c.stored) << c.page;
+      feed_set_cmd(&b_, ("feed_del=" + std::to_string(nfeeds - 1)).c_str());
+    }
+  }
+}
+
+TEST_F(Feeds, CommonSuffixOfItemTitles) {
+  const std::string longer = " | " + std::string(28, 's');  // 30 characters from the bar
+  struct Case {
+    std::vector<std::string> in, out;
+  } cases[] = {
+      {{"One | Site", "Two  | Site", "Three | Site"}, {"One", "Two", "Three"}},
+      {{"One | Site", "Two", "Three | Site"}, {"One | Site", "Two", "Three | Site"}},
+      {{"One" + longer, "Two" + longer}, {"One" + longer, "Two" + longer}},
+      {{"| Site", "Two | Site"}, {"| Site", "Two | Site"}},  // the bar must follow the first character
+      {{"Only | Site"}, {"Only | Site"}},
+      {{"A | Site", "| Site"}, {"A | Site", "| Site"}},  // every other title must be longer than the ending
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    std::vector<Item> items;
+    for (const std::string& t : c.in) items.push_back({t, "https://s.example/" + std::to_string(items.size()), ""});
+    const std::string path = "suffix" + std::to_string(k++) + ".xml";
+    serve(path, rss("S", items), "application/rss+xml");
+    Feed f{};
+    snprintf(f.url, sizeof f.url, "%s", u("/" + path).c_str());
+    ASSERT_EQ(feed_fetch(&b_, &f), 1) << path;
+    std::vector<std::string> got;
+    for (int i = 0; i < f.count; i++) got.push_back(f.items[i].title);
+    EXPECT_EQ(got, c.out) << path;
+  }
+}
+
+TEST_F(Feeds, FileCommandsAndLimits) {
+  put("Feeds.txt",
+      "#feeds 1\nF\thttps://a/\tA\t100\nI\tA1\thttps://a/1\tdate\nF\thttps://nofield/\nI\tX\thttps://x/\n"
+      "I\tonly title\nF\thttps://b/\tB\nI\tB1\thttps://b/1\n");
+  feeds_load();
+  ASSERT_EQ(nfeeds, 2);
+  EXPECT_EQ(feeds[0].fetched, 100u);
+  ASSERT_EQ(feeds[0].count, 2);  // the line without a title field goes, its items join the feed before
+  EXPECT_STREQ(feeds[0].items[1].title, "X");
+  EXPECT_EQ(feeds[1].fetched, 0u);
+  EXPECT_STREQ(feeds[1].items[0].date, "");
+  apply_set(&b_, "feed_down=0");
+  apply_set(&b_, "feed_up=0");
+  apply_set(&b_, "feed_del=7");
+  EXPECT_STREQ(feeds[0].url, "https://b/");
+  EXPECT_EQ(file("Feeds.txt"), "#feeds 1\nF\thttps://b/\tB\t0\nI\tB1\thttps://b/1\t\nF\thttps://a/\tA\t100\n"
+                               "I\tA1\thttps://a/1\tdate\nI\tX\thttps://x/\t\n");
+  apply_set(&b_, "feed_auto=1");
+  EXPECT_EQ(b_.feeds_auto, 1);
+  apply_set(&b_, "feed_auto=0");
+  EXPECT_EQ(b_.feeds_auto, 0);
+  // A bare host gets https:// in front (and fails here: nothing listens there).
+  up::g_status.clear();
+  apply_set(&b_, "feed_add=nothing.invalid");
+  ASSERT_FALSE(up::g_status.empty());
+  EXPECT_NE(up::g_status.back().find("https://nothing.invalid"), std::string::npos);
+  EXPECT_EQ(nfeeds, 2);
+  // Six feeds: a seventh is refused without any network traffic.
+  std::string six = "#feeds 1\n";
+  for (int i = 0; i < 6; i++) six += "F\thttps://f" + std::to_string(i) + "/\tF\t0\n";
+  put("Feeds.txt", six);
+  home_reset();
+  serve("rss.xml", rss("Site", {{"One", "https://site.example/1", "d"}}), "application/rss+xml");
+  const int before = hits("/rss.xml");
+  add(u("/rss.xml"));
+  EXPECT_EQ(nfeeds, 6);
+  EXPECT_EQ(hits("/rss.xml"), before);
+}
+
+TEST_F(Feeds, SectionAgesColumnsAndHostileData) {
+  serve("bad.xml",
+        rss("&lt;injected evil=1&gt;", {{"&lt;injected onmouseover=1&gt;\"", "javascript:alert(1)", "&lt;b&gt;d"},
+                                       {"Fine", "https://ok.example/?a=1&amp;b=\"2\"", ""}}),
+        "application/rss+xml");
+  add(u("/bad.xml"));
+  ASSERT_EQ(nfeeds, 1);
+  struct Age {
+    int64_t seconds;
+    const char* format;
+    unsigned long n;
+  } ages[] = {{90 * 60, " (%lu min temu)", 90},    {119 * 60, " (%lu min temu)", 119},
+              {120 * 60, " (%lu godz. temu)", 2},  {3 * 3600 + 59, " (%lu godz. temu)", 3},
+              {3 * 86400, " (%lu dni temu)", 3}};
+  for (const Age& a : ages) {
+    feeds[0].fetched = uint64_t(plat_time() - a.seconds);
+    char shown[80];
+    snprintf(shown, sizeof shown, TR(a.format), a.n);
+    EXPECT_NE(page("about:home").find(shown), std::string::npos) << shown;
+  }
+  pr::Page p = pr::html5(page("about:home"));
+  ASSERT_EQ(p.error, "");
+  EXPECT_TRUE(p.bad.empty()) << p.bad[0];
+  EXPECT_FALSE(p.has_link("javascript:alert(1)"));
+  EXPECT_TRUE(p.has_link("https://ok.example/?a=1&b=\"2\""));
+  // What the file holds is outside data too.
+  put("Feeds.txt", "#feeds 1\nF\thttps://h/\t<injected evil=1>\t1\nI\t<injected onmouseover=1>\"\tjavascript:x()\t"
+                   "<b>d\nI\tt\thttps://x/\"><injected>\t\n");
+  home_reset();
+  p = pr::html5(page("about:home"));
+  EXPECT_TRUE(p.bad.empty()) << p.bad[0];
+  for (const char* t : {"<injected evil=1>", "<injected onmouseover=1>\"", "<b>d"})
+    EXPECT_TRUE(p.has_text(t)) << t;
+  EXPECT_TRUE(p.has_link("https://x/\"><injected>"));
+  EXPECT_FALSE(p.has_link("javascript:x()"));
+  apply_set(&b_, "feed_del=0");
+  ASSERT_EQ(nfeeds, 0);
+  add(u("/bad.xml"));
+  // One column below 800 pixels, two from 800 with an empty cell closing an odd row.
+  b_.metrics.view_w = 799;
+  EXPECT_NE(page("about:home").find("<td width=100% bgcolor=#F0F0F4"), std::string::npos);
+  b_.metrics.view_w = 800;
+  const std::string two = page("about:home");
+  EXPECT_NE(two.find("<td width=50% bgcolor=#F0F0F4"), std::string::npos);
+  EXPECT_NE(two.find("<td></td></tr>"), std::string::npos);
+  // Editing: controls, the add form and the suggestions not yet present.
+  const pr::Page e = pr::html5(page("about:home?edit"));
+  for (const char* l : {"about:set?feed_up=0", "about:set?feed_del=0", "about:set?feed_down=0", "about:set?feed_auto=1"})
+    EXPECT_TRUE(e.has_link(l)) << l;
+  int suggested = 0;
+  for (const std::string& l : e.links) suggested += l.rfind("about:set?feed_add=", 0) == 0;
+  EXPECT_EQ(suggested, 6);
+}
+
+TEST_F(Feeds, StopDuringRefreshEndsBeforeTheNextFeed) {
+  for (const char* f : {"s1.xml", "s2.xml", "s3.xml"}) serve(f, rss(f, {{"x", "https://x.example/", ""}}), "application/rss+xml");
+  put("Feeds.txt", "#feeds 1\nF\t" + u("/s1.xml") + "\t\t0\nF\t" + u("/s2.xml") + "\t\t0\nF\t" + u("/s3.xml") + "\t\t0\n");
+  static int polls;
+  polls = 0;
+  b_.hooks.poll_stop = [](Browser*) { return ++polls >= 2 ? 1 : 0; };
+  const int before2 = hits("/s2.xml"), before1 = hits("/s1.xml");
+  apply_set(&b_, "feeds_refresh=1");
+  EXPECT_EQ(hits("/s1.xml"), before1 + 1);
+  EXPECT_EQ(hits("/s2.xml"), before2);
+  EXPECT_STREQ(feeds[0].title, "s1.xml");
+  EXPECT_NE(file("Feeds.txt").find("\ts1.xml\t"), std::string::npos);
+  b_.hooks.poll_stop = nullptr;
+}
+
+TEST_F(Feeds, BackgroundRefreshOneFeedPerStep) {
+  for (const char* f : {"b1.xml", "b2.xml"}) serve(f, rss(f, {{"x", "https://x.example/", ""}}), "application/rss+xml");
+  put("Feeds.txt", "#feeds 1\nF\t" + u("/b1.xml") + "\t\t0\nF\t" + u("/b2.xml") + "\t\t0\n");
+  b_.feeds_auto = 1;
+  Tab* t = br_new_tab(&b_, "about:home");
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(br_home_pending());
+  const int h1 = hits("/b1.xml"), h2 = hits("/b2.xml");
+  EXPECT_EQ(br_home_step(&b_), 1);
+  EXPECT_EQ(hits("/b1.xml"), h1 + 1);
+  EXPECT_EQ(hits("/b2.xml"), h2);
+  EXPECT_EQ(br_home_step(&b_), 1);
+  EXPECT_EQ(hits("/b2.xml"), h2 + 1);
+  EXPECT_EQ(br_home_step(&b_), 2);
+  EXPECT_FALSE(br_home_pending());
+  EXPECT_NE(file("Feeds.txt").find("\tb2.xml\t"), std::string::npos);
+  // Built again in the same run: no second at-start refresh.
+  br_reload(&b_, t);
+  EXPECT_FALSE(br_home_pending());
+  // Leaving the page mid-refresh drops it; coming back schedules it again.
+  feeds_boot = 0;
+  br_reload(&b_, t);
+  ASSERT_TRUE(br_home_pending());
+  br_navigate(&b_, t, "about:blank", 1);
+  EXPECT_EQ(br_home_step(&b_), 0);
+  EXPECT_FALSE(br_home_pending());
+  br_navigate(&b_, t, "about:home", 1);
+  EXPECT_TRUE(br_home_pending());
+}
+
+TEST_F(Feeds, UnreadableOrFullDiskKeepsTheFile) {
+  const std::string before = "#feeds 1\nF\thttps://mine/\tMine\t5\n";
+  put("Feeds.txt", before);
+  kvh_dos_fault(up::user_host("Feeds.txt").c_str(), KVH_FAULT_READ, 0);
+  up::g_status.clear();
+  for (const char* cmd : {"feed_del=0", "feeds_refresh=1", "feed_auto=1", "feed_add=x.invalid"}) apply_set(&b_, cmd);
+  EXPECT_FALSE(up::g_status.empty());
+  kvh_dos_fault(nullptr, KVH_FAULT_NONE, 0);
+  EXPECT_EQ(file("Feeds.txt"), before);
+  home_reset();
+  kvh_dos_fault(up::user_host("").c_str(), KVH_FAULT_FULL, 7);
+  apply_set(&b_, "feed_del=0");
+  kvh_dos_fault(nullptr, KVH_FAULT_NONE, 0);
+  EXPECT_EQ(file("Feeds.txt"), before);
+  // A file longer than what is read: the same.
+  const std::string big = before + std::string(17000, 'x') + "\n";
+  put("Feeds.txt", big);
+  home_reset();
+  apply_set(&b_, "feed_del=0");
+  EXPECT_EQ(file("Feeds.txt"), big);
 }
 
 }  // namespace
