@@ -78,7 +78,7 @@ class Home : public up::BrowserTest {
     const std::string base = "https://localhost:" + std::to_string(port_);
     kvt::write_file(kvt::root() + "/ENV/Korvane/services",
                     "weather_geo=" + base + "\nweather=" + base + "\nupdate=" + base + "\n");
-    kvt::run({"mkdir", "-p", d + "/www/geo"});
+    kvt::run({"mkdir", "-p", d + "/www/geo", d + "/www/v1", d + "/www/korvane", kvt::root() + "/Progdir/Languages"});
     kvt::write_file(d + "/png.py", k_png);
     ASSERT_EQ(kvt::run({kvt::python(), d + "/png.py", d + "/www/i.png"}), 0);
     kvt::write_file(d + "/www/i.png.type", "image/png");
@@ -682,6 +682,269 @@ TEST_F(Feeds, UnreadableOrFullDiskKeepsTheFile) {
   home_reset();
   apply_set(&b_, "feed_del=0");
   EXPECT_EQ(file("Feeds.txt"), big);
+}
+
+// ---- Weather and the message of the day ------------------------------------------------------------------------
+
+// Python's json and decimal: each text read as a JSON number, times ten, rounded half away from zero, held to
+// +-10000.
+const char* k_tenths = R"PY(import sys, json, decimal
+for t in sys.argv[1:]:
+    v = json.loads(t, parse_float=decimal.Decimal, parse_int=decimal.Decimal)
+    v = max(decimal.Decimal(-1000), min(decimal.Decimal(1000), v))
+    print(int((v * 10).quantize(decimal.Decimal(1), rounding=decimal.ROUND_HALF_UP)))
+)PY";
+
+TEST(WeatherNumbers, ReadAsPythonReadsThem) {
+  const std::vector<std::string> texts = {"12.34", "-1.25", "0", "0.05", "-0.04", "99", "2.45", "-7.449", "1.5e1",
+                                          "1E-1", "1e400", "-1e400", "12345678901234567890", "0.0001", "100.05"};
+  const std::string d = kvt::tmpdir("tenths");
+  kvt::write_file(d + "/t.py", k_tenths);
+  std::vector<std::string> args = {kvt::python(), d + "/t.py"};
+  args.insert(args.end(), texts.begin(), texts.end());
+  std::string out;
+  ASSERT_EQ(kvt::run(args, &out), 0) << out;
+  size_t pos = 0;
+  for (const std::string& t : texts) {
+    const size_t e = out.find('\n', pos);
+    ASSERT_NE(e, std::string::npos);
+    const int want = std::stoi(out.substr(pos, e - pos));
+    pos = e + 1;
+    const std::string json = "{\"current\":{\"v\": " + t + ",\"w\":1},\"a\":[9, " + t + " ,3]}";
+    int32_t got = -99999, arr = -99999;
+    EXPECT_EQ(wx_num(json.c_str(), "v", &got), 1) << t;
+    EXPECT_EQ(got, want) << t;
+    EXPECT_EQ(wx_arr(json.c_str(), "a", 1, &arr), 1) << t;
+    EXPECT_EQ(arr, want) << t;
+  }
+  int32_t v = 0;
+  EXPECT_EQ(wx_num("{\"x\":1}", "y", &v), 0);
+  EXPECT_EQ(wx_arr("{\"a\":[1,2]}", "a", 2, &v), 0);
+  EXPECT_EQ(wx_arr("{\"a\":[1,2]}", "a", 0, &v), 1);
+  EXPECT_EQ(v, 10);
+}
+
+TEST(WeatherNumbers, DegreesDescriptionsAndTheMessageHash) {
+  const std::pair<int32_t, int32_t> deg[] = {{25, 3}, {24, 2}, {-25, -3}, {-24, -2}, {0, 0}, {123, 12}, {-13, -1}};
+  for (auto [t, d] : deg) EXPECT_EQ(wx_deg(t), d) << t;
+  const std::pair<int32_t, const char*> desc[] = {{0, "Bezchmurnie"}, {1, "Lekkie zachmurzenie"}, {2, "Lekkie zachmurzenie"},
+                                                  {3, "Pochmurno"},   {4, "?"},     {48, "Mgla"},  {57, "Mzawka"},
+                                                  {65, "Deszcz"},     {67, "Marznacy deszcz"},     {77, "Snieg"},
+                                                  {82, "Przelotny deszcz"}, {86, "Przelotny snieg"}, {94, "?"},
+                                                  {95, "Burza"},      {99, "Burza"}};
+  for (auto [c, text] : desc) EXPECT_STREQ(wx_desc(c), c == 4 || c == 94 ? "?" : TR(text)) << c;
+  EXPECT_EQ(motd_hash("abc"), 0x5F171ED71A47E90Bull);
+  EXPECT_EQ(motd_hash(""), 0x811C9DC5ull);
+}
+
+class WeatherAndMessage : public Home {
+ protected:
+  void SetUp() override {
+    Home::SetUp();
+    kvt::write_file(*dir_ + "/www/geo/none.json", "{\"generationtime_ms\": 0.5}");
+    kvt::write_file(*dir_ + "/www/geo/Warszawa.json",
+                    "{\"results\": [{\"name\": \"Warszawa\", \"latitude\": 52.22977, \"longitude\": 21.01178}]}");
+    kvt::write_file(*dir_ + "/www/geo/Nowy Targ.json",
+                    "{\"results\":[{\"latitude\":49.47783,\"longitude\":-20.03228}]}");
+    forecast(200);
+  }
+  static void forecast(int code) {
+    serve("v1/forecast",
+          "{\"current_units\": {\"temperature_2m\": \"C\"}, \"current\": {\"time\": \"2026-12-27T10:00\", "
+          "\"temperature_2m\": 12.34, \"weather_code\": 99, \"wind_speed_10m\": 10.5}, \"daily_units\": {}, "
+          "\"daily\": {\"time\": [\"a\", \"b\", \"c\"], \"weather_code\": [3, 61, 1e400], "
+          "\"temperature_2m_max\": [5.5, -1.25, 20], \"temperature_2m_min\": [1, -12345678901234567890, 4.44]}}",
+          "application/json", code);
+  }
+  static std::string weather_file() { return file("Weather.txt"); }
+};
+
+TEST_F(WeatherAndMessage, CityLookupForecastAndBox) {
+  apply_set(&b_, "weather_city=Warszawa");
+  EXPECT_EQ(weather_file(), "Warszawa\n52.22977\n21.01178\n") << log() << wx.error;
+  ASSERT_EQ(wx.have_data, 1);
+  EXPECT_EQ(wx.error, 0);
+  EXPECT_EQ(wx.temperature, 123);
+  EXPECT_EQ(wx.code, 99);
+  EXPECT_EQ(wx.wind, 11);
+  EXPECT_EQ(wx.day_code[1], 61);
+  EXPECT_EQ(wx.day_code[2], 99);  // held to the codes there are
+  EXPECT_EQ(wx.day_max[1], -13);
+  EXPECT_EQ(wx.day_min[1], -1000);
+  const pr::Page p = pr::html5(page("about:home"));
+  ASSERT_EQ(p.error, "");
+  EXPECT_TRUE(p.has_text(std::string(TR("Burza")) + ", " + TR("wiatr") + " 11 km/h"));
+  EXPECT_TRUE(p.has_text(std::string(TR("jutro")) + ": -1 / -100"));
+  EXPECT_TRUE(p.has_text("12\u00b0C"));
+  EXPECT_TRUE(p.has_link("about:set?weather_refresh=1"));
+  EXPECT_FALSE(br_home_pending());  // fresh data
+  // A new run reads the coordinates and fetches only the forecast; data 30 minutes old are fetched again.
+  restart_all();
+  const size_t geo = log().size();
+  page("about:home");
+  EXPECT_TRUE(br_home_pending());
+  weather_fetch(&b_);
+  EXPECT_EQ(log().find("/v1/search", geo), std::string::npos);
+  EXPECT_EQ(wx.have_data, 1);
+  home_due = 0;
+  wx.fetched -= 1800;
+  page("about:home");
+  EXPECT_FALSE(br_home_pending());
+  wx.fetched -= 1;
+  page("about:home");
+  EXPECT_TRUE(br_home_pending());
+  // The city as typed goes into the query encoded.
+  apply_set(&b_, "weather_city=Nowy+Targ");
+  EXPECT_NE(log().find("/v1/search?name=Nowy%20Targ&count=1&format=json"), std::string::npos);
+  EXPECT_EQ(weather_file(), "Nowy Targ\n49.47783\n-20.03228\n");
+}
+
+TEST_F(WeatherAndMessage, UnknownCityAndFailedForecastAreNotRetried) {
+  apply_set(&b_, "weather_city=Nowhere%3Cinjected+evil%3D1%3E%09x");
+  EXPECT_EQ(wx.error, 2);
+  EXPECT_STREQ(wx.city, "Nowhere<injected evil=1> x");
+  EXPECT_EQ(wx.fetched, 0u);
+  home_due = 0;
+  pr::Page p = pr::html5(page("about:home"));
+  EXPECT_FALSE(br_home_pending());
+  EXPECT_TRUE(p.bad.empty()) << p.bad[0];
+  EXPECT_TRUE(p.has_text("Nowhere<injected evil=1> x"));
+  EXPECT_TRUE(p.has_text(TR("Nie znaleziono miasta - popraw nazwe (Edytuj).")));
+  // A changed city is looked up again; a forecast that fails gives error 1, and no automatic retry.
+  forecast(500);
+  const size_t before = log().size();
+  apply_set(&b_, "weather_city=Warszawa");
+  EXPECT_NE(log().find("/v1/search?name=Warszawa", before), std::string::npos);
+  EXPECT_EQ(wx.error, 1);
+  p = pr::html5(page("about:home"));
+  EXPECT_FALSE(br_home_pending());
+  EXPECT_TRUE(p.has_text(TR("Nie udalo sie pobrac pogody.")));
+  forecast(200);
+  apply_set(&b_, "weather_refresh=1");
+  EXPECT_EQ(wx.have_data, 1);
+  // The edit form holds the city; an unreadable file refuses the change and stays as it was.
+  const pr::Page e = pr::html5(page("about:home?edit"));
+  bool found = false;
+  for (const pr::Form& f : e.forms)
+    for (const pr::Field& x : f.fields) found = found || (x.name == "weather_city" && x.value == "Warszawa");
+  EXPECT_TRUE(found);
+  const std::string kept = weather_file();
+  home_reset();
+  kvh_dos_fault(up::user_host("Weather.txt").c_str(), KVH_FAULT_READ, 0);
+  up::g_status.clear();
+  apply_set(&b_, "weather_city=Elsewhere");
+  kvh_dos_fault(nullptr, KVH_FAULT_NONE, 0);
+  EXPECT_FALSE(up::g_status.empty());
+  EXPECT_EQ(weather_file(), kept);
+  home_reset();
+  kvh_dos_fault(up::user_host("").c_str(), KVH_FAULT_FULL, 3);
+  apply_set(&b_, "weather_city=Elsewhere");
+  kvh_dos_fault(nullptr, KVH_FAULT_NONE, 0);
+  EXPECT_EQ(weather_file(), kept);
+}
+
+TEST_F(WeatherAndMessage, MessageSectionsAnswersAndLinks) {
+  const std::string file = "common line\r\n# a comment\n[pl]\nPo polsku\n[en]\n!English\nsee https://x.example/a).\n"
+                           "[de]\nDeutsch\n";
+  struct Case {
+    const char* lang;
+    std::string body;
+    int code;
+    std::string text;
+    int ok;
+  } cases[] = {
+      {"en", file, 0, "common line\n!English\nsee https://x.example/a).", 1},
+      {"pl", file, 0, "common line\nPo polsku", 1},
+      {"xy", file, 0, "common line\n!English\nsee https://x.example/a).", 1},
+      {"pl", "\n\nonly common  \n\n[fr]\nfr\n", 0, "only common", 1},
+      {"en", "[pl]\npl only\n", 0, "", 1},
+      {"en", "gone", 404, "", 1},
+      {"en", "<html>a page</html>", 0, "", 1},
+      {"en", std::string("a\0b", 3), 0, "", 1},
+      {"en", "kept", 500, "before", 0},
+  };
+  const std::string old = lang_get();
+  kvt::write_file(kvt::root() + "/Progdir/Languages/xy.txt", "TAK\tJA\n");
+  lang_dir("PROGDIR:Languages");
+  for (const Case& c : cases) {
+    ASSERT_EQ(lang_set(c.lang), 1) << c.lang;
+    serve("korvane/motd.txt", c.body, "text/plain", c.code);
+    memset(&motd, 0, sizeof motd);
+    snprintf(motd.text, sizeof motd.text, "before");
+    motd_fetch(&b_);
+    EXPECT_EQ(std::string(motd.text), c.text) << c.body;
+    EXPECT_EQ(motd.ok, c.ok) << c.body;
+    EXPECT_NE(motd.fetched, 0u);
+  }
+  lang_set(old.c_str());
+  // Shown with its first-line bold and the address linked without the closing characters.
+  b_.motd = 1;
+  serve("korvane/motd.txt", "[en]\n!Hello <injected evil=1>\nsee https://x.example/a). or http://a\n", "text/plain");
+  motd_fetch(&b_);
+  const std::string html = page("about:home");
+  EXPECT_NE(html.find("<b>Hello &lt;injected evil=1&gt;</b>"), std::string::npos);
+  const pr::Page p = pr::html5(html);
+  EXPECT_TRUE(p.bad.empty()) << p.bad[0];
+  EXPECT_TRUE(p.has_link("https://x.example/a"));
+  EXPECT_TRUE(p.has_text(")."));
+  EXPECT_TRUE(p.has_link("http://a"));
+  EXPECT_TRUE(p.has_link("about:set?motd_hide=1"));
+}
+
+TEST_F(WeatherAndMessage, HiddenMessageStaysHiddenUntilItChanges) {
+  serve("korvane/motd.txt", "Message one\n", "text/plain");
+  apply_set(&b_, "motd_on=1");
+  EXPECT_EQ(b_.motd, 1);
+  page("about:home");
+  EXPECT_EQ(home_due & 1, 1u);  // never fetched
+  Tab* t = br_new_tab(&b_, "about:home");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(br_home_step(&b_), 1);
+  EXPECT_NE(page("about:home").find("Message one"), std::string::npos);
+  apply_set(&b_, "motd_hide=1");
+  EXPECT_EQ(b_.motd_hide, motd_hash("Message one"));
+  EXPECT_EQ(page("about:home").find("Message one"), std::string::npos);
+  restart_all();
+  EXPECT_EQ(b_.motd_hide, motd_hash("Message one"));
+  motd_fetch(&b_);
+  EXPECT_EQ(page("about:home").find("Message one"), std::string::npos);
+  serve("korvane/motd.txt", "Message two\n", "text/plain");
+  motd_fetch(&b_);
+  EXPECT_NE(page("about:home").find("Message two"), std::string::npos);
+  // Refetched 3 hours after an answer, 30 minutes after none.
+  home_due = 0;
+  motd.fetched = uint64_t(plat_time() - 10800);
+  page("about:home");
+  EXPECT_EQ(home_due & 1, 0u);
+  motd.fetched -= 1;
+  page("about:home");
+  EXPECT_EQ(home_due & 1, 1u);
+  home_due = 0;
+  motd.ok = 0;
+  motd.fetched = uint64_t(plat_time() - 1801);
+  page("about:home");
+  EXPECT_EQ(home_due & 1, 1u);
+  // Switched off: no box, no job.
+  apply_set(&b_, "motd_on=0");
+  home_due = 0;
+  EXPECT_EQ(page("about:home").find("Message two"), std::string::npos);
+  EXPECT_EQ(home_due, 0u);
+}
+
+TEST_F(WeatherAndMessage, BackgroundJobsInAPrivateTabUseTheNormalJar) {
+  serve("korvane/motd.txt", "Hi\n", "text/plain");
+  put("Weather.txt", "Warszawa\n\n\n");
+  b_.motd = 1;
+  Tab* t = br_new_private_tab(&b_, "about:home");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(home_due, 3u);
+  EXPECT_EQ(br_home_step(&b_), 1);
+  EXPECT_EQ(home_due, 2u);
+  EXPECT_EQ(br_home_step(&b_), 1);
+  EXPECT_EQ(home_due, 0u);
+  EXPECT_EQ(wx.have_data, 1);
+  EXPECT_STREQ(motd.text, "Hi");
+  EXPECT_EQ(g_net_priv, 1);  // back to the private tab's jar
 }
 
 }  // namespace
