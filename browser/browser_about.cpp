@@ -314,9 +314,9 @@ uint64_t about_capacity(const char* url) {
   if (starts(url, "about:themes") || strcmp(url, "about:update") == 0 || starts(url, "about:preferences") ||
       starts(url, "about:addon?id="))
     return 65536;
-  // Twenty tiles, the weather and six feeds of five items, every remote text escaped.
+  // Twenty tiles, the message, the weather and six feeds of five items, every text escaped at its longest.
   if (strcmp(url, "about:home") == 0 || strcmp(url, "about:newtab") == 0 || strcmp(url, "about:home?edit") == 0)
-    return 131072;
+    return 262144;
   if (starts(url, "about:pref") || strcmp(url, "about:openfm") == 0 || strcmp(url, "about:selftest") == 0)
     return 32768;
   return 16384;

@@ -281,6 +281,28 @@ TEST_F(Home, HostileTilesStayText) {
   }
 }
 
+TEST_F(Home, LongestContentFitsThePage) {
+  // Every field at its longest and made of characters that grow most when escaped: the page still ends whole.
+  const std::string q(300, '"');
+  std::string t = "#tiles 2\n", f = "#feeds 1\n";
+  for (int i = 0; i < 20; i++) t += "https://" + q + "\t" + q + "\t\n";
+  for (int i = 0; i < 6; i++) {
+    f += "F\thttps://" + q + "\t" + q + "\t1\n";
+    for (int k = 0; k < 5; k++) f += "I\t" + q + "\thttps://" + q + "\t" + q + "\n";
+  }
+  put("Tiles.txt", t);
+  put("Feeds.txt", f);
+  put("Weather.txt", q + "\n1\n2\n");
+  b_.motd = 1;
+  for (int i = 0; i < 2046; i++) motd.text[i] = i % 100 == 99 ? '\n' : '"';
+  motd.fetched = uint64_t(plat_time());
+  motd.ok = 1;
+  const std::string html = page("about:home");
+  EXPECT_LT(html.size() + 1, about_capacity("about:home"));
+  EXPECT_NE(html.find("about:help"), std::string::npos);
+  EXPECT_EQ(html.compare(html.size() - 4, 4, "</p>"), 0);
+}
+
 TEST_F(Home, PageInBothModes) {
   std::string f = "#tiles 2\n";
   for (int i = 0; i < 12; i++) f += "https://t" + std::to_string(i) + ".example/\tT" + std::to_string(i) + "\t\n";
