@@ -212,8 +212,6 @@ int feeds_load() {
         set(last->url, sizeof last->url, f[1]);
         set(last->title, sizeof last->title, f[2]);
         last->fetched = n >= 4 ? strtoull(f[3], nullptr, 10) : 0;
-      } else {
-        last = nullptr;
       }
     } else if (strcmp(f[0], "I") == 0 && n >= 3 && last && last->count < 5) {
       FeedItem& it = last->items[last->count++];
