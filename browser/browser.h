@@ -624,3 +624,94 @@ int video_tab(Browser* br, Tab* tab, const char* url);
 int br_video_step(Browser* br);
 // Closes the tab's player, if any.
 void br_video_close(Tab* tab);
+
+// ---- Start page: tiles, news feeds, weather and the message of the day -----------------------------------------
+// The user files ("PROGDIR:User/Tiles.txt", "Feeds.txt", "Weather.txt") are read once per run and written whole. A
+// file that exists but could not be read whole is never saved over: its commands then refuse with a status text.
+struct Tile {
+  char url[256];
+  char name[40];
+  char icon[12];  // icon id of the stored site icon, empty for a letter tile
+};
+constexpr int TILE_MAX = 20;
+extern Tile tiles[TILE_MAX];
+extern int32_t ntiles;     // -1 until the tile file was read
+extern uint32_t home_due;  // pending refresh jobs: bit 0 the message, bit 1 the weather, bit 2 the feeds
+extern int32_t home_fi;    // the next feed of the background refresh
+extern int32_t feeds_boot; // the at-start feed refresh was scheduled in this run
+// Forgets what the start page keeps in memory (tiles, feeds, weather, message, jobs), as at a new start.
+void home_reset();
+int home_page(Browser* br, StrBuf* sb, int edit);
+// 1 when the tiles may be written back (the file was absent or read whole).
+int tiles_load();
+int tiles_save();
+void tile_set(Tile* t, const char* url, const char* name);
+uint32_t tile_color(const char* name);
+void tile_set_cmd(Browser* br, const char* command);
+bool br_home_pending();
+// 0 nothing done, 1 one job done, 2 the last feed of a background refresh done (the start page is to be reloaded).
+int br_home_step(Browser* br);
+// Stores text into a field of a line format: control bytes become spaces, cut to size - 1 bytes.
+void home_field(char* out, size_t size, const char* text, size_t length);
+
+struct FeedItem {
+  char title[160];
+  char link[256];
+  char date[24];
+};
+struct Feed {
+  char url[256];
+  char title[48];
+  uint64_t fetched;  // seconds since 1978 of the last successful fetch; 0 never
+  int32_t count;
+  int32_t failed;
+  FeedItem items[5];
+};
+constexpr int FEED_MAX = 6;
+extern Feed feeds[FEED_MAX];
+extern int32_t nfeeds;  // -1 until the feed file was read
+int feeds_load();       // 1 when the feeds may be written back
+int feeds_save();
+int feed_fetch(Browser* br, Feed* f);
+void feed_icon_fetch(Browser* br, const Feed* f);
+void feed_root(const char* url, char out[256]);
+int feed_icon(const char* url, char id[12]);
+void feeds_refresh(Browser* br);
+void feed_set_cmd(Browser* br, const char* command);
+void home_feeds(Browser* br, StrBuf* sb, int edit);
+
+struct Weather {
+  char city[48];
+  char latitude[16];
+  char longitude[16];
+  int32_t have_data;
+  int32_t error;  // 0 none, 1 the forecast failed, 2 the city was not found
+  uint64_t fetched;
+  int32_t temperature;  // tenths of a degree
+  int32_t wind;         // km/h
+  int32_t code;
+  int32_t day_code[3], day_max[3], day_min[3];
+  int32_t loaded;
+};
+struct Motd {
+  char text[2048];
+  uint64_t fetched;
+  uint64_t hash;
+  int32_t ok;  // a fetch got an answer (200 or 404)
+};
+extern Weather wx;
+extern Motd motd;
+int weather_load();  // 1 when the weather file may be written back
+int weather_save();
+void weather_fetch(Browser* br);
+void weather_set_cmd(Browser* br, const char* command);
+int wx_num(const char* json, const char* key, int32_t* out);
+int wx_arr(const char* json, const char* key, int index, int32_t* out);
+int32_t wx_deg(int32_t tenths);
+const char* wx_desc(int32_t code);
+void home_weather(StrBuf* sb, int edit);
+void motd_fetch(Browser* br);
+void motd_pick(const char* text);
+uint64_t motd_hash(const char* text);
+void motd_set_cmd(Browser* br, const char* command);
+void home_motd(Browser* br, StrBuf* sb);

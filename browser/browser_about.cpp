@@ -314,6 +314,9 @@ uint64_t about_capacity(const char* url) {
   if (starts(url, "about:themes") || strcmp(url, "about:update") == 0 || starts(url, "about:preferences") ||
       starts(url, "about:addon?id="))
     return 65536;
+  // Twenty tiles, the message, the weather and six feeds of five items, every text escaped at its longest.
+  if (strcmp(url, "about:home") == 0 || strcmp(url, "about:newtab") == 0 || strcmp(url, "about:home?edit") == 0)
+    return 262144;
   if (starts(url, "about:pref") || strcmp(url, "about:openfm") == 0 || strcmp(url, "about:selftest") == 0)
     return 32768;
   return 16384;
@@ -331,6 +334,8 @@ int about_page(Browser* br, const char* url_in, StrBuf* sb, Tab* cur) {
   }
   if (starts(url, "about:bookmarks?edit=")) return about_bm_edit(br, url + 21, sb);
   if (strcmp(url, "about:bookmarks") == 0) return about_bookmarks(br, sb);
+  if (strcmp(url, "about:home") == 0 || strcmp(url, "about:newtab") == 0) return home_page(br, sb, 0);
+  if (strcmp(url, "about:home?edit") == 0) return home_page(br, sb, 1);
   if (strcmp(url, "about:passwords") == 0) return about_passwords(br, sb);
   if (starts(url, "about:history") && (url[13] == 0 || url[13] == '?'))
     return about_history(br, url[13] ? url + 14 : "", sb);

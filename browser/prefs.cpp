@@ -418,10 +418,10 @@ void apply_set(Browser* br, const char* text) {
   };
   auto pre = [&](const char* p) { return strncmp(text, p, strlen(p)) == 0; };
 
-  if (pre("tile_") || pre("feed") || pre("weather_") || pre("motd_")) {
-    not_available(br, text);
-    return;
-  }
+  if (pre("tile_")) return tile_set_cmd(br, text);
+  if (pre("feed")) return feed_set_cmd(br, text);
+  if (pre("weather_")) return weather_set_cmd(br, text);
+  if (pre("motd_")) return motd_set_cmd(br, text);
   if (pre("preset=")) {
     br_preset_apply(br, text + 7);
     return;
