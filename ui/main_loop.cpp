@@ -344,6 +344,11 @@ void main_loop() {
       if (since < 150 && !input_waiting()) ctrl_c = sleep_on(nullptr, 0, int32_t(150 - since));
       else ctrl_c = check_ctrl_c();
       if (!ctrl_c && !input_waiting() && now_ms() - wheel_ms >= 150) image_step(t, vy, vy2);
+    } else if (t && t->video) {
+      // A playing film: its next frame is due in the step's answer.
+      const int next = br_video_step(&br);
+      if (next > 0) ctrl_c = sleep_on(nullptr, 0, next < 10 ? 10 : next > 1000 ? 1000 : next);
+      else ctrl_c = check_ctrl_c();
     } else if (dl_running(&br.dl) > 0) {
       NetConn* conns[16];
       int n = 0;
@@ -374,6 +379,11 @@ void main_loop() {
       ctrl_c = check_ctrl_c();
     } else if (!loading && now_ms() - ui_last_input > 2000 && cache_bg_pending() && !input_waiting()) {
       cache_bg_step();
+      ctrl_c = check_ctrl_c();
+    } else if (!loading && br_home_pending() && !input_waiting()) {
+      // The start page's tiles, feeds and weather, one job a turn; the page is built again after the last.
+      if (br_home_step(&br) == 2 && t) reload_bracketed(t);
+      draw_status();
       ctrl_c = check_ctrl_c();
     } else {
       // Nothing pending: the window is quiet, which the host may want to know (a headless run ends here).
