@@ -684,12 +684,11 @@ var __URLmod = (function () {
   return {URL: URL, URLSearchParams: URLSearchParams, parse: parse, resolve: resolve, href: href, origin: origin,
     blobs: blobs};
 })();
-function __blobText(u) {
+var __blobText = function (u) {
   var b = __URLmod.blobs.get(String(u));
   if (b === undefined) return null;
-  if (b && typeof b._text === 'string') return b._text;
   return b && typeof b.text === 'string' ? b.text : null;
-}
+};
 // The absolute form of an address against the page's, or null.
 function __abs(t) {
   var r = __URLmod.resolve(String(t).trim(), __URLmod.parse(__URL));
@@ -987,45 +986,688 @@ function __navTo(t) {
   G.indexedDB = undefined;
   G.msCrypto = undefined;
   G.SharedWorker = undefined;
-
-  // ---- storage, encoding, randomness and a synchronous request (until their own parts replace them)
-  function store() {
-    if (__ls === null) {
-      try { __ls = __LS ? JSON.parse(__LS) : {}; } catch (e) { __ls = {}; }
-    }
-    return __ls;
-  }
-  G.localStorage = {
-    getItem: function (k) { var s = store(); return Object.prototype.hasOwnProperty.call(s, k) ? s[k] : null; },
-    setItem: function (k, v) { store()[k] = String(v); __lsDirty = true; },
-    removeItem: function (k) { delete store()[k]; __lsDirty = true; }
-  };
-  G.atob = function (s) { var r = __atob(String(s)); if (r === null) throw new Error('InvalidCharacterError'); return r; };
-  G.btoa = function (s) { var r = __btoa(String(s)); if (r === null) throw new Error('InvalidCharacterError'); return r; };
+  // A synchronous request until the request interface replaces it.
   function XMLHttpRequest() { this.readyState = 0; this.status = 0; this.responseText = ''; this._h = ''; this._ct = null; }
   XMLHttpRequest.prototype.open = function (m, u) { this._m = String(m); this._u = String(u); this.readyState = 1; };
   XMLHttpRequest.prototype.setRequestHeader = function (k, v) { this._h += k + ': ' + v + '\r\n'; };
   XMLHttpRequest.prototype.getResponseHeader = function (k) { return /^content-type$/i.test(k) ? this._ct : null; };
   XMLHttpRequest.prototype.send = function (body) {
-    var r = __net ? __net(this._m, this._u, body == null ? '' : String(body), this._h) : null;
+    var r = typeof __net === 'function' ? __net(this._m, this._u, body == null ? '' : String(body), this._h) : null;
     this.readyState = 4;
     if (r) { this.status = r[0]; this._ct = r[1]; this.responseText = r[2]; }
     if (typeof this.onload === 'function') this.onload();
   };
   G.XMLHttpRequest = XMLHttpRequest;
-  G.crypto = {
+})(globalThis);
+
+// ---- data services: storage, Base64, text encodings, random values, performance, data types and Intl
+// Bytes as text (one character per byte) and back: the form the bridge, Blob and Base64 share.
+function __u8str(u) {
+  var out = '';
+  for (var i = 0; i < u.length; i += 8192) out += String.fromCharCode.apply(null, u.subarray(i, i + 8192));
+  return out;
+}
+function __strU8(s) {
+  var u = new Uint8Array(s.length);
+  for (var i = 0; i < s.length; i++) u[i] = s.charCodeAt(i) & 255;
+  return u;
+}
+// UTF-8 of a text (lone surrogates as U+FFFD).
+function __utf8(s) {
+  s = String(s);
+  var u = new Uint8Array(s.length * 3), o = 0;
+  for (var i = 0; i < s.length; i++) {
+    var c = s.charCodeAt(i);
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      var d = i + 1 < s.length ? s.charCodeAt(i + 1) : 0;
+      if (c < 0xDC00 && d >= 0xDC00 && d <= 0xDFFF) { c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00); i++; }
+      else c = 0xFFFD;
+    }
+    if (c < 0x80) u[o++] = c;
+    else if (c < 0x800) { u[o++] = 0xC0 | c >> 6; u[o++] = 0x80 | c & 63; }
+    else if (c < 0x10000) { u[o++] = 0xE0 | c >> 12; u[o++] = 0x80 | c >> 6 & 63; u[o++] = 0x80 | c & 63; }
+    else {
+      u[o++] = 0xF0 | c >> 18; u[o++] = 0x80 | c >> 12 & 63; u[o++] = 0x80 | c >> 6 & 63; u[o++] = 0x80 | c & 63;
+    }
+  }
+  return u.slice(0, o);
+}
+// Strict UTF-8 decoding; null when the bytes are not UTF-8 (overlong forms, surrogates, cut sequences).
+function __unutf8(u) {
+  var parts = [], codes = [];
+  for (var i = 0; i < u.length;) {
+    var b = u[i], c, n;
+    if (b < 0x80) { c = b; n = 1; }
+    else if (b >= 0xC2 && b <= 0xDF) { c = b & 31; n = 2; }
+    else if (b >= 0xE0 && b <= 0xEF) { c = b & 15; n = 3; }
+    else if (b >= 0xF0 && b <= 0xF4) { c = b & 7; n = 4; }
+    else return null;
+    if (i + n > u.length) return null;
+    for (var k = 1; k < n; k++) {
+      var x = u[i + k];
+      if ((x & 0xC0) !== 0x80) return null;
+      c = c << 6 | x & 63;
+    }
+    if ((n === 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n === 4 && (c < 0x10000 || c > 0x10FFFF)))
+      return null;
+    i += n;
+    if (c >= 0x10000) { c -= 0x10000; codes.push(0xD800 + (c >> 10), 0xDC00 + (c & 1023)); }
+    else codes.push(c);
+    if (codes.length >= 8192) { parts.push(String.fromCharCode.apply(null, codes)); codes = []; }
+  }
+  parts.push(String.fromCharCode.apply(null, codes));
+  return parts.join('');
+}
+// Bytes as a text: UTF-8 when they are, else one character per byte.
+function __bytesText(u) { var t = __unutf8(u); return t === null ? __u8str(u) : t; }
+function __viewU8(d) {
+  if (d instanceof ArrayBuffer) return new Uint8Array(d);
+  if (d && d.buffer instanceof ArrayBuffer && typeof d.byteLength === 'number')
+    return new Uint8Array(d.buffer, d.byteOffset || 0, d.byteLength);
+  return null;
+}
+function __badChar() {
+  return __fail ? __fail('Invalid character', 'InvalidCharacterError') : new Error('Invalid character');
+}
+var __B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+function __btoaJs(s) {
+  for (var i = 0; i < s.length; i++) if (s.charCodeAt(i) > 255) throw __badChar();
+  var o = '';
+  for (i = 0; i + 2 < s.length; i += 3) {
+    var v = s.charCodeAt(i) << 16 | s.charCodeAt(i + 1) << 8 | s.charCodeAt(i + 2);
+    o += __B64[v >> 18] + __B64[v >> 12 & 63] + __B64[v >> 6 & 63] + __B64[v & 63];
+  }
+  var r = s.length - i;
+  if (r === 1) { v = s.charCodeAt(i) << 16; o += __B64[v >> 18] + __B64[v >> 12 & 63] + '=='; }
+  else if (r === 2) {
+    v = s.charCodeAt(i) << 16 | s.charCodeAt(i + 1) << 8;
+    o += __B64[v >> 18] + __B64[v >> 12 & 63] + __B64[v >> 6 & 63] + '=';
+  }
+  return o;
+}
+function __atobJs(s) {
+  s = s.replace(/[\t\n\f\r =]/g, '').replace(/-/g, '+').replace(/_/g, '/');
+  if (/[^A-Za-z0-9+\/]/.test(s) || s.length % 4 === 1) throw __badChar();
+  var o = [], parts = [], acc = 0, bits = 0;
+  for (var i = 0; i < s.length; i++) {
+    acc = acc << 6 | __B64.indexOf(s[i]);
+    bits += 6;
+    if (bits >= 8) { bits -= 8; o.push(acc >> bits & 255); }
+    if (o.length >= 8192) { parts.push(String.fromCharCode.apply(null, o)); o = []; }
+  }
+  parts.push(String.fromCharCode.apply(null, o));
+  return parts.join('');
+}
+function __b64enc(s) {
+  if (typeof __btoa === 'function') { var r = __btoa(s); if (r !== null) return r; throw __badChar(); }
+  return __btoaJs(s);
+}
+function __b64dec(s) {
+  if (typeof __atob === 'function') { var r = __atob(s); if (r !== null) return r; throw __badChar(); }
+  return __atobJs(s);
+}
+
+// Web Storage: the local store persists through the browser, the session store lives for the page session.
+var __lsMap = null, __stRec = new WeakMap();
+function __lsStore() {
+  if (__lsMap) return __lsMap;
+  __lsMap = new Map();
+  var o = null;
+  try { o = typeof __LS === 'string' && __LS ? JSON.parse(__LS) : null; } catch (e) { o = null; }
+  if (o !== null && typeof o === 'object' && !Array.isArray(o))
+    for (var k in o) if (Object.prototype.hasOwnProperty.call(o, k)) __lsMap.set(k, String(o[k]));
+  return __lsMap;
+}
+function __lsOut() {
+  if (!__lsDirty) return null;
+  __lsDirty = false;
+  var o = {};
+  __lsStore().forEach(function (v, k) { o[k] = v; });
+  return JSON.stringify(o);
+}
+
+var __blobOf = null;
+(function (G) {
+  'use strict';
+  function none() {}
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  function methods(o, m) { for (var k in m) hide(o, k, m[k]); }
+  function later(f) { __addTimer(f, 0, null, false); }
+
+  // ---- Storage
+  function Storage() { throw new TypeError('Illegal constructor'); }
+  var SP = Storage.prototype;
+  function rec(self) {
+    var r = __stRec.get(self);
+    if (!r) throw new TypeError('Illegal invocation');
+    return r;
+  }
+  function changed(r) { if (r.local) __lsDirty = true; }
+  function data(r) { return r.local ? __lsStore() : r.data; }
+  methods(SP, {
+    getItem: function (k) { var d = data(rec(this)); k = String(k); return d.has(k) ? d.get(k) : null; },
+    setItem: function (k, v) {
+      var r = rec(this), d = data(r);
+      k = String(k); v = String(v);
+      if (d.get(k) === v) return;
+      d.set(k, v);
+      changed(r);
+    },
+    removeItem: function (k) { var r = rec(this); if (data(r).delete(String(k))) changed(r); },
+    clear: function () { var r = rec(this), d = data(r); if (d.size) { d.clear(); changed(r); } },
+    key: function (i) {
+      var d = data(rec(this)), n = Math.floor(Number(i)) || 0;
+      if (n < 0 || n >= d.size) return null;
+      var it = d.keys();
+      for (var j = 0; j < n; j++) it.next();
+      return it.next().value;
+    }
+  });
+  Object.defineProperty(SP, 'length', {get: function () { return data(rec(this)).size; }, configurable: true});
+  hide(SP, Symbol.toStringTag, 'Storage');
+  function isMember(k) { return k in SP || k in Object.prototype; }
+  function makeStorage(local) {
+    var r = {local: local, data: new Map()}, target = Object.create(SP);
+    var p = new Proxy(target, {
+      get: function (t, k, recv) {
+        if (typeof k === 'symbol') return Reflect.get(t, k, recv);
+        var d = data(r);
+        if (isMember(k) && !d.has(k)) return Reflect.get(t, k, recv);
+        return d.has(k) ? d.get(k) : undefined;
+      },
+      set: function (t, k, v, recv) {
+        if (typeof k === 'symbol' || k in SP) return Reflect.set(t, k, v, recv);
+        var d = data(r), s = String(v);
+        if (d.get(k) !== s) { d.set(k, s); changed(r); }
+        return true;
+      },
+      has: function (t, k) { return typeof k === 'string' && data(r).has(k) || Reflect.has(t, k); },
+      deleteProperty: function (t, k) {
+        if (typeof k !== 'symbol' && data(r).delete(k)) changed(r);
+        return true;
+      },
+      ownKeys: function () { return Array.from(data(r).keys()); },
+      getOwnPropertyDescriptor: function (t, k) {
+        var d = data(r);
+        if (typeof k === 'symbol' || !d.has(k)) return undefined;
+        return {value: d.get(k), writable: true, enumerable: true, configurable: true};
+      },
+      defineProperty: function (t, k, desc) {
+        if (typeof k === 'symbol') return false;
+        var d = data(r), s = String(desc.value);
+        if (d.get(k) !== s) { d.set(k, s); changed(r); }
+        return true;
+      }
+    });
+    __stRec.set(p, r);
+    return p;
+  }
+  G.Storage = Storage;
+  G.localStorage = makeStorage(true);
+  G.sessionStorage = makeStorage(false);
+
+  // ---- Base64, escape and the text encoders
+  G.btoa = function (s) { return __b64enc(String(s)); };
+  G.atob = function (s) { return __b64dec(String(s)); };
+  function TextEncoder() { if (!(this instanceof TextEncoder)) throw new TypeError("Failed to construct 'TextEncoder'"); }
+  Object.defineProperty(TextEncoder.prototype, 'encoding', {get: function () { return 'utf-8'; }, configurable: true});
+  methods(TextEncoder.prototype, {
+    encode: function (t) { return __utf8(t === undefined ? '' : t); },
+    encodeInto: function (t, dest) {
+      var s = String(t), u = __utf8(s), n = Math.min(u.length, dest.length);
+      // Never a part of a character: back off to a sequence start.
+      if (n < u.length) while (n > 0 && (u[n] & 0xC0) === 0x80) n--;
+      dest.set(u.subarray(0, n));
+      // read counts the text's code units whose bytes went in, as the caller resumes from there.
+      var read = s.length;
+      if (n < u.length) {
+        read = 0;
+        for (var b = 0; b < n; read++) {
+          var c = s.charCodeAt(read);
+          b += c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xD800 && c < 0xDC00 ? (read++, 4) : 3;
+        }
+      }
+      return {read: read, written: n};
+    }
+  });
+  var BYTE_LABELS = {'latin1': 1, 'iso-8859-1': 1, 'ascii': 1, 'us-ascii': 1, 'windows-1252': 1};
+  function TextDecoder(label) {
+    if (!(this instanceof TextDecoder)) throw new TypeError("Failed to construct 'TextDecoder'");
+    hide(this, '_e', label === undefined ? 'utf-8' : String(label).trim().toLowerCase());
+  }
+  Object.defineProperty(TextDecoder.prototype, 'encoding', {get: function () { return this._e; }, configurable: true});
+  methods(TextDecoder.prototype, {
+    decode: function (d) {
+      var u = d === undefined || d === null ? null : __viewU8(d);
+      if (!u || !u.length) return '';
+      if (BYTE_LABELS[this._e]) return __u8str(u);
+      var t = __unutf8(u);
+      if (t === null) return __u8str(u);
+      return t.charCodeAt(0) === 0xFEFF ? t.slice(1) : t;
+    }
+  });
+  G.TextEncoder = TextEncoder;
+  G.TextDecoder = TextDecoder;
+
+  // ---- random values: only from the session's strong source, never from Math.random
+  function randomBytes(n) {
+    var b = typeof __rand === 'function' ? __rand(n) : null;
+    if (!b) throw __fail ? __fail('No source of random values', 'NotSupportedError') : new Error('no random source');
+    return new Uint8Array(b);
+  }
+  var crypto = {
+    subtle: {digest: function () { return Promise.reject(__fail('Not supported', 'NotSupportedError')); }}
+  };
+  methods(crypto, {
     getRandomValues: function (a) {
       if (!a || typeof a.length !== 'number') throw new TypeError('getRandomValues');
-      var u = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
-      for (var at = 0; at < u.length; at += 65536) {
-        var b = __rand ? __rand(Math.min(65536, u.length - at)) : null;
-        if (!b) throw new Error('no random bytes');
-        u.set(new Uint8Array(b), at);
-      }
+      var u = __viewU8(a);
+      if (!u) throw new TypeError('getRandomValues');
+      for (var at = 0; at < u.length; at += 65536) u.set(randomBytes(Math.min(65536, u.length - at)), at);
       return a;
+    },
+    randomUUID: function () {
+      var b = randomBytes(16), h = '';
+      b[6] = b[6] & 15 | 64;
+      b[8] = b[8] & 63 | 128;
+      for (var i = 0; i < 16; i++) {
+        h += (b[i] < 16 ? '0' : '') + b[i].toString(16);
+        if (i === 3 || i === 5 || i === 7 || i === 9) h += '-';
+      }
+      return h;
     }
+  });
+  G.crypto = crypto;
+
+  // ---- performance
+  var perf = G.performance, t0 = perf.timeOrigin, timing = {};
+  ['navigationStart', 'fetchStart', 'domainLookupStart', 'domainLookupEnd', 'connectStart', 'connectEnd',
+    'requestStart', 'responseStart', 'responseEnd', 'domLoading', 'domInteractive', 'domContentLoadedEventStart',
+    'domContentLoadedEventEnd', 'domComplete', 'loadEventStart', 'loadEventEnd'].forEach(function (k) {
+    timing[k] = t0;
+  });
+  perf.timing = timing;
+  perf.navigation = {type: 0, redirectCount: 0};
+  perf.memory = {jsHeapSizeLimit: 4000000, totalJSHeapSize: 2000000, usedJSHeapSize: 1000000};
+  ['mark', 'measure', 'clearMarks', 'clearMeasures'].forEach(function (k) { perf[k] = none; });
+  ['getEntries', 'getEntriesByType', 'getEntriesByName'].forEach(function (k) { perf[k] = function () { return []; }; });
+  function PerformanceObserver() {}
+  methods(PerformanceObserver.prototype, {observe: none, disconnect: none, takeRecords: function () { return []; }});
+  PerformanceObserver.supportedEntryTypes = [];
+  G.PerformanceObserver = PerformanceObserver;
+
+  // ---- Blob, File, FileReader and the small data types
+  // A binary blob holds bytes only (its text parts as UTF-8), so its bytes come back exactly.
+  function Blob(parts, options) {
+    if (!(this instanceof Blob)) throw new TypeError("Failed to construct 'Blob'");
+    var s = '', bin = false;
+    function bytes(t) { return __u8str(__utf8(t)); }
+    (parts ? Array.from(parts) : []).forEach(function (p) {
+      var u = p instanceof Blob ? null : __viewU8(p);
+      if (p instanceof Blob) {
+        if (p._bin && !bin) { s = bytes(s); bin = true; }
+        s += bin && !p._bin ? bytes(p._s) : p._s;
+      } else if (u) {
+        if (!bin) { s = bytes(s); bin = true; }
+        s += __u8str(u);
+      } else {
+        s += bin ? bytes(String(p)) : String(p);
+      }
+    });
+    hide(this, '_s', s);
+    hide(this, '_bin', bin);
+    this.size = s.length;
+    this.type = options && options.type !== undefined ? String(options.type) : '';
+  }
+  function blobText(b) { return b._bin ? __bytesText(__strU8(b._s)) : b._s; }
+  function blobBytes(b) { return b._bin ? __strU8(b._s) : __utf8(b._s); }
+  methods(Blob.prototype, {
+    text: function () { return Promise.resolve(blobText(this)); },
+    arrayBuffer: function () { return Promise.resolve(blobBytes(this).buffer); },
+    slice: function (start, end, type) {
+      var b = Object.create(Blob.prototype), s = this._s.slice(start, end);
+      hide(b, '_s', s);
+      hide(b, '_bin', this._bin);
+      b.size = s.length;
+      b.type = type === undefined ? '' : String(type);
+      return b;
+    },
+    stream: function () {
+      var u = blobBytes(this);
+      return G.ReadableStream ? new G.ReadableStream({start: function (c) { c.enqueue(u); c.close(); }}) : null;
+    }
+  });
+  hide(Blob.prototype, Symbol.toStringTag, 'Blob');
+  function File(parts, name, options) {
+    if (!(this instanceof File)) throw new TypeError("Failed to construct 'File'");
+    Blob.call(this, parts, options);
+    this.name = String(name);
+    this.lastModified = options && options.lastModified !== undefined ? Number(options.lastModified) : Date.now();
+  }
+  File.prototype = Object.create(Blob.prototype);
+  hide(File.prototype, 'constructor', File);
+  hide(File.prototype, Symbol.toStringTag, 'File');
+  function FileReader() {
+    this.readyState = 0;
+    this.result = null;
+    this.error = null;
+    this.onload = this.onloadend = this.onerror = this.onloadstart = this.onprogress = this.onabort = null;
+  }
+  FileReader.EMPTY = 0; FileReader.LOADING = 1; FileReader.DONE = 2;
+  function readDone(fr, result) {
+    fr.result = result;
+    fr.readyState = 2;
+    later(function () {
+      ['onload', 'onloadend'].forEach(function (k) {
+        if (typeof fr[k] === 'function') { try { fr[k].call(fr, {type: k.slice(2), target: fr}); } catch (e) { __err(e); } }
+      });
+    });
+  }
+  methods(FileReader.prototype, {
+    readAsText: function (b) { readDone(this, b instanceof Blob ? blobText(b) : String(b)); },
+    readAsDataURL: function (b) {
+      var bytes = b instanceof Blob ? (b._bin ? b._s : __u8str(__utf8(b._s))) : __u8str(__utf8(String(b)));
+      readDone(this, 'data:' + ((b && b.type) || 'application/octet-stream') + ';base64,' + __b64enc(bytes));
+    },
+    readAsArrayBuffer: function (b) { readDone(this, (b instanceof Blob ? blobBytes(b) : __utf8(String(b))).buffer); },
+    readAsBinaryString: function (b) {
+      readDone(this, b instanceof Blob ? (b._bin ? b._s : __u8str(__utf8(b._s))) : String(b));
+    },
+    addEventListener: function (type, f) { this['on' + type] = f; },
+    removeEventListener: none,
+    abort: none
+  });
+  function FileList() { this.length = 0; }
+  methods(FileList.prototype, {item: function (i) { return this[i] || null; }});
+  function DataTransfer() {
+    this.files = new FileList();
+    this.items = [];
+    this.types = [];
+    this.dropEffect = 'none';
+    this.effectAllowed = 'all';
+    hide(this, '_d', {});
+  }
+  methods(DataTransfer.prototype, {
+    setData: function (t, v) {
+      t = String(t);
+      if (this.types.indexOf(t) < 0) this.types.push(t);
+      this._d[t] = String(v);
+    },
+    getData: function (t) { var v = this._d[String(t)]; return v === undefined ? '' : v; },
+    clearData: function (t) {
+      if (t === undefined) { this._d = {}; this.types.length = 0; return; }
+      delete this._d[String(t)];
+      var i = this.types.indexOf(String(t));
+      if (i >= 0) this.types.splice(i, 1);
+    },
+    setDragImage: none
+  });
+  function ImageData(a, b, c) {
+    if (!(this instanceof ImageData)) throw new TypeError("Failed to construct 'ImageData'");
+    if (typeof a === 'number') {
+      this.width = a >>> 0;
+      this.height = b >>> 0;
+      this.data = new Uint8ClampedArray(this.width * this.height * 4);
+    } else {
+      this.data = a;
+      this.width = b >>> 0;
+      this.height = c !== undefined ? c >>> 0 : (this.width ? Math.floor(a.length / 4 / this.width) : 0);
+    }
+    this.colorSpace = 'srgb';
+  }
+  G.Blob = Blob;
+  G.File = File;
+  G.FileReader = FileReader;
+  G.FileList = FileList;
+  G.DataTransfer = DataTransfer;
+  G.ImageData = ImageData;
+  __blobOf = function (u) { var b = __URLmod.blobs.get(String(u)); return b instanceof Blob ? b : null; };
+  __blobText = function (u) {
+    var b = __URLmod.blobs.get(String(u));
+    if (b === undefined) return null;
+    if (b instanceof Blob) return blobText(b);
+    return b && typeof b.text === 'string' ? b.text : null;
   };
 })(globalThis);
 
-function __lsOut() { if (!__lsDirty) return null; __lsDirty = false; return JSON.stringify(__ls); }
+// A small Intl for an engine that has none: the forms of Polish, English and German, neutral forms elsewhere.
+(function (G) {
+  'use strict';
+  if (typeof G.Intl !== 'undefined') return;
+  var MON_PL = ['stycznia', 'lutego', 'marca', 'kwietnia', 'maja', 'czerwca', 'lipca', 'sierpnia', 'wrzesnia',
+    'pazdziernika', 'listopada', 'grudnia'];
+  var MON_EN = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
+    'November', 'December'];
+  var DAY_PL = ['niedziela', 'poniedzialek', 'wtorek', 'sroda', 'czwartek', 'piatek', 'sobota'];
+  var DAY_EN = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+  var NB = '\u00a0';
+  function localeOf(l) {
+    if (Array.isArray(l)) l = l[0];
+    if (l === undefined || l === null || l === '') l = G.navigator && G.navigator.language;
+    return l ? String(l) : 'pl-PL';
+  }
+  function langOf(loc) { return loc.split(/[-_]/)[0].toLowerCase(); }
+  // Each constructor works with and without new.
+  function ctor(name, init, proto) {
+    var C = function (locales, options) {
+      var self = this instanceof C ? this : Object.create(C.prototype);
+      self._loc = localeOf(locales);
+      self._lang = langOf(self._loc);
+      self._o = options ? Object.assign({}, options) : {};
+      if (init) init.call(self);
+      return self;
+    };
+    Object.defineProperty(C, 'name', {value: name});
+    for (var k in proto) Object.defineProperty(C.prototype, k, {value: proto[k], writable: true, configurable: true});
+    if (!proto.resolvedOptions) {
+      Object.defineProperty(C.prototype, 'resolvedOptions', {value: function () {
+        return Object.assign({locale: this._loc}, this._o);
+      }, writable: true, configurable: true});
+    }
+    C.supportedLocalesOf = function (l) { return l === undefined ? [] : Array.isArray(l) ? l.slice() : [l]; };
+    return C;
+  }
+  function pad2(n) { return n < 10 ? '0' + n : String(n); }
+  function joinParts(parts) { return parts.map(function (p) { return p.value; }).join(''); }
+
+  var DateTimeFormat = ctor('DateTimeFormat', null, {
+    formatToParts: function (date) {
+      var o = this._o, lang = this._lang, en = lang === 'en';
+      var d = date === undefined ? new Date() : new Date(date instanceof Date ? date.getTime() : date);
+      if (isNaN(d.getTime())) throw new RangeError('Invalid time value');
+      var utc = o.timeZone === 'UTC';
+      var Y = utc ? d.getUTCFullYear() : d.getFullYear(), M = utc ? d.getUTCMonth() : d.getMonth(),
+        D = utc ? d.getUTCDate() : d.getDate(), W = utc ? d.getUTCDay() : d.getDay(),
+        h = utc ? d.getUTCHours() : d.getHours(), mi = utc ? d.getUTCMinutes() : d.getMinutes(),
+        se = utc ? d.getUTCSeconds() : d.getSeconds();
+      var ds = o.dateStyle, ts = o.timeStyle;
+      var f = {year: o.year, month: o.month, day: o.day, weekday: o.weekday, hour: o.hour, minute: o.minute,
+        second: o.second};
+      if (!ds && !ts && !f.year && !f.month && !f.day && !f.weekday && !f.hour && !f.minute && !f.second)
+        f.year = f.month = f.day = 'numeric';
+      if (ds) { f.year = f.year || 'numeric'; f.month = f.month || 'numeric'; f.day = f.day || 'numeric'; }
+      if (ts) { f.hour = f.hour || 'numeric'; f.minute = f.minute || 'numeric'; }
+      var parts = [];
+      function lit(v) { parts.push({type: 'literal', value: v}); }
+      function put(type, v) {
+        if (parts.length && parts[parts.length - 1].type !== 'literal') lit(' ');
+        parts.push({type: type, value: String(v)});
+      }
+      var wd = f.weekday || (ds === 'full' ? 'long' : null), hasDate = f.year || f.month || f.day;
+      if (wd) {
+        var wn = (lang === 'pl' ? DAY_PL : DAY_EN)[W];
+        put('weekday', wd === 'short' || wd === 'narrow' ? wn.slice(0, 3) : wn);
+        if (hasDate) lit(', ');
+      }
+      var longForm = ds === 'long' || ds === 'full' || ds === 'medium' || f.month === 'long' || f.month === 'short';
+      if (hasDate && longForm) {
+        var mn = (lang === 'pl' ? MON_PL : MON_EN)[M];
+        if (f.month === 'short' || ds === 'medium') mn = mn.slice(0, 3);
+        if (en) {
+          if (f.month) put('month', mn);
+          if (f.day) put('day', D);
+          if (f.year) { if (f.day || f.month) lit(', '); put('year', Y); }
+        } else {
+          if (f.day) put('day', D);
+          if (f.month) put('month', mn);
+          if (f.year) put('year', Y);
+        }
+      } else if (hasDate) {
+        var sep = en ? '/' : lang === 'pl' || lang === 'de' || lang === 'ru' ? '.' : '-';
+        var two = function (k) { return !en || f[k] === '2-digit' || ds === 'short'; };
+        var yv = f.year === '2-digit' || (en && ds === 'short') ? pad2(Y % 100) : String(Y);
+        var seq = en ? [['month', M + 1], ['day', D], ['year', yv]] : [['day', D], ['month', M + 1], ['year', yv]];
+        var first = true;
+        seq.forEach(function (x) {
+          if (!f[x[0]]) return;
+          if (!first) lit(sep);
+          first = false;
+          parts.push({type: x[0], value: x[0] === 'year' ? x[1] : two(x[0]) ? pad2(x[1]) : String(x[1])});
+        });
+      }
+      if (f.hour || f.minute || f.second) {
+        if (parts.length) lit(en ? ', ' : ' ');
+        var h12 = o.hour12 !== undefined ? !!o.hour12 : en && this._loc !== 'en-GB';
+        var hv = h12 ? (h % 12 || 12) : h;
+        parts.push({type: 'hour', value: f.hour === '2-digit' || !h12 ? pad2(hv) : String(hv)});
+        lit(':');
+        parts.push({type: 'minute', value: pad2(mi)});
+        if (f.second || ts === 'medium' || ts === 'long' || ts === 'full') {
+          lit(':');
+          parts.push({type: 'second', value: pad2(se)});
+        }
+        if (h12) { lit(' '); parts.push({type: 'dayPeriod', value: h < 12 ? 'AM' : 'PM'}); }
+      }
+      return parts;
+    },
+    format: function (d) { return joinParts(this.formatToParts(d)); },
+    formatRange: function (a, b) { return this.format(a) + ' - ' + this.format(b); },
+    resolvedOptions: function () {
+      return Object.assign({locale: this._loc, calendar: 'gregory', numberingSystem: 'latn',
+        timeZone: this._o.timeZone || 'Europe/Warsaw'}, this._o);
+    }
+  });
+
+  var NumberFormat = ctor('NumberFormat', null, {
+    formatToParts: function (n) {
+      var o = this._o, lang = this._lang, en = lang === 'en', x = Number(n), parts = [];
+      if (o.style === 'percent') x *= 100;
+      if (!isFinite(x)) return [{type: isNaN(x) ? 'nan' : 'infinity', value: isNaN(x) ? 'NaN' : x > 0 ? '\u221e' : '-\u221e'}];
+      var cur = o.style === 'currency', pct = o.style === 'percent';
+      var max = o.maximumFractionDigits !== undefined ? +o.maximumFractionDigits : cur ? 2 : pct ? 0 : 3;
+      var min = o.minimumFractionDigits !== undefined ? +o.minimumFractionDigits : cur ? 2 : 0;
+      if (min > max) max = min;
+      var neg = x < 0 || (x === 0 && 1 / x < 0 && false);
+      var t = Math.abs(x).toFixed(Math.min(max, 100)), dot = t.indexOf('.');
+      var ip = dot < 0 ? t : t.slice(0, dot), fp = dot < 0 ? '' : t.slice(dot + 1);
+      while (fp.length > min && fp.charAt(fp.length - 1) === '0') fp = fp.slice(0, -1);
+      if (neg && (+ip || +fp)) parts.push({type: 'minusSign', value: '-'});
+      var code = o.currency ? String(o.currency).toUpperCase() : '';
+      if (cur && en) parts.push({type: 'currency', value: code === 'USD' ? '$' : code === 'EUR' ? '\u20ac' : code});
+      var grp = en ? ',' : lang === 'de' ? '.' : NB, dec = en ? '.' : ',';
+      var group = o.useGrouping !== false && (lang !== 'pl' || ip.length >= 5);
+      if (group && ip.length > 3) {
+        var gs = [], k = ip.length % 3 || 3;
+        gs.push(ip.slice(0, k));
+        for (; k < ip.length; k += 3) gs.push(ip.slice(k, k + 3));
+        gs.forEach(function (g, i) {
+          if (i) parts.push({type: 'group', value: grp});
+          parts.push({type: 'integer', value: g});
+        });
+      } else {
+        parts.push({type: 'integer', value: ip});
+      }
+      if (fp) { parts.push({type: 'decimal', value: dec}); parts.push({type: 'fraction', value: fp}); }
+      if (pct) {
+        if (!en) parts.push({type: 'literal', value: NB});
+        parts.push({type: 'percentSign', value: '%'});
+      }
+      if (cur && !en) {
+        parts.push({type: 'literal', value: NB});
+        parts.push({type: 'currency', value: code === 'PLN' ? 'z\u0142' : code === 'EUR' ? '\u20ac' : code});
+      }
+      return parts;
+    },
+    format: function (n) { return joinParts(this.formatToParts(n)); },
+    resolvedOptions: function () {
+      return Object.assign({locale: this._loc, numberingSystem: 'latn', style: 'decimal'}, this._o);
+    }
+  });
+  // format is a bound getter on real engines: pages pass it around as a function.
+  [DateTimeFormat, NumberFormat].forEach(function (C) {
+    var fmt = C.prototype.format;
+    Object.defineProperty(C.prototype, 'format', {get: function () { return fmt.bind(this); }, configurable: true});
+  });
+
+  var Collator = ctor('Collator', null, {
+    compare: function (a, b) {
+      a = String(a); b = String(b);
+      var s = this._o.sensitivity;
+      if (s === 'base' || s === 'accent') { a = a.toLowerCase(); b = b.toLowerCase(); }
+      if (this._o.numeric) {
+        var ma = /^\d+/.exec(a), mb = /^\d+/.exec(b);
+        if (ma && mb && +ma[0] !== +mb[0]) return +ma[0] < +mb[0] ? -1 : 1;
+      }
+      return a.localeCompare(b);
+    }
+  });
+  var PluralRules = ctor('PluralRules', null, {
+    select: function (n) {
+      var x = Math.abs(Number(n)), lang = this._lang;
+      if (this._o.type === 'ordinal') {
+        if (lang !== 'en') return 'other';
+        var t = x % 100, u = x % 10;
+        return u === 1 && t !== 11 ? 'one' : u === 2 && t !== 12 ? 'two' : u === 3 && t !== 13 ? 'few' : 'other';
+      }
+      if (lang === 'pl') {
+        if (x === 1) return 'one';
+        if (x !== Math.floor(x)) return 'other';
+        var d = x % 10, h = x % 100;
+        return d >= 2 && d <= 4 && !(h >= 12 && h <= 14) ? 'few' : 'many';
+      }
+      return x === 1 ? 'one' : 'other';
+    }
+  });
+  var RelativeTimeFormat = ctor('RelativeTimeFormat', null, {
+    format: function (v, unit) {
+      var n = Number(v), u = String(unit).replace(/s$/, ''), a = Math.abs(n);
+      if (this._lang === 'pl') return n < 0 ? a + ' ' + u + ' temu' : 'za ' + n + ' ' + u;
+      var w = u + (a === 1 ? '' : 's');
+      return n < 0 ? a + ' ' + w + ' ago' : 'in ' + n + ' ' + w;
+    }
+  });
+  var ListFormat = ctor('ListFormat', null, {
+    format: function (list) {
+      var a = Array.from(list || [], String), or = this._o.type === 'disjunction', pl = this._lang === 'pl';
+      if (a.length < 2) return a.join('');
+      var last = or ? (pl ? ' lub ' : ' or ') : (pl ? ' i ' : ' and ');
+      return a.slice(0, -1).join(', ') + last + a[a.length - 1];
+    }
+  });
+  function Locale(tag) {
+    var self = this instanceof Locale ? this : Object.create(Locale.prototype);
+    var t = String(tag), p = t.split(/[-_]/);
+    self.baseName = t;
+    self.language = p[0].toLowerCase();
+    self.region = p.length > 1 && /^[A-Za-z]{2}$|^\d{3}$/.test(p[p.length - 1]) ? p[p.length - 1].toUpperCase() :
+      undefined;
+    return self;
+  }
+  Locale.prototype.maximize = function () { return this; };
+  Locale.prototype.minimize = function () { return this; };
+  Locale.prototype.toString = function () { return this.baseName; };
+  var DisplayNames = ctor('DisplayNames', null, {of: function (code) { return code; }});
+  var Segmenter = ctor('Segmenter', null, {
+    segment: function (text) {
+      var s = String(text), out = [], i = 0;
+      for (var ch of s) { out.push({segment: ch, index: i, input: s}); i += ch.length; }
+      return out;
+    }
+  });
+  G.Intl = {DateTimeFormat: DateTimeFormat, NumberFormat: NumberFormat, Collator: Collator, PluralRules: PluralRules,
+    RelativeTimeFormat: RelativeTimeFormat, ListFormat: ListFormat, Locale: Locale, DisplayNames: DisplayNames,
+    Segmenter: Segmenter, getCanonicalLocales: function (l) { return l === undefined ? [] : Array.isArray(l) ? l : [l]; },
+    supportedValuesOf: function () { return []; }};
+})(globalThis);
+
 function __aceShim() {}
