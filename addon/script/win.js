@@ -139,9 +139,9 @@ function __live(i, fields, kind) {
   __tstart(__rafUse || __wsTried || __axN > 0 ? 0 : 1000);
   return __msgs();
 }
-// The hooks later parts of the script install (layout boxes, scrolling, sockets, background requests).
+// The steps of the request bridge, and the hooks the document half installs (layout boxes, scrolling).
 function __pump(name, arg) {
-  var f = __hk[name];
+  var f = name === 'axPump' ? __axPump : name === 'wsPump' ? __wsPump : __hk[name];
   if (typeof f !== 'function') return;
   try { f(arg); } catch (e) { __err(e); }
 }
@@ -986,18 +986,6 @@ function __navTo(t) {
   G.indexedDB = undefined;
   G.msCrypto = undefined;
   G.SharedWorker = undefined;
-  // A synchronous request until the request interface replaces it.
-  function XMLHttpRequest() { this.readyState = 0; this.status = 0; this.responseText = ''; this._h = ''; this._ct = null; }
-  XMLHttpRequest.prototype.open = function (m, u) { this._m = String(m); this._u = String(u); this.readyState = 1; };
-  XMLHttpRequest.prototype.setRequestHeader = function (k, v) { this._h += k + ': ' + v + '\r\n'; };
-  XMLHttpRequest.prototype.getResponseHeader = function (k) { return /^content-type$/i.test(k) ? this._ct : null; };
-  XMLHttpRequest.prototype.send = function (body) {
-    var r = typeof __net === 'function' ? __net(this._m, this._u, body == null ? '' : String(body), this._h) : null;
-    this.readyState = 4;
-    if (r) { this.status = r[0]; this._ct = r[1]; this.responseText = r[2]; }
-    if (typeof this.onload === 'function') this.onload();
-  };
-  G.XMLHttpRequest = XMLHttpRequest;
 })(globalThis);
 
 // ---- data services: storage, Base64, text encodings, random values, performance, data types and Intl
@@ -1429,6 +1417,647 @@ var __blobOf = null;
     return b && typeof b.text === 'string' ? b.text : null;
   };
 })(globalThis);
+
+// ---- the network bridge: XMLHttpRequest, fetch and the image-size probe
+var __AX = new Map();
+function __wsPump() {}
+// One bridge call: [status, content type, body text, body-is-bytes] or null (no network, or it failed).
+function __netGet(method, url, body, headers, binary) {
+  if (typeof __net !== 'function') return null;
+  try { return __net(method, url, body || '', headers || '', binary ? 1 : 0) || null; } catch (e) { return null; }
+}
+// Header names a page may not set: the browser's own framing, identity and credentials.
+function __forbiddenHeader(n) {
+  n = String(n).toLowerCase();
+  return /^(cookie|cookie2|host|origin|referer|connection|content-length|transfer-encoding|upgrade|keep-alive|te|trailer)$/.test(n) ||
+    /^(proxy-|sec-)/.test(n);
+}
+// Another origin's requests go through the browser's checked path (CORS with the page's fixed origin).
+function __crossOrigin(url) {
+  var r = __URLmod.parse(String(url));
+  return !!r && __URLmod.origin(r) !== __origin0;
+}
+// The request body as [body text, byte flag, default content type].
+function __reqBody(b) {
+  if (b === null || b === undefined) return ['', 0, null];
+  if (typeof b === 'string') return [b, 0, 'text/plain;charset=UTF-8'];
+  if (typeof FormData === 'function' && b instanceof FormData) {
+    var bd = '----KorvaneFormBoundary';
+    for (var i = 0; i < 16; i++) bd += Math.floor(Math.random() * 36).toString(36);
+    var out = '';
+    b._p.forEach(function (x) {
+      out += '--' + bd + '\r\nContent-Disposition: form-data; name="' + String(x[0]).replace(/"/g, '%22') +
+        '"\r\n\r\n' + __u8str(__utf8(String(x[1]))) + '\r\n';
+    });
+    return [out + '--' + bd + '--\r\n', 1, 'multipart/form-data; boundary=' + bd];
+  }
+  if (b instanceof URLSearchParams) return [b.toString(), 0, 'application/x-www-form-urlencoded;charset=UTF-8'];
+  if (b instanceof Blob) return [b._s, b._bin ? 1 : 0, b.type || null];
+  var u = __viewU8(b);
+  if (u) return [__u8str(u), 1, null];
+  return [String(b), 0, 'text/plain;charset=UTF-8'];
+}
+// Starts a request in the browser's background; its id, or null when the browser refused it.
+function __axStart(method, url, body, headerLines, creds) {
+  var h = method + '\n' + headerLines.join('\n');
+  if (creds) h += (headerLines.length ? '\n' : '') + 'Sec-Kv-Credentials: include';
+  var r = __netGet('AX-START', url, body[0], h, body[1]);
+  if (!r) return null;
+  var id = String(r[2]).trim();
+  return id && id.charAt(0) !== '-' ? id : null;
+}
+// Hands every result line the browser has to its request.
+function __axPump() {
+  if (!__AX.size) return;
+  var r = __netGet('AX-POLL', '', '', '', 0);
+  if (!r) return;
+  String(r[2]).split('\n').forEach(function (line) {
+    var f = line.trim().split(' ');
+    var q = __AX.get(f[0]);
+    if (!q || f.length < 2) return;
+    if (f[1] === 'P') { if (q._progress) q._progress(+f[2] || 0, +f[3] || 0, +f[4] || 0); return; }
+    __AX.delete(f[0]);
+    __axN = __AX.size;
+    var st = +f[1] || 0;
+    if (!st) { q._result(null); return; }
+    var ct = '', raw = new Uint8Array(0);
+    try { ct = __bytesText(__strU8(__b64dec(f[2] || ''))).trim(); raw = __strU8(__b64dec(f[3] || '')); } catch (e) { /* kept empty */ }
+    q._result({status: st, type: ct, raw: raw, total: f[4] !== undefined ? +f[4] : undefined});
+  });
+}
+function __axRegister(id, q) { __AX.set(id, q); __axN = __AX.size; }
+function __axDrop(id) {
+  if (__AX.delete(id)) { __axN = __AX.size; __netGet('AX-ABORT', id, '', '', 0); }
+}
+
+(function (G) {
+  'use strict';
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  function methods(o, m) { for (var k in m) hide(o, k, m[k]); }
+  function later(f, ms) { __addTimer(f, ms || 0, null, false); }
+
+  // ---- Headers
+  function Headers(init) {
+    if (!(this instanceof Headers)) throw new TypeError("Failed to construct 'Headers'");
+    hide(this, '_m', new Map());
+    if (init === undefined || init === null) return;
+    var self = this;
+    if (init instanceof Headers) init._m.forEach(function (v, k) { self._m.set(k, v); });
+    else if (typeof init[Symbol.iterator] === 'function') Array.from(init).forEach(function (p) { self.append(p[0], p[1]); });
+    else for (var k in init) if (Object.prototype.hasOwnProperty.call(init, k)) this.append(k, init[k]);
+  }
+  methods(Headers.prototype, {
+    get: function (n) { var v = this._m.get(String(n).toLowerCase()); return v === undefined ? null : v; },
+    set: function (n, v) { this._m.set(String(n).toLowerCase(), String(v)); },
+    append: function (n, v) {
+      var k = String(n).toLowerCase(), o = this._m.get(k);
+      this._m.set(k, o === undefined ? String(v) : o + ', ' + v);
+    },
+    has: function (n) { return this._m.has(String(n).toLowerCase()); },
+    'delete': function (n) { this._m.delete(String(n).toLowerCase()); },
+    forEach: function (cb, thisArg) { var self = this; this._m.forEach(function (v, k) { cb.call(thisArg, v, k, self); }); },
+    entries: function () { return Array.from(this._m.entries())[Symbol.iterator](); },
+    keys: function () { return Array.from(this._m.keys())[Symbol.iterator](); },
+    values: function () { return Array.from(this._m.values())[Symbol.iterator](); }
+  });
+  hide(Headers.prototype, Symbol.iterator, Headers.prototype.entries);
+  // The header lines a page's request carries, the forbidden ones dropped.
+  function lines(pairs) {
+    var out = [];
+    pairs.forEach(function (p) {
+      if (__forbiddenHeader(p[0]) || /[\r\n]/.test(p[0] + p[1])) return;
+      out.push(p[0] + ': ' + p[1]);
+    });
+    return out;
+  }
+
+  // ---- Response and Request
+  function bodyMixin(P) {
+    methods(P, {
+      text: function () { this.bodyUsed = true; return Promise.resolve(this._t); },
+      json: function () {
+        this.bodyUsed = true;
+        var t = this._t;
+        return new Promise(function (ok) { ok(JSON.parse(t)); });
+      },
+      arrayBuffer: function () { this.bodyUsed = true; return Promise.resolve((this._raw || __utf8(this._t)).slice().buffer); },
+      blob: function () {
+        this.bodyUsed = true;
+        var h = this.headers, t = h && h.get('content-type');
+        return Promise.resolve(new Blob([this._raw || this._t], {type: t || ''}));
+      }
+    });
+  }
+  function Response(body, init) {
+    if (!(this instanceof Response)) throw new TypeError("Failed to construct 'Response'");
+    init = init || {};
+    var b = body === undefined || body === null ? '' : body, raw = null, t;
+    if (b instanceof Blob) { t = b._bin ? __bytesText(__strU8(b._s)) : b._s; if (b._bin) raw = __strU8(b._s); }
+    else if (__viewU8(b)) { raw = __viewU8(b).slice(); t = __bytesText(raw); }
+    else t = String(b);
+    hide(this, '_t', t);
+    hide(this, '_raw', raw);
+    this.status = init.status !== undefined ? +init.status : 200;
+    this.ok = this.status >= 200 && this.status <= 299;
+    this.statusText = init.statusText !== undefined ? String(init.statusText) : '';
+    this.headers = new Headers(init.headers);
+    this.url = '';
+    this.redirected = false;
+    this.type = 'basic';
+    this.bodyUsed = false;
+  }
+  bodyMixin(Response.prototype);
+  methods(Response.prototype, {
+    clone: function () {
+      var r = new Response(this._raw || this._t, {status: this.status, statusText: this.statusText, headers: this.headers});
+      r.url = this.url;
+      return r;
+    }
+  });
+  Object.defineProperty(Response.prototype, 'body', {get: function () {
+    if (this._t === '' && this.status === 204) return null;
+    var u = this._raw || __utf8(this._t);
+    if (typeof G.ReadableStream === 'function')
+      return new G.ReadableStream({start: function (c) { c.enqueue(u); c.close(); }});
+    var done = false;
+    return {getReader: function () {
+      return {read: function () { var r = done ? {done: true, value: undefined} : {done: false, value: u}; done = true;
+        return Promise.resolve(r); }, releaseLock: function () {}, cancel: function () { return Promise.resolve(); }};
+    }};
+  }, configurable: true});
+  Response.error = function () { var r = new Response('', {status: 0}); r.type = 'error'; return r; };
+  Response.json = function (v, init) {
+    var i = Object.assign({}, init || {});
+    var r = new Response(JSON.stringify(v), i);
+    if (!r.headers.has('content-type')) r.headers.set('content-type', 'application/json');
+    return r;
+  };
+  Response.redirect = function (u, st) {
+    var r = new Response('', {status: st || 302});
+    r.headers.set('location', String(u));
+    return r;
+  };
+  function Request(input, init) {
+    if (!(this instanceof Request)) throw new TypeError("Failed to construct 'Request'");
+    init = init || {};
+    var base = input instanceof Request ? input : null;
+    var u = base ? base.url : __abs(String(input));
+    if (u === null) throw new TypeError("Failed to construct 'Request': Invalid URL");
+    this.url = u;
+    this.method = String(init.method !== undefined ? init.method : base ? base.method : 'GET').toUpperCase();
+    this.headers = new Headers(init.headers !== undefined ? init.headers : base ? base.headers : undefined);
+    hide(this, '_b', init.body !== undefined ? init.body : base ? base._b : null);
+    this.credentials = init.credentials || (base ? base.credentials : 'same-origin');
+    this.mode = init.mode || (base ? base.mode : 'cors');
+    this.cache = init.cache || 'default';
+    this.redirect = init.redirect || 'follow';
+    this.signal = init.signal || (base ? base.signal : null);
+    this.referrer = 'about:client';
+    this.bodyUsed = false;
+  }
+  Object.defineProperty(Request.prototype, '_t', {get: function () {
+    var b = this._b;
+    return b === null || b === undefined ? '' : typeof b === 'string' ? b : __reqBody(b)[0];
+  }, configurable: true});
+  Object.defineProperty(Request.prototype, '_raw', {get: function () { return null; }, configurable: true});
+  bodyMixin(Request.prototype);
+  methods(Request.prototype, {clone: function () { return new Request(this); }});
+
+  // ---- fetch
+  function failed(msg) { return new TypeError(msg || 'Failed to fetch'); }
+  function responseOf(st, type, text, raw, url) {
+    var r = new Response(raw || text, {status: st});
+    if (!raw) r._t = text;
+    r.url = url;
+    r.headers.set('content-type', type || 'text/plain');
+    return r;
+  }
+  function dataUrl(u) {
+    var c = u.indexOf(',');
+    if (c < 0) return null;
+    var meta = u.slice(5, c), d = u.slice(c + 1), b64 = /;base64$/i.test(meta);
+    var bytes = b64 ? __b64dec(d.replace(/[^A-Za-z0-9+\/=_-]/g, '')) : (function () {
+      try { return __u8str(__utf8(decodeURIComponent(d))); } catch (e) { return unescape(d); }
+    })();
+    return [meta.replace(/;base64$/i, '') || 'text/plain;charset=US-ASCII', __strU8(bytes)];
+  }
+  function fetch(input, init) {
+    return new Promise(function (resolve, reject) {
+      init = init || {};
+      var src = input !== null && typeof input === 'object' && 'url' in input ? input : null;
+      var url = src ? String(src.url) : String(input);
+      var method = init.method !== undefined ? init.method : src && src.method ? src.method : 'GET';
+      var hdrs = new Headers(init.headers !== undefined ? init.headers : src ? src.headers : undefined);
+      var body = init.body !== undefined ? init.body : src ? src._b : null;
+      var signal = init.signal || (src && src.signal);
+      var creds = init.credentials || (src && src.credentials) || 'same-origin';
+      if (/^(blob|data):/i.test(url)) {
+        var blob = /^blob:/i.test(url) && __blobOf ? __blobOf(url) : null, d = null;
+        try { d = /^data:/i.test(url) ? dataUrl(url) : null; } catch (e) { d = null; }
+        if (blob) { resolve(responseOf(200, blob.type, blob._bin ? null : blob._s, blob._bin ? __strU8(blob._s) : null, url)); return; }
+        if (d) { resolve(responseOf(200, d[0], null, d[1], url)); return; }
+        reject(failed());
+        return;
+      }
+      var abs = __abs(url);
+      if (abs === null || !/^https?:/i.test(abs)) { reject(failed()); return; }
+      if (signal && signal.aborted) { reject(__fail('The operation was aborted.', 'AbortError')); return; }
+      function go(b) {
+        later(function () {
+          var rb = __reqBody(b), pairs = [];
+          hdrs.forEach(function (v, k) { pairs.push([k, v]); });
+          if (rb[2] && !hdrs.has('content-type')) pairs.push(['content-type', rb[2]]);
+          var m = String(method).toUpperCase(), hl = lines(pairs);
+          if (__crossOrigin(abs)) {
+            var id = __axStart(m, abs, rb, hl, creds === 'include');
+            if (id === null) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
+            __axRegister(id, {_result: function (res) {
+              if (!res) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
+              var t = __unutf8(res.raw);
+              resolve(responseOf(res.status, res.type, t === null ? __u8str(res.raw) : t, t === null ? res.raw : null, abs));
+            }});
+            return;
+          }
+          var r = __netGet(m, abs, rb[0], hl.map(function (l) { return l + '\n'; }).join(''), rb[1]);
+          if (!r) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
+          resolve(responseOf(r[0], r[1], String(r[2]), r[3] ? __strU8(String(r[2])) : null, abs));
+        }, 1);
+      }
+      if (body && typeof body.getReader === 'function') {
+        var rd = body.getReader(), chunks = [];
+        var step = function () {
+          rd.read().then(function (x) {
+            if (x.done) { go(new Blob(chunks)); return; }
+            chunks.push(x.value);
+            step();
+          }, reject);
+        };
+        step();
+        return;
+      }
+      go(body);
+    });
+  }
+
+  // ---- XMLHttpRequest
+  var XS = {UNSENT: 0, OPENED: 1, HEADERS_RECEIVED: 2, LOADING: 3, DONE: 4};
+  var XEV = ['readystatechange', 'loadstart', 'progress', 'load', 'loadend', 'error', 'abort', 'timeout'];
+  function Target() {}
+  methods(Target.prototype, {
+    addEventListener: function (t, f) {
+      if (!f) return;
+      var l = this._l[t] || (this._l[t] = []);
+      if (l.indexOf(f) < 0) l.push(f);
+    },
+    removeEventListener: function (t, f) {
+      var l = this._l[t], i = l ? l.indexOf(f) : -1;
+      if (i >= 0) l.splice(i, 1);
+    },
+    dispatchEvent: function (ev) { fire(this, ev.type, ev); return true; }
+  });
+  function fire(t, type, ev) {
+    ev = ev || {type: type};
+    ev.target = ev.currentTarget = t;
+    var h = t['on' + type];
+    if (typeof h === 'function') { try { h.call(t, ev); } catch (e) { __err(e); } }
+    var l = t._l[type];
+    if (l) l.slice().forEach(function (f) {
+      try { if (typeof f === 'function') f.call(t, ev); else if (f && f.handleEvent) f.handleEvent(ev); } catch (e) { __err(e); }
+    });
+  }
+  function pev(x, type, loaded, total) {
+    var n = x.responseText ? x.responseText.length : 0;
+    loaded = loaded === undefined ? n : loaded;
+    total = total === undefined ? n : total;
+    fire(x, type, {type: type, loaded: loaded, total: total, lengthComputable: total > 0});
+  }
+  function state(x, s) { x.readyState = s; fire(x, 'readystatechange'); }
+  function XMLHttpRequestUpload() { hide(this, '_l', {}); }
+  XMLHttpRequestUpload.prototype = Object.create(Target.prototype);
+  function XMLHttpRequest() {
+    if (!(this instanceof XMLHttpRequest)) throw new TypeError("Failed to construct 'XMLHttpRequest'");
+    this.readyState = 0;
+    this.status = 0;
+    this.statusText = '';
+    this.responseText = '';
+    this.response = '';
+    this.responseType = '';
+    this.responseURL = '';
+    this.responseXML = null;
+    this.timeout = 0;
+    this.withCredentials = false;
+    this.upload = new XMLHttpRequestUpload();
+    hide(this, '_l', {});
+    hide(this, '_h', []);
+    hide(this, '_rh', '');
+    hide(this, '_ax', null);
+    hide(this, '_ab', false);
+    hide(this, '_gen', 0);
+  }
+  XMLHttpRequest.prototype = Object.create(Target.prototype);
+  hide(XMLHttpRequest.prototype, 'constructor', XMLHttpRequest);
+  for (var k in XS) { XMLHttpRequest[k] = XS[k]; XMLHttpRequest.prototype[k] = XS[k]; }
+  XEV.forEach(function (t) { XMLHttpRequest.prototype['on' + t] = null; });
+  ['loadstart', 'progress', 'load', 'loadend', 'error', 'abort', 'timeout'].forEach(function (t) {
+    XMLHttpRequestUpload.prototype['on' + t] = null;
+  });
+  function wantsProgress(x) {
+    return !!(x.onprogress || (x._l.progress && x._l.progress.length) || x.upload.onprogress ||
+      (x.upload._l.progress && x.upload._l.progress.length));
+  }
+  // The response as the page reads it; raw holds the bytes when the text is not their UTF-8.
+  function complete(x, res, viaPoll) {
+    if (!res) { state(x, 4); pev(x, 'error', 0, 0); pev(x, 'loadend', 0, 0); return; }
+    var text = res.text, type = res.type || 'text/plain';
+    x.status = res.status;
+    x.statusText = res.status === 200 ? 'OK' : '';
+    x._rh = 'content-type: ' + type + '\r\n';
+    x.responseURL = x._u;
+    x.responseText = text;
+    x.responseXML = null;
+    if (!viaPoll && __parseXML && ((/xml/i.test(type) && !/html/i.test(type)) || /^\s*<\?xml/.test(text.slice(0, 256)))) {
+      try { x.responseXML = __parseXML(text); } catch (e) { __err(e); x.responseXML = null; }
+    }
+    var rt = x.responseType;
+    if (rt === 'json') { try { x.response = JSON.parse(text); } catch (e) { x.response = null; } }
+    else if (rt === 'arraybuffer') x.response = (res.raw || __utf8(text)).slice().buffer;
+    else if (rt === 'blob') x.response = new Blob([res.raw || text], {type: type});
+    else if (rt === 'document' && !viaPoll) {
+      try { x.response = new G.DOMParser().parseFromString(text, 'text/html'); } catch (e) { x.response = null; }
+    } else x.response = text;
+    var n = res.total !== undefined && !isNaN(res.total) ? res.total : text.length;
+    state(x, 2);
+    state(x, 3);
+    pev(x, 'progress', n, n);
+    state(x, 4);
+    pev(x, 'load', n, n);
+    pev(x, 'loadend', n, n);
+  }
+  function fromBytes(res) {
+    if (!res) return null;
+    var t = __unutf8(res.raw);
+    return {status: res.status, type: res.type, text: t === null ? __u8str(res.raw) : t, raw: t === null ? res.raw : null,
+      total: res.total};
+  }
+  methods(XMLHttpRequest.prototype, {
+    open: function (m, u, async) {
+      this._m = String(m).toUpperCase();
+      var a = __abs(String(u));
+      this._u = a === null ? String(u) : a;
+      this._async = async !== false;
+      this._h = [];
+      this._rh = '';
+      this._ab = false;
+      this._gen++;
+      this.status = 0;
+      this.responseText = '';
+      this.response = '';
+      this.responseXML = null;
+      state(this, 1);
+    },
+    setRequestHeader: function (n, v) { this._h.push([String(n), String(v)]); },
+    overrideMimeType: function () {},
+    getResponseHeader: function (n) {
+      var k = String(n).toLowerCase() + ':', ls = this._rh.split('\r\n');
+      for (var i = 0; i < ls.length; i++) if (ls[i].toLowerCase().indexOf(k) === 0) return ls[i].slice(k.length).trim();
+      return null;
+    },
+    getAllResponseHeaders: function () { return this._rh; },
+    abort: function () {
+      var x = this;
+      if (x.readyState >= 1 && x.readyState <= 3) {
+        x._ab = true;
+        if (x._ax) { __axDrop(x._ax); x._ax = null; }
+        x.status = 0;
+        state(x, 4);
+        pev(x, 'abort', 0, 0);
+        pev(x, 'loadend', 0, 0);
+      }
+      x._ab = true;
+      x.readyState = 0;
+    },
+    send: function (body) {
+      var x = this, gen = x._gen, rb = __reqBody(x._m === 'GET' || x._m === 'HEAD' ? null : body);
+      var pairs = x._h.slice();
+      if (rb[2] && !pairs.some(function (p) { return /^content-type$/i.test(p[0]); })) pairs.push(['Content-Type', rb[2]]);
+      var hl = lines(pairs), cross = __crossOrigin(x._u);
+      var bg = x._async && (__wsTried || __liveN > 0 || wantsProgress(x));
+      if (bg || cross) {
+        var id = __axStart(x._m, x._u, rb, hl, x.withCredentials);
+        if (id !== null) {
+          x._ax = id;
+          __axRegister(id, {
+            _progress: function (st, loaded, total) {
+              if (x._ab || gen !== x._gen) return;
+              if (x.readyState < 2) { x.status = st; x.statusText = st === 200 ? 'OK' : ''; state(x, 2); }
+              state(x, 3);
+              pev(x, 'progress', loaded, total);
+            },
+            _result: function (res) {
+              if (x._ab || gen !== x._gen) return;
+              x._ax = null;
+              complete(x, fromBytes(res), x._async);
+            }
+          });
+          if (x._async) {
+            x.readyState = 1;
+            pev(x, 'loadstart', 0, 0);
+            if (rb[0].length) {
+              later(function () {
+                var n = rb[0].length, u = x.upload;
+                [['loadstart', 0], ['progress', n], ['load', n], ['loadend', n]].forEach(function (e) {
+                  fire(u, e[0], {type: e[0], loaded: e[1], total: n, lengthComputable: true});
+                });
+              });
+            }
+            if (x.timeout > 0) {
+              later(function () {
+                if (x._ax !== id || x._ab || gen !== x._gen) return;
+                __axDrop(id);
+                x._ax = null;
+                x._ab = true;
+                x.status = 0;
+                state(x, 4);
+                pev(x, 'timeout', 0, 0);
+                pev(x, 'loadend', 0, 0);
+              }, x.timeout);
+            }
+            if (!__wsTried) {
+              var w = __netGet('AX-WAIT', id, '', '', 0);
+              if (w && String(w[2]).trim() === '1') later(__axPump);
+            }
+            return;
+          }
+          // Synchronous: wait for the browser's answer within the request's own limit, then take it.
+          var waits = Math.ceil((x.timeout > 0 ? x.timeout : 60000) / 300);
+          for (var i = 0; i < waits && x._ax === id; i++) {
+            var r = __netGet('AX-WAIT', id, '', '', 0);
+            if (!r) break;
+            if (String(r[2]).trim() === '1') __axPump();
+          }
+          if (x._ax === id) {
+            __axDrop(id);
+            x._ax = null;
+            complete(x, null, false);
+          }
+          return;
+        }
+        if (cross) {
+          // Another origin's request never goes the unchecked way.
+          if (x._async) later(function () { if (!x._ab && gen === x._gen) complete(x, null, false); }, 1);
+          else complete(x, null, false);
+          return;
+        }
+      }
+      function run() {
+        if (x._ab || gen !== x._gen) return;
+        var r = __netGet(x._m, x._u, rb[0], hl.join('\n'), rb[1]);
+        complete(x, r ? {status: r[0], type: r[1], text: String(r[2]), raw: r[3] ? __strU8(String(r[2])) : null} : null,
+          false);
+      }
+      if (x._async) {
+        var token = {};
+        __xhrQ.push(token);
+        later(function () {
+          var i = __xhrQ.indexOf(token);
+          if (i >= 0) __xhrQ.splice(i, 1);
+          run();
+        }, 1);
+      } else {
+        run();
+      }
+    }
+  });
+  G.Headers = Headers;
+  G.Request = Request;
+  G.Response = Response;
+  G.fetch = fetch;
+  G.XMLHttpRequest = XMLHttpRequest;
+  G.XMLHttpRequestUpload = XMLHttpRequestUpload;
+  G.XMLHttpRequestEventTarget = Target;
+
+  // ---- Cache Storage: in memory for the session
+  function keyOf(req) {
+    if (req instanceof Request) return req.url;
+    var a = __abs(String(req));
+    return a === null ? String(req && req.url !== undefined ? req.url : req) : a;
+  }
+  function Cache() { hide(this, '_m', new Map()); }
+  methods(Cache.prototype, {
+    match: function (req) { var e = this._m.get(keyOf(req)); return Promise.resolve(e ? e[1].clone() : undefined); },
+    matchAll: function (req) {
+      var all = Array.from(this._m.entries());
+      if (req !== undefined) { var k = keyOf(req); all = all.filter(function (e) { return e[0] === k; }); }
+      return Promise.resolve(all.map(function (e) { return e[1][1].clone(); }));
+    },
+    put: function (req, res) {
+      this._m.set(keyOf(req), [req instanceof Request ? req : new Request(keyOf(req)), res.clone()]);
+      return Promise.resolve();
+    },
+    add: function (req) {
+      var self = this;
+      return fetch(req).then(function (r) { return self.put(req, r); });
+    },
+    addAll: function (list) { var self = this; return Promise.all(Array.from(list).map(function (r) { return self.add(r); })).then(function () {}); },
+    'delete': function (req) { return Promise.resolve(this._m.delete(keyOf(req))); },
+    keys: function () { return Promise.resolve(Array.from(this._m.values()).map(function (e) { return e[0]; })); }
+  });
+  var named = new Map();
+  function CacheStorage() { throw new TypeError('Illegal constructor'); }
+  var caches = Object.create(CacheStorage.prototype);
+  methods(caches, {
+    open: function (n) {
+      n = String(n);
+      if (!named.has(n)) named.set(n, new Cache());
+      return Promise.resolve(named.get(n));
+    },
+    has: function (n) { return Promise.resolve(named.has(String(n))); },
+    'delete': function (n) { return Promise.resolve(named.delete(String(n))); },
+    keys: function () { return Promise.resolve(Array.from(named.keys())); },
+    match: function (req) {
+      var list = Array.from(named.values());
+      return (function next(i) {
+        if (i >= list.length) return Promise.resolve(undefined);
+        return list[i].match(req).then(function (r) { return r !== undefined ? r : next(i + 1); });
+      })(0);
+    }
+  });
+  G.caches = caches;
+  G.CacheStorage = CacheStorage;
+  G.Cache = Cache;
+})(globalThis);
+
+// The natural size of an image from its first bytes: [width, height] or null.
+function __imgSize(b) {
+  var n = b.length;
+  function be16(i) { return b[i] << 8 | b[i + 1]; }
+  function le16(i) { return b[i] | b[i + 1] << 8; }
+  function le24(i) { return b[i] | b[i + 1] << 8 | b[i + 2] << 16; }
+  function str(i, k) { return String.fromCharCode.apply(null, b.subarray(i, i + k)); }
+  if (n > 24 && b[0] === 0x89 && str(1, 3) === 'PNG')
+    return [(b[16] << 24 | b[17] << 16 | b[18] << 8 | b[19]) >>> 0, (b[20] << 24 | b[21] << 16 | b[22] << 8 | b[23]) >>> 0];
+  if (n > 10 && str(0, 4) === 'GIF8') return [le16(6), le16(8)];
+  if (n > 2 && b[0] === 0xFF && b[1] === 0xD8) {
+    var i = 2;
+    while (i + 9 < n) {
+      if (b[i] !== 0xFF) { i++; continue; }
+      var m = b[i + 1];
+      if (m === 0xFF) { i++; continue; }
+      if (m >= 0xC0 && m <= 0xCF && m !== 0xC4 && m !== 0xC8 && m !== 0xCC) return [be16(i + 7), be16(i + 5)];
+      if (m === 0xD8 || m === 0x01 || (m >= 0xD0 && m <= 0xD7)) { i += 2; continue; }
+      i += 2 + be16(i + 2);
+    }
+    return null;
+  }
+  if (n > 30 && str(0, 4) === 'RIFF' && str(8, 4) === 'WEBP') {
+    var c = str(12, 4);
+    if (c === 'VP8X') return [le24(24) + 1, le24(27) + 1];
+    if (c === 'VP8 ') return [le16(26) & 0x3FFF, le16(28) & 0x3FFF];
+    if (c === 'VP8L') {
+      var v = (b[21] | b[22] << 8 | b[23] << 16 | b[24] << 24) >>> 0;
+      return [(v & 0x3FFF) + 1, (v >>> 14 & 0x3FFF) + 1];
+    }
+    return null;
+  }
+  var t = __u8str(b.subarray(0, Math.min(n, 65536))), s = /<svg\b[^>]*>/i.exec(t);
+  if (s) {
+    var tag = s[0];
+    var w = /\swidth\s*=\s*["']?\s*([0-9.]+)\s*(px)?["'\s>\/]/i.exec(tag), h = /\sheight\s*=\s*["']?\s*([0-9.]+)\s*(px)?["'\s>\/]/i.exec(tag);
+    if (w && h) return [Math.round(+w[1]), Math.round(+h[1])];
+    var vb = /\sviewBox\s*=\s*["']([^"']*)["']/i.exec(tag);
+    if (vb) {
+      var nums = vb[1].trim().split(/[\s,]+/).map(Number);
+      if (nums.length >= 4 && isFinite(nums[2]) && isFinite(nums[3])) return [nums[2], nums[3]];
+    }
+  }
+  return null;
+}
+function __imgProbe(url) {
+  var u = String(url);
+  if (/^data:/i.test(u)) {
+    var c = u.indexOf(',');
+    if (c < 0) return null;
+    var meta = u.slice(5, c), d = u.slice(c + 1), bytes;
+    try {
+      if (/;base64/i.test(meta)) {
+        d = d.slice(0, 12000).replace(/[^A-Za-z0-9+\/]/g, '');
+        bytes = __strU8(__b64dec(d.slice(0, d.length - d.length % 4)));
+      } else {
+        bytes = __utf8(decodeURIComponent(d));
+      }
+    } catch (e) { return null; }
+    return __imgSize(bytes);
+  }
+  var r = __netGet('GET', u, '', 'Range: bytes=0-8191', 0);
+  if (!r || r[0] >= 400) return null;
+  function bytesOf(x) { return r[3] ? __strU8(String(x[2])) : __utf8(String(x[2])); }
+  var got = __imgSize(bytesOf(r));
+  if (!got && r[0] === 206) {
+    r = __netGet('GET', u, '', '', 0);
+    if (r && r[0] < 400) got = __imgSize(bytesOf(r));
+  }
+  return got;
+}
 
 // A small Intl for an engine that has none: the forms of Polish, English and German, neutral forms elsewhere.
 (function (G) {
