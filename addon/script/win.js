@@ -1420,7 +1420,6 @@ var __blobOf = null;
 
 // ---- the network bridge: XMLHttpRequest, fetch and the image-size probe
 var __AX = new Map();
-function __wsPump() {}
 // One bridge call: [status, content type, body text, body-is-bytes] or null (no network, or it failed).
 function __netGet(method, url, body, headers, binary) {
   if (typeof __net !== 'function') return null;
@@ -1985,6 +1984,114 @@ function __axDrop(id) {
   G.caches = caches;
   G.CacheStorage = CacheStorage;
   G.Cache = Cache;
+})(globalThis);
+
+// ---- WebSocket: the connections live in the browser; the script holds a proxy per socket
+var __WS = new Map();
+function __wsClose(ws, code, reason) {
+  if (ws._closed) return;
+  ws._closed = true;
+  ws.readyState = 3;
+  if (ws._id !== null && __WS.delete(ws._id)) __wsN = __WS.size;
+  __wsFire(ws, new CloseEvent('close', {code: code, reason: reason, wasClean: code === 1000}));
+}
+function __wsOpen(ws) {
+  if (ws.readyState !== 0) return;
+  ws.readyState = 1;
+  __wsFire(ws, new Event('open'));
+}
+function __wsFire(ws, ev) {
+  __setF(ev, 'target', ws);
+  __setF(ev, 'currentTarget', ws);
+  var h = ws['on' + ev.type];
+  if (typeof h === 'function') { try { h.call(ws, ev); } catch (e) { __err(e); } }
+  var l = ws._l[ev.type];
+  if (l) l.slice().forEach(function (f) {
+    try { if (typeof f === 'function') f.call(ws, ev); else if (f && typeof f.handleEvent === 'function') f.handleEvent(ev); }
+    catch (e) { __err(e); }
+  });
+}
+function __wsPump() {
+  if (!__WS.size) return;
+  var r = __netGet('WS-POLL', '', '', '', 0);
+  if (!r) return;
+  String(r[2]).split('\n').forEach(function (line) {
+    var f = line.trim().split(' '), ws = __WS.get(f[0]);
+    if (!ws || f.length < 2) return;
+    if (f[1] === 'c') { __wsClose(ws, +f[2] || 1006, ''); return; }
+    __wsOpen(ws);
+    var bytes;
+    try { bytes = __strU8(__b64dec(f[2] || '')); } catch (e) { bytes = new Uint8Array(0); }
+    var data = f[1] === '1' ? __bytesText(bytes) : ws.binaryType === 'arraybuffer' ? bytes.buffer : new Blob([bytes]);
+    __wsFire(ws, new MessageEvent('message', {data: data, origin: ws.url}));
+  });
+}
+(function (G) {
+  'use strict';
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  var C = {CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3};
+  function WebSocket(url, protocols) {
+    if (!(this instanceof WebSocket)) throw new TypeError("Failed to construct 'WebSocket': Please use the 'new' operator");
+    // Only socket addresses: a page cannot make the browser open another scheme.
+    var a = __abs(String(url)), u = a === null ? null : __URLmod.parse(a);
+    if (u && (u.protocol === 'http:' || u.protocol === 'https:')) {
+      u.protocol = u.protocol === 'http:' ? 'ws:' : 'wss:';
+      a = __URLmod.href(u);
+    }
+    if (!u || (u.protocol !== 'ws:' && u.protocol !== 'wss:') || u.hash)
+      throw __fail("Failed to construct 'WebSocket': The URL '" + String(url) + "' is invalid.", 'SyntaxError');
+    this.url = String(url);
+    this.readyState = 0;
+    this.protocol = '';
+    this.extensions = '';
+    this.bufferedAmount = 0;
+    this.binaryType = 'blob';
+    this.onopen = this.onmessage = this.onerror = this.onclose = null;
+    hide(this, '_id', null);
+    hide(this, '_closed', false);
+    hide(this, '_l', {});
+    if (!__wsTried) { __wsTried = 1; __wsVt = __vt; __wsT0 = __rnow(); }
+    var r = __netGet('WS-OPEN', a, '', '', 0), reply = r ? String(r[2]).trim() : '-brak sieci', ws = this;
+    if (reply && reply.charAt(0) !== '-') {
+      this._id = reply;
+      __WS.set(reply, this);
+      __wsN = __WS.size;
+      __addTimer(function () { __wsOpen(ws); }, 0, null, false);
+    } else {
+      __addTimer(function () {
+        ws.readyState = 3;
+        __wsFire(ws, new Event('error'));
+        __wsClose(ws, 1006, reply.slice(1));
+      }, 0, null, false);
+    }
+  }
+  var P = WebSocket.prototype;
+  for (var k in C) { WebSocket[k] = C[k]; P[k] = C[k]; }
+  hide(P, 'send', function (data) {
+    if (this.readyState === 0) throw __fail("Failed to execute 'send' on 'WebSocket': Still in CONNECTING state.", 'InvalidStateError');
+    if (this.readyState !== 1 || this._id === null) return;
+    var u = data instanceof Blob ? (data._bin ? __strU8(data._s) : __utf8(data._s)) : __viewU8(data);
+    if (u) __netGet('WS-SENDB', this._id, __b64enc(__u8str(u)), '', 0);
+    else __netGet('WS-SEND', this._id, String(data), '', 0);
+  });
+  hide(P, 'close', function (code, reason) {
+    if (this.readyState === 2 || this.readyState === 3) return;
+    this.readyState = 2;
+    if (this._id !== null && __WS.has(this._id)) __netGet('WS-CLOSE', this._id, '', '', 0);
+    var ws = this, c = code === undefined ? 1000 : +code, t = reason === undefined ? '' : String(reason);
+    __addTimer(function () { __wsClose(ws, c, t); }, 0, null, false);
+  });
+  hide(P, 'addEventListener', function (t, f) {
+    if (!f) return;
+    var l = this._l[t] || (this._l[t] = []);
+    if (l.indexOf(f) < 0) l.push(f);
+  });
+  hide(P, 'removeEventListener', function (t, f) {
+    var l = this._l[t], i = l ? l.indexOf(f) : -1;
+    if (i >= 0) l.splice(i, 1);
+  });
+  hide(P, 'dispatchEvent', function (ev) { __wsFire(this, ev); return true; });
+  G.WebSocket = WebSocket;
 })(globalThis);
 
 // The natural size of an image from its first bytes: [width, height] or null.

@@ -82,6 +82,23 @@ def handler(c):
 serve_forever(port, handler)
 )PY";
 
+// Echoes text and binary messages; on /bare it answers a close frame that carries no code.
+const char* k_ws = R"PY(
+import asyncio, sys, websockets
+async def handler(ws, path):
+    if path == '/bare':
+        await ws.recv()
+        await ws.write_frame(True, 8, b'')
+        await asyncio.sleep(1)
+        return
+    async for m in ws:
+        await ws.send(m)
+async def main():
+    async with websockets.serve(handler, '127.0.0.1', int(sys.argv[1])):
+        await asyncio.Future()
+asyncio.run(main())
+)PY";
+
 int32_t fixed_measure(const char*, int32_t len, uint16_t, void*) { return len * 8; }
 
 // The browser's side of the bridge as the shell serves it while it waits for the add-on; the credentials line
@@ -135,7 +152,10 @@ class Net : public ::testing::Test {
     dir_ = kvt::tmpdir("addon_net");
     a_ = kvt::free_port();
     b_ = kvt::free_port();
+    w_ = kvt::free_port();
     pa_ = new kvt::Proc;
+    pw_ = new kvt::Proc;
+    ASSERT_TRUE(kvt::spawn_script(*pw_, dir_, "ws.py", k_ws, w_));
     pb_ = new kvt::Proc;
     ASSERT_TRUE(kvt::spawn_script(*pa_, dir_, "a.py", k_peer, a_, {dir_ + "/a.log"}));
     ASSERT_TRUE(kvt::spawn_script(*pb_, dir_, "b.py", k_peer, b_, {dir_ + "/b.log"}));
@@ -144,6 +164,7 @@ class Net : public ::testing::Test {
     http_pool_flush();
     delete pa_;
     delete pb_;
+    delete pw_;
   }
   void SetUp() override {
     plug_reset();
@@ -177,7 +198,8 @@ class Net : public ::testing::Test {
   }
   // Runs the page on origin a, then live steps until its output starts with "done" (or a generous deadline).
   std::string page(const std::string& script) {
-    html_ = "<p id=out></p><script>var A = '" + a("") + "', B = '" + b("") + "';\n" + script + "</script>";
+    html_ = "<p id=out></p><script>var A = '" + a("") + "', B = '" + b("") + "', W = 'ws://127.0.0.1:" +
+            std::to_string(w_) + "';\n" + script + "</script>";
     url_ = a("/page");
     JsRequest* run = kvt::addon_request(JS_CMD_RUN);
     run->html = html_.c_str();
@@ -209,8 +231,8 @@ class Net : public ::testing::Test {
     return out;
   }
   static inline std::string dir_;
-  static inline int a_ = 0, b_ = 0;
-  static inline kvt::Proc *pa_ = nullptr, *pb_ = nullptr;
+  static inline int a_ = 0, b_ = 0, w_ = 0;
+  static inline kvt::Proc *pa_ = nullptr, *pb_ = nullptr, *pw_ = nullptr;
   Browser br_{};
   Tab* tab_ = nullptr;
   kvt::AddonDriver* driver_ = nullptr;
@@ -373,11 +395,68 @@ TEST_F(Net, AnotherOriginShowsOnlyWhatItAllowsAndGetsCookiesOnlyWhenAskedAndAllo
   // preflight.
   const std::string log = log_of("b.log");
   EXPECT_NE(log.find("OPTIONS /cors?o="), std::string::npos) << log;
+  // Three requests asked for cookies (one refused by the server's answer): no other carried any.
   size_t cookies = 0;
-  for (size_t at = log.find("Cookie:"); at != std::string::npos; at = log.find("Cookie:", at + 1)) cookies++;
-  EXPECT_LE(cookies, 3u) << log;
-  for (const char* path : {"/cors?o=" , "&c=1 ", "&c=1&f=2"}) (void)path;
-  EXPECT_EQ(log.find("f=2 HTTP/1.1\r\nHost"), log.find("f=2 HTTP/1.1\r\nHost")) << log;
+  for (size_t at = log.find("\r\nCookie:"); at != std::string::npos; at = log.find("\r\nCookie:", at + 1)) cookies++;
+  EXPECT_EQ(cookies, 3u) << log;
+}
+
+TEST_F(Net, WebSocketsEchoCloseOnceAndReportRefusals) {
+  const std::string out = page(R"JS(
+    var log = [], pending = 3;
+    function done() { if (--pending === 0) document.getElementById('out').textContent = 'done\n' + log.join('\n'); }
+    function kind(d) { return typeof d === 'string' ? 'text ' + d : d instanceof ArrayBuffer ? 'buffer ' + new Uint8Array(d).join(',') :
+                              d instanceof Blob ? 'blob ' + d.size : typeof d; }
+    ['ftp://127.0.0.1/', 'ws://127.0.0.1/#x'].forEach(function (u) {
+      try { new WebSocket(u); log.push('opened ' + u); } catch (e) { log.push(e.name); }
+    });
+    var e = new WebSocket(W.replace('ws:', 'http:') + '/echo'), got = 0;
+    try { e.send('early'); } catch (x) { log.push('early ' + x.name); }
+    e.addEventListener('open', function () { log.push('open ' + e.readyState); e.send('za\u017C\u00F3\u0142\u0107'); });
+    e.onmessage = function (m) {
+      log.push(kind(m.data) + ' from ' + (m.origin === e.url));
+      got++;
+      if (got === 1) e.send(new Uint8Array([1, 2, 255]));
+      else if (got === 2) { e.binaryType = 'arraybuffer'; e.send(new Uint8Array([0, 128]).buffer); }
+      else { e.close(); e.close(); }
+    };
+    e.onclose = function (c) { log.push('close ' + c.code + ' ' + c.wasClean + ' ' + e.readyState); done(); };
+    var r = new WebSocket('ws://127.0.0.1:1/');
+    r.onerror = function () { log.push('refused error ' + r.readyState); };
+    r.onclose = function (c) { log.push('refused close ' + c.code + ' ' + c.wasClean + ' ' + (c.reason !== '')); done(); };
+    var b = new WebSocket(W + '/bare');
+    b.onopen = function () { b.send('x'); };
+    b.onclose = function (c) { log.push('bare close ' + c.code + ' ' + c.wasClean); done(); };
+  )JS");
+  // The socket that cannot open fails first, in the first timer turn; the others follow the echo's pace.
+  const std::vector<std::string> want = {"done", "SyntaxError", "SyntaxError", "early InvalidStateError"};
+  std::vector<std::string> got;
+  for (size_t a = 0; a <= out.size();) {
+    size_t e = out.find('\n', a);
+    if (e == std::string::npos) e = out.size();
+    got.push_back(out.substr(a, e - a));
+    a = e + 1;
+  }
+  ASSERT_GE(got.size(), 4u) << out;
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), want) << out;
+  const std::string rest = out.substr(out.find("early InvalidStateError"));
+  // Each socket's own lines come in order; the sockets interleave as their peers answer. A close frame without a
+  // code reaches the page as the browser reports it: no status received.
+  const std::vector<std::vector<std::string>> seqs = {
+      {"refused error 3", "refused close 1006 false true"},
+      {"open 1", "text za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 from true", "blob 3 from true", "buffer 0,128 from true",
+       "close 1000 true 3"},
+      {"bare close 1005 false"}};
+  for (const auto& seq : seqs) {
+    size_t at = 0;
+    for (const std::string& line : seq) {
+      at = rest.find(line + "\n", at) != std::string::npos ? rest.find(line + "\n", at) : rest.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n---\n" << out;
+    }
+  }
+  size_t closes = 0;
+  for (size_t at = out.find("close 1000"); at != std::string::npos; at = out.find("close 1000", at + 1)) closes++;
+  EXPECT_EQ(closes, 1u) << out;
 }
 
 }  // namespace
