@@ -2166,6 +2166,18 @@ function __imgProbe(url) {
   return got;
 }
 
+// The natural size of an img from its file's header, remembered until its src changes.
+function __natSize(el) {
+  if (el.localName !== 'img') return [0, 0];
+  var src = el.getAttribute('src');
+  if (!src) return [0, 0];
+  if (el._nat && el._nat.src === src) return el._nat.size;
+  var a = /^data:/i.test(src) ? src : __abs(src), got = a === null ? null : __imgProbe(a);
+  var size = got ? [got[0], got[1]] : [0, 0];
+  Object.defineProperty(el, '_nat', {value: {src: src, size: size}, writable: true, configurable: true});
+  return size;
+}
+
 // A small Intl for an engine that has none: the forms of Polish, English and German, neutral forms elsewhere.
 (function (G) {
   'use strict';
