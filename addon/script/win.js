@@ -3,7 +3,7 @@
 // members (URL, location, history, navigator, screen, console, dialogs and the small services).
 var __msg = [], __al = [], __nav = '', __prev = 0, __sub = 0, __SC = [];
 var __mut = 1, __outmut = 0, __W = [];
-var __ls = null, __lsDirty = false;
+var __lsDirty = false;
 // The window's own listeners and handlers live here, out of the reach of page globals of the same names.
 var __win = {_l: null, _on: null};
 // Timers: the queue, ids, the virtual clock, the current window and its tick count.
@@ -1020,32 +1020,13 @@ function __utf8(s) {
   }
   return u.slice(0, o);
 }
-// Strict UTF-8 decoding; null when the bytes are not UTF-8 (overlong forms, surrogates, cut sequences).
-function __unutf8(u) {
-  var parts = [], codes = [];
-  for (var i = 0; i < u.length;) {
-    var b = u[i], c, n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if (b >= 0xC2 && b <= 0xDF) { c = b & 31; n = 2; }
-    else if (b >= 0xE0 && b <= 0xEF) { c = b & 15; n = 3; }
-    else if (b >= 0xF0 && b <= 0xF4) { c = b & 7; n = 4; }
-    else return null;
-    if (i + n > u.length) return null;
-    for (var k = 1; k < n; k++) {
-      var x = u[i + k];
-      if ((x & 0xC0) !== 0x80) return null;
-      c = c << 6 | x & 63;
-    }
-    if ((n === 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n === 4 && (c < 0x10000 || c > 0x10FFFF)))
-      return null;
-    i += n;
-    if (c >= 0x10000) { c -= 0x10000; codes.push(0xD800 + (c >> 10), 0xDC00 + (c & 1023)); }
-    else codes.push(c);
-    if (codes.length >= 8192) { parts.push(String.fromCharCode.apply(null, codes)); codes = []; }
-  }
-  parts.push(String.fromCharCode.apply(null, codes));
-  return parts.join('');
+// Bytes held as a text of byte values decoded as UTF-8 by the engine's own strict decoder (overlong forms,
+// surrogates and cut sequences refused); null when they are not UTF-8.
+function __binUtf8(bin) {
+  if (!/[\x80-\xff]/.test(bin)) return bin;
+  try { return decodeURIComponent(escape(bin)); } catch (e) { return null; }
 }
+function __unutf8(u) { return __binUtf8(__u8str(u)); }
 // Bytes as a text: UTF-8 when they are, else one character per byte.
 function __bytesText(u) { var t = __unutf8(u); return t === null ? __u8str(u) : t; }
 function __viewU8(d) {
@@ -1479,9 +1460,10 @@ function __axPump() {
     __axN = __AX.size;
     var st = +f[1] || 0;
     if (!st) { q._result(null); return; }
-    var ct = '', raw = new Uint8Array(0);
-    try { ct = __bytesText(__strU8(__b64dec(f[2] || ''))).trim(); raw = __strU8(__b64dec(f[3] || '')); } catch (e) { /* kept empty */ }
-    q._result({status: st, type: ct, raw: raw, total: f[4] !== undefined ? +f[4] : undefined});
+    var ct = '', bin = '';
+    try { ct = __b64dec(f[2] || ''); bin = __b64dec(f[3] || ''); } catch (e) { /* kept empty */ }
+    var t = __binUtf8(ct);
+    q._result({status: st, type: (t === null ? ct : t).trim(), bin: bin, total: f[4] !== undefined ? +f[4] : undefined});
   });
 }
 function __axRegister(id, q) { __AX.set(id, q); __axN = __AX.size; }
@@ -1672,8 +1654,8 @@ function __axDrop(id) {
             if (id === null) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
             __axRegister(id, {_result: function (res) {
               if (!res) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
-              var t = __unutf8(res.raw);
-              resolve(responseOf(res.status, res.type, t === null ? __u8str(res.raw) : t, t === null ? res.raw : null, abs));
+              var t = __binUtf8(res.bin);
+              resolve(responseOf(res.status, res.type, t === null ? res.bin : t, t === null ? __strU8(res.bin) : null, abs));
             }});
             return;
           }
@@ -1764,7 +1746,10 @@ function __axDrop(id) {
     return !!(x.onprogress || (x._l.progress && x._l.progress.length) || x.upload.onprogress ||
       (x.upload._l.progress && x.upload._l.progress.length));
   }
-  // The response as the page reads it; raw holds the bytes when the text is not their UTF-8.
+  function bytesOf(res) {
+    return res.bin !== undefined ? __strU8(res.bin) : res.raw ? res.raw.slice() : __utf8(res.text);
+  }
+  // The response as the page reads it; bin (or raw) holds the bytes as they came.
   function complete(x, res, viaPoll) {
     if (!res) { state(x, 4); pev(x, 'error', 0, 0); pev(x, 'loadend', 0, 0); return; }
     var text = res.text, type = res.type || 'text/plain';
@@ -1779,8 +1764,8 @@ function __axDrop(id) {
     }
     var rt = x.responseType;
     if (rt === 'json') { try { x.response = JSON.parse(text); } catch (e) { x.response = null; } }
-    else if (rt === 'arraybuffer') x.response = (res.raw || __utf8(text)).slice().buffer;
-    else if (rt === 'blob') x.response = new Blob([res.raw || text], {type: type});
+    else if (rt === 'arraybuffer') x.response = bytesOf(res).buffer;
+    else if (rt === 'blob') x.response = new Blob([bytesOf(res)], {type: type});
     else if (rt === 'document' && !viaPoll) {
       try { x.response = new G.DOMParser().parseFromString(text, 'text/html'); } catch (e) { x.response = null; }
     } else x.response = text;
@@ -1792,11 +1777,11 @@ function __axDrop(id) {
     pev(x, 'load', n, n);
     pev(x, 'loadend', n, n);
   }
+  // The body's bytes are made only for the response types that hand them out.
   function fromBytes(res) {
     if (!res) return null;
-    var t = __unutf8(res.raw);
-    return {status: res.status, type: res.type, text: t === null ? __u8str(res.raw) : t, raw: t === null ? res.raw : null,
-      total: res.total};
+    var t = __binUtf8(res.bin), bin = res.bin;
+    return {status: res.status, type: res.type, text: t === null ? bin : t, bin: bin, total: res.total};
   }
   methods(XMLHttpRequest.prototype, {
     open: function (m, u, async) {

@@ -148,7 +148,7 @@ TEST(DataTypes, Base64RandomValuesBlobsAndReaders) {
   EXPECT_EQ(split_lines(out), want);
 }
 
-// What resolves or fires later: bytes back from binary blobs, readers, the rejected digest.
+// What resolves or fires later: bytes back from binary blobs, readers, the rejected digest, Cache Storage.
 TEST(DataTypes, BlobBytesAndReadersCompleteLater) {
   kvt::PageSession p;
   ASSERT_TRUE(p.run(R"(<p id=out></p><script>
@@ -169,11 +169,20 @@ TEST(DataTypes, BlobBytesAndReadersCompleteLater) {
     d.readAsDataURL(new Blob(['hi']));
     var e = new FileReader();
     e.onload = function () { log.push(e.result); done(); };
+    var cache;
+    caches.open('v1').then(function (c) { cache = c; return c.put('/x', new Response('kept', {status: 201})); })
+      .then(function () { return caches.match('http://127.0.0.1/x'); })
+      .then(function (r) { return r.text().then(function (t) { log.push('cache ' + r.status + ' ' + t); }); })
+      .then(function () { return cache.match('/y'); })
+      .then(function (r) { log.push('miss ' + r); return cache.keys(); })
+      .then(function (k) { log.push('keys ' + k.map(function (q) { return q.url; }).join()); return caches.delete('v1'); })
+      .then(function (gone) { return caches.has('v1').then(function (h) { log.push('deleted ' + gone + ' ' + h); }); });
     e.readAsDataURL(new Blob([new Uint8Array([255, 0])], {type: 'image/png'}));
   </script>)"));
   EXPECT_EQ(p.out(),
             "state 2\nbytes 195,169,0,200,255\nutf8 122,97,197,188\ntext 5\nNotSupportedError Not supported\n"
-            "load true tekst\nloadend\ndata:application/octet-stream;base64,aGk=\ndata:image/png;base64,/wA=");
+            "cache 201 kept\nmiss undefined\nkeys http://127.0.0.1/x\ndeleted true false\nload true tekst\nloadend\n"
+            "data:application/octet-stream;base64,aGk=\ndata:image/png;base64,/wA=");
 }
 
 // Node's forms, except the rules this Intl keeps deliberately simple.
