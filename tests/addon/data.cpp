@@ -128,7 +128,11 @@ TEST(DataTypes, Base64RandomValuesBlobsAndReaders) {
                                return [t.types, t.getData('text'), t.getData('url'), t.files.length]; }],
     ['perf', function () { return [performance.timing.navigationStart === performance.timeOrigin,
                                    performance.navigation.type, performance.getEntries().length]; }],
-    ['digest', function () { return typeof crypto.subtle.digest('SHA-256', new Uint8Array(1)).then; }]
+    ['digest', function () { return typeof crypto.subtle.digest('SHA-256', new Uint8Array(1)).then; }],
+    ['notUtf8', function () { return [[0xC0, 0x80], [0xED, 0xA0, 0x80], [0xF4, 0x90, 0x80, 0x80], [0xE2, 0x82], [0x80],
+                                      [0x41, 0xFF]].map(function (b) {
+                                        return new TextDecoder().decode(new Uint8Array(b)).length; }); }],
+    ['win1252', function () { var t = new TextDecoder('Windows-1252'); return [t.encoding, t.decode(new Uint8Array([0x80, 0x9f])).charCodeAt(1)]; }]
   )JS");
   const std::vector<std::string> want = {
       "atobUrlSafe=\"\xC3\xBB\xC3\xBF\"",
@@ -144,6 +148,8 @@ TEST(DataTypes, Base64RandomValuesBlobsAndReaders) {
       R"(transfer=[["text"],"v","",0])",
       R"(perf=[true,0,0])",
       R"(digest="function")",
+      R"(notUtf8=[2,3,4,2,1,2])",
+      R"(win1252=["windows-1252",159])",
   };
   EXPECT_EQ(split_lines(out), want);
 }
