@@ -257,7 +257,7 @@ TEST_F(Server, CtrlCDuringARunStopsTheScriptAndStillAnswers) {
     signalled = true;
     nr.ok = 0;
   });
-  const std::string page = "<script>var x = new XMLHttpRequest(); x.open('GET', '/'); x.send(); for (;;) {}</script>"
+  const std::string page = "<script>var x = new XMLHttpRequest(); x.open('GET', '/', false); x.send(); for (;;) {}</script>"
                            "<script>never = 1</script>";
   JsRequest* run = run_rq(page, "http://127.0.0.1/");
   JsRequest* behind = run_rq(kCounter, "http://127.0.0.1/b");
