@@ -332,6 +332,8 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
       JS_SetPropertyUint32(ctx, ret, 0, JS_NewInt32(ctx, status));
       JS_SetPropertyUint32(ctx, ret, 1, JS_NewString(ctx, ctype));
       JS_SetPropertyUint32(ctx, ret, 2, body_value(ctx, rbody, rlen));
+      // Bytes that are not UTF-8 came as one character each: the script takes them back exactly.
+      JS_SetPropertyUint32(ctx, ret, 3, JS_NewBool(ctx, rbody && rlen && !valid_utf8(rbody, rlen)));
     }
     free(rbody);
   }

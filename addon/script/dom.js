@@ -2380,8 +2380,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   def(Full, 'indeterminate', function () { return !!this._ind; }, function (v) { this._ind = !!v; });
   def(Full, 'files', function () { return list([]); });
   def(Full, 'complete', function () { return true; });
-  def(Full, 'naturalWidth', function () { return 0; });
-  def(Full, 'naturalHeight', function () { return 0; });
+  def(Full, 'naturalWidth', function () { return __natSize(this)[0]; });
+  def(Full, 'naturalHeight', function () { return __natSize(this)[1]; });
   def(Full, 'content', function () {
     if (this.localName === 'template') return __hk.tplContent ? __hk.tplContent(this) : (this._tc || null);
     return this.localName === 'meta' ? sA(this, 'content') : undefined;

@@ -3,7 +3,7 @@
 // members (URL, location, history, navigator, screen, console, dialogs and the small services).
 var __msg = [], __al = [], __nav = '', __prev = 0, __sub = 0, __SC = [];
 var __mut = 1, __outmut = 0, __W = [];
-var __ls = null, __lsDirty = false;
+var __lsDirty = false;
 // The window's own listeners and handlers live here, out of the reach of page globals of the same names.
 var __win = {_l: null, _on: null};
 // Timers: the queue, ids, the virtual clock, the current window and its tick count.
@@ -139,9 +139,9 @@ function __live(i, fields, kind) {
   __tstart(__rafUse || __wsTried || __axN > 0 ? 0 : 1000);
   return __msgs();
 }
-// The hooks later parts of the script install (layout boxes, scrolling, sockets, background requests).
+// The steps of the request bridge, and the hooks the document half installs (layout boxes, scrolling).
 function __pump(name, arg) {
-  var f = __hk[name];
+  var f = name === 'axPump' ? __axPump : name === 'wsPump' ? __wsPump : __hk[name];
   if (typeof f !== 'function') return;
   try { f(arg); } catch (e) { __err(e); }
 }
@@ -684,12 +684,11 @@ var __URLmod = (function () {
   return {URL: URL, URLSearchParams: URLSearchParams, parse: parse, resolve: resolve, href: href, origin: origin,
     blobs: blobs};
 })();
-function __blobText(u) {
+var __blobText = function (u) {
   var b = __URLmod.blobs.get(String(u));
   if (b === undefined) return null;
-  if (b && typeof b._text === 'string') return b._text;
   return b && typeof b.text === 'string' ? b.text : null;
-}
+};
 // The absolute form of an address against the page's, or null.
 function __abs(t) {
   var r = __URLmod.resolve(String(t).trim(), __URLmod.parse(__URL));
@@ -987,45 +986,1421 @@ function __navTo(t) {
   G.indexedDB = undefined;
   G.msCrypto = undefined;
   G.SharedWorker = undefined;
+})(globalThis);
 
-  // ---- storage, encoding, randomness and a synchronous request (until their own parts replace them)
-  function store() {
-    if (__ls === null) {
-      try { __ls = __LS ? JSON.parse(__LS) : {}; } catch (e) { __ls = {}; }
+// ---- data services: storage, Base64, text encodings, random values, performance, data types and Intl
+// Bytes as text (one character per byte) and back: the form the bridge, Blob and Base64 share.
+function __u8str(u) {
+  var out = '';
+  for (var i = 0; i < u.length; i += 8192) out += String.fromCharCode.apply(null, u.subarray(i, i + 8192));
+  return out;
+}
+function __strU8(s) {
+  var u = new Uint8Array(s.length);
+  for (var i = 0; i < s.length; i++) u[i] = s.charCodeAt(i) & 255;
+  return u;
+}
+// UTF-8 of a text (lone surrogates as U+FFFD).
+function __utf8(s) {
+  s = String(s);
+  var u = new Uint8Array(s.length * 3), o = 0;
+  for (var i = 0; i < s.length; i++) {
+    var c = s.charCodeAt(i);
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      var d = i + 1 < s.length ? s.charCodeAt(i + 1) : 0;
+      if (c < 0xDC00 && d >= 0xDC00 && d <= 0xDFFF) { c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00); i++; }
+      else c = 0xFFFD;
     }
-    return __ls;
+    if (c < 0x80) u[o++] = c;
+    else if (c < 0x800) { u[o++] = 0xC0 | c >> 6; u[o++] = 0x80 | c & 63; }
+    else if (c < 0x10000) { u[o++] = 0xE0 | c >> 12; u[o++] = 0x80 | c >> 6 & 63; u[o++] = 0x80 | c & 63; }
+    else {
+      u[o++] = 0xF0 | c >> 18; u[o++] = 0x80 | c >> 12 & 63; u[o++] = 0x80 | c >> 6 & 63; u[o++] = 0x80 | c & 63;
+    }
   }
-  G.localStorage = {
-    getItem: function (k) { var s = store(); return Object.prototype.hasOwnProperty.call(s, k) ? s[k] : null; },
-    setItem: function (k, v) { store()[k] = String(v); __lsDirty = true; },
-    removeItem: function (k) { delete store()[k]; __lsDirty = true; }
+  return u.slice(0, o);
+}
+// Bytes held as a text of byte values decoded as UTF-8 by the engine's own strict decoder (overlong forms,
+// surrogates and cut sequences refused); null when they are not UTF-8.
+function __binUtf8(bin) {
+  if (!/[\x80-\xff]/.test(bin)) return bin;
+  try { return decodeURIComponent(escape(bin)); } catch (e) { return null; }
+}
+function __unutf8(u) { return __binUtf8(__u8str(u)); }
+// Bytes as a text: UTF-8 when they are, else one character per byte.
+function __bytesText(u) { var t = __unutf8(u); return t === null ? __u8str(u) : t; }
+function __viewU8(d) {
+  if (d instanceof ArrayBuffer) return new Uint8Array(d);
+  if (d && d.buffer instanceof ArrayBuffer && typeof d.byteLength === 'number')
+    return new Uint8Array(d.buffer, d.byteOffset || 0, d.byteLength);
+  return null;
+}
+function __badChar() {
+  return __fail ? __fail('Invalid character', 'InvalidCharacterError') : new Error('Invalid character');
+}
+var __B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+function __btoaJs(s) {
+  for (var i = 0; i < s.length; i++) if (s.charCodeAt(i) > 255) throw __badChar();
+  var o = '';
+  for (i = 0; i + 2 < s.length; i += 3) {
+    var v = s.charCodeAt(i) << 16 | s.charCodeAt(i + 1) << 8 | s.charCodeAt(i + 2);
+    o += __B64[v >> 18] + __B64[v >> 12 & 63] + __B64[v >> 6 & 63] + __B64[v & 63];
+  }
+  var r = s.length - i;
+  if (r === 1) { v = s.charCodeAt(i) << 16; o += __B64[v >> 18] + __B64[v >> 12 & 63] + '=='; }
+  else if (r === 2) {
+    v = s.charCodeAt(i) << 16 | s.charCodeAt(i + 1) << 8;
+    o += __B64[v >> 18] + __B64[v >> 12 & 63] + __B64[v >> 6 & 63] + '=';
+  }
+  return o;
+}
+function __atobJs(s) {
+  s = s.replace(/[\t\n\f\r =]/g, '').replace(/-/g, '+').replace(/_/g, '/');
+  if (/[^A-Za-z0-9+\/]/.test(s) || s.length % 4 === 1) throw __badChar();
+  var o = [], parts = [], acc = 0, bits = 0;
+  for (var i = 0; i < s.length; i++) {
+    acc = acc << 6 | __B64.indexOf(s[i]);
+    bits += 6;
+    if (bits >= 8) { bits -= 8; o.push(acc >> bits & 255); }
+    if (o.length >= 8192) { parts.push(String.fromCharCode.apply(null, o)); o = []; }
+  }
+  parts.push(String.fromCharCode.apply(null, o));
+  return parts.join('');
+}
+function __b64enc(s) {
+  if (typeof __btoa === 'function') { var r = __btoa(s); if (r !== null) return r; throw __badChar(); }
+  return __btoaJs(s);
+}
+function __b64dec(s) {
+  if (typeof __atob === 'function') { var r = __atob(s); if (r !== null) return r; throw __badChar(); }
+  return __atobJs(s);
+}
+
+// Web Storage: the local store persists through the browser, the session store lives for the page session.
+var __lsMap = null, __stRec = new WeakMap();
+function __lsStore() {
+  if (__lsMap) return __lsMap;
+  __lsMap = new Map();
+  var o = null;
+  try { o = typeof __LS === 'string' && __LS ? JSON.parse(__LS) : null; } catch (e) { o = null; }
+  if (o !== null && typeof o === 'object' && !Array.isArray(o))
+    for (var k in o) if (Object.prototype.hasOwnProperty.call(o, k)) __lsMap.set(k, String(o[k]));
+  return __lsMap;
+}
+function __lsOut() {
+  if (!__lsDirty) return null;
+  __lsDirty = false;
+  var o = {};
+  __lsStore().forEach(function (v, k) { o[k] = v; });
+  return JSON.stringify(o);
+}
+
+var __blobOf = null;
+(function (G) {
+  'use strict';
+  function none() {}
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  function methods(o, m) { for (var k in m) hide(o, k, m[k]); }
+  function later(f) { __addTimer(f, 0, null, false); }
+
+  // ---- Storage
+  function Storage() { throw new TypeError('Illegal constructor'); }
+  var SP = Storage.prototype;
+  function rec(self) {
+    var r = __stRec.get(self);
+    if (!r) throw new TypeError('Illegal invocation');
+    return r;
+  }
+  function changed(r) { if (r.local) __lsDirty = true; }
+  function data(r) { return r.local ? __lsStore() : r.data; }
+  methods(SP, {
+    getItem: function (k) { var d = data(rec(this)); k = String(k); return d.has(k) ? d.get(k) : null; },
+    setItem: function (k, v) {
+      var r = rec(this), d = data(r);
+      k = String(k); v = String(v);
+      if (d.get(k) === v) return;
+      d.set(k, v);
+      changed(r);
+    },
+    removeItem: function (k) { var r = rec(this); if (data(r).delete(String(k))) changed(r); },
+    clear: function () { var r = rec(this), d = data(r); if (d.size) { d.clear(); changed(r); } },
+    key: function (i) {
+      var d = data(rec(this)), n = Math.floor(Number(i)) || 0;
+      if (n < 0 || n >= d.size) return null;
+      var it = d.keys();
+      for (var j = 0; j < n; j++) it.next();
+      return it.next().value;
+    }
+  });
+  Object.defineProperty(SP, 'length', {get: function () { return data(rec(this)).size; }, configurable: true});
+  hide(SP, Symbol.toStringTag, 'Storage');
+  function isMember(k) { return k in SP || k in Object.prototype; }
+  function makeStorage(local) {
+    var r = {local: local, data: new Map()}, target = Object.create(SP);
+    var p = new Proxy(target, {
+      get: function (t, k, recv) {
+        if (typeof k === 'symbol') return Reflect.get(t, k, recv);
+        var d = data(r);
+        if (isMember(k) && !d.has(k)) return Reflect.get(t, k, recv);
+        return d.has(k) ? d.get(k) : undefined;
+      },
+      set: function (t, k, v, recv) {
+        if (typeof k === 'symbol' || k in SP) return Reflect.set(t, k, v, recv);
+        var d = data(r), s = String(v);
+        if (d.get(k) !== s) { d.set(k, s); changed(r); }
+        return true;
+      },
+      has: function (t, k) { return typeof k === 'string' && data(r).has(k) || Reflect.has(t, k); },
+      deleteProperty: function (t, k) {
+        if (typeof k !== 'symbol' && data(r).delete(k)) changed(r);
+        return true;
+      },
+      ownKeys: function () { return Array.from(data(r).keys()); },
+      getOwnPropertyDescriptor: function (t, k) {
+        var d = data(r);
+        if (typeof k === 'symbol' || !d.has(k)) return undefined;
+        return {value: d.get(k), writable: true, enumerable: true, configurable: true};
+      },
+      defineProperty: function (t, k, desc) {
+        if (typeof k === 'symbol') return false;
+        var d = data(r), s = String(desc.value);
+        if (d.get(k) !== s) { d.set(k, s); changed(r); }
+        return true;
+      }
+    });
+    __stRec.set(p, r);
+    return p;
+  }
+  G.Storage = Storage;
+  G.localStorage = makeStorage(true);
+  G.sessionStorage = makeStorage(false);
+
+  // ---- Base64, escape and the text encoders
+  G.btoa = function (s) { return __b64enc(String(s)); };
+  G.atob = function (s) { return __b64dec(String(s)); };
+  function TextEncoder() { if (!(this instanceof TextEncoder)) throw new TypeError("Failed to construct 'TextEncoder'"); }
+  Object.defineProperty(TextEncoder.prototype, 'encoding', {get: function () { return 'utf-8'; }, configurable: true});
+  methods(TextEncoder.prototype, {
+    encode: function (t) { return __utf8(t === undefined ? '' : t); },
+    encodeInto: function (t, dest) {
+      var s = String(t), u = __utf8(s), n = Math.min(u.length, dest.length);
+      // Never a part of a character: back off to a sequence start.
+      if (n < u.length) while (n > 0 && (u[n] & 0xC0) === 0x80) n--;
+      dest.set(u.subarray(0, n));
+      // read counts the text's code units whose bytes went in, as the caller resumes from there.
+      var read = s.length;
+      if (n < u.length) {
+        read = 0;
+        for (var b = 0; b < n; read++) {
+          var c = s.charCodeAt(read);
+          b += c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xD800 && c < 0xDC00 ? (read++, 4) : 3;
+        }
+      }
+      return {read: read, written: n};
+    }
+  });
+  var BYTE_LABELS = {'latin1': 1, 'iso-8859-1': 1, 'ascii': 1, 'us-ascii': 1, 'windows-1252': 1};
+  function TextDecoder(label) {
+    if (!(this instanceof TextDecoder)) throw new TypeError("Failed to construct 'TextDecoder'");
+    hide(this, '_e', label === undefined ? 'utf-8' : String(label).trim().toLowerCase());
+  }
+  Object.defineProperty(TextDecoder.prototype, 'encoding', {get: function () { return this._e; }, configurable: true});
+  methods(TextDecoder.prototype, {
+    decode: function (d) {
+      var u = d === undefined || d === null ? null : __viewU8(d);
+      if (!u || !u.length) return '';
+      if (BYTE_LABELS[this._e]) return __u8str(u);
+      var t = __unutf8(u);
+      if (t === null) return __u8str(u);
+      return t.charCodeAt(0) === 0xFEFF ? t.slice(1) : t;
+    }
+  });
+  G.TextEncoder = TextEncoder;
+  G.TextDecoder = TextDecoder;
+
+  // ---- random values: only from the session's strong source, never from Math.random
+  function randomBytes(n) {
+    var b = typeof __rand === 'function' ? __rand(n) : null;
+    if (!b) throw __fail ? __fail('No source of random values', 'NotSupportedError') : new Error('no random source');
+    return new Uint8Array(b);
+  }
+  var crypto = {
+    subtle: {digest: function () { return Promise.reject(__fail('Not supported', 'NotSupportedError')); }}
   };
-  G.atob = function (s) { var r = __atob(String(s)); if (r === null) throw new Error('InvalidCharacterError'); return r; };
-  G.btoa = function (s) { var r = __btoa(String(s)); if (r === null) throw new Error('InvalidCharacterError'); return r; };
-  function XMLHttpRequest() { this.readyState = 0; this.status = 0; this.responseText = ''; this._h = ''; this._ct = null; }
-  XMLHttpRequest.prototype.open = function (m, u) { this._m = String(m); this._u = String(u); this.readyState = 1; };
-  XMLHttpRequest.prototype.setRequestHeader = function (k, v) { this._h += k + ': ' + v + '\r\n'; };
-  XMLHttpRequest.prototype.getResponseHeader = function (k) { return /^content-type$/i.test(k) ? this._ct : null; };
-  XMLHttpRequest.prototype.send = function (body) {
-    var r = __net ? __net(this._m, this._u, body == null ? '' : String(body), this._h) : null;
-    this.readyState = 4;
-    if (r) { this.status = r[0]; this._ct = r[1]; this.responseText = r[2]; }
-    if (typeof this.onload === 'function') this.onload();
-  };
-  G.XMLHttpRequest = XMLHttpRequest;
-  G.crypto = {
+  methods(crypto, {
     getRandomValues: function (a) {
       if (!a || typeof a.length !== 'number') throw new TypeError('getRandomValues');
-      var u = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
-      for (var at = 0; at < u.length; at += 65536) {
-        var b = __rand ? __rand(Math.min(65536, u.length - at)) : null;
-        if (!b) throw new Error('no random bytes');
-        u.set(new Uint8Array(b), at);
-      }
+      var u = __viewU8(a);
+      if (!u) throw new TypeError('getRandomValues');
+      for (var at = 0; at < u.length; at += 65536) u.set(randomBytes(Math.min(65536, u.length - at)), at);
       return a;
+    },
+    randomUUID: function () {
+      var b = randomBytes(16), h = '';
+      b[6] = b[6] & 15 | 64;
+      b[8] = b[8] & 63 | 128;
+      for (var i = 0; i < 16; i++) {
+        h += (b[i] < 16 ? '0' : '') + b[i].toString(16);
+        if (i === 3 || i === 5 || i === 7 || i === 9) h += '-';
+      }
+      return h;
     }
+  });
+  G.crypto = crypto;
+
+  // ---- performance
+  var perf = G.performance, t0 = perf.timeOrigin, timing = {};
+  ['navigationStart', 'fetchStart', 'domainLookupStart', 'domainLookupEnd', 'connectStart', 'connectEnd',
+    'requestStart', 'responseStart', 'responseEnd', 'domLoading', 'domInteractive', 'domContentLoadedEventStart',
+    'domContentLoadedEventEnd', 'domComplete', 'loadEventStart', 'loadEventEnd'].forEach(function (k) {
+    timing[k] = t0;
+  });
+  perf.timing = timing;
+  perf.navigation = {type: 0, redirectCount: 0};
+  perf.memory = {jsHeapSizeLimit: 4000000, totalJSHeapSize: 2000000, usedJSHeapSize: 1000000};
+  ['mark', 'measure', 'clearMarks', 'clearMeasures'].forEach(function (k) { perf[k] = none; });
+  ['getEntries', 'getEntriesByType', 'getEntriesByName'].forEach(function (k) { perf[k] = function () { return []; }; });
+  function PerformanceObserver() {}
+  methods(PerformanceObserver.prototype, {observe: none, disconnect: none, takeRecords: function () { return []; }});
+  PerformanceObserver.supportedEntryTypes = [];
+  G.PerformanceObserver = PerformanceObserver;
+
+  // ---- Blob, File, FileReader and the small data types
+  // A binary blob holds bytes only (its text parts as UTF-8), so its bytes come back exactly.
+  function Blob(parts, options) {
+    if (!(this instanceof Blob)) throw new TypeError("Failed to construct 'Blob'");
+    var s = '', bin = false;
+    function bytes(t) { return __u8str(__utf8(t)); }
+    (parts ? Array.from(parts) : []).forEach(function (p) {
+      var u = p instanceof Blob ? null : __viewU8(p);
+      if (p instanceof Blob) {
+        if (p._bin && !bin) { s = bytes(s); bin = true; }
+        s += bin && !p._bin ? bytes(p._s) : p._s;
+      } else if (u) {
+        if (!bin) { s = bytes(s); bin = true; }
+        s += __u8str(u);
+      } else {
+        s += bin ? bytes(String(p)) : String(p);
+      }
+    });
+    hide(this, '_s', s);
+    hide(this, '_bin', bin);
+    this.size = s.length;
+    this.type = options && options.type !== undefined ? String(options.type) : '';
+  }
+  function blobText(b) { return b._bin ? __bytesText(__strU8(b._s)) : b._s; }
+  function blobBytes(b) { return b._bin ? __strU8(b._s) : __utf8(b._s); }
+  methods(Blob.prototype, {
+    text: function () { return Promise.resolve(blobText(this)); },
+    arrayBuffer: function () { return Promise.resolve(blobBytes(this).buffer); },
+    slice: function (start, end, type) {
+      var b = Object.create(Blob.prototype), s = this._s.slice(start, end);
+      hide(b, '_s', s);
+      hide(b, '_bin', this._bin);
+      b.size = s.length;
+      b.type = type === undefined ? '' : String(type);
+      return b;
+    },
+    stream: function () {
+      var u = blobBytes(this);
+      return G.ReadableStream ? new G.ReadableStream({start: function (c) { c.enqueue(u); c.close(); }}) : null;
+    }
+  });
+  hide(Blob.prototype, Symbol.toStringTag, 'Blob');
+  function File(parts, name, options) {
+    if (!(this instanceof File)) throw new TypeError("Failed to construct 'File'");
+    Blob.call(this, parts, options);
+    this.name = String(name);
+    this.lastModified = options && options.lastModified !== undefined ? Number(options.lastModified) : Date.now();
+  }
+  File.prototype = Object.create(Blob.prototype);
+  hide(File.prototype, 'constructor', File);
+  hide(File.prototype, Symbol.toStringTag, 'File');
+  function FileReader() {
+    this.readyState = 0;
+    this.result = null;
+    this.error = null;
+    this.onload = this.onloadend = this.onerror = this.onloadstart = this.onprogress = this.onabort = null;
+  }
+  FileReader.EMPTY = 0; FileReader.LOADING = 1; FileReader.DONE = 2;
+  function readDone(fr, result) {
+    fr.result = result;
+    fr.readyState = 2;
+    later(function () {
+      ['onload', 'onloadend'].forEach(function (k) {
+        if (typeof fr[k] === 'function') { try { fr[k].call(fr, {type: k.slice(2), target: fr}); } catch (e) { __err(e); } }
+      });
+    });
+  }
+  methods(FileReader.prototype, {
+    readAsText: function (b) { readDone(this, b instanceof Blob ? blobText(b) : String(b)); },
+    readAsDataURL: function (b) {
+      var bytes = b instanceof Blob ? (b._bin ? b._s : __u8str(__utf8(b._s))) : __u8str(__utf8(String(b)));
+      readDone(this, 'data:' + ((b && b.type) || 'application/octet-stream') + ';base64,' + __b64enc(bytes));
+    },
+    readAsArrayBuffer: function (b) { readDone(this, (b instanceof Blob ? blobBytes(b) : __utf8(String(b))).buffer); },
+    readAsBinaryString: function (b) {
+      readDone(this, b instanceof Blob ? (b._bin ? b._s : __u8str(__utf8(b._s))) : String(b));
+    },
+    addEventListener: function (type, f) { this['on' + type] = f; },
+    removeEventListener: none,
+    abort: none
+  });
+  function FileList() { this.length = 0; }
+  methods(FileList.prototype, {item: function (i) { return this[i] || null; }});
+  function DataTransfer() {
+    this.files = new FileList();
+    this.items = [];
+    this.types = [];
+    this.dropEffect = 'none';
+    this.effectAllowed = 'all';
+    hide(this, '_d', {});
+  }
+  methods(DataTransfer.prototype, {
+    setData: function (t, v) {
+      t = String(t);
+      if (this.types.indexOf(t) < 0) this.types.push(t);
+      this._d[t] = String(v);
+    },
+    getData: function (t) { var v = this._d[String(t)]; return v === undefined ? '' : v; },
+    clearData: function (t) {
+      if (t === undefined) { this._d = {}; this.types.length = 0; return; }
+      delete this._d[String(t)];
+      var i = this.types.indexOf(String(t));
+      if (i >= 0) this.types.splice(i, 1);
+    },
+    setDragImage: none
+  });
+  function ImageData(a, b, c) {
+    if (!(this instanceof ImageData)) throw new TypeError("Failed to construct 'ImageData'");
+    if (typeof a === 'number') {
+      this.width = a >>> 0;
+      this.height = b >>> 0;
+      this.data = new Uint8ClampedArray(this.width * this.height * 4);
+    } else {
+      this.data = a;
+      this.width = b >>> 0;
+      this.height = c !== undefined ? c >>> 0 : (this.width ? Math.floor(a.length / 4 / this.width) : 0);
+    }
+    this.colorSpace = 'srgb';
+  }
+  G.Blob = Blob;
+  G.File = File;
+  G.FileReader = FileReader;
+  G.FileList = FileList;
+  G.DataTransfer = DataTransfer;
+  G.ImageData = ImageData;
+  __blobOf = function (u) { var b = __URLmod.blobs.get(String(u)); return b instanceof Blob ? b : null; };
+  __blobText = function (u) {
+    var b = __URLmod.blobs.get(String(u));
+    if (b === undefined) return null;
+    if (b instanceof Blob) return blobText(b);
+    return b && typeof b.text === 'string' ? b.text : null;
   };
 })(globalThis);
 
-function __lsOut() { if (!__lsDirty) return null; __lsDirty = false; return JSON.stringify(__ls); }
+// ---- the network bridge: XMLHttpRequest, fetch and the image-size probe
+var __AX = new Map();
+// One bridge call: [status, content type, body text, body-is-bytes] or null (no network, or it failed).
+function __netGet(method, url, body, headers, binary) {
+  if (typeof __net !== 'function') return null;
+  try { return __net(method, url, body || '', headers || '', binary ? 1 : 0) || null; } catch (e) { return null; }
+}
+// Header names a page may not set: the browser's own framing, identity and credentials.
+function __forbiddenHeader(n) {
+  n = String(n).toLowerCase();
+  return /^(cookie|cookie2|host|origin|referer|connection|content-length|transfer-encoding|upgrade|keep-alive|te|trailer)$/.test(n) ||
+    /^(proxy-|sec-)/.test(n);
+}
+// Another origin's requests go through the browser's checked path (CORS with the page's fixed origin).
+function __crossOrigin(url) {
+  var r = __URLmod.parse(String(url));
+  return !!r && __URLmod.origin(r) !== __origin0;
+}
+// The request body as [body text, byte flag, default content type].
+function __reqBody(b) {
+  if (b === null || b === undefined) return ['', 0, null];
+  if (typeof b === 'string') return [b, 0, 'text/plain;charset=UTF-8'];
+  if (typeof FormData === 'function' && b instanceof FormData) {
+    var bd = '----KorvaneFormBoundary';
+    for (var i = 0; i < 16; i++) bd += Math.floor(Math.random() * 36).toString(36);
+    var out = '';
+    b._p.forEach(function (x) {
+      out += '--' + bd + '\r\nContent-Disposition: form-data; name="' + String(x[0]).replace(/"/g, '%22') +
+        '"\r\n\r\n' + __u8str(__utf8(String(x[1]))) + '\r\n';
+    });
+    return [out + '--' + bd + '--\r\n', 1, 'multipart/form-data; boundary=' + bd];
+  }
+  if (b instanceof URLSearchParams) return [b.toString(), 0, 'application/x-www-form-urlencoded;charset=UTF-8'];
+  if (b instanceof Blob) return [b._s, b._bin ? 1 : 0, b.type || null];
+  var u = __viewU8(b);
+  if (u) return [__u8str(u), 1, null];
+  return [String(b), 0, 'text/plain;charset=UTF-8'];
+}
+// Starts a request in the browser's background; its id, or null when the browser refused it.
+function __axStart(method, url, body, headerLines, creds) {
+  var h = method + '\n' + headerLines.join('\n');
+  if (creds) h += (headerLines.length ? '\n' : '') + 'Sec-Kv-Credentials: include';
+  var r = __netGet('AX-START', url, body[0], h, body[1]);
+  if (!r) return null;
+  var id = String(r[2]).trim();
+  return id && id.charAt(0) !== '-' ? id : null;
+}
+// Hands every result line the browser has to its request.
+function __axPump() {
+  if (!__AX.size) return;
+  var r = __netGet('AX-POLL', '', '', '', 0);
+  if (!r) return;
+  String(r[2]).split('\n').forEach(function (line) {
+    var f = line.trim().split(' ');
+    var q = __AX.get(f[0]);
+    if (!q || f.length < 2) return;
+    if (f[1] === 'P') { if (q._progress) q._progress(+f[2] || 0, +f[3] || 0, +f[4] || 0); return; }
+    __AX.delete(f[0]);
+    __axN = __AX.size;
+    var st = +f[1] || 0;
+    if (!st) { q._result(null); return; }
+    var ct = '', bin = '';
+    try { ct = __b64dec(f[2] || ''); bin = __b64dec(f[3] || ''); } catch (e) { /* kept empty */ }
+    var t = __binUtf8(ct);
+    q._result({status: st, type: (t === null ? ct : t).trim(), bin: bin, total: f[4] !== undefined ? +f[4] : undefined});
+  });
+}
+function __axRegister(id, q) { __AX.set(id, q); __axN = __AX.size; }
+function __axDrop(id) {
+  if (__AX.delete(id)) { __axN = __AX.size; __netGet('AX-ABORT', id, '', '', 0); }
+}
+
+(function (G) {
+  'use strict';
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  function methods(o, m) { for (var k in m) hide(o, k, m[k]); }
+  function later(f, ms) { __addTimer(f, ms || 0, null, false); }
+
+  // ---- Headers
+  function Headers(init) {
+    if (!(this instanceof Headers)) throw new TypeError("Failed to construct 'Headers'");
+    hide(this, '_m', new Map());
+    if (init === undefined || init === null) return;
+    var self = this;
+    if (init instanceof Headers) init._m.forEach(function (v, k) { self._m.set(k, v); });
+    else if (typeof init[Symbol.iterator] === 'function') Array.from(init).forEach(function (p) { self.append(p[0], p[1]); });
+    else for (var k in init) if (Object.prototype.hasOwnProperty.call(init, k)) this.append(k, init[k]);
+  }
+  methods(Headers.prototype, {
+    get: function (n) { var v = this._m.get(String(n).toLowerCase()); return v === undefined ? null : v; },
+    set: function (n, v) { this._m.set(String(n).toLowerCase(), String(v)); },
+    append: function (n, v) {
+      var k = String(n).toLowerCase(), o = this._m.get(k);
+      this._m.set(k, o === undefined ? String(v) : o + ', ' + v);
+    },
+    has: function (n) { return this._m.has(String(n).toLowerCase()); },
+    'delete': function (n) { this._m.delete(String(n).toLowerCase()); },
+    forEach: function (cb, thisArg) { var self = this; this._m.forEach(function (v, k) { cb.call(thisArg, v, k, self); }); },
+    entries: function () { return Array.from(this._m.entries())[Symbol.iterator](); },
+    keys: function () { return Array.from(this._m.keys())[Symbol.iterator](); },
+    values: function () { return Array.from(this._m.values())[Symbol.iterator](); }
+  });
+  hide(Headers.prototype, Symbol.iterator, Headers.prototype.entries);
+  // The header lines a page's request carries, the forbidden ones dropped.
+  function lines(pairs) {
+    var out = [];
+    pairs.forEach(function (p) {
+      if (__forbiddenHeader(p[0]) || /[\r\n]/.test(p[0] + p[1])) return;
+      out.push(p[0] + ': ' + p[1]);
+    });
+    return out;
+  }
+
+  // ---- Response and Request
+  function bodyMixin(P) {
+    methods(P, {
+      text: function () { this.bodyUsed = true; return Promise.resolve(this._t); },
+      json: function () {
+        this.bodyUsed = true;
+        var t = this._t;
+        return new Promise(function (ok) { ok(JSON.parse(t)); });
+      },
+      arrayBuffer: function () { this.bodyUsed = true; return Promise.resolve((this._raw || __utf8(this._t)).slice().buffer); },
+      blob: function () {
+        this.bodyUsed = true;
+        var h = this.headers, t = h && h.get('content-type');
+        return Promise.resolve(new Blob([this._raw || this._t], {type: t || ''}));
+      }
+    });
+  }
+  function Response(body, init) {
+    if (!(this instanceof Response)) throw new TypeError("Failed to construct 'Response'");
+    init = init || {};
+    var b = body === undefined || body === null ? '' : body, raw = null, t;
+    if (b instanceof Blob) { t = b._bin ? __bytesText(__strU8(b._s)) : b._s; if (b._bin) raw = __strU8(b._s); }
+    else if (__viewU8(b)) { raw = __viewU8(b).slice(); t = __bytesText(raw); }
+    else t = String(b);
+    hide(this, '_t', t);
+    hide(this, '_raw', raw);
+    this.status = init.status !== undefined ? +init.status : 200;
+    this.ok = this.status >= 200 && this.status <= 299;
+    this.statusText = init.statusText !== undefined ? String(init.statusText) : '';
+    this.headers = new Headers(init.headers);
+    this.url = '';
+    this.redirected = false;
+    this.type = 'basic';
+    this.bodyUsed = false;
+  }
+  bodyMixin(Response.prototype);
+  methods(Response.prototype, {
+    clone: function () {
+      var r = new Response(this._raw || this._t, {status: this.status, statusText: this.statusText, headers: this.headers});
+      r.url = this.url;
+      return r;
+    }
+  });
+  Object.defineProperty(Response.prototype, 'body', {get: function () {
+    if (this._t === '' && this.status === 204) return null;
+    var u = this._raw || __utf8(this._t);
+    if (typeof G.ReadableStream === 'function')
+      return new G.ReadableStream({start: function (c) { c.enqueue(u); c.close(); }});
+    var done = false;
+    return {getReader: function () {
+      return {read: function () { var r = done ? {done: true, value: undefined} : {done: false, value: u}; done = true;
+        return Promise.resolve(r); }, releaseLock: function () {}, cancel: function () { return Promise.resolve(); }};
+    }};
+  }, configurable: true});
+  Response.error = function () { var r = new Response('', {status: 0}); r.type = 'error'; return r; };
+  Response.json = function (v, init) {
+    var i = Object.assign({}, init || {});
+    var r = new Response(JSON.stringify(v), i);
+    if (!r.headers.has('content-type')) r.headers.set('content-type', 'application/json');
+    return r;
+  };
+  Response.redirect = function (u, st) {
+    var r = new Response('', {status: st || 302});
+    r.headers.set('location', String(u));
+    return r;
+  };
+  function Request(input, init) {
+    if (!(this instanceof Request)) throw new TypeError("Failed to construct 'Request'");
+    init = init || {};
+    var base = input instanceof Request ? input : null;
+    var u = base ? base.url : __abs(String(input));
+    if (u === null) throw new TypeError("Failed to construct 'Request': Invalid URL");
+    this.url = u;
+    this.method = String(init.method !== undefined ? init.method : base ? base.method : 'GET').toUpperCase();
+    this.headers = new Headers(init.headers !== undefined ? init.headers : base ? base.headers : undefined);
+    hide(this, '_b', init.body !== undefined ? init.body : base ? base._b : null);
+    this.credentials = init.credentials || (base ? base.credentials : 'same-origin');
+    this.mode = init.mode || (base ? base.mode : 'cors');
+    this.cache = init.cache || 'default';
+    this.redirect = init.redirect || 'follow';
+    this.signal = init.signal || (base ? base.signal : null);
+    this.referrer = 'about:client';
+    this.bodyUsed = false;
+  }
+  Object.defineProperty(Request.prototype, '_t', {get: function () {
+    var b = this._b;
+    return b === null || b === undefined ? '' : typeof b === 'string' ? b : __reqBody(b)[0];
+  }, configurable: true});
+  Object.defineProperty(Request.prototype, '_raw', {get: function () { return null; }, configurable: true});
+  bodyMixin(Request.prototype);
+  methods(Request.prototype, {clone: function () { return new Request(this); }});
+
+  // ---- fetch
+  function failed(msg) { return new TypeError(msg || 'Failed to fetch'); }
+  function responseOf(st, type, text, raw, url) {
+    var r = new Response(raw || text, {status: st});
+    if (!raw) r._t = text;
+    r.url = url;
+    r.headers.set('content-type', type || 'text/plain');
+    return r;
+  }
+  function dataUrl(u) {
+    var c = u.indexOf(',');
+    if (c < 0) return null;
+    var meta = u.slice(5, c), d = u.slice(c + 1), b64 = /;base64$/i.test(meta);
+    var bytes = b64 ? __b64dec(d.replace(/[^A-Za-z0-9+\/=_-]/g, '')) : (function () {
+      try { return __u8str(__utf8(decodeURIComponent(d))); } catch (e) { return unescape(d); }
+    })();
+    return [meta.replace(/;base64$/i, '') || 'text/plain;charset=US-ASCII', __strU8(bytes)];
+  }
+  function fetch(input, init) {
+    return new Promise(function (resolve, reject) {
+      init = init || {};
+      var src = input !== null && typeof input === 'object' && 'url' in input ? input : null;
+      var url = src ? String(src.url) : String(input);
+      var method = init.method !== undefined ? init.method : src && src.method ? src.method : 'GET';
+      var hdrs = new Headers(init.headers !== undefined ? init.headers : src ? src.headers : undefined);
+      var body = init.body !== undefined ? init.body : src ? src._b : null;
+      var signal = init.signal || (src && src.signal);
+      var creds = init.credentials || (src && src.credentials) || 'same-origin';
+      if (/^(blob|data):/i.test(url)) {
+        var blob = /^blob:/i.test(url) && __blobOf ? __blobOf(url) : null, d = null;
+        try { d = /^data:/i.test(url) ? dataUrl(url) : null; } catch (e) { d = null; }
+        if (blob) { resolve(responseOf(200, blob.type, blob._bin ? null : blob._s, blob._bin ? __strU8(blob._s) : null, url)); return; }
+        if (d) { resolve(responseOf(200, d[0], null, d[1], url)); return; }
+        reject(failed());
+        return;
+      }
+      var abs = __abs(url);
+      if (abs === null || !/^https?:/i.test(abs)) { reject(failed()); return; }
+      if (signal && signal.aborted) { reject(__fail('The operation was aborted.', 'AbortError')); return; }
+      function go(b) {
+        later(function () {
+          var rb = __reqBody(b), pairs = [];
+          hdrs.forEach(function (v, k) { pairs.push([k, v]); });
+          if (rb[2] && !hdrs.has('content-type')) pairs.push(['content-type', rb[2]]);
+          var m = String(method).toUpperCase(), hl = lines(pairs);
+          if (__crossOrigin(abs)) {
+            var id = __axStart(m, abs, rb, hl, creds === 'include');
+            if (id === null) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
+            __axRegister(id, {_result: function (res) {
+              if (!res) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
+              var t = __binUtf8(res.bin);
+              resolve(responseOf(res.status, res.type, t === null ? res.bin : t, t === null ? __strU8(res.bin) : null, abs));
+            }});
+            return;
+          }
+          var r = __netGet(m, abs, rb[0], hl.map(function (l) { return l + '\n'; }).join(''), rb[1]);
+          if (!r) { reject(failed('NetworkError when attempting to fetch resource.')); return; }
+          resolve(responseOf(r[0], r[1], String(r[2]), r[3] ? __strU8(String(r[2])) : null, abs));
+        }, 1);
+      }
+      if (body && typeof body.getReader === 'function') {
+        var rd = body.getReader(), chunks = [];
+        var step = function () {
+          rd.read().then(function (x) {
+            if (x.done) { go(new Blob(chunks)); return; }
+            chunks.push(x.value);
+            step();
+          }, reject);
+        };
+        step();
+        return;
+      }
+      go(body);
+    });
+  }
+
+  // ---- XMLHttpRequest
+  var XS = {UNSENT: 0, OPENED: 1, HEADERS_RECEIVED: 2, LOADING: 3, DONE: 4};
+  var XEV = ['readystatechange', 'loadstart', 'progress', 'load', 'loadend', 'error', 'abort', 'timeout'];
+  function Target() {}
+  methods(Target.prototype, {
+    addEventListener: function (t, f) {
+      if (!f) return;
+      var l = this._l[t] || (this._l[t] = []);
+      if (l.indexOf(f) < 0) l.push(f);
+    },
+    removeEventListener: function (t, f) {
+      var l = this._l[t], i = l ? l.indexOf(f) : -1;
+      if (i >= 0) l.splice(i, 1);
+    },
+    dispatchEvent: function (ev) { fire(this, ev.type, ev); return true; }
+  });
+  function fire(t, type, ev) {
+    ev = ev || {type: type};
+    ev.target = ev.currentTarget = t;
+    var h = t['on' + type];
+    if (typeof h === 'function') { try { h.call(t, ev); } catch (e) { __err(e); } }
+    var l = t._l[type];
+    if (l) l.slice().forEach(function (f) {
+      try { if (typeof f === 'function') f.call(t, ev); else if (f && f.handleEvent) f.handleEvent(ev); } catch (e) { __err(e); }
+    });
+  }
+  function pev(x, type, loaded, total) {
+    var n = x.responseText ? x.responseText.length : 0;
+    loaded = loaded === undefined ? n : loaded;
+    total = total === undefined ? n : total;
+    fire(x, type, {type: type, loaded: loaded, total: total, lengthComputable: total > 0});
+  }
+  function state(x, s) { x.readyState = s; fire(x, 'readystatechange'); }
+  function XMLHttpRequestUpload() { hide(this, '_l', {}); }
+  XMLHttpRequestUpload.prototype = Object.create(Target.prototype);
+  function XMLHttpRequest() {
+    if (!(this instanceof XMLHttpRequest)) throw new TypeError("Failed to construct 'XMLHttpRequest'");
+    this.readyState = 0;
+    this.status = 0;
+    this.statusText = '';
+    this.responseText = '';
+    this.response = '';
+    this.responseType = '';
+    this.responseURL = '';
+    this.responseXML = null;
+    this.timeout = 0;
+    this.withCredentials = false;
+    this.upload = new XMLHttpRequestUpload();
+    hide(this, '_l', {});
+    hide(this, '_h', []);
+    hide(this, '_rh', '');
+    hide(this, '_ax', null);
+    hide(this, '_ab', false);
+    hide(this, '_gen', 0);
+  }
+  XMLHttpRequest.prototype = Object.create(Target.prototype);
+  hide(XMLHttpRequest.prototype, 'constructor', XMLHttpRequest);
+  for (var k in XS) { XMLHttpRequest[k] = XS[k]; XMLHttpRequest.prototype[k] = XS[k]; }
+  XEV.forEach(function (t) { XMLHttpRequest.prototype['on' + t] = null; });
+  ['loadstart', 'progress', 'load', 'loadend', 'error', 'abort', 'timeout'].forEach(function (t) {
+    XMLHttpRequestUpload.prototype['on' + t] = null;
+  });
+  function wantsProgress(x) {
+    return !!(x.onprogress || (x._l.progress && x._l.progress.length) || x.upload.onprogress ||
+      (x.upload._l.progress && x.upload._l.progress.length));
+  }
+  function bytesOf(res) {
+    return res.bin !== undefined ? __strU8(res.bin) : res.raw ? res.raw.slice() : __utf8(res.text);
+  }
+  // The response as the page reads it; bin (or raw) holds the bytes as they came.
+  function complete(x, res, viaPoll) {
+    if (!res) { state(x, 4); pev(x, 'error', 0, 0); pev(x, 'loadend', 0, 0); return; }
+    var text = res.text, type = res.type || 'text/plain';
+    x.status = res.status;
+    x.statusText = res.status === 200 ? 'OK' : '';
+    x._rh = 'content-type: ' + type + '\r\n';
+    x.responseURL = x._u;
+    x.responseText = text;
+    x.responseXML = null;
+    if (!viaPoll && __parseXML && ((/xml/i.test(type) && !/html/i.test(type)) || /^\s*<\?xml/.test(text.slice(0, 256)))) {
+      try { x.responseXML = __parseXML(text); } catch (e) { __err(e); x.responseXML = null; }
+    }
+    var rt = x.responseType;
+    if (rt === 'json') { try { x.response = JSON.parse(text); } catch (e) { x.response = null; } }
+    else if (rt === 'arraybuffer') x.response = bytesOf(res).buffer;
+    else if (rt === 'blob') x.response = new Blob([bytesOf(res)], {type: type});
+    else if (rt === 'document' && !viaPoll) {
+      try { x.response = new G.DOMParser().parseFromString(text, 'text/html'); } catch (e) { x.response = null; }
+    } else x.response = text;
+    var n = res.total !== undefined && !isNaN(res.total) ? res.total : text.length;
+    state(x, 2);
+    state(x, 3);
+    pev(x, 'progress', n, n);
+    state(x, 4);
+    pev(x, 'load', n, n);
+    pev(x, 'loadend', n, n);
+  }
+  // The body's bytes are made only for the response types that hand them out.
+  function fromBytes(res) {
+    if (!res) return null;
+    var t = __binUtf8(res.bin), bin = res.bin;
+    return {status: res.status, type: res.type, text: t === null ? bin : t, bin: bin, total: res.total};
+  }
+  methods(XMLHttpRequest.prototype, {
+    open: function (m, u, async) {
+      this._m = String(m).toUpperCase();
+      var a = __abs(String(u));
+      this._u = a === null ? String(u) : a;
+      this._async = async !== false;
+      this._h = [];
+      this._rh = '';
+      this._ab = false;
+      this._gen++;
+      this.status = 0;
+      this.responseText = '';
+      this.response = '';
+      this.responseXML = null;
+      state(this, 1);
+    },
+    setRequestHeader: function (n, v) { this._h.push([String(n), String(v)]); },
+    overrideMimeType: function () {},
+    getResponseHeader: function (n) {
+      var k = String(n).toLowerCase() + ':', ls = this._rh.split('\r\n');
+      for (var i = 0; i < ls.length; i++) if (ls[i].toLowerCase().indexOf(k) === 0) return ls[i].slice(k.length).trim();
+      return null;
+    },
+    getAllResponseHeaders: function () { return this._rh; },
+    abort: function () {
+      var x = this;
+      if (x.readyState >= 1 && x.readyState <= 3) {
+        x._ab = true;
+        if (x._ax) { __axDrop(x._ax); x._ax = null; }
+        x.status = 0;
+        state(x, 4);
+        pev(x, 'abort', 0, 0);
+        pev(x, 'loadend', 0, 0);
+      }
+      x._ab = true;
+      x.readyState = 0;
+    },
+    send: function (body) {
+      var x = this, gen = x._gen, rb = __reqBody(x._m === 'GET' || x._m === 'HEAD' ? null : body);
+      var pairs = x._h.slice();
+      if (rb[2] && !pairs.some(function (p) { return /^content-type$/i.test(p[0]); })) pairs.push(['Content-Type', rb[2]]);
+      var hl = lines(pairs), cross = __crossOrigin(x._u);
+      var bg = x._async && (__wsTried || __liveN > 0 || wantsProgress(x));
+      if (bg || cross) {
+        var id = __axStart(x._m, x._u, rb, hl, x.withCredentials);
+        if (id !== null) {
+          x._ax = id;
+          __axRegister(id, {
+            _progress: function (st, loaded, total) {
+              if (x._ab || gen !== x._gen) return;
+              if (x.readyState < 2) { x.status = st; x.statusText = st === 200 ? 'OK' : ''; state(x, 2); }
+              state(x, 3);
+              pev(x, 'progress', loaded, total);
+            },
+            _result: function (res) {
+              if (x._ab || gen !== x._gen) return;
+              x._ax = null;
+              complete(x, fromBytes(res), x._async);
+            }
+          });
+          if (x._async) {
+            x.readyState = 1;
+            pev(x, 'loadstart', 0, 0);
+            if (rb[0].length) {
+              later(function () {
+                var n = rb[0].length, u = x.upload;
+                [['loadstart', 0], ['progress', n], ['load', n], ['loadend', n]].forEach(function (e) {
+                  fire(u, e[0], {type: e[0], loaded: e[1], total: n, lengthComputable: true});
+                });
+              });
+            }
+            if (x.timeout > 0) {
+              later(function () {
+                if (x._ax !== id || x._ab || gen !== x._gen) return;
+                __axDrop(id);
+                x._ax = null;
+                x._ab = true;
+                x.status = 0;
+                state(x, 4);
+                pev(x, 'timeout', 0, 0);
+                pev(x, 'loadend', 0, 0);
+              }, x.timeout);
+            }
+            if (!__wsTried) {
+              var w = __netGet('AX-WAIT', id, '', '', 0);
+              if (w && String(w[2]).trim() === '1') later(__axPump);
+            }
+            return;
+          }
+          // Synchronous: wait for the browser's answer within the request's own limit, then take it.
+          var waits = Math.ceil((x.timeout > 0 ? x.timeout : 60000) / 300);
+          for (var i = 0; i < waits && x._ax === id; i++) {
+            var r = __netGet('AX-WAIT', id, '', '', 0);
+            if (!r) break;
+            if (String(r[2]).trim() === '1') __axPump();
+          }
+          if (x._ax === id) {
+            __axDrop(id);
+            x._ax = null;
+            complete(x, null, false);
+          }
+          return;
+        }
+        if (cross) {
+          // Another origin's request never goes the unchecked way.
+          if (x._async) later(function () { if (!x._ab && gen === x._gen) complete(x, null, false); }, 1);
+          else complete(x, null, false);
+          return;
+        }
+      }
+      function run() {
+        if (x._ab || gen !== x._gen) return;
+        var r = __netGet(x._m, x._u, rb[0], hl.join('\n'), rb[1]);
+        complete(x, r ? {status: r[0], type: r[1], text: String(r[2]), raw: r[3] ? __strU8(String(r[2])) : null} : null,
+          false);
+      }
+      if (x._async) {
+        var token = {};
+        __xhrQ.push(token);
+        later(function () {
+          var i = __xhrQ.indexOf(token);
+          if (i >= 0) __xhrQ.splice(i, 1);
+          run();
+        }, 1);
+      } else {
+        run();
+      }
+    }
+  });
+  G.Headers = Headers;
+  G.Request = Request;
+  G.Response = Response;
+  G.fetch = fetch;
+  G.XMLHttpRequest = XMLHttpRequest;
+  G.XMLHttpRequestUpload = XMLHttpRequestUpload;
+  G.XMLHttpRequestEventTarget = Target;
+
+  // ---- Cache Storage: in memory for the session
+  function keyOf(req) {
+    if (req instanceof Request) return req.url;
+    var a = __abs(String(req));
+    return a === null ? String(req && req.url !== undefined ? req.url : req) : a;
+  }
+  function Cache() { hide(this, '_m', new Map()); }
+  methods(Cache.prototype, {
+    match: function (req) { var e = this._m.get(keyOf(req)); return Promise.resolve(e ? e[1].clone() : undefined); },
+    matchAll: function (req) {
+      var all = Array.from(this._m.entries());
+      if (req !== undefined) { var k = keyOf(req); all = all.filter(function (e) { return e[0] === k; }); }
+      return Promise.resolve(all.map(function (e) { return e[1][1].clone(); }));
+    },
+    put: function (req, res) {
+      this._m.set(keyOf(req), [req instanceof Request ? req : new Request(keyOf(req)), res.clone()]);
+      return Promise.resolve();
+    },
+    add: function (req) {
+      var self = this;
+      return fetch(req).then(function (r) { return self.put(req, r); });
+    },
+    addAll: function (list) { var self = this; return Promise.all(Array.from(list).map(function (r) { return self.add(r); })).then(function () {}); },
+    'delete': function (req) { return Promise.resolve(this._m.delete(keyOf(req))); },
+    keys: function () { return Promise.resolve(Array.from(this._m.values()).map(function (e) { return e[0]; })); }
+  });
+  var named = new Map();
+  function CacheStorage() { throw new TypeError('Illegal constructor'); }
+  var caches = Object.create(CacheStorage.prototype);
+  methods(caches, {
+    open: function (n) {
+      n = String(n);
+      if (!named.has(n)) named.set(n, new Cache());
+      return Promise.resolve(named.get(n));
+    },
+    has: function (n) { return Promise.resolve(named.has(String(n))); },
+    'delete': function (n) { return Promise.resolve(named.delete(String(n))); },
+    keys: function () { return Promise.resolve(Array.from(named.keys())); },
+    match: function (req) {
+      var list = Array.from(named.values());
+      return (function next(i) {
+        if (i >= list.length) return Promise.resolve(undefined);
+        return list[i].match(req).then(function (r) { return r !== undefined ? r : next(i + 1); });
+      })(0);
+    }
+  });
+  G.caches = caches;
+  G.CacheStorage = CacheStorage;
+  G.Cache = Cache;
+})(globalThis);
+
+// ---- WebSocket: the connections live in the browser; the script holds a proxy per socket
+var __WS = new Map();
+function __wsClose(ws, code, reason) {
+  if (ws._closed) return;
+  ws._closed = true;
+  ws.readyState = 3;
+  if (ws._id !== null && __WS.delete(ws._id)) __wsN = __WS.size;
+  __wsFire(ws, new CloseEvent('close', {code: code, reason: reason, wasClean: code === 1000}));
+}
+function __wsOpen(ws) {
+  if (ws.readyState !== 0) return;
+  ws.readyState = 1;
+  __wsFire(ws, new Event('open'));
+}
+function __wsFire(ws, ev) {
+  __setF(ev, 'target', ws);
+  __setF(ev, 'currentTarget', ws);
+  var h = ws['on' + ev.type];
+  if (typeof h === 'function') { try { h.call(ws, ev); } catch (e) { __err(e); } }
+  var l = ws._l[ev.type];
+  if (l) l.slice().forEach(function (f) {
+    try { if (typeof f === 'function') f.call(ws, ev); else if (f && typeof f.handleEvent === 'function') f.handleEvent(ev); }
+    catch (e) { __err(e); }
+  });
+}
+function __wsPump() {
+  if (!__WS.size) return;
+  var r = __netGet('WS-POLL', '', '', '', 0);
+  if (!r) return;
+  String(r[2]).split('\n').forEach(function (line) {
+    var f = line.trim().split(' '), ws = __WS.get(f[0]);
+    if (!ws || f.length < 2) return;
+    if (f[1] === 'c') { __wsClose(ws, +f[2] || 1006, ''); return; }
+    __wsOpen(ws);
+    var bytes;
+    try { bytes = __strU8(__b64dec(f[2] || '')); } catch (e) { bytes = new Uint8Array(0); }
+    var data = f[1] === '1' ? __bytesText(bytes) : ws.binaryType === 'arraybuffer' ? bytes.buffer : new Blob([bytes]);
+    __wsFire(ws, new MessageEvent('message', {data: data, origin: ws.url}));
+  });
+}
+(function (G) {
+  'use strict';
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  var C = {CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3};
+  function WebSocket(url, protocols) {
+    if (!(this instanceof WebSocket)) throw new TypeError("Failed to construct 'WebSocket': Please use the 'new' operator");
+    // Only socket addresses: a page cannot make the browser open another scheme.
+    var a = __abs(String(url)), u = a === null ? null : __URLmod.parse(a);
+    if (u && (u.protocol === 'http:' || u.protocol === 'https:')) {
+      u.protocol = u.protocol === 'http:' ? 'ws:' : 'wss:';
+      a = __URLmod.href(u);
+    }
+    if (!u || (u.protocol !== 'ws:' && u.protocol !== 'wss:') || u.hash)
+      throw __fail("Failed to construct 'WebSocket': The URL '" + String(url) + "' is invalid.", 'SyntaxError');
+    this.url = String(url);
+    this.readyState = 0;
+    this.protocol = '';
+    this.extensions = '';
+    this.bufferedAmount = 0;
+    this.binaryType = 'blob';
+    this.onopen = this.onmessage = this.onerror = this.onclose = null;
+    hide(this, '_id', null);
+    hide(this, '_closed', false);
+    hide(this, '_l', {});
+    if (!__wsTried) { __wsTried = 1; __wsVt = __vt; __wsT0 = __rnow(); }
+    var r = __netGet('WS-OPEN', a, '', '', 0), reply = r ? String(r[2]).trim() : '-brak sieci', ws = this;
+    if (reply && reply.charAt(0) !== '-') {
+      this._id = reply;
+      __WS.set(reply, this);
+      __wsN = __WS.size;
+      __addTimer(function () { __wsOpen(ws); }, 0, null, false);
+    } else {
+      __addTimer(function () {
+        ws.readyState = 3;
+        __wsFire(ws, new Event('error'));
+        __wsClose(ws, 1006, reply.slice(1));
+      }, 0, null, false);
+    }
+  }
+  var P = WebSocket.prototype;
+  for (var k in C) { WebSocket[k] = C[k]; P[k] = C[k]; }
+  hide(P, 'send', function (data) {
+    if (this.readyState === 0) throw __fail("Failed to execute 'send' on 'WebSocket': Still in CONNECTING state.", 'InvalidStateError');
+    if (this.readyState !== 1 || this._id === null) return;
+    var u = data instanceof Blob ? (data._bin ? __strU8(data._s) : __utf8(data._s)) : __viewU8(data);
+    if (u) __netGet('WS-SENDB', this._id, __b64enc(__u8str(u)), '', 0);
+    else __netGet('WS-SEND', this._id, String(data), '', 0);
+  });
+  hide(P, 'close', function (code, reason) {
+    if (this.readyState === 2 || this.readyState === 3) return;
+    this.readyState = 2;
+    if (this._id !== null && __WS.has(this._id)) __netGet('WS-CLOSE', this._id, '', '', 0);
+    var ws = this, c = code === undefined ? 1000 : +code, t = reason === undefined ? '' : String(reason);
+    __addTimer(function () { __wsClose(ws, c, t); }, 0, null, false);
+  });
+  hide(P, 'addEventListener', function (t, f) {
+    if (!f) return;
+    var l = this._l[t] || (this._l[t] = []);
+    if (l.indexOf(f) < 0) l.push(f);
+  });
+  hide(P, 'removeEventListener', function (t, f) {
+    var l = this._l[t], i = l ? l.indexOf(f) : -1;
+    if (i >= 0) l.splice(i, 1);
+  });
+  hide(P, 'dispatchEvent', function (ev) { __wsFire(this, ev); return true; });
+  G.WebSocket = WebSocket;
+})(globalThis);
+
+// The natural size of an image from its first bytes: [width, height] or null.
+function __imgSize(b) {
+  var n = b.length;
+  function be16(i) { return b[i] << 8 | b[i + 1]; }
+  function le16(i) { return b[i] | b[i + 1] << 8; }
+  function le24(i) { return b[i] | b[i + 1] << 8 | b[i + 2] << 16; }
+  function str(i, k) { return String.fromCharCode.apply(null, b.subarray(i, i + k)); }
+  if (n > 24 && b[0] === 0x89 && str(1, 3) === 'PNG')
+    return [(b[16] << 24 | b[17] << 16 | b[18] << 8 | b[19]) >>> 0, (b[20] << 24 | b[21] << 16 | b[22] << 8 | b[23]) >>> 0];
+  if (n > 10 && str(0, 4) === 'GIF8') return [le16(6), le16(8)];
+  if (n > 2 && b[0] === 0xFF && b[1] === 0xD8) {
+    var i = 2;
+    while (i + 9 < n) {
+      if (b[i] !== 0xFF) { i++; continue; }
+      var m = b[i + 1];
+      if (m === 0xFF) { i++; continue; }
+      if (m >= 0xC0 && m <= 0xCF && m !== 0xC4 && m !== 0xC8 && m !== 0xCC) return [be16(i + 7), be16(i + 5)];
+      if (m === 0xD8 || m === 0x01 || (m >= 0xD0 && m <= 0xD7)) { i += 2; continue; }
+      i += 2 + be16(i + 2);
+    }
+    return null;
+  }
+  if (n > 30 && str(0, 4) === 'RIFF' && str(8, 4) === 'WEBP') {
+    var c = str(12, 4);
+    if (c === 'VP8X') return [le24(24) + 1, le24(27) + 1];
+    if (c === 'VP8 ') return [le16(26) & 0x3FFF, le16(28) & 0x3FFF];
+    if (c === 'VP8L') {
+      var v = (b[21] | b[22] << 8 | b[23] << 16 | b[24] << 24) >>> 0;
+      return [(v & 0x3FFF) + 1, (v >>> 14 & 0x3FFF) + 1];
+    }
+    return null;
+  }
+  var t = __u8str(b.subarray(0, Math.min(n, 65536))), s = /<svg\b[^>]*>/i.exec(t);
+  if (s) {
+    var tag = s[0];
+    var w = /\swidth\s*=\s*["']?\s*([0-9.]+)\s*(px)?["'\s>\/]/i.exec(tag), h = /\sheight\s*=\s*["']?\s*([0-9.]+)\s*(px)?["'\s>\/]/i.exec(tag);
+    if (w && h) return [Math.round(+w[1]), Math.round(+h[1])];
+    var vb = /\sviewBox\s*=\s*["']([^"']*)["']/i.exec(tag);
+    if (vb) {
+      var nums = vb[1].trim().split(/[\s,]+/).map(Number);
+      if (nums.length >= 4 && isFinite(nums[2]) && isFinite(nums[3])) return [nums[2], nums[3]];
+    }
+  }
+  return null;
+}
+function __imgProbe(url) {
+  var u = String(url);
+  if (/^data:/i.test(u)) {
+    var c = u.indexOf(',');
+    if (c < 0) return null;
+    var meta = u.slice(5, c), d = u.slice(c + 1), bytes;
+    try {
+      if (/;base64/i.test(meta)) {
+        d = d.slice(0, 12000).replace(/[^A-Za-z0-9+\/]/g, '');
+        bytes = __strU8(__b64dec(d.slice(0, d.length - d.length % 4)));
+      } else {
+        bytes = __utf8(decodeURIComponent(d));
+      }
+    } catch (e) { return null; }
+    return __imgSize(bytes);
+  }
+  var r = __netGet('GET', u, '', 'Range: bytes=0-8191', 0);
+  if (!r || r[0] >= 400) return null;
+  function bytesOf(x) { return r[3] ? __strU8(String(x[2])) : __utf8(String(x[2])); }
+  var got = __imgSize(bytesOf(r));
+  if (!got && r[0] === 206) {
+    r = __netGet('GET', u, '', '', 0);
+    if (r && r[0] < 400) got = __imgSize(bytesOf(r));
+  }
+  return got;
+}
+
+// The natural size of an img from its file's header, remembered until its src changes.
+function __natSize(el) {
+  if (el.localName !== 'img') return [0, 0];
+  var src = el.getAttribute('src');
+  if (!src) return [0, 0];
+  if (el._nat && el._nat.src === src) return el._nat.size;
+  var a = /^data:/i.test(src) ? src : __abs(src), got = a === null ? null : __imgProbe(a);
+  var size = got ? [got[0], got[1]] : [0, 0];
+  Object.defineProperty(el, '_nat', {value: {src: src, size: size}, writable: true, configurable: true});
+  return size;
+}
+
+// A small Intl for an engine that has none: the forms of Polish, English and German, neutral forms elsewhere.
+(function (G) {
+  'use strict';
+  if (typeof G.Intl !== 'undefined') return;
+  var MON_PL = ['stycznia', 'lutego', 'marca', 'kwietnia', 'maja', 'czerwca', 'lipca', 'sierpnia', 'wrzesnia',
+    'pazdziernika', 'listopada', 'grudnia'];
+  var MON_EN = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
+    'November', 'December'];
+  var DAY_PL = ['niedziela', 'poniedzialek', 'wtorek', 'sroda', 'czwartek', 'piatek', 'sobota'];
+  var DAY_EN = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+  var NB = '\u00a0';
+  function localeOf(l) {
+    if (Array.isArray(l)) l = l[0];
+    if (l === undefined || l === null || l === '') l = G.navigator && G.navigator.language;
+    return l ? String(l) : 'pl-PL';
+  }
+  function langOf(loc) { return loc.split(/[-_]/)[0].toLowerCase(); }
+  // Each constructor works with and without new.
+  function ctor(name, init, proto) {
+    var C = function (locales, options) {
+      var self = this instanceof C ? this : Object.create(C.prototype);
+      self._loc = localeOf(locales);
+      self._lang = langOf(self._loc);
+      self._o = options ? Object.assign({}, options) : {};
+      if (init) init.call(self);
+      return self;
+    };
+    Object.defineProperty(C, 'name', {value: name});
+    for (var k in proto) Object.defineProperty(C.prototype, k, {value: proto[k], writable: true, configurable: true});
+    if (!proto.resolvedOptions) {
+      Object.defineProperty(C.prototype, 'resolvedOptions', {value: function () {
+        return Object.assign({locale: this._loc}, this._o);
+      }, writable: true, configurable: true});
+    }
+    C.supportedLocalesOf = function (l) { return l === undefined ? [] : Array.isArray(l) ? l.slice() : [l]; };
+    return C;
+  }
+  function pad2(n) { return n < 10 ? '0' + n : String(n); }
+  function joinParts(parts) { return parts.map(function (p) { return p.value; }).join(''); }
+
+  var DateTimeFormat = ctor('DateTimeFormat', null, {
+    formatToParts: function (date) {
+      var o = this._o, lang = this._lang, en = lang === 'en';
+      var d = date === undefined ? new Date() : new Date(date instanceof Date ? date.getTime() : date);
+      if (isNaN(d.getTime())) throw new RangeError('Invalid time value');
+      var utc = o.timeZone === 'UTC';
+      var Y = utc ? d.getUTCFullYear() : d.getFullYear(), M = utc ? d.getUTCMonth() : d.getMonth(),
+        D = utc ? d.getUTCDate() : d.getDate(), W = utc ? d.getUTCDay() : d.getDay(),
+        h = utc ? d.getUTCHours() : d.getHours(), mi = utc ? d.getUTCMinutes() : d.getMinutes(),
+        se = utc ? d.getUTCSeconds() : d.getSeconds();
+      var ds = o.dateStyle, ts = o.timeStyle;
+      var f = {year: o.year, month: o.month, day: o.day, weekday: o.weekday, hour: o.hour, minute: o.minute,
+        second: o.second};
+      if (!ds && !ts && !f.year && !f.month && !f.day && !f.weekday && !f.hour && !f.minute && !f.second)
+        f.year = f.month = f.day = 'numeric';
+      if (ds) { f.year = f.year || 'numeric'; f.month = f.month || 'numeric'; f.day = f.day || 'numeric'; }
+      if (ts) { f.hour = f.hour || 'numeric'; f.minute = f.minute || 'numeric'; }
+      var parts = [];
+      function lit(v) { parts.push({type: 'literal', value: v}); }
+      function put(type, v) {
+        if (parts.length && parts[parts.length - 1].type !== 'literal') lit(' ');
+        parts.push({type: type, value: String(v)});
+      }
+      var wd = f.weekday || (ds === 'full' ? 'long' : null), hasDate = f.year || f.month || f.day;
+      if (wd) {
+        var wn = (lang === 'pl' ? DAY_PL : DAY_EN)[W];
+        put('weekday', wd === 'short' || wd === 'narrow' ? wn.slice(0, 3) : wn);
+        if (hasDate) lit(', ');
+      }
+      var longForm = ds === 'long' || ds === 'full' || ds === 'medium' || f.month === 'long' || f.month === 'short';
+      if (hasDate && longForm) {
+        var mn = (lang === 'pl' ? MON_PL : MON_EN)[M];
+        if (f.month === 'short' || ds === 'medium') mn = mn.slice(0, 3);
+        if (en) {
+          if (f.month) put('month', mn);
+          if (f.day) put('day', D);
+          if (f.year) { if (f.day || f.month) lit(', '); put('year', Y); }
+        } else {
+          if (f.day) put('day', D);
+          if (f.month) put('month', mn);
+          if (f.year) put('year', Y);
+        }
+      } else if (hasDate) {
+        var sep = en ? '/' : lang === 'pl' || lang === 'de' || lang === 'ru' ? '.' : '-';
+        var two = function (k) { return !en || f[k] === '2-digit' || ds === 'short'; };
+        var yv = f.year === '2-digit' || (en && ds === 'short') ? pad2(Y % 100) : String(Y);
+        var seq = en ? [['month', M + 1], ['day', D], ['year', yv]] : [['day', D], ['month', M + 1], ['year', yv]];
+        var first = true;
+        seq.forEach(function (x) {
+          if (!f[x[0]]) return;
+          if (!first) lit(sep);
+          first = false;
+          parts.push({type: x[0], value: x[0] === 'year' ? x[1] : two(x[0]) ? pad2(x[1]) : String(x[1])});
+        });
+      }
+      if (f.hour || f.minute || f.second) {
+        if (parts.length) lit(en ? ', ' : ' ');
+        var h12 = o.hour12 !== undefined ? !!o.hour12 : en && this._loc !== 'en-GB';
+        var hv = h12 ? (h % 12 || 12) : h;
+        parts.push({type: 'hour', value: f.hour === '2-digit' || !h12 ? pad2(hv) : String(hv)});
+        lit(':');
+        parts.push({type: 'minute', value: pad2(mi)});
+        if (f.second || ts === 'medium' || ts === 'long' || ts === 'full') {
+          lit(':');
+          parts.push({type: 'second', value: pad2(se)});
+        }
+        if (h12) { lit(' '); parts.push({type: 'dayPeriod', value: h < 12 ? 'AM' : 'PM'}); }
+      }
+      return parts;
+    },
+    format: function (d) { return joinParts(this.formatToParts(d)); },
+    formatRange: function (a, b) { return this.format(a) + ' - ' + this.format(b); },
+    resolvedOptions: function () {
+      return Object.assign({locale: this._loc, calendar: 'gregory', numberingSystem: 'latn',
+        timeZone: this._o.timeZone || 'Europe/Warsaw'}, this._o);
+    }
+  });
+
+  var NumberFormat = ctor('NumberFormat', null, {
+    formatToParts: function (n) {
+      var o = this._o, lang = this._lang, en = lang === 'en', x = Number(n), parts = [];
+      if (o.style === 'percent') x *= 100;
+      if (!isFinite(x)) return [{type: isNaN(x) ? 'nan' : 'infinity', value: isNaN(x) ? 'NaN' : x > 0 ? '\u221e' : '-\u221e'}];
+      var cur = o.style === 'currency', pct = o.style === 'percent';
+      var max = o.maximumFractionDigits !== undefined ? +o.maximumFractionDigits : cur ? 2 : pct ? 0 : 3;
+      var min = o.minimumFractionDigits !== undefined ? +o.minimumFractionDigits : cur ? 2 : 0;
+      if (min > max) max = min;
+      var neg = x < 0 || (x === 0 && 1 / x < 0 && false);
+      var t = Math.abs(x).toFixed(Math.min(max, 100)), dot = t.indexOf('.');
+      var ip = dot < 0 ? t : t.slice(0, dot), fp = dot < 0 ? '' : t.slice(dot + 1);
+      while (fp.length > min && fp.charAt(fp.length - 1) === '0') fp = fp.slice(0, -1);
+      if (neg && (+ip || +fp)) parts.push({type: 'minusSign', value: '-'});
+      var code = o.currency ? String(o.currency).toUpperCase() : '';
+      if (cur && en) parts.push({type: 'currency', value: code === 'USD' ? '$' : code === 'EUR' ? '\u20ac' : code});
+      var grp = en ? ',' : lang === 'de' ? '.' : NB, dec = en ? '.' : ',';
+      var group = o.useGrouping !== false && (lang !== 'pl' || ip.length >= 5);
+      if (group && ip.length > 3) {
+        var gs = [], k = ip.length % 3 || 3;
+        gs.push(ip.slice(0, k));
+        for (; k < ip.length; k += 3) gs.push(ip.slice(k, k + 3));
+        gs.forEach(function (g, i) {
+          if (i) parts.push({type: 'group', value: grp});
+          parts.push({type: 'integer', value: g});
+        });
+      } else {
+        parts.push({type: 'integer', value: ip});
+      }
+      if (fp) { parts.push({type: 'decimal', value: dec}); parts.push({type: 'fraction', value: fp}); }
+      if (pct) {
+        if (!en) parts.push({type: 'literal', value: NB});
+        parts.push({type: 'percentSign', value: '%'});
+      }
+      if (cur && !en) {
+        parts.push({type: 'literal', value: NB});
+        parts.push({type: 'currency', value: code === 'PLN' ? 'z\u0142' : code === 'EUR' ? '\u20ac' : code});
+      }
+      return parts;
+    },
+    format: function (n) { return joinParts(this.formatToParts(n)); },
+    resolvedOptions: function () {
+      return Object.assign({locale: this._loc, numberingSystem: 'latn', style: 'decimal'}, this._o);
+    }
+  });
+  // format is a bound getter on real engines: pages pass it around as a function.
+  [DateTimeFormat, NumberFormat].forEach(function (C) {
+    var fmt = C.prototype.format;
+    Object.defineProperty(C.prototype, 'format', {get: function () { return fmt.bind(this); }, configurable: true});
+  });
+
+  var Collator = ctor('Collator', null, {
+    compare: function (a, b) {
+      a = String(a); b = String(b);
+      var s = this._o.sensitivity;
+      if (s === 'base' || s === 'accent') { a = a.toLowerCase(); b = b.toLowerCase(); }
+      if (this._o.numeric) {
+        var ma = /^\d+/.exec(a), mb = /^\d+/.exec(b);
+        if (ma && mb && +ma[0] !== +mb[0]) return +ma[0] < +mb[0] ? -1 : 1;
+      }
+      return a.localeCompare(b);
+    }
+  });
+  var PluralRules = ctor('PluralRules', null, {
+    select: function (n) {
+      var x = Math.abs(Number(n)), lang = this._lang;
+      if (this._o.type === 'ordinal') {
+        if (lang !== 'en') return 'other';
+        var t = x % 100, u = x % 10;
+        return u === 1 && t !== 11 ? 'one' : u === 2 && t !== 12 ? 'two' : u === 3 && t !== 13 ? 'few' : 'other';
+      }
+      if (lang === 'pl') {
+        if (x === 1) return 'one';
+        if (x !== Math.floor(x)) return 'other';
+        var d = x % 10, h = x % 100;
+        return d >= 2 && d <= 4 && !(h >= 12 && h <= 14) ? 'few' : 'many';
+      }
+      return x === 1 ? 'one' : 'other';
+    }
+  });
+  var RelativeTimeFormat = ctor('RelativeTimeFormat', null, {
+    format: function (v, unit) {
+      var n = Number(v), u = String(unit).replace(/s$/, ''), a = Math.abs(n);
+      if (this._lang === 'pl') return n < 0 ? a + ' ' + u + ' temu' : 'za ' + n + ' ' + u;
+      var w = u + (a === 1 ? '' : 's');
+      return n < 0 ? a + ' ' + w + ' ago' : 'in ' + n + ' ' + w;
+    }
+  });
+  var ListFormat = ctor('ListFormat', null, {
+    format: function (list) {
+      var a = Array.from(list || [], String), or = this._o.type === 'disjunction', pl = this._lang === 'pl';
+      if (a.length < 2) return a.join('');
+      var last = or ? (pl ? ' lub ' : ' or ') : (pl ? ' i ' : ' and ');
+      return a.slice(0, -1).join(', ') + last + a[a.length - 1];
+    }
+  });
+  function Locale(tag) {
+    var self = this instanceof Locale ? this : Object.create(Locale.prototype);
+    var t = String(tag), p = t.split(/[-_]/);
+    self.baseName = t;
+    self.language = p[0].toLowerCase();
+    self.region = p.length > 1 && /^[A-Za-z]{2}$|^\d{3}$/.test(p[p.length - 1]) ? p[p.length - 1].toUpperCase() :
+      undefined;
+    return self;
+  }
+  Locale.prototype.maximize = function () { return this; };
+  Locale.prototype.minimize = function () { return this; };
+  Locale.prototype.toString = function () { return this.baseName; };
+  var DisplayNames = ctor('DisplayNames', null, {of: function (code) { return code; }});
+  var Segmenter = ctor('Segmenter', null, {
+    segment: function (text) {
+      var s = String(text), out = [], i = 0;
+      for (var ch of s) { out.push({segment: ch, index: i, input: s}); i += ch.length; }
+      return out;
+    }
+  });
+  G.Intl = {DateTimeFormat: DateTimeFormat, NumberFormat: NumberFormat, Collator: Collator, PluralRules: PluralRules,
+    RelativeTimeFormat: RelativeTimeFormat, ListFormat: ListFormat, Locale: Locale, DisplayNames: DisplayNames,
+    Segmenter: Segmenter, getCanonicalLocales: function (l) { return l === undefined ? [] : Array.isArray(l) ? l : [l]; },
+    supportedValuesOf: function () { return []; }};
+})(globalThis);
+
 function __aceShim() {}

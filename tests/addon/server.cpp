@@ -229,9 +229,9 @@ TEST_F(Server, NetworkRequestsCrossToTheServicePortAndBack) {
     nr.reply_len = sizeof body - 1;
   });
   const std::string page =
-      "<script>var x = new XMLHttpRequest(); x.open('POST', 'http://127.0.0.1/api'); x.setRequestHeader('X-Test', 1);"
+      "<script>var x = new XMLHttpRequest(); x.open('POST', 'http://127.0.0.1/api', false); x.setRequestHeader('X-Test', 1);"
       "x.send('a=1'); var r = [x.status, x.getResponseHeader('Content-Type'), x.responseText];"
-      "var y = new XMLHttpRequest(); y.open('GET', 'http://127.0.0.1/empty'); y.send(); var e = y.status;"
+      "var y = new XMLHttpRequest(); y.open('GET', 'http://127.0.0.1/empty', false); y.send(); var e = y.status;"
       "addEventListener('click', function () { alert(r.join('|') + ' ' + e); });</script><button>b</button>";
   JsRequest* run = run_rq(page, "http://127.0.0.1/");
   ASSERT_TRUE(d.send(run));
@@ -257,7 +257,7 @@ TEST_F(Server, CtrlCDuringARunStopsTheScriptAndStillAnswers) {
     signalled = true;
     nr.ok = 0;
   });
-  const std::string page = "<script>var x = new XMLHttpRequest(); x.open('GET', '/'); x.send(); for (;;) {}</script>"
+  const std::string page = "<script>var x = new XMLHttpRequest(); x.open('GET', '/', false); x.send(); for (;;) {}</script>"
                            "<script>never = 1</script>";
   JsRequest* run = run_rq(page, "http://127.0.0.1/");
   JsRequest* behind = run_rq(kCounter, "http://127.0.0.1/b");

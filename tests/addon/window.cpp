@@ -194,7 +194,7 @@ TEST(Timers, TimersStopAtTwoThirdsOfTheTimeLimit) {
   p.cfg.time_limit = 8000;
   p.cfg.net = slow_net;
   ASSERT_TRUE(p.run("<script>for (var i = 1; i <= 10; i++) setTimeout(function (k) {"
-                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t'); x.send(); alert(k) }, i, i)"
+                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t', false); x.send(); alert(k) }, i, i)"
                     "</script>"));
   EXPECT_STREQ(p.r.alerts, "1\n2\n3\n4\n5\n6") << "5,000 ms is within 5,332 ms of 8,000, 6,000 is not";
   EXPECT_EQ(p.r.aborted, 0);
@@ -215,7 +215,7 @@ TEST(Timers, ALiveStepStopsTimerWorkAfter250Ms) {
   kvt::PageSession p;
   p.cfg.net = tenth_net;
   ASSERT_TRUE(p.run("<script>for (var i = 1; i <= 8; i++) setTimeout(function (k) {"
-                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t'); x.send(); alert(k) },"
+                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t', false); x.send(); alert(k) },"
                     " 3500 + i, i)</script>"));
   p.event(JS_EVENT_LIVE);  // starts the live clock
   kvt::PageSession::clock_ms += 3000;
@@ -226,7 +226,7 @@ TEST(Timers, ALiveStepStopsTimerWorkAfter250Ms) {
   EXPECT_STREQ(p.ev.alerts, "4\n5\n6");
   // An event runs its first due timer however late it is, and leaves the rest to the next step.
   ASSERT_TRUE(p.run("<button onclick=''>b</button><script>for (var i = 1; i <= 4; i++) setTimeout(function (k) {"
-                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t'); x.send(); x.send(); x.send();"
+                    " var x = new XMLHttpRequest(); x.open('GET', 'http://127.0.0.1/t', false); x.send(); x.send(); x.send();"
                     " alert(k) }, 3500 + i, i)</script>"));
   p.event(JS_EVENT_LIVE);
   kvt::PageSession::clock_ms += 3000;

@@ -758,7 +758,7 @@ TEST_F(RealAddon, SecondOriginReadOnlyAsCorsAllows) {
   open("ck.html");  // cookies of 127.0.0.1, which must not reach the other port
   const std::string base = "http://127.0.0.1:" + std::to_string(p2) + "/";
   Tab* t = page("cors.html",
-                "function get(u) { var x = new XMLHttpRequest(); x.open('GET', u); x.send();"
+                "function get(u) { var x = new XMLHttpRequest(); x.open('GET', u, false); x.send();"
                 " return x.status + ':' + x.responseText; }"
                 "document.getElementById('out').textContent = get('" + base + "open.txt') + ' / ' + get('" + base +
                     "closed.txt') + ' / ' + get(location.href.replace('cors.html', 'max/a.js'));");

@@ -40,7 +40,7 @@ class AddonPages : public ::testing::TestWithParam<const char*> {
                     "<html><body><p>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</p>"
                     "<script>document.write('<b>ok</b>')</script></body></html>\n");
     kvt::write_file(w + "/loop.html",
-                    "<script>var x = new XMLHttpRequest(); x.open('GET', 'js/ext1.js'); x.send(); for (;;) {}"
+                    "<script>var x = new XMLHttpRequest(); x.open('GET', 'js/ext1.js', false); x.send(); for (;;) {}"
                     "</script>\n");
 
     // preact and its string renderer as ES modules (tests/fixtures/addon/preact-gen makes them).

@@ -1,0 +1,462 @@
+// Requests of page scripts through the browser's own network service and real loopback peers: XMLHttpRequest on
+// its synchronous, timed and background paths, fetch, binary and form bodies, what another origin lets a page
+// read and which requests carry cookies, and WebSocket.
+#include <gtest/gtest.h>
+
+#include <proto/exec.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addon/js_plugin_amiga.h"
+#include "base/governor.h"
+#include "browser/browser.h"
+#include "features/plugin.h"
+#include "net/areq.h"
+#include "net/cache.h"
+#include "net/cookie.h"
+#include "net/http.h"
+#include "net/ws.h"
+#include "support/addon_driver.h"
+#include "support/kvtest.h"
+#include "support/peers.h"
+
+namespace {
+
+// Every request head goes to argv[2]; paths: /head (the head back), /setck, /bin (bytes 0..255 repeated to
+// 1 MB), /form (the multipart fields as parsed by the email parser), /stall (3 s late), /cors[?o=origin][&c=1]
+// (Access-Control-Allow-Origin and -Credentials as asked; the body is the Cookie line), 404 otherwise.
+const char* k_peer = R"PY(
+import sys, time, email.parser, email.policy
+sys.path.insert(0, sys.argv[0].rsplit('/', 1)[0])
+from peerlib import serve_forever, read_request
+port, logp = int(sys.argv[1]), sys.argv[2]
+def page(body, ctype='text/plain', extra=b'', status=b'200 OK'):
+    return (b'HTTP/1.1 ' + status + b'\r\nContent-Type: ' + ctype.encode() + b'\r\nContent-Length: ' +
+            str(len(body)).encode() + b'\r\n' + extra + b'\r\n', body)
+def header(head, name):
+    for l in head.split(b'\r\n')[1:]:
+        k, _, v = l.partition(b':')
+        if k.strip().lower() == name: return v.strip()
+    return b'-'
+def answer(method, path, head, body):
+    if path == '/head': return page(head)
+    if path == '/setck':
+        return page(b'ok', extra=b'Set-Cookie: plain=1; Path=/\r\nSet-Cookie: hidden=2; Path=/; HttpOnly\r\n')
+    if path == '/bin': return page(bytes(range(256)) * 4096, 'application/octet-stream')
+    if path == '/xml': return page(b'<?xml version="1.0"?><r><i>1</i></r>', 'application/xml')
+    if path == '/form':
+        ct = header(head, b'content-type')
+        msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(b'Content-Type: ' + ct + b'\r\n\r\n' + body)
+        return page('|'.join(p.get_param('name', header='content-disposition') + '=' + p.get_payload(decode=True).decode('utf-8')
+                             for p in msg.iter_parts()).encode())
+    if path == '/stall':
+        time.sleep(3)
+        return page(b'late')
+    if path.startswith('/cors'):
+        q = dict(kv.split('=', 1) for kv in path.partition('?')[2].split('&') if '=' in kv)
+        extra = b''
+        if 'o' in q: extra += b'Access-Control-Allow-Origin: ' + q['o'].encode() + b'\r\n'
+        if 'c' in q: extra += b'Access-Control-Allow-Credentials: true\r\n'
+        if method == 'OPTIONS':
+            return page(b'', extra=extra + b'Access-Control-Allow-Headers: x-test\r\n', status=b'204 No Content')
+        return page(b'cookie ' + header(head, b'cookie'), extra=extra)
+    return page(b'nie ma', status=b'404 Not Found')
+def handler(c):
+    buf = b''
+    try:
+        while True:
+            r = read_request(c, buf)
+            if r is None: return
+            head, raw, buf = r
+            with open(logp, 'ab') as f: f.write(head + b'\n\n')
+            parts = head.split(b' ')
+            h, body = answer(parts[0].decode(), parts[1].decode(), head, raw.split(b'\r\n\r\n', 1)[1])
+            c.sendall(h + (b'' if parts[0] == b'HEAD' else body))
+    except OSError:
+        pass
+serve_forever(port, handler)
+)PY";
+
+// Echoes text and binary messages; on /bare it answers a close frame that carries no code.
+const char* k_ws = R"PY(
+import asyncio, sys, websockets
+async def handler(ws, path):
+    if path == '/bare':
+        await ws.recv()
+        await ws.write_frame(True, 8, b'')
+        await asyncio.sleep(1)
+        return
+    async for m in ws:
+        await ws.send(m)
+async def main():
+    async with websockets.serve(handler, '127.0.0.1', int(sys.argv[1])):
+        await asyncio.Future()
+asyncio.run(main())
+)PY";
+
+int32_t fixed_measure(const char*, int32_t len, uint16_t, void*) { return len * 8; }
+
+// The browser's side of the bridge as the shell serves it while it waits for the add-on; the credentials line
+// of a page's request becomes the browser's own flag.
+void browser_net(Browser* br, JsNetRequest& nr) {
+  std::string h = nr.headers ? nr.headers : "";
+  if (!strcmp(nr.method, "AX-START")) {
+    const std::string line = "Sec-Kv-Credentials: include";
+    const size_t at = h.find(line);
+    if (at != std::string::npos) {
+      h.erase(at > 0 ? at - 1 : at, line.size() + 1);
+      areq_with_credentials = 1;
+    }
+  }
+  char* out = nullptr;
+  uint64_t n = 0;
+  nr.ok = br_js_net(br, nr.method, nr.url, nr.body, nr.body_len, h.c_str(), &nr.status, nr.ctype,
+                    int(sizeof nr.ctype), &out, &n);
+  areq_with_credentials = 0;
+  nr.reply_body = out;
+  nr.reply_len = n;
+}
+
+// The text of the element with id "out" in a page output.
+std::string out_of(const JsRequest* rq) {
+  if (!rq->result.html) return "";
+  const std::string h(rq->result.html, rq->result.html_len);
+  const size_t at = h.find(" id=\"out\""), g = at == std::string::npos ? at : h.find('>', at);
+  if (g == std::string::npos) return "";
+  std::string s = h.substr(g + 1, h.find("</", g) - g - 1), o;
+  static const char* const names[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}};
+  for (size_t i = 0; i < s.size(); i++) {
+    bool hit = false;
+    for (const auto& nm : names)
+      if (s.compare(i, strlen(nm[0]), nm[0]) == 0) {
+        o += nm[1];
+        i += strlen(nm[0]) - 1;
+        hit = true;
+        break;
+      }
+    if (!hit) o += s[i];
+  }
+  return o;
+}
+
+class Net : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kvt::root();
+    gov_init(nullptr);
+    dir_ = kvt::tmpdir("addon_net");
+    a_ = kvt::free_port();
+    b_ = kvt::free_port();
+    w_ = kvt::free_port();
+    pa_ = new kvt::Proc;
+    pw_ = new kvt::Proc;
+    ASSERT_TRUE(kvt::spawn_script(*pw_, dir_, "ws.py", k_ws, w_));
+    pb_ = new kvt::Proc;
+    ASSERT_TRUE(kvt::spawn_script(*pa_, dir_, "a.py", k_peer, a_, {dir_ + "/a.log"}));
+    ASSERT_TRUE(kvt::spawn_script(*pb_, dir_, "b.py", k_peer, b_, {dir_ + "/b.log"}));
+  }
+  static void TearDownTestSuite() {
+    http_pool_flush();
+    delete pa_;
+    delete pb_;
+    delete pw_;
+  }
+  void SetUp() override {
+    plug_reset();
+    ASSERT_EQ(br_init(&br_, 1), 1);
+    br_.metrics.view_w = 640;
+    br_.metrics.measure = fixed_measure;
+    for (int i = 0; i < 16; i++) br_.metrics.line_h[i] = 16, br_.metrics.ascent[i] = 12;
+    cache_config("PROGDIR:Cache", 64u << 20, 1);
+    cache_clear();
+    cookie_enable(1);
+    tab_ = br_new_tab(&br_, "about:blank");
+    ASSERT_NE(tab_, nullptr);
+    snprintf(tab_->url, sizeof tab_->url, "%s", a("/page").c_str());
+    br_.script_owner = tab_->id;
+    ASSERT_NE(kvt::addon_start(), nullptr);
+    driver_ = new kvt::AddonDriver([this](JsNetRequest& nr) { browser_net(&br_, nr); });
+  }
+  void TearDown() override {
+    delete driver_;
+    EXPECT_TRUE(kvt::addon_quit());
+    ws_close_owner(tab_->id);
+    areq_close_owner(tab_->id);
+    br_shutdown(&br_);
+  }
+  static std::string a(const std::string& p) { return "http://127.0.0.1:" + std::to_string(a_) + p; }
+  static std::string b(const std::string& p) { return "http://127.0.0.1:" + std::to_string(b_) + p; }
+  static std::string log_of(const char* name) {
+    std::string s;
+    kvt::read_file(dir_ + "/" + name, s);
+    return s;
+  }
+  // Runs the page on origin a, then live steps until its output starts with "done" (or a generous deadline).
+  std::string page(const std::string& script) {
+    html_ = "<p id=out></p><script>var A = '" + a("") + "', B = '" + b("") + "', W = 'ws://127.0.0.1:" +
+            std::to_string(w_) + "';\n" + script + "</script>";
+    url_ = a("/page");
+    JsRequest* run = kvt::addon_request(JS_CMD_RUN);
+    run->html = html_.c_str();
+    run->html_len = html_.size();
+    run->url = url_.c_str();
+    run->config.mem_limit = 64 << 20;
+    run->config.time_limit = 60000;
+    run->config.vw = 800;
+    EXPECT_TRUE(driver_->send(run));
+    std::string out = out_of(run);
+    const uint64_t session = run->session;
+    for (int i = 0; i < 600 && out.rfind("done", 0) != 0 && session; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      JsRequest* ev = kvt::addon_request(JS_CMD_EVENT);
+      ev->session = session;
+      ev->event_id = JS_EVENT_LIVE;
+      ev->config.time_limit = 30000;
+      EXPECT_TRUE(driver_->send(ev));
+      if (ev->result.html) out = out_of(ev);
+      kvt::addon_free(ev);
+    }
+    if (session) {
+      JsRequest* close = kvt::addon_request(JS_CMD_CLOSE);
+      close->session = session;
+      driver_->send(close);
+      kvt::addon_free(close);
+    }
+    kvt::addon_free(run);
+    return out;
+  }
+  static inline std::string dir_;
+  static inline int a_ = 0, b_ = 0, w_ = 0;
+  static inline kvt::Proc *pa_ = nullptr, *pb_ = nullptr, *pw_ = nullptr;
+  Browser br_{};
+  Tab* tab_ = nullptr;
+  kvt::AddonDriver* driver_ = nullptr;
+  std::string html_, url_;
+};
+
+// A logger for requests: every event of a request (and of its upload) with its state, then "done" and the log.
+const char* const kLog = R"JS(
+var log = [];
+// Without progress listeners unless asked: one would send the request the background way.
+function track(x, name, progress) {
+  ['readystatechange', 'loadstart', 'load', 'loadend', 'error', 'abort', 'timeout'].concat(progress ? ['progress'] : []).forEach(function (t) {
+    x.addEventListener(t, function (e) { log.push(name + ':' + (t === 'readystatechange' ? 'rs' + x.readyState : t)); });
+  });
+  return x;
+}
+function finish(extra) { document.getElementById('out').textContent = 'done\n' + log.join(' ') + (extra ? '\n' + extra : ''); }
+)JS";
+
+TEST_F(Net, EventOrderOfSynchronousAsynchronousAndBackgroundRequests) {
+  const std::string out = page(std::string(kLog) + R"JS(
+    var s = track(new XMLHttpRequest(), 's', true);
+    s.open('GET', A + '/head', false);
+    s.send();
+    log.push('s:sent ' + s.status + ' ' + (s.responseText.indexOf('GET /head') === 0));
+    var q = track(new XMLHttpRequest(), 'q');
+    q.open('GET', A + '/nope');
+    q.send();
+    log.push('q:sent ' + q.readyState);
+    var bg = track(new XMLHttpRequest(), 'b', true), ended = 0;
+    bg.open('GET', A + '/head');
+    function end() { if (++ended === 2) finish(q.status + ' ' + q.responseText + '|' + bg.status + ' ' + bg.getAllResponseHeaders()); }
+    bg.onloadend = end;
+    q.onloadend = end;
+    bg.send();
+    log.push('b:sent');
+  )JS");
+  const size_t nl = out.find('\n', 5);
+  const std::string events = out.substr(5, nl - 5), tail = out.substr(nl + 1);
+  EXPECT_EQ(tail, "404 nie ma|200 content-type: text/plain\r\n");
+  // The background request may report progress any number of times before its result.
+  const std::string head = "s:rs1 s:rs2 s:rs3 s:progress s:rs4 s:load s:loadend s:sent 200 true q:rs1 q:sent 1 "
+                           "b:rs1 b:loadstart b:sent ";
+  ASSERT_EQ(events.rfind(head, 0), 0u) << events;
+  const std::string rest = events.substr(head.size());
+  const std::string qpart = "q:rs2 q:rs3 q:rs4 q:load";  // its loadend handler writes the log
+  EXPECT_NE(rest.find(qpart), std::string::npos) << rest;
+  const std::string bend = "b:rs2 b:rs3 b:progress b:rs4 b:load b:loadend";
+  EXPECT_NE(rest.find(bend), std::string::npos) << rest;
+}
+
+TEST_F(Net, FetchResolvesEveryAnswerAndRejectsAnUnreachableHost) {
+  const std::string out = page(R"JS(
+    var rows = [];
+    Promise.all([
+      fetch(A + '/head').then(function (r) { rows.push('200 ' + r.status + ' ' + r.ok + ' ' + r.headers.get('Content-Type')); }),
+      fetch(A + '/nope').then(function (r) { return r.text().then(function (t) { rows.push('404 ' + r.status + ' ' + r.ok + ' ' + t); }); }),
+      fetch('http://127.0.0.1:1/x').then(function () { rows.push('1 resolved'); },
+                                        function (e) { rows.push('1 ' + e.name); }),
+      fetch('ftp://127.0.0.1/x').catch(function (e) { rows.push('ftp ' + e.name + ' ' + e.message); }),
+      fetch(A + '/xml').then(function (r) { return r.json(); }).catch(function (e) { rows.push('json ' + e.name); }),
+      fetch('data:text/plain;base64,emHFvA==').then(function (r) { return r.text(); }).then(function (t) { rows.push('data ' + t); })
+    ]).then(function () { rows.sort(); document.getElementById('out').textContent = 'done\n' + rows.join('\n'); });
+  )JS");
+  EXPECT_EQ(out, "done\n1 TypeError\n200 200 true text/plain\n404 404 false nie ma\ndata za\xC5\xBC\n"
+                 "ftp TypeError Failed to fetch\njson SyntaxError");
+}
+
+TEST_F(Net, BinaryBodiesComeBackByteExactAndFormsAsTheirFields) {
+  const std::string out = page(R"JS(
+    function check(buf) {
+      var u = new Uint8Array(buf);
+      if (u.length !== 1048576) return 'length ' + u.length;
+      for (var i = 0; i < u.length; i++) if (u[i] !== (i & 255)) return 'byte ' + i;
+      return 'exact';
+    }
+    var rows = [];
+    var s = new XMLHttpRequest();
+    s.open('GET', A + '/bin', false);
+    s.responseType = 'arraybuffer';
+    s.send();
+    rows.push('plain ' + check(s.response));
+    var f = new FormData();
+    f.append('imie', 'Zo\u017Ca');
+    f.append('x', 'a b&c');
+    var p = new XMLHttpRequest();
+    p.open('POST', A + '/form', false);
+    p.send(f);
+    rows.push('form ' + p.responseText);
+    var h = new XMLHttpRequest();
+    h.open('POST', A + '/head', false);
+    h.send(new FormData());
+    rows.push(/Content-Type: multipart\/form-data; boundary=----KorvaneFormBoundary[0-9a-z]+\r\n/.test(h.responseText));
+    var x = new XMLHttpRequest();
+    x.open('GET', A + '/xml', false);
+    x.send();
+    rows.push('xml ' + (x.responseXML && x.responseXML.getElementsByTagName('i')[0].textContent));
+    var bg = new XMLHttpRequest();
+    bg.onprogress = function () {};
+    bg.open('GET', A + '/bin');
+    bg.responseType = 'arraybuffer';
+    bg.onload = function () {
+      rows.push('background ' + check(bg.response));
+      fetch(A + '/bin').then(function (r) { return r.arrayBuffer(); }).then(function (b) {
+        rows.push('fetch ' + check(b));
+        document.getElementById('out').textContent = 'done\n' + rows.join('\n');
+      });
+    };
+    bg.send();
+  )JS");
+  EXPECT_EQ(out, "done\nplain exact\nform imie=Zo\xC5\xBC" "a|x=a b&c\ntrue\nxml 1\nbackground exact\nfetch exact");
+}
+
+TEST_F(Net, ATimedOutRequestEndsOnceAndIgnoresItsLateAnswer) {
+  const std::string out = page(std::string(kLog) + R"JS(
+    var x = track(new XMLHttpRequest(), 't');
+    x.onprogress = function () {};
+    x.timeout = 500;
+    x.open('GET', A + '/stall');
+    x.send();
+    setTimeout(function () { finish(x.status + ' ' + x.readyState + ' [' + x.responseText + ']'); }, 1000);
+  )JS");
+  EXPECT_EQ(out, "done\nt:rs1 t:loadstart t:rs4 t:timeout t:loadend\n0 4 []");
+}
+
+TEST_F(Net, AnotherOriginShowsOnlyWhatItAllowsAndGetsCookiesOnlyWhenAskedAndAllowed) {
+  ASSERT_EQ(page("var x = new XMLHttpRequest(); x.open('GET', A + '/setck', false); x.send();"
+                 "document.getElementById('out').textContent = 'done';"), "done");
+  const std::string origin = a("");
+  const std::string out = page(R"JS(
+    var rows = [], O = ')JS" + origin + R"JS(';
+    function xhr(name, url, creds, hdr) {
+      var x = new XMLHttpRequest();
+      x.open('GET', url, false);
+      x.withCredentials = !!creds;
+      if (hdr) x.setRequestHeader('X-Test', '1');
+      x.send();
+      rows.push(name + ' ' + x.status + ' [' + x.responseText + ']');
+    }
+    xhr('own', A + '/cors');
+    xhr('closed', B + '/cors');
+    xhr('open', B + '/cors?o=' + O);
+    xhr('star', B + '/cors?o=*');
+    xhr('credsRefused', B + '/cors?o=' + O, true);
+    xhr('credsAllowed', B + '/cors?o=' + O + '&c=1', true);
+    xhr('preflight', B + '/cors?o=' + O + '&p=1', false, true);
+    var f = new XMLHttpRequest(); f.open('GET', A + '/head', false); f.setRequestHeader('Cookie', 'forged=1');
+    f.setRequestHeader('Sec-Kv-Credentials', 'include'); f.send();
+    rows.push('forged ' + /forged|Sec-Kv/.test(f.responseText));
+    fetch(B + '/cors?o=' + O + '&c=1&f=1', {credentials: 'include'}).then(function (r) { return r.text(); })
+      .then(function (t) { rows.push('fetch ' + t); return fetch(B + '/cors?o=' + O + '&c=1&f=2'); })
+      .then(function (r) { return r.text(); })
+      .then(function (t) { rows.push('fetchNoCreds ' + t); document.getElementById('out').textContent = 'done\n' + rows.join('\n'); });
+  )JS");
+  EXPECT_EQ(out,
+            "done\nown 200 [cookie plain=1; hidden=2]\nclosed 0 []\nopen 200 [cookie -]\nstar 200 [cookie -]\n"
+            "credsRefused 0 []\ncredsAllowed 200 [cookie plain=1; hidden=2]\npreflight 200 [cookie -]\n"
+            "forged false\nfetch cookie plain=1; hidden=2\nfetchNoCreds cookie -");
+  // The other origin never saw a cookie unless the request asked for them; the non-simple header went after a
+  // preflight.
+  const std::string log = log_of("b.log");
+  EXPECT_NE(log.find("OPTIONS /cors?o="), std::string::npos) << log;
+  // Three requests asked for cookies (one refused by the server's answer): no other carried any.
+  size_t cookies = 0;
+  for (size_t at = log.find("\r\nCookie:"); at != std::string::npos; at = log.find("\r\nCookie:", at + 1)) cookies++;
+  EXPECT_EQ(cookies, 3u) << log;
+}
+
+TEST_F(Net, WebSocketsEchoCloseOnceAndReportRefusals) {
+  const std::string out = page(R"JS(
+    var log = [], pending = 3;
+    function done() { if (--pending === 0) document.getElementById('out').textContent = 'done\n' + log.join('\n'); }
+    function kind(d) { return typeof d === 'string' ? 'text ' + d : d instanceof ArrayBuffer ? 'buffer ' + new Uint8Array(d).join(',') :
+                              d instanceof Blob ? 'blob ' + d.size : typeof d; }
+    ['ftp://127.0.0.1/', 'ws://127.0.0.1/#x'].forEach(function (u) {
+      try { new WebSocket(u); log.push('opened ' + u); } catch (e) { log.push(e.name); }
+    });
+    var e = new WebSocket(W.replace('ws:', 'http:') + '/echo'), got = 0;
+    try { e.send('early'); } catch (x) { log.push('early ' + x.name); }
+    e.addEventListener('open', function () { log.push('open ' + e.readyState); e.send('za\u017C\u00F3\u0142\u0107'); });
+    e.onmessage = function (m) {
+      log.push(kind(m.data) + ' from ' + (m.origin === e.url));
+      got++;
+      if (got === 1) e.send(new Uint8Array([1, 2, 255]));
+      else if (got === 2) { e.binaryType = 'arraybuffer'; e.send(new Uint8Array([0, 128]).buffer); }
+      else { e.close(); e.close(); }
+    };
+    e.onclose = function (c) { log.push('close ' + c.code + ' ' + c.wasClean + ' ' + e.readyState); done(); };
+    var r = new WebSocket('ws://127.0.0.1:1/');
+    r.onerror = function () { log.push('refused error ' + r.readyState); };
+    r.onclose = function (c) { log.push('refused close ' + c.code + ' ' + c.wasClean + ' ' + (c.reason !== '')); done(); };
+    var b = new WebSocket(W + '/bare');
+    b.onopen = function () { b.send('x'); };
+    b.onclose = function (c) { log.push('bare close ' + c.code + ' ' + c.wasClean); done(); };
+  )JS");
+  // The socket that cannot open fails first, in the first timer turn; the others follow the echo's pace.
+  const std::vector<std::string> want = {"done", "SyntaxError", "SyntaxError", "early InvalidStateError"};
+  std::vector<std::string> got;
+  for (size_t a = 0; a <= out.size();) {
+    size_t e = out.find('\n', a);
+    if (e == std::string::npos) e = out.size();
+    got.push_back(out.substr(a, e - a));
+    a = e + 1;
+  }
+  ASSERT_GE(got.size(), 4u) << out;
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), want) << out;
+  const std::string rest = out.substr(out.find("early InvalidStateError"));
+  // Each socket's own lines come in order; the sockets interleave as their peers answer. A close frame without a
+  // code reaches the page as the browser reports it: no status received.
+  const std::vector<std::vector<std::string>> seqs = {
+      {"refused error 3", "refused close 1006 false true"},
+      {"open 1", "text za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 from true", "blob 3 from true", "buffer 0,128 from true",
+       "close 1000 true 3"},
+      {"bare close 1005 false"}};
+  for (const auto& seq : seqs) {
+    size_t at = 0;
+    for (const std::string& line : seq) {
+      at = rest.find(line + "\n", at) != std::string::npos ? rest.find(line + "\n", at) : rest.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n---\n" << out;
+    }
+  }
+  size_t closes = 0;
+  for (size_t at = out.find("close 1000"); at != std::string::npos; at = out.find("close 1000", at + 1)) closes++;
+  EXPECT_EQ(closes, 1u) << out;
+}
+
+}  // namespace
