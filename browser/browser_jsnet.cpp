@@ -188,14 +188,35 @@ int ax_method(Browser* br, const char* m, const char* url, const char* body, uin
       method[first] = 0;
       if (method[first - 1] == '\r') method[first - 1] = 0;
     }
-    const char* extra = h[first] == '\n' ? h + first + 1 : "";
+    // The script's credentials wish travels as a header line of its own; it is the browser's flag, never a
+    // header a server sees (a page cannot set Sec- headers itself).
+    static char extra[8192];
+    int creds = 0;
+    size_t en = 0;
+    for (const char* l = h[first] == '\n' ? h + first + 1 : ""; *l;) {
+      const size_t len = strcspn(l, "\n");
+      static const char kCred[] = "Sec-Kv-Credentials:";
+      if (len >= sizeof kCred - 1 && !strncasecmp(l, kCred, sizeof kCred - 1)) {
+        creds = 1;
+      } else if (en + len + 2 < sizeof extra) {
+        memcpy(extra + en, l, len);
+        en += len;
+        extra[en++] = '\n';
+      }
+      l += len;
+      if (*l == '\n') l++;
+    }
+    if (en) en--;  // no line break after the last line
+    extra[en] = 0;
     char err[160] = "";
     int id = 0;
     UrlParts u{};
     ws_origin[0] = 0;
     if (url_parse(page_url(br), &u)) ls_origin(&u, ws_origin);
     if (starts(url, "http") && !plug_block(url)) {
+      areq_with_credentials = creds;
       id = areq_start(method, url, body, size_t(blen), extra, owner, err, sizeof err);
+      areq_with_credentials = 0;
     } else {
       snprintf(err, sizeof err, "blokada");
     }

@@ -101,23 +101,13 @@ asyncio.run(main())
 
 int32_t fixed_measure(const char*, int32_t len, uint16_t, void*) { return len * 8; }
 
-// The browser's side of the bridge as the shell serves it while it waits for the add-on; the credentials line
-// of a page's request becomes the browser's own flag.
+// The browser's side of the bridge as the shell serves it while it waits for the add-on (the credentials line
+// of a page's request is the browser's own to consume).
 void browser_net(Browser* br, JsNetRequest& nr) {
-  std::string h = nr.headers ? nr.headers : "";
-  if (!strcmp(nr.method, "AX-START")) {
-    const std::string line = "Sec-Kv-Credentials: include";
-    const size_t at = h.find(line);
-    if (at != std::string::npos) {
-      h.erase(at > 0 ? at - 1 : at, line.size() + 1);
-      areq_with_credentials = 1;
-    }
-  }
   char* out = nullptr;
   uint64_t n = 0;
-  nr.ok = br_js_net(br, nr.method, nr.url, nr.body, nr.body_len, h.c_str(), &nr.status, nr.ctype,
-                    int(sizeof nr.ctype), &out, &n);
-  areq_with_credentials = 0;
+  nr.ok = br_js_net(br, nr.method, nr.url, nr.body, nr.body_len, nr.headers ? nr.headers : "", &nr.status,
+                    nr.ctype, int(sizeof nr.ctype), &out, &n);
   nr.reply_body = out;
   nr.reply_len = n;
 }
