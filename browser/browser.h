@@ -600,3 +600,20 @@ int br_site_cookies(Tab* tab);
 int br_site_clear_cookies(Tab* tab);
 // Drops the site's cache entries and those of the page's images from other sites; the number dropped.
 int br_site_clear_cache(Tab* tab);
+
+// Diagnostics: the class-name filter's start-up check, the layout dump and the problem report.
+// FNV-1a over the bytes in 32-bit arithmetic (no bytes: 0x811C9DC5).
+uint32_t st_fnv(const void* data, size_t len);
+// 1 when the name filter admitted every name of its test page (or memory was short); else 0 with the missing
+// names in out.
+int scan_check(char* out, size_t size);
+// Switches the class-name filter off when its check fails.
+void br_scan_selfcheck();
+// True when the address is the page whose source the debug log saved last (compared up to "#").
+int last_is(const char* url);
+// Writes "PROGDIR:Log/Korvane.layout.tsv" with the debug setting on; never for a private tab or the passwords list.
+int dump_layout(Browser* br, Tab* tab);
+// The dump, only for the page the debug log saved last.
+void br_page_dump(Browser* br, Tab* tab);
+// Writes "PROGDIR:Log/Korvane-report.txt" from the saved source, style sheets and the dump; 1 when written.
+int br_report(Browser* br, Tab* tab);
