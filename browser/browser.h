@@ -617,3 +617,5 @@ int dump_layout(Browser* br, Tab* tab);
 void br_page_dump(Browser* br, Tab* tab);
 // Writes "PROGDIR:Log/Korvane-report.txt" from the saved source, style sheets and the dump; 1 when written.
 int br_report(Browser* br, Tab* tab);
+// The self-test page: processor, library, memory, style engine and network rows, each OK or ERROR.
+void selftest_page(Browser* br, StrBuf* sb);

@@ -8,7 +8,12 @@
 #include "browser/user_pages.h"
 #include "engine/css.h"
 #include "base/lang.h"
+#include "browser/page_reader.h"
+#include "net/http.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
+
+#include <sys/stat.h>
 
 extern char last_saved_url[1536];
 
@@ -159,6 +164,89 @@ TEST_F(BrowserTest, ReportGathersTheSavedFiles) {
   EXPECT_EQ(up::g_status.back(), want);
   EXPECT_EQ(br_report(&b_, nullptr), 0);
   EXPECT_EQ(up::g_status.back(), TR("Nie moge zapisac zgloszenia"));
+}
+
+uint32_t fnv_ref(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// The rows of a name in the page's texts, as "verdict|detail": the name, the verdict's colour, the verdict and
+// the detail are consecutive texts.
+std::vector<std::string> rows_of(const pr::Page& p, const std::string& name) {
+  std::vector<std::string> r;
+  for (size_t i = 0; i + 2 < p.texts.size(); i++)
+    if (p.texts[i] == name) r.push_back(p.texts[i + 2] + "|" + (i + 3 < p.texts.size() ? p.texts[i + 3] : ""));
+  return r;
+}
+
+TEST_F(BrowserTest, SelfTestAllOkAgainstLoopbackServers) {
+  const std::string d = kvt::tmpdir("selftest");
+  ASSERT_TRUE(kvt::localhost_tls(d, "Selftest CA"));
+  mkdir((d + "/www").c_str(), 0755);
+  mkdir((d + "/www/korvane").c_str(), 0755);
+  const std::string version = "0.9.598\n", robots = "User-agent: *\nDisallow: /w/\n";
+  kvt::write_file(d + "/www/korvane/version", version);
+  kvt::write_file(d + "/www/robots.txt", robots);
+  const int hp = kvt::free_port(), sp = kvt::free_port();
+  kvt::Proc plain, tls;
+  ASSERT_TRUE(kvt::spawn_nginx(plain, d + "/www/..",
+                               "types { text/plain txt; }\nserver { listen 127.0.0.1:" + std::to_string(hp) +
+                                   "; root " + d + "/www; } }\n",
+                               hp));
+  const std::string d2 = kvt::tmpdir("selftest-tls");
+  ASSERT_TRUE(kvt::spawn_nginx(tls, d2,
+                               "types { text/plain txt; }\nserver { listen 127.0.0.1:" + std::to_string(sp) +
+                                   " ssl; ssl_certificate " + d + "/srv.crt; ssl_certificate_key " + d +
+                                   "/srv.key; root " + d + "/www; } }\n",
+                               sp));
+  ASSERT_EQ(svc_set(Svc::update_http, ("http://127.0.0.1:" + std::to_string(hp)).c_str()), 1);
+  ASSERT_EQ(svc_set(Svc::selftest_https, ("https://localhost:" + std::to_string(sp)).c_str()), 1);
+
+  pr::Page p = pr::html5(page("about:selftest"));
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  EXPECT_TRUE(p.bad.empty());
+  std::string all;
+  for (const std::string& t : p.texts) all += t + "\n";
+  EXPECT_NE(all.find("ALL OK: "), std::string::npos) << all;
+  EXPECT_NE(all.find(" OK, 0 ERROR"), std::string::npos) << all;
+  EXPECT_EQ(all.find("\nERROR\n"), std::string::npos) << all;
+  for (int n = 1; n <= 19; n++) EXPECT_EQ(all.find("BAD" + std::to_string(n) + "\n"), std::string::npos);
+  char want[64];
+  snprintf(want, sizeof want, "HTTP 200, %zu B, ", version.size());
+  const std::vector<std::string> http = rows_of(p, "Network: http");
+  ASSERT_EQ(http.size(), 2u) << all;
+  for (const std::string& r : http) {
+    EXPECT_NE(r.find(want), std::string::npos) << r;
+    char sum[20];
+    snprintf(sum, sizeof sum, "sum %08lx", (unsigned long)fnv_ref(version));
+    EXPECT_NE(r.find(sum), std::string::npos) << r;
+  }
+  const std::vector<std::string> https = rows_of(p, "Network: https");
+  ASSERT_EQ(https.size(), 2u) << all;
+  for (const std::string& r : https) {
+    char sum[20];
+    snprintf(sum, sizeof sum, "sum %08lx", (unsigned long)fnv_ref(robots));
+    EXPECT_NE(r.find(sum), std::string::npos) << r;
+    EXPECT_EQ(r.compare(0, 3, "OK|"), 0) << r;
+  }
+  EXPECT_EQ(css_filter_disabled, 0);
+
+  // Without the https server its rows fail and the page still completes.
+  tls.stop();
+  http_pool_flush();
+  p = pr::html5(page("about:selftest"));
+  all.clear();
+  for (const std::string& t : p.texts) all += t + "\n";
+  for (const std::string& r : rows_of(p, "Network: https")) EXPECT_EQ(r.compare(0, 6, "ERROR|"), 0) << r;
+  for (const std::string& r : rows_of(p, "Network: https - same data twice (keep-alive)"))
+    EXPECT_EQ(r.compare(0, 6, "ERROR|"), 0) << r;
+  for (const std::string& r : rows_of(p, "Network: http")) EXPECT_EQ(r.compare(0, 3, "OK|"), 0) << r;
+  EXPECT_NE(all.find("RESULT: "), std::string::npos) << all;
+  EXPECT_NE(all.find(" OK, 3 ERROR"), std::string::npos) << all;
+  http_pool_flush();
+  svc_reset();
 }
 
 }  // namespace
