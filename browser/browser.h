@@ -619,3 +619,11 @@ void br_page_dump(Browser* br, Tab* tab);
 int br_report(Browser* br, Tab* tab);
 // The self-test page: processor, library, memory, style engine and network rows, each OK or ERROR.
 void selftest_page(Browser* br, StrBuf* sb);
+
+// The paste service. The address of the last successful paste.
+extern char paste_link[300];
+// Appends a header and one file to buf (NUL-ended, at most cap_total bytes with the NUL): its last cap bytes, or
+// with head its first. 0 (nothing added) when it cannot be read.
+int paste_file(char* buf, size_t* len, size_t cap_total, const char* path, size_t cap, int head);
+// Sends the text to the paste services in turn; 1 with paste_link set, else 0 with every service's reason in err.
+int paste_upload(Browser* br, const char* text, size_t len, char* err, size_t err_size);
