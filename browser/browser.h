@@ -627,3 +627,7 @@ extern char paste_link[300];
 int paste_file(char* buf, size_t* len, size_t cap_total, const char* path, size_t cap, int head);
 // Sends the text to the paste services in turn; 1 with paste_link set, else 0 with every service's reason in err.
 int paste_upload(Browser* br, const char* text, size_t len, char* err, size_t err_size);
+// The paste page (query: the text after "about:paste?", or null).
+void paste_page(Browser* br, StrBuf* sb, const char* query);
+// Sends the posted paste form and shows the result page in the tab.
+int paste_send(Browser* br, Tab* tab);

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <strings.h>
 
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "base/zone.h"
 #include "browser/browser.h"
+#include "features/plugin.h"
 #include "net/http.h"
 
 char paste_link[300];
@@ -227,4 +229,254 @@ int paste_upload(Browser* br, const char* text, size_t len, char* err, size_t er
   }
   free(body);
   return ok;
+}
+
+namespace {
+
+struct PasteLog {
+  const char* field;
+  const char* file;
+  const char* old_file;  // the previous run's, or null
+  size_t cap;
+  int head;
+  const char* label;
+};
+constexpr PasteLog kLogs[6] = {
+    {"l_start", "PROGDIR:Log/Korvane-start.log", "PROGDIR:Log/Korvane-start.old.log", 49152, 0,
+     "Dziennik startu (tez poprzedniego uruchomienia - po zawieszeniu)"},
+    {"l_js", "PROGDIR:Log/Korvane-js.log", "PROGDIR:Log/Korvane-js.old.log", 49152, 0, "Dziennik JavaScript"},
+    {"l_dbg", "PROGDIR:Log/Korvane.log", nullptr, 49152, 0,
+     "Dziennik diagnostyczny (Ustawienia: Dziennik diagnostyczny)"},
+    {"l_html", "PROGDIR:Log/Korvane.last.html", nullptr, 131072, 1, "Zrodlo strony (HTML)"},
+    {"l_css", "PROGDIR:Log/Korvane.last.css", nullptr, 65536, 1, "Arkusze CSS strony"},
+    {"l_lay", "PROGDIR:Log/Korvane.layout.tsv", nullptr, 49152, 1, "Uklad strony (pozycje tekstu i ramek)"},
+};
+constexpr int kMaxFiles = 8;
+constexpr size_t kFileCap = 65536;
+
+// The user's own data never leaves in a paste: a session cookie or a vault in it would be published.
+bool private_file(const char* name) {
+  static const char* const kPrefs[] = {"ENV:Korvane.prefs", "ENVARC:Korvane.prefs", "PROGDIR:User"};
+  for (const char* p : kPrefs)
+    if (!strcasecmp(name, p)) return true;
+  return !strncasecmp(name, "PROGDIR:User/", 13);
+}
+
+bool add_note(char* buf, size_t* len, size_t cap, const char* name, const char* note) {
+  const int n = snprintf(buf + *len, cap - *len, "\n===== %s: %s =====\n", name, note);
+  if (n < 0 || *len + size_t(n) >= cap) {
+    buf[*len] = 0;
+    return false;
+  }
+  *len += size_t(n);
+  return true;
+}
+
+void go_err(Browser* br, Tab* tab, const char* text) {
+  char buf[1200];
+  StrBuf sb{buf, 0, sizeof buf};
+  buf[0] = 0;
+  sb_raw(&sb, "about:paste?err=");
+  sb_pct(&sb, text);
+  br->trusted = 1;
+  br_navigate(br, tab, buf, 0);
+}
+
+}  // namespace
+
+void paste_page(Browser* br, StrBuf* sb, const char* query) {
+  (void)br;
+  const char* q = query ? query : "";
+  sb_raw(sb, "<title>");
+  sb_add(sb, "Wklej tekst albo dzienniki");
+  sb_raw(sb, "</title><table width=100% cellpadding=12><tr><td><h2>");
+  sb_add(sb, "Wklej tekst albo dzienniki");
+  sb_raw(sb, "</h2>");
+  if (!plug_on("paste")) {
+    sb_raw(sb, "<p>");
+    sb_add(sb, "Dodatek Wklejka jest wylaczony.");
+    sb_raw(sb, " <a href=\"about:addons\">");
+    sb_add(sb, "Dodatki");
+    sb_raw(sb, "</a></p></td></tr></table>");
+    return;
+  }
+  if (!strncmp(q, "ok", 2)) {
+    sb_raw(sb, "<p>");
+    sb_add(sb, "Gotowe. Wyslij ten link (np. na forum albo do autora):");
+    // Only a web link is shown as one: the service's answer is outside input.
+    const bool web = !strncmp(paste_link, "https://", 8) || !strncmp(paste_link, "http://", 7);
+    sb_raw(sb, "</p><h3>");
+    if (web) {
+      sb_raw(sb, "<a href=\"");
+      sb_esc(sb, paste_link);
+      sb_raw(sb, "\">");
+      sb_esc(sb, paste_link);
+      sb_raw(sb, "</a></h3><p><b><a href=\"korvane-copy:");
+      sb_esc(sb, paste_link);
+      sb_raw(sb, "\">");
+      sb_add(sb, "[ Skopiuj link do schowka ]");
+      sb_raw(sb, "</a></b></p>");
+    } else {
+      sb_raw(sb, "</h3>");
+    }
+    sb_raw(sb, "<p><a href=\"about:paste\">");
+    sb_add(sb, "Nowa wklejka");
+    sb_raw(sb, "</a></p></td></tr></table>");
+    return;
+  }
+  if (!strncmp(q, "err=", 4)) {
+    char e[500];
+    snprintf(e, sizeof e, "%s", q + 4);
+    pct_decode(e);
+    sb_raw(sb, "<p><b><font color=#C00000>");
+    sb_esc(sb, e);
+    sb_raw(sb, "</font></b></p>");
+  }
+  sb_raw(sb, "<p>");
+  sb_add(sb,
+         "Tekst i zaznaczone dzienniki trafia do publicznego serwisu wklejek (z trzema zapasowymi); dostaniesz link "
+         "do wyslania. Wklejka jest publiczna przez 30 dni - nie wklejaj hasel ani danych osobowych.");
+  sb_raw(sb, "</p>");
+  const bool report = !strncmp(q, "report=", 7);
+  char page[BR_URL] = "";
+  if (report) {
+    snprintf(page, sizeof page, "%s", q + 7);
+    pct_decode(page);
+  }
+  const bool saved = report && last_is(page);
+  sb_raw(sb, "<form method=post action=\"about:paste-send\"><textarea name=text rows=14 cols=72>");
+  if (report) {
+    sb_esc(sb, "Korvane 0.9.598 - problem ze strona / page problem:\n");
+    sb_esc(sb, page);
+    sb_raw(sb, "\n\n");
+    sb_esc(sb, TR("Opis problemu (co jest zle, co powinno byc):"));
+    sb_raw(sb, "\n");
+  }
+  sb_raw(sb, "</textarea><br>");
+  for (int i = 0; i < 6; i++) {
+    if (i >= 3 && !saved) continue;
+    sb_raw(sb, "<input type=checkbox name=");
+    sb_raw(sb, kLogs[i].field);
+    sb_raw(sb, report ? " value=1 checked> " : " value=1> ");
+    sb_add(sb, kLogs[i].label);
+    sb_raw(sb, "<br>");
+  }
+  if (report && !saved) {
+    sb_raw(sb, "<p><b><font color=#C00000>");
+    sb_add(sb, br->debug ? "Ta strona nie zostala zapisana - wczytaj ja ponownie i jeszcze raz wybierz \"Zglos problem "
+                           "ze strona\"."
+                         : "Bez dziennika diagnostycznego zgloszenie nie zawiera samej strony (HTML, CSS, uklad).");
+    sb_raw(sb, "</font></b> <b><a href=\"about:paste-dbg?");
+    sb_pct(sb, page);
+    sb_raw(sb, "\">");
+    sb_add(sb, br->debug ? "[ Wczytaj strone ponownie ]" : "[ Wlacz dziennik i wczytaj strone ponownie ]");
+    sb_raw(sb, "</a></b></p>");
+  }
+  sb_raw(sb, "<p>");
+  sb_add(sb, "Pliki tekstowe do dolaczenia (sciezki oddzielone spacja, np. S:Startup-Sequence S:User-Startup):");
+  sb_raw(sb, "<br><textarea name=files rows=3 cols=72></textarea> <b><a href=\"about:paste-pick\">");
+  sb_add(sb, "[ Wybierz pliki... ]");
+  sb_raw(sb, "</a></b></p><input type=submit value=\"");
+  sb_esc(sb, TR("Wyslij i pokaz link"));
+  sb_raw(sb, "\"></form></td></tr></table>");
+}
+
+int paste_send(Browser* br, Tab* tab) {
+  char* form = br->post_body;
+  br->post_body = nullptr;
+  char* text = form ? form_val(form, "text") : nullptr;
+  char* files = form ? form_val(form, "files") : nullptr;
+  size_t cap = (text ? strlen(text) : 0) + 256;
+  for (const PasteLog& l : kLogs) cap += l.cap + (l.old_file ? 24576 : 0) + 300;
+  cap += size_t(kMaxFiles) * (kFileCap + 300) + 64;
+  char* buf = static_cast<char*>(malloc(cap));
+  if (!buf) {
+    free(text);
+    free(files);
+    zone_free(form);
+    go_err(br, tab, TR("Za malo pamieci"));
+    return 0;
+  }
+  size_t len = 0;
+  buf[0] = 0;
+  if (text && text[0]) {
+    len = strlen(text);
+    memcpy(buf, text, len + 1);
+  }
+  for (const PasteLog& l : kLogs) {
+    char* on = form ? form_val(form, l.field) : nullptr;
+    if (on) {
+      paste_file(buf, &len, cap, l.file, l.cap, l.head);
+      if (l.old_file) paste_file(buf, &len, cap, l.old_file, 24576, 0);
+    }
+    free(on);
+  }
+  // At most eight names, split at spaces, line ends, commas or semicolons; a name in quotes may hold spaces.
+  const char* p = files ? files : "";
+  for (int n = 0; n < kMaxFiles;) {
+    while (*p && strchr(" \n\r,;\t", *p)) p++;
+    if (!*p) break;
+    char name[256];
+    size_t k = 0;
+    if (*p == '"') {
+      for (p++; *p && *p != '"'; p++)
+        if (k + 1 < sizeof name) name[k++] = *p;
+      if (*p == '"') p++;
+    } else {
+      for (; *p && !strchr(" \n\r,;\t", *p); p++)
+        if (k + 1 < sizeof name) name[k++] = *p;
+    }
+    name[k] = 0;
+    if (!k) continue;
+    n++;
+    if (private_file(name)) {
+      add_note(buf, &len, cap, name, TR("plik prywatny - pominiety"));
+      continue;
+    }
+    const size_t at = len;
+    if (!paste_file(buf, &len, cap, name, kFileCap, 0)) {
+      add_note(buf, &len, cap, name, TR("nie moge otworzyc pliku"));
+      continue;
+    }
+    int nul = 0;
+    for (size_t i = at; i < len; i++) nul += buf[i] == 0;
+    if (nul > 4) {
+      len = at;
+      buf[len] = 0;
+      add_note(buf, &len, cap, name, TR("plik binarny - pominiety"));
+    }
+  }
+  free(text);
+  free(files);
+  zone_free(form);
+  if (!len) {
+    free(buf);
+    go_err(br, tab, TR("Pusto - wpisz tekst albo zaznacz dziennik"));
+    return 0;
+  }
+  char head[40];
+  const int hn = snprintf(head, sizeof head, "Korvane %s\n", BR_VERSION);
+  char* all = static_cast<char*>(malloc(len + size_t(hn) + 1));
+  int ok = 0;
+  char err[400] = "";
+  if (all) {
+    memcpy(all, head, size_t(hn));
+    memcpy(all + hn, buf, len);
+    all[size_t(hn) + len] = 0;
+    ok = paste_upload(br, all, size_t(hn) + len, err, sizeof err);
+    free(all);
+  } else {
+    snprintf(err, sizeof err, "%s", TR("Za malo pamieci"));
+  }
+  free(buf);
+  if (ok) {
+    status(br, "Wklejka: %s", paste_link);
+    br->trusted = 1;
+    br_navigate(br, tab, "about:paste?ok", 0);
+    return 1;
+  }
+  char msg[600];
+  snprintf(msg, sizeof msg, "%s %s", TR("Zaden serwis nie przyjal tekstu:"), err);
+  go_err(br, tab, msg);
+  return 0;
 }

@@ -389,20 +389,26 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     }
   }
   if (starts(url, "korvane-copy:")) return 0;
+  // The paste form sends only from the paste page itself; anything else that asks just shows the page.
+  if (strcmp(url, "about:paste-send") == 0 && (!trusted || !br->post_body || !starts(tab->url, "about:paste"))) {
+    br->trusted = 1;
+    return br_navigate(br, tab, "about:paste", 1);
+  }
   if (is_command(url) && !trusted) {
     // A page, a refresh, a fallback or a script cannot change settings or user files.
     status(br, "Polecenie dostepne tylko z paska adresu i stron przegladarki", nullptr);
     return 0;
   }
-  if (strcmp(url, "about:paste-send") == 0 || strcmp(url, "about:paste-pick") == 0) {
-    if (strcmp(url, "about:paste-pick") == 0 && br->hooks.ui_action) br->hooks.ui_action(br, "paste_pick");
-    else status(br, "Niedostepne w tej wersji: %s", url);
+  if (strcmp(url, "about:paste-send") == 0) return paste_send(br, tab);
+  if (strcmp(url, "about:paste-pick") == 0) {
+    if (br->hooks.ui_action) br->hooks.ui_action(br, "paste_pick");
     return 0;
   }
   if (starts(url, "about:paste-dbg?")) {
     br->debug = 1;
     char target[BR_URL];
     snprintf(target, sizeof target, "%s", url + 16);
+    pct_decode(target);
     return br_navigate(br, tab, target, 0);
   }
   if (strcmp(url, "about:video-pick") == 0) {

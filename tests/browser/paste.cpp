@@ -7,10 +7,14 @@
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "browser/browser.h"
+#include "browser/page_reader.h"
 #include "browser/user_pages.h"
+#include "base/zone.h"
 #include "net/http.h"
 #include "support/kvtest.h"
 #include "support/peers.h"
+
+extern char last_saved_url[1536];
 
 namespace {
 
@@ -144,6 +148,112 @@ TEST_F(Paste, FilesTakenByTailOrHead) {
   EXPECT_EQ(paste_file(buf.data(), &len, buf.size(), "PROGDIR:Log/none.log", 100, 0), 0);
   EXPECT_EQ(paste_file(buf.data(), &len, len + 100, "PROGDIR:Log/big.log", 49152, 0), 0);
   EXPECT_EQ(len, before);
+}
+
+TEST_F(Paste, PageKeepsOutsideTextsAsText) {
+  const std::string hostile = "http://x.test/?a=<injected evil=1>&b=\"'";
+  char enc[600];
+  url_enc(hostile.c_str(), enc, sizeof enc);
+  pr::Page p = pr::html5(page(("about:paste?err=" + std::string(enc)).c_str()));
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  EXPECT_TRUE(p.bad.empty());
+  EXPECT_TRUE(p.has_text(hostile));
+  ASSERT_EQ(p.forms.size(), 1u);
+  EXPECT_EQ(p.forms[0].action, "about:paste-send");
+
+  // Report mode for a page whose files were not saved: the address in the text, three logs, the reload link.
+  last_saved_url[0] = 0;
+  p = pr::html5(page(("about:paste?report=" + std::string(enc)).c_str()));
+  EXPECT_TRUE(p.bad.empty());
+  EXPECT_TRUE(p.has_text("page problem:\n" + hostile + "\n\n"));
+  int boxes = 0;
+  for (const pr::Field& f : p.forms.at(0).fields) boxes += f.type == "checkbox";
+  EXPECT_EQ(boxes, 3);
+  ASSERT_FALSE(p.links.empty());
+  const std::string dbg = p.links[0];
+  ASSERT_EQ(dbg.rfind("about:paste-dbg?", 0), 0u) << dbg;
+  EXPECT_EQ(dbg.find_first_of("<>\"' "), std::string::npos) << dbg;
+  char back[600];
+  snprintf(back, sizeof back, "%s", dbg.c_str() + 16);
+  pct_decode(back);
+  EXPECT_EQ(back, hostile);
+  snprintf(last_saved_url, sizeof last_saved_url, "%s", hostile.c_str());
+  p = pr::html5(page(("about:paste?report=" + std::string(enc)).c_str()));
+  boxes = 0;
+  for (const pr::Field& f : p.forms.at(0).fields) boxes += f.type == "checkbox";
+  EXPECT_EQ(boxes, 6);
+  last_saved_url[0] = 0;
+
+  // A returned link that is no web address is not offered as a link.
+  snprintf(paste_link, sizeof paste_link, "%s", "javascript:alert(1)");
+  p = pr::html5(page("about:paste?ok"));
+  for (const std::string& l : p.links) EXPECT_EQ(l.find("javascript:"), std::string::npos) << l;
+  snprintf(paste_link, sizeof paste_link, "%s", "https://p.test/a\"<injected>");
+  p = pr::html5(page("about:paste?ok"));
+  EXPECT_TRUE(p.bad.empty());
+  EXPECT_TRUE(p.has_link("korvane-copy:https://p.test/a\"<injected>"));
+}
+
+TEST_F(Paste, SendAttachesNamedFilesButNeverTheUsersOwn) {
+  kvt::Proc d;
+  start_service(d, Svc::paste4, "ok");
+  plat_mkdir("PROGDIR:Log");
+  plat_mkdir("PROGDIR:User");
+  auto put = [](const char* path, const std::string& data) {
+    PlatFile f = plat_fopen_w(path);
+    ASSERT_NE(f, PlatFile(0)) << path;
+    plat_fwrite(f, data.data(), int64_t(data.size()));
+    plat_fclose(f);
+  };
+  put("PROGDIR:Log/Korvane.log", "debug line\n");
+  put("PROGDIR:User/Cookies.txt", "session=SECRET\n");
+  put("PROGDIR:Log/with space.txt", "spaced file\n");
+  put("PROGDIR:Log/bin.dat", std::string("\x01\0\0\0\0\0\x02", 7));
+  for (int i = 1; i <= 9; i++) put(("PROGDIR:Log/f" + std::to_string(i)).c_str(), "file " + std::to_string(i) + "\n");
+  Tab* t = br_new_tab(&b_, "about:paste");
+  ASSERT_NE(t, nullptr);
+  // From anywhere but the paste page's own form nothing is sent.
+  b_.post_body = zone_strdup(b_.zone, "text=hello");
+  EXPECT_EQ(br_navigate(&b_, t, "about:paste-send", 1), 1);
+  EXPECT_STREQ(t->url, "about:paste");
+  EXPECT_EQ(body_of("ok"), "<none>");
+  zone_free(b_.post_body);
+
+  const std::string files = "\"PROGDIR:Log/with space.txt\" PROGDIR:User/Cookies.txt,PROGDIR:Log/bin.dat;"
+                            "PROGDIR:Log/missing PROGDIR:Log/f1 PROGDIR:Log/f2 PROGDIR:Log/f3 PROGDIR:Log/f4 "
+                            "PROGDIR:Log/f9";
+  char enc[1024];
+  url_enc(files.c_str(), enc, sizeof enc);
+  b_.post_body = zone_strdup(b_.zone, (std::string("text=hello+there&l_dbg=1&files=") + enc).c_str());
+  b_.trusted = 1;
+  br_navigate(&b_, t, "about:paste-send", 1);
+  b_.post_body = nullptr;
+  EXPECT_STREQ(t->url, "about:paste?ok");
+  const std::string sent = body_of("ok");
+  EXPECT_EQ(sent.rfind("Korvane 0.9.598\nhello there\n===== PROGDIR:Log/Korvane.log (11 B) =====\ndebug line\n", 0),
+            0u)
+      << sent;
+  EXPECT_NE(sent.find("===== PROGDIR:Log/with space.txt (12 B) =====\nspaced file\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("SECRET"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("===== PROGDIR:User/Cookies.txt: "), std::string::npos) << sent;
+  EXPECT_NE(sent.find(std::string("===== PROGDIR:Log/bin.dat: ") + TR("plik binarny - pominiety")),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find(std::string("===== PROGDIR:Log/missing: ") + TR("nie moge otworzyc pliku")),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("file 4\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("file 9"), std::string::npos) << sent;  // the ninth name
+
+  // An empty send asks for a text.
+  Tab* u = br_new_tab(&b_, "about:paste");
+  ASSERT_NE(u, nullptr);
+  b_.post_body = zone_strdup(b_.zone, "text=");
+  b_.trusted = 1;
+  br_navigate(&b_, u, "about:paste-send", 1);
+  b_.post_body = nullptr;
+  EXPECT_EQ(std::string(u->url).rfind("about:paste?err=", 0), 0u) << u->url;
+  EXPECT_NE(text_of(u).find(TR("Pusto - wpisz tekst albo zaznacz dziennik")), std::string::npos) << text_of(u);
 }
 
 }  // namespace
