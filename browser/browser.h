@@ -715,3 +715,34 @@ void motd_pick(const char* text);
 uint64_t motd_hash(const char* text);
 void motd_set_cmd(Browser* br, const char* command);
 void home_motd(Browser* br, StrBuf* sb);
+
+// Diagnostics: the class-name filter's start-up check, the layout dump and the problem report.
+// FNV-1a over the bytes in 32-bit arithmetic (no bytes: 0x811C9DC5).
+uint32_t st_fnv(const void* data, size_t len);
+// 1 when the name filter admitted every name of its test page (or memory was short); else 0 with the missing
+// names in out.
+int scan_check(char* out, size_t size);
+// Switches the class-name filter off when its check fails.
+void br_scan_selfcheck();
+// True when the address is the page whose source the debug log saved last (compared up to "#").
+int last_is(const char* url);
+// Writes "PROGDIR:Log/Korvane.layout.tsv" with the debug setting on; never for a private tab or the passwords list.
+int dump_layout(Browser* br, Tab* tab);
+// The dump, only for the page the debug log saved last.
+void br_page_dump(Browser* br, Tab* tab);
+// Writes "PROGDIR:Log/Korvane-report.txt" from the saved source, style sheets and the dump; 1 when written.
+int br_report(Browser* br, Tab* tab);
+// The self-test page: processor, library, memory, style engine and network rows, each OK or ERROR.
+void selftest_page(Browser* br, StrBuf* sb);
+
+// The paste service. The address of the last successful paste.
+extern char paste_link[300];
+// Appends a header and one file to buf (NUL-ended, at most cap_total bytes with the NUL): its last cap bytes, or
+// with head its first. 0 (nothing added) when it cannot be read.
+int paste_file(char* buf, size_t* len, size_t cap_total, const char* path, size_t cap, int head);
+// Sends the text to the paste services in turn; 1 with paste_link set, else 0 with every service's reason in err.
+int paste_upload(Browser* br, const char* text, size_t len, char* err, size_t err_size);
+// The paste page (query: the text after "about:paste?", or null).
+void paste_page(Browser* br, StrBuf* sb, const char* query);
+// Sends the posted paste form and shows the result page in the tab.
+int paste_send(Browser* br, Tab* tab);

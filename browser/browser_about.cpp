@@ -340,6 +340,14 @@ int about_page(Browser* br, const char* url_in, StrBuf* sb, Tab* cur) {
   if (starts(url, "about:history") && (url[13] == 0 || url[13] == '?'))
     return about_history(br, url[13] ? url + 14 : "", sb);
   if (strcmp(url, "about:downloads") == 0) return about_downloads(br, sb);
+  if (strcmp(url, "about:paste") == 0 || starts(url, "about:paste?")) {
+    paste_page(br, sb, url[11] ? url + 12 : nullptr);
+    return 1;
+  }
+  if (strcmp(url, "about:selftest") == 0) {
+    selftest_page(br, sb);
+    return 1;
+  }
   if (strcmp(url, "about:preferences") == 0) return about_preferences(br, sb);
   if (strcmp(url, "about:addons") == 0) return about_addons(br, sb);
   if (starts(url, "about:addon?id=")) return about_addon(br, url + 15, sb);

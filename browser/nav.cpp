@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "base/url.h"
 #include "base/zone.h"
 #include "browser/browser.h"
+#include "browser/srchl.h"
 #include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
@@ -68,6 +70,51 @@ void esc(char* out, size_t size, const char* text) {
     o += n;
   }
   out[o] = 0;
+}
+
+// A fetched source as a coloured page: the language from the content type or the address's ending, the charset
+// from the reply or a "charset=" near the top of the source.
+Document* source_doc(Browser* br, Zone* zone, const FetchResult* fr, const char* target, const char* url,
+                     const char* title) {
+  const size_t len = size_t(fr->length);
+  const size_t tl = strlen(target);
+  auto ends = [&](const char* suf) {
+    const size_t n = strlen(suf);
+    return tl >= n && !strcasecmp(target + tl - n, suf);
+  };
+  int kind = SRC_HTML;
+  if (strstr(fr->content_type, "css") || ends(".css"))
+    kind = SRC_CSS;
+  else if (strstr(fr->content_type, "javascript") || ends(".js"))
+    kind = SRC_JS;
+  const size_t size = len * 5 + 8448;
+  char* out = static_cast<char*>(zone_alloc(zone, size));
+  if (!out) return nullptr;
+  char et[600];
+  esc(et, sizeof et, title);
+  int head = snprintf(out, size, "<title>%s</title>", et);
+  if (head < 0 || size_t(head) >= size) head = 0;
+  const size_t n = src_highlight(fr->body, len, kind, out + head, size - size_t(head));
+  Document* d = nullptr;
+  if (n) {
+    char cs[28];
+    snprintf(cs, sizeof cs, "%s", fr->charset);
+    if (!cs[0]) {
+      const size_t scan = len < 4096 ? len : 4096;
+      for (size_t i = 0; i + 8 <= scan; i++) {
+        if (strncasecmp(fr->body + i, "charset=", 8)) continue;
+        size_t k = i + 8, c = 0;
+        if (k < scan && (fr->body[k] == '"' || fr->body[k] == '\'')) k++;
+        while (k < scan && c < 23 && (isalnum((unsigned char)fr->body[k]) || fr->body[k] == '_' || fr->body[k] == '-'))
+          cs[c++] = fr->body[k++];
+        cs[c] = 0;
+        break;
+      }
+    }
+    d = parse_html(br, zone, out, size_t(head) + n, cs[0] ? cs : "utf-8", url, 0);
+  }
+  zone_free(out);
+  return d;
 }
 
 int b64v(int c) {
@@ -343,20 +390,26 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     }
   }
   if (starts(url, "korvane-copy:")) return 0;
+  // The paste form sends only from the paste page itself; anything else that asks just shows the page.
+  if (strcmp(url, "about:paste-send") == 0 && (!trusted || !br->post_body || !starts(tab->url, "about:paste"))) {
+    br->trusted = 1;
+    return br_navigate(br, tab, "about:paste", 1);
+  }
   if (is_command(url) && !trusted) {
     // A page, a refresh, a fallback or a script cannot change settings or user files.
     status(br, "Polecenie dostepne tylko z paska adresu i stron przegladarki", nullptr);
     return 0;
   }
-  if (strcmp(url, "about:paste-send") == 0 || strcmp(url, "about:paste-pick") == 0) {
-    if (strcmp(url, "about:paste-pick") == 0 && br->hooks.ui_action) br->hooks.ui_action(br, "paste_pick");
-    else status(br, "Niedostepne w tej wersji: %s", url);
+  if (strcmp(url, "about:paste-send") == 0) return paste_send(br, tab);
+  if (strcmp(url, "about:paste-pick") == 0) {
+    if (br->hooks.ui_action) br->hooks.ui_action(br, "paste_pick");
     return 0;
   }
   if (starts(url, "about:paste-dbg?")) {
     br->debug = 1;
     char target[BR_URL];
     snprintf(target, sizeof target, "%s", url + 16);
+    pct_decode(target);
     return br_navigate(br, tab, target, 0);
   }
   if (strcmp(url, "about:video-pick") == 0) {
@@ -499,10 +552,10 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
         doc = error_doc(br, zone, url, fr->error[0] ? fr->error : TR("brak pamieci"));
         tab->error_page = 1;
       } else {
-        // The highlighter is not built yet: the source is shown as plain text.
         char title[200];
         snprintf(title, sizeof title, "Zrodlo: %.140s", target);
-        doc = doc_from_text(zone, title, fr->body, br->latin2);
+        if (br->src_hl && fr->length <= 512u * 1024) doc = source_doc(br, zone, fr, target, url, title);
+        if (!doc) doc = doc_from_text(zone, title, fr->body, br->latin2);
         produced = 1;
         if (fr->truncated) status(br, "Zrodlo uciete do 2 MB", nullptr);
       }

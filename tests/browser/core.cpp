@@ -398,8 +398,14 @@ TEST_F(Core, GeneratedPagesEscapeAndLocalFilesNeedTheUser) {
   EXPECT_EQ(br_navigate(&b_, t, dead.c_str(), 1), 0);
   EXPECT_EQ(t->error_page, 1);
   EXPECT_NE(text_of(t).find("<b>x</b>\"&'"), std::string::npos) << text_of(t);
+  // The source as plain text, then coloured: a run per tag name and punctuation, the same characters.
+  b_.src_hl = 0;
   EXPECT_EQ(br_navigate(&b_, t, ("view-source:" + u("/p/src")).c_str(), 1), 1);
   EXPECT_NE(text_of(t).find("<title>/p/src</title>"), std::string::npos) << text_of(t);
+  EXPECT_STREQ(t->url, ("view-source:" + u("/p/src")).c_str());
+  b_.src_hl = 1;
+  EXPECT_EQ(br_navigate(&b_, t, ("view-source:" + u("/p/src")).c_str(), 1), 1);
+  EXPECT_NE(text_of(t).find("< title > /p/src </ title >"), std::string::npos) << text_of(t);
   EXPECT_STREQ(t->url, ("view-source:" + u("/p/src")).c_str());
   PlatFile f = plat_fopen_w("RAM:page.html");
   ASSERT_NE(f, PlatFile(0));
