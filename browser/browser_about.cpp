@@ -340,6 +340,10 @@ int about_page(Browser* br, const char* url_in, StrBuf* sb, Tab* cur) {
   if (starts(url, "about:history") && (url[13] == 0 || url[13] == '?'))
     return about_history(br, url[13] ? url + 14 : "", sb);
   if (strcmp(url, "about:downloads") == 0) return about_downloads(br, sb);
+  if (strcmp(url, "about:addon?id=paste") == 0) {
+    paste_page(br, sb, nullptr);
+    return 1;
+  }
   if (strcmp(url, "about:paste") == 0 || starts(url, "about:paste?")) {
     paste_page(br, sb, url[11] ? url + 12 : nullptr);
     return 1;

@@ -16,6 +16,7 @@
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "browser/browser.h"
+#include "engine/css.h"
 #include "features/plugin.h"
 #include "net/download.h"
 #include "render/amiga_page.h"
@@ -509,6 +510,27 @@ int korvane_main(int argc, char** argv) {
   slog("procesor: petla %lu ms - %s", (unsigned long)loop_ms, br.fast_cpu ? "szybki" : "wolny");
   last_ndl = br.dl.dl_count;
   hooks_install_rest(&br);
+
+  br_scan_selfcheck();
+  slog("css: przeglad klas strony %s",
+       css_filter_disabled ? "BLEDNY - filtr klas wylaczony (wszystkie reguly CSS)" : "ok");
+  {
+    // The script log by its full name: the add-on writes it from its own task.
+    char dir[281] = "", path[301] = "";
+    if (BPTR lock = Lock(reinterpret_cast<CONST_STRPTR>("PROGDIR:Log"), SHARED_LOCK)) {
+      if (!NameFromLock(lock, reinterpret_cast<STRPTR>(dir), LONG(sizeof dir))) dir[0] = 0;
+      UnLock(lock);
+    }
+    if (dir[0] && snprintf(path, sizeof path, "%s", dir) < int(sizeof path) &&
+        AddPart(reinterpret_cast<STRPTR>(path), "Korvane-js.log", ULONG(sizeof path)))
+      br_js_log_path(path);
+    if (br_js_log()) {
+      plat_fdelete("PROGDIR:Log/Korvane-js.old.log");
+      plat_rename("PROGDIR:Log/Korvane-js.log", "PROGDIR:Log/Korvane-js.old.log");
+      br_jslog("Korvane %s AROS AArch64: exec %d.%d", version_text, int(SysBase->LibNode.lib_Version),
+               int(SysBase->LibNode.lib_Revision));
+    }
+  }
 
   if (args[1]) br.latin2 = 1;
   if (args[4]) br.css = 0;

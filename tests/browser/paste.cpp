@@ -80,6 +80,13 @@ std::string py_quote(const std::string& text) {
   return out;
 }
 
+// The paste add-on's own page is the paste page without a query.
+TEST_F(Paste, TheAddOnPageIsThePastePage) {
+  const std::string addon = page("about:addon?id=paste");
+  EXPECT_FALSE(addon.empty());
+  EXPECT_EQ(addon, page("about:paste"));
+}
+
 TEST_F(Paste, ServicesTriedInTurnUntilOneGivesALink) {
   kvt::Proc a, b, c, d;
   start_service(a, Svc::paste1, "noaddr");
