@@ -15,11 +15,7 @@ namespace {
 
 const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon/components";
 
-std::string read(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(kvt::read_file(path, s)) << path;
-  return s;
-}
+const auto read = kvt::read_fixture;
 
 // The page as both sides run it (keep in step with page() in gen.js): the bundles inlined.
 std::string page(const std::string& name) {
@@ -36,18 +32,7 @@ std::string page(const std::string& name) {
          "<pre id=out></pre></body></html>";
 }
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> r;
-  size_t a = 0;
-  while (a < s.size()) {
-    size_t e = s.find('\n', a);
-    if (e == std::string::npos) e = s.size();
-    r.push_back(s.substr(a, e - a));
-    a = e + 1;
-  }
-  while (!r.empty() && r.back().empty()) r.pop_back();
-  return r;
-}
+std::vector<std::string> lines(const std::string& s) { return kvt::text_lines(s, kvt::Blank::trim_end); }
 
 // Lines where the built-in rules differ from jsdom; each must still be found on our side and not on jsdom's.
 struct Differ {

@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "addon/page_session.h"
+#include "addon/script_cases.h"
 
 namespace {
 
 const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon/elements";
 
-std::string read(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(kvt::read_file(path, s)) << path;
-  return s;
-}
+const auto read = kvt::read_fixture;
 
 // The page as both sides run it (keep in step with page() in gen.js).
 std::string page(const std::string& name) {
@@ -37,17 +34,7 @@ std::string page(const std::string& name) {
          "</body></html>";
 }
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> r;
-  size_t a = 0;
-  while (a < s.size()) {
-    size_t e = s.find('\n', a);
-    if (e == std::string::npos) e = s.size();
-    r.push_back(s.substr(a, e - a));
-    a = e + 1;
-  }
-  return r;
-}
+std::vector<std::string> lines(const std::string& s) { return kvt::text_lines(s); }
 
 std::vector<std::string> pages(const char* prefix) {
   std::vector<std::string> names;

@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "addon/page_session.h"
+#include "addon/script_cases.h"
 
 namespace {
 
 const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon/events";
 
-std::string read(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(kvt::read_file(path, s)) << path;
-  return s;
-}
+const auto read = kvt::read_fixture;
 
 // The page as both sides run it: the logging helpers first, the log written out last.
 std::string page(const std::string& body) {

@@ -17,23 +17,9 @@ namespace {
 
 const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon/ranges";
 
-std::string read(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(kvt::read_file(path, s)) << path;
-  return s;
-}
+const auto read = kvt::read_fixture;
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> r;
-  size_t a = 0;
-  while (a < s.size()) {
-    size_t e = s.find('\n', a);
-    if (e == std::string::npos) e = s.size();
-    r.push_back(s.substr(a, e - a));
-    a = e + 1;
-  }
-  return r;
-}
+std::vector<std::string> lines(const std::string& s) { return kvt::text_lines(s, kvt::Blank::keep); }
 
 // The page as both sides run it (keep in step with page() in gen.js).
 std::string page(const std::string& name) {

@@ -7,8 +7,33 @@
 #include <vector>
 
 #include "addon/page_session.h"
+#include "support/kvtest.h"
 
 namespace kvt {
+
+// A fixture file's text (a failed read fails the test).
+inline std::string read_fixture(const std::string& path) {
+  std::string s;
+  EXPECT_TRUE(read_file(path, s)) << path;
+  return s;
+}
+
+enum class Blank { keep, drop, trim_end };
+
+// The lines of a text without their line feeds: empty lines kept, dropped, or dropped only at the end.
+inline std::vector<std::string> text_lines(const std::string& s, Blank blank = Blank::keep) {
+  std::vector<std::string> r;
+  size_t a = 0;
+  while (a < s.size()) {
+    size_t e = s.find('\n', a);
+    if (e == std::string::npos) e = s.size();
+    if (e > a || blank != Blank::drop) r.push_back(s.substr(a, e - a));
+    a = e + 1;
+  }
+  if (blank == Blank::trim_end)
+    while (!r.empty() && r.back().empty()) r.pop_back();
+  return r;
+}
 
 struct ScriptCase {
   const char* name;

@@ -15,11 +15,7 @@ namespace {
 
 const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon/style";
 
-std::string read(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(kvt::read_file(path, s)) << path;
-  return s;
-}
+const auto read = kvt::read_fixture;
 
 std::vector<std::string> split(const std::string& s, char c) {
   std::vector<std::string> r;

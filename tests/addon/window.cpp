@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "addon/page_session.h"
+#include "addon/script_cases.h"
 
 namespace {
 
 const std::string kUrlDir = KV_SOURCE_DIR "/tests/fixtures/addon/url";
 
-std::string read(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(kvt::read_file(path, s)) << path;
-  return s;
-}
+const auto read = kvt::read_fixture;
 
 // ---- URL
 

@@ -143,7 +143,8 @@ TEST_F(PrefsPage, AddonListAndEveryAddonPage) {
   std::map<std::string, std::vector<std::string>> before;
   for (const SiteFeature& f : plugins) {
     const std::string url = std::string("about:addon?id=") + f.id;
-    click_all(url.c_str(), any_key);
+    // The paste add-on's page is the paste page, which has no settings to click.
+    if (strcmp(f.id, "paste") != 0) click_all(url.c_str(), any_key);
     before[f.id] = links_of(url.c_str());
   }
   const std::vector<std::string> list = links_of("about:addons");
@@ -217,7 +218,7 @@ TEST_F(PrefsPage, OptionChoiceListsLinkEveryIndex) {
   EXPECT_TRUE(p.has_link("about:set?popt_js_ext=0"));
   const SiteFeature* bare = nullptr;
   for (const SiteFeature& f : plugins)
-    if (!f.nopts) bare = &f;
+    if (!f.nopts && strcmp(f.id, "paste") != 0) bare = &f;  // the paste add-on's page is the paste page
   ASSERT_NE(bare, nullptr);
   EXPECT_TRUE(pr::html5(page((std::string("about:addon?id=") + bare->id).c_str())).has_text(TR("Ten dodatek nie ma jeszcze ustawien.")));
 }
