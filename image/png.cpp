@@ -61,6 +61,17 @@ void next_chunk(Bits& b) {
   b.more = 0;
 }
 
+// Byte by byte near the end of the data or of a chunk; kept out of line so that the word refill stays small.
+__attribute__((noinline)) void refill_slow(Bits& b) {
+  while (b.cnt <= 56) {
+    while (b.more && b.pos == b.len) next_chunk(b);
+    uint64_t c = b.pos < b.len ? b.in[b.pos] : 0;
+    b.acc |= c << b.cnt;
+    b.pos++;
+    b.cnt += 8;
+  }
+}
+
 inline void refill(Bits& b) {
   if (b.pos + 8 <= b.len) {
     uint64_t v;
@@ -70,13 +81,7 @@ inline void refill(Bits& b) {
     b.cnt |= 56;
     return;
   }
-  while (b.cnt <= 56) {
-    while (b.more && b.pos == b.len) next_chunk(b);
-    uint64_t c = b.pos < b.len ? b.in[b.pos] : 0;
-    b.acc |= c << b.cnt;
-    b.pos++;
-    b.cnt += 8;
-  }
+  refill_slow(b);
 }
 
 inline uint32_t getbits(Bits& b, int n) {
