@@ -40,8 +40,6 @@ std::string clean(const char* t) {
   return s;
 }
 
-void not_available(Browser* br, const char* what) { status(br, "Niedostepne w tej wersji: %s", what); }
-
 void load_line(Browser* br, const char* key, const char* v, bool* saw_preset) {
   struct Word {
     const char* key;
@@ -557,7 +555,9 @@ void apply_set(Browser* br, const char* text) {
     } else if (is("popt_adblock_unhide")) {
       if (flt_user_del("PROGDIR:Filters", v)) br_filters_reload();
     } else if (is("jssite_bcclear")) {
-      not_available(br, text);
+      char n[16];
+      snprintf(n, sizeof n, "%d", br_js_bc_clear());
+      status(br, "Pamiec JS wyczyszczona, usunieto plikow: %s", n);
     } else if (pre("jssite_") && eq && *val) {
       const int mode = pre("jssite_off=") ? -1 : pre("jssite_del=") ? 0 : 1;
       char site[200];

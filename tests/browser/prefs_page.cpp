@@ -1,6 +1,7 @@
 // The settings page and the add-on pages, clicked through as the user clicks them: every choice read from the
 // built page is followed, marks itself on the rebuilt page and comes back after a restart; outside texts stay text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "base/plat_amiga.h"
 #include "browser/browser.h"
 #include "features/plugin.h"
+#include "net/cache.h"
 #include "tests/browser/page_reader.h"
 #include "tests/browser/user_pages.h"
 
@@ -221,6 +223,24 @@ TEST_F(PrefsPage, OptionChoiceListsLinkEveryIndex) {
     if (!f.nopts && strcmp(f.id, "paste") != 0) bare = &f;  // the paste add-on's page is the paste page
   ASSERT_NE(bare, nullptr);
   EXPECT_TRUE(pr::html5(page((std::string("about:addon?id=") + bare->id).c_str())).has_text(TR("Ten dodatek nie ma jeszcze ustawien.")));
+}
+
+// The script page's "Wyczysc pamiec JS" empties the bytecode folder and says how many files went.
+TEST_F(PrefsPage, ClearingTheScriptMemoryRemovesTheBytecode) {
+  plat_mkdir("PROGDIR:Cache");
+  cache_config("PROGDIR:Cache", 64u << 20, 1);
+  ASSERT_NE(br_js_bcdir(), nullptr);
+  const std::string d = kvt::root() + "/Progdir/Cache/JS/";
+  for (const char* f : {"a.bc", "b.bc"}) ASSERT_TRUE(kvt::write_file(d + f, "x"));
+  Tab* t = open("about:addon?id=js");
+  ASSERT_NE(t, nullptr);
+  up::g_status.clear();
+  ASSERT_EQ(br_open_input(&b_, t, "about:set?jssite_bcclear=1#pamiecjs"), 1);
+  char want[80];
+  snprintf(want, sizeof want, TR("Pamiec JS wyczyszczona, usunieto plikow: %s"), "2");
+  EXPECT_NE(std::find(up::g_status.begin(), up::g_status.end(), std::string(want)), up::g_status.end());
+  EXPECT_NE(access((d + "a.bc").c_str(), F_OK), 0);
+  cache_config(nullptr, 0, 0);
 }
 
 TEST_F(PrefsPage, OutsideTextsStayText) {
