@@ -171,18 +171,7 @@ class Update : public Misc {
     up::BrowserTest::SetUpTestSuite();
     dir_ = new std::string(kvt::tmpdir("updpage"));
     const std::string d = *dir_ + "/";
-    auto ssl = [](const std::vector<std::string>& args) {
-      std::vector<std::string> a = {"openssl"};
-      a.insert(a.end(), args.begin(), args.end());
-      return kvt::run(a) == 0;
-    };
-    kvt::write_file(d + "svc.ext", "subjectAltName=DNS:localhost\n");
-    ASSERT_TRUE(ssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", d + "ca.key", "-out", d + "ca.crt", "-days", "30", "-subj", "/CN=Korvane Test CA"}));
-    ASSERT_TRUE(ssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", d + "svc.key", "-out", d + "svc.csr", "-subj", "/CN=localhost"}));
-    ASSERT_TRUE(ssl({"x509", "-req", "-in", d + "svc.csr", "-CA", d + "ca.crt", "-CAkey", d + "ca.key",
-                     "-CAcreateserial", "-days", "30", "-extfile", d + "svc.ext", "-out", d + "svc.crt"}));
+    ASSERT_TRUE(kvt::test_cert(*dir_, "Korvane Test CA", "localhost", "svc"));
     const std::string certs = kvt::root() + "/ENVARC/SYS/Certificates";
     ASSERT_EQ(system(("mkdir -p '" + certs + "' '" + d + "www/korvane'").c_str()), 0);
     std::string ca;

@@ -89,18 +89,7 @@ class Translate : public ::testing::Test {
     dir_ = new std::string(kvt::tmpdir("translate"));
     const std::string d = *dir_ + "/";
     kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost translate.test\n");
-    auto ssl = [](const std::vector<std::string>& args) {
-      std::vector<std::string> a = {"openssl"};
-      a.insert(a.end(), args.begin(), args.end());
-      return kvt::run(a) == 0;
-    };
-    kvt::write_file(d + "svc.ext", "subjectAltName=DNS:translate.test\n");
-    ASSERT_TRUE(ssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", d + "ca.key", "-out", d + "ca.crt", "-days", "30", "-subj", "/CN=Korvane Test CA"}));
-    ASSERT_TRUE(ssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", d + "svc.key", "-out", d + "svc.csr", "-subj", "/CN=translate.test"}));
-    ASSERT_TRUE(ssl({"x509", "-req", "-in", d + "svc.csr", "-CA", d + "ca.crt", "-CAkey", d + "ca.key",
-                     "-CAcreateserial", "-days", "30", "-extfile", d + "svc.ext", "-out", d + "svc.crt"}));
+    ASSERT_TRUE(kvt::test_cert(*dir_, "Korvane Test CA", "translate.test", "svc"));
     const std::string certs = kvt::root() + "/ENVARC/SYS/Certificates";
     ASSERT_EQ(system(("mkdir -p '" + certs + "'").c_str()), 0);
     std::string ca;

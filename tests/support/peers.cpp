@@ -1,5 +1,6 @@
 #include "support/peers.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kvt {
@@ -76,17 +77,27 @@ bool spawn_script(Proc& p, const std::string& dir, const std::string& name, cons
   return spawn_server(p, argv, port);
 }
 
+bool test_cert(const std::string& dir, const std::string& cn, const std::string& host, const std::string& stem) {
+  const std::string d = dir + "/", k = d + stem, first = host.substr(0, host.find(','));
+  std::string san;
+  for (size_t a = 0; a < host.size();) {
+    const size_t e = std::min(host.find(',', a), host.size());
+    san += (san.empty() ? "DNS:" : ",DNS:") + host.substr(a, e - a);
+    a = e + 1;
+  }
+  write_file(k + ".ext", "subjectAltName=" + san + "\n");
+  return run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", d + "ca.key", "-out", d + "ca.crt", "-days", "30", "-subj", "/CN=" + cn}) == 0 &&
+         run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", k + ".key", "-out", k + ".csr", "-subj", "/CN=" + first}) == 0 &&
+         run({"openssl", "x509", "-req", "-in", k + ".csr", "-CA", d + "ca.crt", "-CAkey", d + "ca.key",
+              "-CAcreateserial", "-days", "30", "-extfile", k + ".ext", "-out", k + ".crt"}) == 0;
+}
+
 bool localhost_tls(const std::string& dir, const std::string& cn) {
   const std::string& d = dir;
   write_file(root() + "/hosts", "127.0.0.1 localhost\n");
-  write_file(d + "/san.ext", "subjectAltName=DNS:localhost\n");
-  if (run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-           d + "/ca.key", "-out", d + "/ca.crt", "-days", "3", "-subj", "/CN=" + cn}) != 0 ||
-      run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-           "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=localhost"}) != 0 ||
-      run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
-           "-CAcreateserial", "-days", "3", "-extfile", d + "/san.ext", "-out", d + "/srv.crt"}) != 0)
-    return false;
+  if (!test_cert(dir, cn, "localhost", "srv")) return false;
   std::string ca;
   if (!read_file(d + "/ca.crt", ca)) return false;
   std::error_code ec;

@@ -25,6 +25,10 @@ bool spawn_nginx(Proc& p, const std::string& dir, const std::string& http_rest, 
 bool spawn_script(Proc& p, const std::string& dir, const std::string& name, const char* script, int port,
                   const std::vector<std::string>& extra = {});
 
+// A test CA made by openssl in dir (ca.crt, ca.key) and a P-256 server certificate signed by it (<stem>.crt,
+// <stem>.key) for the comma-separated host names (the first is its subject). False when openssl failed.
+bool test_cert(const std::string& dir, const std::string& cn, const std::string& host, const std::string& stem);
+
 // A test CA made by openssl in dir (ca.crt, ca.key) and a P-256 server certificate for "localhost" signed by it
 // (srv.crt, srv.key); the host root's hosts file maps localhost to 127.0.0.1 and the CA becomes the browser's
 // bundle (ENVARC:SYS/Certificates/ca-bundle.crt). cn names the CA. False when openssl failed.
