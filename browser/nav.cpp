@@ -372,8 +372,9 @@ int br_navigate(Browser* br, Tab* tab, const char* url_in, int push) {
     }
     return r;
   }
+  // Only a page's media player asks for a stream, through its script's result; as a link or typed it does nothing.
   if (starts(url, "korvane-radio:")) {
-    status(br, "Skrypty stron nie sa jeszcze dostepne", nullptr);
+    status(br, "Ten adres otwiera tylko odtwarzacz na stronie", nullptr);
     return 0;
   }
   if (starts(url, "about:video?")) {

@@ -444,6 +444,14 @@ TEST_F(PageJs, ScriptNavigationsAreEncodedAndFollowedAfterInstallation) {
   nav = "korvane-radio:file:///dev/zero";
   br_navigate(&b_, t, u("nav.html").c_str(), 1);
   EXPECT_TRUE(g_radio.empty());
+  // Followed as a link or typed, the radio's address leaves the page and the radio alone.
+  g_status.clear();
+  const std::string was = t->url;
+  EXPECT_EQ(br_navigate(&b_, t, "korvane-radio:http://127.0.0.1:1/stream", 1), 0);
+  EXPECT_TRUE(g_radio.empty());
+  EXPECT_EQ(std::string(t->url), was);
+  ASSERT_FALSE(g_status.empty());
+  EXPECT_EQ(g_status.back(), TR("Ten adres otwiera tylko odtwarzacz na stronie"));
 }
 
 TEST_F(PageJs, EventsSendFieldsAndInstallTheirPages) {
