@@ -9,6 +9,7 @@
 #include "base/plat_amiga.h"
 #include "base/zone.h"
 #include "browser/browser.h"
+#include "image/img.h"
 #include "engine/css.h"
 #include "engine/html.h"
 #include "net/http.h"
@@ -436,6 +437,62 @@ void st_css(Browser* br, StrBuf* sb) {
     }
   }
   if (z) zone_destroy(z);
+  css_sheet_reuse();
+}
+
+// Elements a community site's own sheet hides, several deep into it; ids and classes both, as sites use either.
+struct RealRow {
+  const char* name;
+  const char* body;
+};
+constexpr RealRow kRealRows[6] = {
+    {"profile_more", "<div id=profile_more class=profile_more>BAD1</div>"},
+    {".hidden (20 KB)", "<div class=hidden>BAD2</div>"},
+    {"news_collapsed", "<div id=news_collapsed class=news_collapsed>BAD3</div>"},
+    {"loading-modal (90 KB)", "<div id=loading-modal class=loading-modal>BAD4</div>"},
+    {".vrel .vthumb-play (124 KB)", "<div class=vrel><span class=vthumb-play>BAD5</span></div>"},
+    {"forum_order_btns (131 KB)", "<div id=forum_order_btns class=forum_order_btns>BAD6</div>"},
+};
+
+// The page is parsed at the sheet's site, so the sheet is fetched and applied as on that site's own pages.
+void st_css_real(Browser* br, StrBuf* sb) {
+  const char* sheet = svc_url(Svc::selftest_css);
+  if (!sheet[0]) return;
+  char site[BR_URL];
+  const char* host = strstr(sheet, "://");
+  const char* end = host ? strchr(host + 3, '/') : nullptr;
+  snprintf(site, sizeof site, "%.*s/", end ? int(end - sheet) : int(strlen(sheet)), sheet);
+  char page[4096];
+  int o = snprintf(page, sizeof page, "<html><head><link rel=stylesheet href=\"");
+  for (const char* c = sheet; *c && o < 2000; c++) {
+    // The address is a setting, but an attribute must not end early on it.
+    if (*c == '"' || *c == '<' || *c == '>' || *c == '&')
+      o += snprintf(page + o, sizeof page - size_t(o), "%%%02X", (unsigned char)*c);
+    else
+      page[o++] = *c;
+  }
+  o += snprintf(page + o, sizeof page - size_t(o), "\"></head><body><p>OK0</p>");
+  for (const RealRow& r : kRealRows) o += snprintf(page + o, sizeof page - size_t(o), "%s", r.body);
+  o += snprintf(page + o, sizeof page - size_t(o), "</body></html>");
+  Zone* z = zone_create("selftest-css2", 16u << 20);
+  Document* doc = z ? parse_html(br, z, page, size_t(o), "utf-8", site, 1) : nullptr;
+  char name[80], word[12];
+  if (!doc) {
+    st_line(sb, "CSS real sheet", false, "parse failed");
+  } else {
+    const bool text = visible(doc, "OK0");
+    for (int i = 0; i < 6; i++) {
+      snprintf(name, sizeof name, "CSS real sheet: %s", kRealRows[i].name);
+      snprintf(word, sizeof word, "BAD%d", i + 1);
+      const bool hidden = !visible(doc, word);
+      st_line(sb, name, hidden && text,
+              !text ? "page text missing" : hidden ? nullptr : "rule not applied - element visible");
+    }
+    doc_release_images(doc);
+  }
+  if (z) zone_destroy(z);
+  // The matcher's caches point into the sheet just freed.
+  css_sheet_reuse();
 }
 
 struct NetRun {
@@ -498,6 +555,7 @@ void selftest_page(Browser* br, StrBuf* sb) {
   st_scan(sb);
   const uint64_t added = css_dbg_rules, bfull = css_dbg_bfull, zfail = css_dbg_zfail;
   st_css(br, sb);
+  st_css_real(br, sb);
   char d[300];
   snprintf(d, sizeof d, "rules added %lu, budget refused %lu, zone refused %lu (last: budget %lu, used %lu, need %lu)",
            (unsigned long)(css_dbg_rules - added), (unsigned long)(css_dbg_bfull - bfull),

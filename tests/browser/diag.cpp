@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "browser/browser.h"
 #include "browser/user_pages.h"
@@ -203,6 +204,22 @@ TEST_F(BrowserTest, SelfTestAllOkAgainstLoopbackServers) {
                                sp));
   ASSERT_EQ(svc_set(Svc::update_http, ("http://127.0.0.1:" + std::to_string(hp)).c_str()), 1);
   ASSERT_EQ(svc_set(Svc::selftest_https, ("https://localhost:" + std::to_string(sp)).c_str()), 1);
+  // A community-sized sheet: each hiding rule at the depth its row names, among ordinary rules.
+  auto sheet = [](bool last) {
+    const std::vector<std::pair<size_t, std::string>> at = {
+        {0, "#profile_more{display:none}"},     {20 << 10, ".hidden{display:none}"},
+        {40 << 10, ".news_collapsed{display:none}"}, {90 << 10, "#loading-modal{display:none}"},
+        {124 << 10, ".vrel .vthumb-play{display:none}"}, {131 << 10, last ? ".forum_order_btns{display:none}" : ""}};
+    std::string css;
+    for (const auto& [depth, rule] : at) {
+      for (int i = 0; css.size() < depth; i++) css += ".f" + std::to_string(css.size()) + " a:hover{color:#123}\n";
+      css += rule + "\n";
+    }
+    return css + "p{margin:0}\n";
+  };
+  kvt::write_file(d + "/www/site.css", sheet(true));
+  kvt::write_file(d + "/www/short.css", sheet(false));
+  ASSERT_EQ(svc_set(Svc::selftest_css, ("http://127.0.0.1:" + std::to_string(hp) + "/site.css").c_str()), 1);
 
   pr::Page p = pr::html5(page("about:selftest"));
   ASSERT_TRUE(p.error.empty()) << p.error;
@@ -232,8 +249,17 @@ TEST_F(BrowserTest, SelfTestAllOkAgainstLoopbackServers) {
     EXPECT_EQ(r.compare(0, 3, "OK|"), 0) << r;
   }
   EXPECT_EQ(css_filter_disabled, 0);
+  const char* real[] = {"profile_more", ".hidden (20 KB)", "news_collapsed", "loading-modal (90 KB)",
+                        ".vrel .vthumb-play (124 KB)", "forum_order_btns (131 KB)"};
+  for (const char* r : real) {
+    const std::vector<std::string> row = rows_of(p, std::string("CSS real sheet: ") + r);
+    ASSERT_EQ(row.size(), 1u) << r << "\n" << all;
+    EXPECT_EQ(row[0].compare(0, 3, "OK|"), 0) << r << ": " << row[0];
+  }
 
-  // Without the https server its rows fail and the page still completes.
+  // Without the https server its rows fail and the page still completes; a sheet without the deepest rule shows
+  // that element.
+  ASSERT_EQ(svc_set(Svc::selftest_css, ("http://127.0.0.1:" + std::to_string(hp) + "/short.css").c_str()), 1);
   tls.stop();
   http_pool_flush();
   p = pr::html5(page("about:selftest"));
@@ -244,7 +270,11 @@ TEST_F(BrowserTest, SelfTestAllOkAgainstLoopbackServers) {
     EXPECT_EQ(r.compare(0, 6, "ERROR|"), 0) << r;
   for (const std::string& r : rows_of(p, "Network: http")) EXPECT_EQ(r.compare(0, 3, "OK|"), 0) << r;
   EXPECT_NE(all.find("RESULT: "), std::string::npos) << all;
-  EXPECT_NE(all.find(" OK, 3 ERROR"), std::string::npos) << all;
+  EXPECT_NE(all.find(" OK, 4 ERROR"), std::string::npos) << all;
+  const std::vector<std::string> last = rows_of(p, "CSS real sheet: forum_order_btns (131 KB)");
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0], "ERROR|rule not applied - element visible");
+  EXPECT_EQ(rows_of(p, "CSS real sheet: loading-modal (90 KB)").at(0).compare(0, 3, "OK|"), 0);
   http_pool_flush();
   svc_reset();
 }
