@@ -58,3 +58,39 @@ void BM_DrawUrl(benchmark::State& st) {
 BENCHMARK(BM_DrawUrl)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// Suggestions under the address field as a user types, over 2,000 pages visited (the history keeps what its limits
+// allow, every kept entry scanned): the first query matches nothing, the second a hundred of them; budget 15 ms.
+void BM_SugUpdate(benchmark::State& st) {
+  kvui::Shell shell(32);
+  if (!shell.ok) {
+    st.SkipWithError("no window");
+    return;
+  }
+  hist_enable(1);
+  hist_clear();
+  for (int i = 0; i < 2000; i++) {
+    const std::string n = std::to_string(i);
+    hist_add(("https://www.example.org/forum/topic-" + n + "/page-" + std::to_string(i * 7) + ".html").c_str(),
+             ("Forum topic " + n + " - a long and ordinary page title").c_str());
+  }
+  br.url_sug = 1;
+  snprintf(url_edit, sizeof url_edit, "%s", st.range(0) ? "topic-15" : "no such page here");
+  url_focus = 1;
+  double s = 0;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    sug_update();
+    s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  url_focus = 0;
+  st.counters["entries"] = hist_count();
+  st.counters["shown"] = nsug;
+  st.counters["ms"] = s * 1000 / double(st.iterations());
+  hist_clear();
+}
+BENCHMARK(BM_SugUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
