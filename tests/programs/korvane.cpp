@@ -664,18 +664,22 @@ TEST_F(Korvane, UnderXvfbTheWindowOnScreenMatchesTheHostsPng) {
     // The window stands at the Workbench's title bar + 1; the screen's SDL window at the X screen's origin.
     const int wy = 768 - host.h;
     const std::string screen = dir + "/screen.png";
-    bool match = false;
-    Image x_im;
-    for (int i = 0; i < (attempt ? 300 : 100) && !match; i++) {
-      if (kvt::run({"import", "-display", display, "-window", "root", screen}) == 0 && load_png(screen, x_im) &&
-          x_im.w == 1024 && x_im.h == 768) {
-        match = true;
-        for (int y = 0; y < host.h && match; y++)
-          match = memcmp(x_im.rgb.data() + (size_t(y + wy) * 1024) * 3, host.rgb.data() + size_t(y) * host.w * 3,
-                         size_t(host.w) * 3) == 0;
+    auto on_screen = [&](const Image& want, int tries) {
+      Image x_im;
+      for (int i = 0; i < tries; i++) {
+        if (kvt::run({"import", "-display", display, "-window", "root", screen}) == 0 && load_png(screen, x_im) &&
+            x_im.w == 1024 && x_im.h == 768) {
+          bool same = true;
+          for (int y = 0; y < want.h && same; y++)
+            same = memcmp(x_im.rgb.data() + (size_t(y + wy) * 1024) * 3, want.rgb.data() + size_t(y) * want.w * 3,
+                          size_t(want.w) * 3) == 0;
+          if (same) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      if (!match) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+      return false;
+    };
+    const bool match = on_screen(host, attempt ? 300 : 100);
     // Under a fully loaded test run the window has been seen never to reach the X screen at all (no picture, no
     // keys); one more try with a new X server and browser tells that apart from a window that shows the wrong thing.
     if (!match && attempt == 0) {
@@ -698,9 +702,13 @@ TEST_F(Korvane, UnderXvfbTheWindowOnScreenMatchesTheHostsPng) {
       }
       EXPECT_FALSE(after.empty()) << "Page Down through X did not scroll";
     }
-    // Typed into the address field through X, selected and copied: the desktop's clipboard holds it.
-    if (kvt::have("xdotool") && kvt::have("xclip")) {
-      const std::string typed = "http://cafe.example/";
+    // Typed into the address field through X, an accented letter included, selected and copied: the desktop's
+    // clipboard holds it in UTF-8.
+    if (kvt::have("xdotool") && kvt::have("xclip") && kvt::have("xmodmap")) {
+      // An accented letter as a desktop keyboard has it: on a key of its own. Without one, xdotool maps a spare
+      // key for each press and takes it back before the window has read the event.
+      ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xmodmap", "-e", "keycode 250 = eacute Eacute"}), 0);
+      const std::string typed = "http://caf\xc3\xa9.example/";
       ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "ctrl+l"}), 0);
       ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "type", "--delay", "30", typed}), 0);
       ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "shift+Home", "ctrl+c"}), 0);
@@ -711,6 +719,17 @@ TEST_F(Korvane, UnderXvfbTheWindowOnScreenMatchesTheHostsPng) {
         if (got != typed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       EXPECT_EQ(got, typed);
+      // The typed state on the X screen is the picture the host saves of the window (saved again each try, as the
+      // caret blinks).
+      bool shown = false;
+      for (int i = 0; i < 50 && !shown; i++) {
+        Image edited;
+        ASSERT_EQ(b.say("save " + dir + "/typed.png"), "ok 0");
+        ASSERT_TRUE(load_png(dir + "/typed.png", edited));
+        EXPECT_FALSE(same_rows(host, edited, 0, host.h - 1));
+        shown = on_screen(edited, 2);
+      }
+      EXPECT_TRUE(shown);
     }
     ASSERT_EQ(b.say("close"), "ok 1");
     ASSERT_EQ(b.wait_exit(), 0);
