@@ -393,6 +393,66 @@ TEST_F(Input, AShiftClickedLinkOpensANewTabThatStaysPrivate) {
   EXPECT_NE(s.requests().find("GET /p2.html"), std::string::npos);
 }
 
+// The first fragment of the tab's layout that `pick` accepts.
+template <class F>
+const Frag* frag_where(Tab* t, F pick) {
+  const Layout* lay = br_tab_layout(t);
+  for (int32_t i = 0; lay && i < lay->nfrags; i++)
+    if (pick(lay->frags[i])) return &lay->frags[i];
+  return nullptr;
+}
+
+TEST_F(Input, FormsOnALoopbackPageAreSentWithEnter) {
+  LogServer& s = server();
+  ASSERT_GT(s.port, 0);
+  s.put("sent.html", "<p>got it</p>");
+  const struct {
+    const char* page;
+    const char* field;  // the field clicked and typed into
+    const char* want;   // in the server's log
+  } cases[] = {
+      {"<form action=\"sent.html\"><input name=q size=20></form>", "q", "GET /sent.html?q=kot+i+pies HTTP"},
+      {"<form method=post action=\"sent.html\"><input name=a value=1><input name=b size=20></form>", "b",
+       "BODY a=1&b=kot+i+pies"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string page = s.put("form" + std::to_string(n++) + ".html", c.page);
+    Tab* t = br_new_tab(&br, page.c_str());
+    ASSERT_TRUE(t);
+    br_activate(&br, br.tab_count - 1);
+    draw_all();
+    const Frag* f = frag_where(t, [&](const Frag& fr) {
+      return (fr.flags & FR_FIELD) && fr.field && fr.field->name && !strcmp(fr.field->name, c.field);
+    });
+    ASSERT_TRUE(f) << c.page;
+    click(pgx0() + f->x + 3, cnt_y0 + f->y - t->scroll_y + f->h / 2);
+    ASSERT_TRUE(pg_focus) << c.page;
+    type("kot i pies");
+    key(RAWKEY_RETURN);
+    EXPECT_NE(s.requests().find(c.want), std::string::npos) << s.requests();
+    EXPECT_NE(std::string(br_cur(&br)->url).find("/sent.html"), std::string::npos) << br_cur(&br)->url;
+    pg_focus = nullptr;
+  }
+}
+
+TEST_F(Input, ADoubleClickedWordOnThePageIsCopiedWithCtrlC) {
+  Tab* t = shell.open("<p>alpha bravo charlie</p>");
+  ASSERT_TRUE(t);
+  const Frag* f = frag_where(t, [](const Frag& fr) {
+    return !(fr.flags & (FR_FIELD | FR_IMAGE)) && fr.text && fr.len >= 5 && !memcmp(fr.text, "alpha", 5);
+  });
+  ASSERT_TRUE(f);
+  // Inside the first word whatever the fragment holds after it.
+  const int32_t x = pgx0() + f->x + 3, y = cnt_y0 + f->y - t->scroll_y + f->h / 2;
+  click(x, y);
+  click(x, y);
+  key(0x33, IEQUALIFIER_CONTROL);  // Ctrl+C
+  char out[64] = "";
+  EXPECT_EQ(paste_clip(out, sizeof out), 5);
+  EXPECT_STREQ(out, "alpha");
+}
+
 TEST_F(Input, AddressClicksSelectWordsAroundPercentEscapesAndSingleSeparators) {
   shell.open("<p>x</p>");
   url_focus_on();
