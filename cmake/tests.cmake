@@ -44,7 +44,7 @@ foreach(area host base image engine net render browser features video ui program
     elseif(exe STREQUAL "t_ui_addon_wait")
       add_dependencies(${exe} fake_addon)
     elseif(exe STREQUAL "t_ui_radio_client")
-      add_dependencies(${exe} fake_radio)
+      add_dependencies(${exe} fake_radio Pelvaron)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")

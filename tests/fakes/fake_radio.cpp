@@ -4,6 +4,7 @@
 //   silent      requests are taken but never answered (Ctrl-C ends it)
 //   title:T     status requests are answered with state 3 and the title T (hex-encoded bytes); a play is
 //               answered with state 1
+//   count       each status answer reports 10 KB more received than the last
 // Every request is logged to the host file KV_FAKE_LOG as "cmd N url U".
 #include <dos/dos.h>
 #include <kvhost/program.h>
@@ -51,6 +52,7 @@ KV_PROGRAM_MAIN {
   AddPort(p);
   Permit();
   bool quit = false;
+  uint64_t received = 0;
   while (!quit) {
     if (Wait((1UL << p->mp_SigBit) | SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C) break;
     while (struct Message* m = GetMsg(p)) {
@@ -68,6 +70,7 @@ KV_PROGRAM_MAIN {
         rq->status.state = 3;
         snprintf(rq->status.title, sizeof rq->status.title, "%s", title.c_str());
       }
+      if (rq->command == 3 && w.find(" count ") != std::string::npos) rq->status.received_kb = received += 10;
       if (rq->command == 1) snprintf(rq->status.url, sizeof rq->status.url, "%s", rq->url);
       if (rq->command == 5) quit = true;
       ReplyMsg(m);

@@ -3,121 +3,47 @@
 // reach the status once each, and the mount's .m3u playlist leads to the mount.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/kvtest.h"
+#include "support/peers.h"
 #include "tests/pelvaron/capture.h"
 #include "tests/pelvaron/player.h"
 
-extern char** environ;
-
 namespace {
-
-bool spawn(kvt::Proc& p, const std::vector<std::string>& argv) {
-  std::vector<char*> av;
-  for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  return posix_spawnp(&p.pid, av[0], nullptr, nullptr, av.data(), environ) == 0;
-}
-
-std::string secret() {
-  std::string s;
-  EXPECT_TRUE(kvt::read_file("/proc/sys/kernel/random/uuid", s));
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s.substr(0, 8) + s.substr(9, 4);
-}
 
 class Icecast : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pvt::start();
     ASSERT_TRUE(kvt::have("icecast2") && kvt::have("ffmpeg") && kvt::have("curl"));
-    dir_ = new std::string(kvt::tmpdir("icecast"));
-    // icecast2 refuses to run as root unless it changes owner; its log folder must then be the new owner's too.
-    char tmpl[] = "/tmp/kv-icecast-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    logdir_ = new std::string(tmpl);
-    chmod(tmpl, 0777);
-    src_pw_ = new std::string(secret());
-    admin_pw_ = new std::string(secret());
-    // A port can be taken between its choice and icecast2's bind: such a start is tried again on another.
-    server_ = new kvt::Proc();
-    bool up = false;
-    for (int attempt = 0; attempt < 3 && !up; attempt++) {
-      port_ = kvt::free_port();
-      ASSERT_TRUE(kvt::write_file(*dir_ + "/icecast.xml", config()));
-      up = kvt::spawn_server(*server_, {"icecast2", "-c", *dir_ + "/icecast.xml"}, port_);
-      if (!up) {
-        std::string log;
-        kvt::read_file(*logdir_ + "/error.log", log);
-        fprintf(stderr, "icecast2 did not start on %d:\n%s\n", port_, log.c_str());
-      }
-    }
-    ASSERT_TRUE(up);
-
+    ice_ = new kvt::Icecast();
+    ASSERT_TRUE(ice_->start());
+    dir_ = &ice_->dir;
     // Pink noise, so that no two stretches of the stream look alike.
     const std::string noise = "anoisesrc=d=120:c=pink:r=44100:a=0.8:seed=7";
     ASSERT_EQ(kvt::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", noise, "-c:a",
                         "libmp3lame", "-b:a", "128k", *dir_ + "/x.mp3"}),
               0);
-    mp3_ = new kvt::Proc();
-    aac_ = new kvt::Proc();
-    const std::string ice = "icecast://source:" + *src_pw_ + "@127.0.0.1:" + std::to_string(port_);
-    ASSERT_TRUE(spawn(*mp3_, {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", *dir_ + "/x.mp3", "-c",
-                              "copy", "-content_type", "audio/mpeg", "-ice_name", "Test FM", "-f", "mp3",
-                              ice + "/t.mp3"}));
-    ASSERT_TRUE(spawn(*aac_, {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", *dir_ + "/x.mp3", "-c:a",
-                              "aac", "-b:a", "96k", "-content_type", "audio/aac", "-ice_name", "Test AAC", "-f",
-                              "adts", ice + "/t.aac"}));
-    // Both mounts are up once icecast lists them.
-    for (int i = 0; i < 600; i++) {
-      std::string status;
-      kvt::run({"curl", "-s", url("/status-json.xsl")}, &status);
-      if (status.find("/t.mp3") != std::string::npos && status.find("/t.aac") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FAIL() << "icecast2 never listed the mounts";
+    ASSERT_TRUE(ice_->feed(*dir_ + "/x.mp3", "/t.mp3", {"-c", "copy", "-f", "mp3"}, "audio/mpeg", "Test FM"));
+    ASSERT_TRUE(ice_->feed(*dir_ + "/x.mp3", "/t.aac", {"-c:a", "aac", "-b:a", "96k", "-f", "adts"}, "audio/aac",
+                           "Test AAC"));
   }
   static void TearDownTestSuite() {
     stream_close();
-    delete mp3_;
-    delete aac_;
-    delete server_;
-    if (logdir_) kvt::run({"rm", "-rf", *logdir_});
+    delete ice_;
+    ice_ = nullptr;
   }
-  static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  static std::string url(const std::string& path) { return ice_->url(path); }
 
-  static std::string config() {
-    const bool root = getuid() == 0;
-    return "<icecast><limits><clients>20</clients><sources>4</sources><burst-size>65535</burst-size></limits>"
-           "<authentication><source-password>" + *src_pw_ + "</source-password><admin-user>admin</admin-user>"
-           "<admin-password>" + *admin_pw_ + "</admin-password></authentication><hostname>localhost</hostname>"
-           "<listen-socket><port>" + std::to_string(port_) + "</port><bind-address>127.0.0.1</bind-address>"
-           "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" + *logdir_ + "</logdir>"
-           "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-           "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel>"
-           "</logging><security><chroot>0</chroot>" +
-           std::string(root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "") +
-           "</security></icecast>\n";
-  }
-
-  static void set_title(const std::string& song_query) {
-    std::string out;
-    kvt::run({"curl", "-s", "-u", "admin:" + *admin_pw_,
-              url("/admin/metadata?mount=/t.mp3&mode=updinfo&song=" + song_query)},
-             &out);
-    EXPECT_NE(out.find("successful"), std::string::npos) << out;
-  }
+  static void set_title(const std::string& song_query) { EXPECT_TRUE(ice_->set_title("/t.mp3", song_query)); }
 
   // Plays mount while a plain client (no Icy-MetaData) receives it for the same seconds; then the ring's bytes
   // must be, from a common offset on, exactly the plain client's.
@@ -154,20 +80,11 @@ class Icecast : public ::testing::Test {
     EXPECT_TRUE(got.compare(from_got, len, ref, from_ref, len) == 0) << "streams differ";
   }
 
+  static kvt::Icecast* ice_;
   static std::string* dir_;
-  static std::string* logdir_;
-  static std::string *src_pw_, *admin_pw_;
-  static int port_;
-  static kvt::Proc *server_, *mp3_, *aac_;
 };
+kvt::Icecast* Icecast::ice_;
 std::string* Icecast::dir_;
-std::string* Icecast::logdir_;
-std::string* Icecast::src_pw_;
-std::string* Icecast::admin_pw_;
-int Icecast::port_;
-kvt::Proc* Icecast::server_;
-kvt::Proc* Icecast::mp3_;
-kvt::Proc* Icecast::aac_;
 
 TEST_F(Icecast, Mp3RingHoldsTheStrippedStreamAndTitlesUpdate) {
   std::vector<std::string> titles;

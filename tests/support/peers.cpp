@@ -1,7 +1,13 @@
 #include "support/peers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace kvt {
 
@@ -103,6 +109,92 @@ bool localhost_tls(const std::string& dir, const std::string& cn) {
   std::error_code ec;
   std::filesystem::create_directories(root() + "/ENVARC/SYS/Certificates", ec);
   return write_file(root() + "/ENVARC/SYS/Certificates/ca-bundle.crt", ca);
+}
+
+
+namespace {
+
+std::string ice_secret() {
+  std::string s;
+  read_file("/proc/sys/kernel/random/uuid", s);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s.size() >= 13 ? s.substr(0, 8) + s.substr(9, 4) : "kvtest";
+}
+
+}  // namespace
+
+Icecast::~Icecast() {
+  feeds.clear();
+  server.stop();
+  if (!logdir.empty()) run({"rm", "-rf", logdir});
+}
+
+bool Icecast::start() {
+  dir = tmpdir("icecast");
+  // icecast2 refuses to run as root unless it changes owner; its log folder must then be the new owner's too.
+  char tmpl[] = "/tmp/kv-icecast-XXXXXX";
+  if (!mkdtemp(tmpl)) return false;
+  logdir = tmpl;
+  chmod(tmpl, 0777);
+  src_pw = ice_secret();
+  admin_pw = ice_secret();
+  const bool root = getuid() == 0;
+  // A port can be taken between its choice and icecast2's bind: such a start is tried again on another.
+  for (int attempt = 0; attempt < 3; attempt++) {
+    port = free_port();
+    const std::string config =
+        "<icecast><limits><clients>20</clients><sources>4</sources><burst-size>65535</burst-size></limits>"
+        "<authentication><source-password>" + src_pw + "</source-password><admin-user>admin</admin-user>"
+        "<admin-password>" + admin_pw + "</admin-password></authentication><hostname>localhost</hostname>"
+        "<listen-socket><port>" + std::to_string(port) + "</port><bind-address>127.0.0.1</bind-address>"
+        "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" + logdir + "</logdir>"
+        "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+        "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel>"
+        "</logging><security><chroot>0</chroot>" +
+        std::string(root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "") +
+        "</security></icecast>\n";
+    if (!write_file(dir + "/icecast.xml", config)) return false;
+    if (spawn_server(server, {"icecast2", "-c", dir + "/icecast.xml"}, port)) return true;
+    std::string log;
+    read_file(logdir + "/error.log", log);
+    fprintf(stderr, "icecast2 did not start on %d:\n%s\n", port, log.c_str());
+  }
+  return false;
+}
+
+bool Icecast::feed(const std::string& file, const std::string& mount, const std::vector<std::string>& codec,
+                   const std::string& type, const std::string& name) {
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", file};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  const std::string ice = "icecast://source:" + src_pw + "@127.0.0.1:" + std::to_string(port) + mount;
+  for (const std::string& a : {std::string("-content_type"), type, std::string("-ice_name"), name, ice})
+    argv.push_back(a);
+  feeds.emplace_back();
+  Proc& p = feeds.back();
+  std::vector<char*> av;
+  for (std::string& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  p.pid = fork();
+  if (p.pid == 0) {
+    execvp(av[0], av.data());
+    _exit(127);
+  }
+  if (p.pid < 0) return false;
+  for (int i = 0; i < 600; i++) {
+    std::string status;
+    run({"curl", "-s", url("/status-json.xsl")}, &status);
+    if (status.find(mount + "\"") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool Icecast::set_title(const std::string& mount, const std::string& song_query) const {
+  std::string out;
+  run({"curl", "-s", "-u", "admin:" + admin_pw,
+       url("/admin/metadata?mount=" + mount + "&mode=updinfo&song=" + song_query)},
+      &out);
+  return out.find("successful") != std::string::npos;
 }
 
 }  // namespace kvt

@@ -34,4 +34,26 @@ bool test_cert(const std::string& dir, const std::string& cn, const std::string&
 // bundle (ENVARC:SYS/Certificates/ca-bundle.crt). cn names the CA. False when openssl failed.
 bool localhost_tls(const std::string& dir, const std::string& cn);
 
+// icecast2 on a loopback port with source and admin passwords of its own, and mounts fed in real time by ffmpeg.
+struct Icecast {
+  Proc server;
+  std::vector<Proc> feeds;
+  int port = 0;
+  std::string dir, logdir, src_pw, admin_pw;
+  Icecast() = default;
+  Icecast(const Icecast&) = delete;
+  Icecast& operator=(const Icecast&) = delete;
+  ~Icecast();
+  // False (with icecast2's error log on stderr) when it never listened.
+  bool start();
+  // Sends file to mount with the codec arguments (as ffmpeg's after the input), the content type and the
+  // station name, and waits until icecast lists the mount.
+  bool feed(const std::string& file, const std::string& mount, const std::vector<std::string>& codec,
+            const std::string& type, const std::string& name);
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  // The mount's title through the admin interface (song_query: the percent-encoded title, perhaps followed by
+  // "&charset=..."); false when icecast did not take it.
+  bool set_title(const std::string& mount, const std::string& song_query) const;
+};
+
 }  // namespace kvt

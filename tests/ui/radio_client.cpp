@@ -1,6 +1,7 @@
 // The radio player client: station titles in UTF-8 and Windows-1250 shown in the display charset (expected bytes
 // made by iconv), and requests to a stand-in player program installed as Plugins/Pelvaron: one outstanding at a
-// time, the status line and polling, stop while no player runs, and the quit.
+// time, the status line and polling, about:radio shown anew on a title change, stop while no player runs, and the
+// quit; then the real player on an icecast2 mount of an MP3 made by sox and lame.
 #include <gtest/gtest.h>
 #include <proto/dos.h>
 #include <proto/exec.h>
@@ -12,8 +13,10 @@
 
 #include "base/lang.h"
 #include "browser/browser.h"
+#include "engine/html.h"
 #include "pelvaron/pelvaron.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 
 // The shell's names this test reads (its private header clashes with the player's).
 extern char status_msg[160];
@@ -31,6 +34,7 @@ void radio_title_conv(const char* title, size_t n, int latin2, char* out, size_t
 void radio_status_line(const RadioStatus* status);
 void radio_tick();
 void radio_quit();
+void radio_hooks_install(Browser* browser);
 __attribute__((weak)) void am_slog(const char*) {}
 
 namespace {
@@ -151,10 +155,36 @@ class RadioClient : public ::testing::Test {
     radio_pending = 0;
     radio_quit();
   }
-  static void install() {
-    ASSERT_EQ(symlink((std::string(KV_BINARY_DIR) + "/fakes/fake_radio").c_str(),
-                      (progdir() + "/Plugins/Pelvaron").c_str()),
-              0);
+  static void install(const std::string& program = std::string(KV_BINARY_DIR) + "/fakes/fake_radio") {
+    ASSERT_EQ(symlink(program.c_str(), (progdir() + "/Plugins/Pelvaron").c_str()), 0);
+  }
+  // Takes replies until fn holds (or about 30 s passed), polling as soon as the last reply is in.
+  template <class F>
+  static bool until(F fn) {
+    for (int i = 0; i < 1500 && !fn(); i++) {
+      if (!radio_pending) radio_next = 0;
+      radio_tick();
+      Delay(1);
+    }
+    return fn();
+  }
+  // The visible texts of a tab's page, joined by blanks.
+  static std::string text_of(const Tab* t) {
+    std::string s;
+    for (const LayoutItem* it = t && t->doc ? t->doc->first : nullptr; it; it = it->next)
+      if (it->kind == IT_TEXT && it->data) s += std::string(static_cast<const char*>(it->data), it->amount) + " ";
+    return s;
+  }
+  static Tab* radio_tab() {
+    static const bool up = [] {
+      if (!br_init(&br, 0)) return false;
+      radio_hooks_install(&br);
+      return true;
+    }();
+    if (!up) return nullptr;
+    Tab* t = br_new_tab(&br, "about:radio");
+    if (t) br_activate(&br, br.tab_count - 1);
+    return t;
   }
 };
 
@@ -213,6 +243,60 @@ TEST_F(RadioClient, StatusPolledAndShownThenQuit) {
   EXPECT_EQ(count_cmd(5), 1);
   EXPECT_EQ(radio_msg, nullptr);
   EXPECT_EQ(radio_rport, nullptr);
+}
+
+// The control page follows what the player plays: a new title shows it anew, growing counters alone do not.
+TEST_F(RadioClient, AboutRadioIsShownAnewOnATitleChangeNotOnCounters) {
+  install();
+  const std::string first = "Pierwsza", second = "Druga";
+  setenv("KV_FAKE_RADIO", ("count title:" + hex(first)).c_str(), 1);
+  RadioStatus out;
+  ASSERT_EQ(radio_amiga(&br, RADIO_CMD_PLAY, "http://radio.example/a", nullptr, 0, &out), 1);
+  Tab* t = radio_tab();
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(until([&] { return text_of(t).find(first) != std::string::npos && !radio_pending; })) << text_of(t);
+  // The page was made from one status answer; the polls after it only count on.
+  const std::string shown = text_of(t);
+  const int polls = count_cmd(3);
+  ASSERT_TRUE(until([&] { return count_cmd(3) >= polls + 2 && !radio_pending; }));
+  EXPECT_EQ(text_of(t), shown);
+  setenv("KV_FAKE_RADIO", ("count title:" + hex(second)).c_str(), 1);
+  ASSERT_TRUE(until([&] { return text_of(t).find(second) != std::string::npos; })) << text_of(t);
+  EXPECT_EQ(text_of(t).find(first), std::string::npos);
+  radio_quit();
+  br_close_tab(&br, br.tab_count - 1);
+}
+
+// The real player on a loopback icecast2 mount: it plays, its station and title reach the status line, a title
+// set on the server replaces it, and stop ends the play.
+TEST_F(RadioClient, TheRealPlayerPlaysAnIcecastMountAndFollowsItsTitle) {
+  for (const char* tool : {"icecast2", "ffmpeg", "curl", "sox", "lame"}) ASSERT_TRUE(kvt::have(tool)) << tool;
+  kvt::Icecast ice;
+  ASSERT_TRUE(ice.start());
+  const std::string wav = ice.dir + "/noise.wav", mp3 = ice.dir + "/noise.mp3";
+  ASSERT_EQ(kvt::run({"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "120", "pinknoise", "vol", "0.3"}), 0);
+  ASSERT_EQ(kvt::run({"lame", "--silent", "-b", "128", wav, mp3}), 0);
+  ASSERT_TRUE(ice.feed(mp3, "/r.mp3", {"-c", "copy", "-f", "mp3"}, "audio/mpeg", "Radio Test"));
+  ASSERT_TRUE(ice.set_title("/r.mp3", "Pierwsza%20piosenka"));
+  setenv("KVHOST_AHI", "none", 1);
+  setenv("KVHOST_AUDIO", "none", 1);
+  install(std::string(KV_PROGDIR) + "/Plugins/Pelvaron");
+  RadioOpts opts;
+  int paula = 0;
+  radio_opts(&opts, &paula);
+  RadioStatus out;
+  ASSERT_EQ(radio_amiga(&br, RADIO_CMD_PLAY, ice.url("/r.mp3").c_str(), &opts, paula, &out), 1);
+  ASSERT_TRUE(until([] {
+    return radio_last.state == RADIO_PLAYING && !strcmp(radio_last.title, "Pierwsza piosenka");
+  })) << radio_last.state << " " << radio_last.title << " " << radio_last.message;
+  EXPECT_STREQ(radio_last.station, "Radio Test");
+  EXPECT_NE(std::string(status_msg).find("Pierwsza piosenka"), std::string::npos) << status_msg;
+  ASSERT_TRUE(ice.set_title("/r.mp3", "Druga%20piosenka"));
+  EXPECT_TRUE(until([] { return !strcmp(radio_last.title, "Druga piosenka"); })) << radio_last.title;
+  EXPECT_NE(std::string(status_msg).find("Druga piosenka"), std::string::npos) << status_msg;
+  ASSERT_EQ(radio_amiga(&br, RADIO_CMD_STOP, nullptr, &opts, paula, &out), 1);
+  EXPECT_TRUE(until([] { return radio_last.state == RADIO_IDLE; })) << radio_last.state;
+  radio_quit();
 }
 
 }  // namespace
