@@ -82,40 +82,6 @@ TEST(UpdateVersionFile, Compare) {
   for (const Case& c : cases) EXPECT_EQ(upd_cmp(c.a, c.b), c.r) << c.a << " vs " << c.b;
 }
 
-// Python's zipfile from a description: argv[1] the output, argv[2] lines "method<TAB>name<TAB>content" where
-// content is text, "exe:N" (an ELF file of N bytes), "hunk:N", "icon:X" (an 80-byte icon at position X) or
-// "data:N"; then optional "badcrc" and "cut:N" lines.
-const char* k_zipper = R"PY(import sys, zipfile, warnings, struct
-warnings.simplefilter('ignore')
-out, desc = sys.argv[1], open(sys.argv[2]).read().split('\n')
-def content(c, name):
-    if c.startswith('exe:'):
-        n = int(c[4:]); return (b'\x7fELF' + name.encode() + b'-' * n)[:n]
-    if c.startswith('hunk:'):
-        n = int(c[5:]); return (b'\x00\x00\x03\xf3' + b'h' * n)[:n]
-    if c.startswith('icon:'):
-        b = bytearray(b'\xe3\x10' + bytes(78)); b[58:66] = c[5:].encode()[:8].ljust(8, b'.'); return bytes(b)
-    if c.startswith('data:'):
-        return bytes((i * 7) & 255 for i in range(int(c[5:])))
-    return c.encode()
-badcrc, cut = False, None
-with zipfile.ZipFile(out, 'w') as z:
-    for line in desc:
-        if not line: continue
-        if line == 'badcrc': badcrc = True; continue
-        if line.startswith('cut:'): cut = int(line[4:]); continue
-        m, name, c = line.split('\t')
-        zi = zipfile.ZipInfo(name)
-        zi.compress_type = zipfile.ZIP_DEFLATED if m == 'd' else zipfile.ZIP_STORED
-        z.writestr(zi, b'' if name.endswith('/') else content(c, name))
-data = bytearray(open(out, 'rb').read())
-if badcrc:
-    cd = data.rfind(b'PK\x01\x02')
-    data[cd + 16] ^= 0xFF
-if cut is not None:
-    data = data[:cut]
-open(out, 'wb').write(bytes(data))
-)PY";
 
 std::string sha_hex(const std::string& s) {
   uint8_t h[32];
@@ -161,46 +127,20 @@ class Update : public ::testing::Test {
   static void SetUpTestSuite() {
     kvt::root();
     lang_set("pl");
-    dir_ = new std::string(kvt::tmpdir("update"));
-    const std::string d = *dir_ + "/";
-    ASSERT_TRUE(kvt::test_cert(*dir_, "Korvane Test CA", "localhost", "svc"));
-    auto ssl = [](const std::vector<std::string>& args) {
-      std::vector<std::string> a = {"openssl"};
-      a.insert(a.end(), args.begin(), args.end());
-      return kvt::run(a) == 0;
-    };
-    // The signing key and another one.
-    for (const char* k : {"sign", "other"}) {
-      ASSERT_TRUE(ssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", d + k + ".key"}));
-      ASSERT_TRUE(ssl({"ec", "-in", d + k + ".key", "-pubout", "-out", d + k + ".pub"}));
-    }
-    std::string pub;
-    ASSERT_TRUE(kvt::read_file(d + "sign.pub", pub));
-    upd_test_key(pub.c_str());
-    const std::string certs = kvt::root() + "/ENVARC/SYS/Certificates";
-    ASSERT_EQ(system(("mkdir -p '" + certs + "' '" + d + "www/r'").c_str()), 0);
-    std::string ca;
-    ASSERT_TRUE(kvt::read_file(d + "ca.crt", ca));
-    kvt::write_file(certs + "/ca-bundle.crt", ca);
-    kvt::write_file(d + "zipper.py", k_zipper);
-    port_ = kvt::free_port();
-    plain_ = kvt::free_port();
-    const std::string p = std::to_string(port_), q = std::to_string(plain_);
-    server_ = new kvt::Proc();
-    ASSERT_TRUE(kvt::spawn_nginx(
-        *server_, kvt::tmpdir("nginx"),
-        "types { application/zip zip; }\n default_type application/octet-stream;\n"
-        "server { listen 127.0.0.1:" + p + " ssl; ssl_certificate " + d + "svc.crt; ssl_certificate_key " + d +
-            "svc.key; root " + d + "www;\n"
-            "  location = /r/version { return 302 http://localhost:" + q + "/version; }\n"
-            "  location = /r/pkg.zip { return 302 http://localhost:" + q + "/r/pkg.zip; } }\n"
-            "server { listen 127.0.0.1:" + q + "; root " + d + "www; } }\n",
-        port_));
-    base_ = new std::string("https://localhost:" + p);
+    site_ = new kvt::UpdateSite();
+    const std::string q = std::to_string(kvt::free_port());
+    ASSERT_TRUE(site_->start("  location = /r/version { return 302 http://localhost:" + q + "/version; }\n"
+                             "  location = /r/pkg.zip { return 302 http://localhost:" + q + "/r/pkg.zip; }\n",
+                             std::stoi(q)));
+    upd_test_key(site_->sign_pub.c_str());
+    dir_ = &site_->dir;
+    base_ = &site_->base;
+    port_ = site_->port;
+    plain_ = site_->plain;
   }
   static void TearDownTestSuite() {
     http_pool_flush();
-    delete server_;
+    delete site_;
     net_cleanup();
   }
 
@@ -230,32 +170,13 @@ class Update : public ::testing::Test {
     return b;
   }
 
-  // Makes www/<name> from the zipper's description and returns its bytes.
-  static std::string zip(const std::string& name, const std::string& desc) {
-    const std::string d = *dir_ + "/";
-    kvt::write_file(d + "desc", desc);
-    EXPECT_EQ(kvt::run({kvt::python(), d + "zipper.py", d + "www/" + name, d + "desc"}), 0);
-    std::string s;
-    kvt::read_file(d + "www/" + name, s);
-    return s;
-  }
-  // The manifest and its signature beside www/<name>, for the bytes the file has now.
+  static std::string zip(const std::string& name, const std::string& desc) { return site_->zip(name, desc); }
   static void sign(const std::string& name, const std::string& version = "0.9.600", const char* key = "sign",
                    const std::string& url = "") {
-    const std::string d = *dir_ + "/";
-    std::string pkg;
-    ASSERT_TRUE(kvt::read_file(d + "www/" + name, pkg));
-    const std::string man = "korvane-update 1\nversion " + version + "\nurl " +
-                            (url.empty() ? *base_ + "/" + name : url) + "\nsize " + std::to_string(pkg.size()) +
-                            "\nsha256 " + sha_hex(pkg) + "\n";
-    kvt::write_file(d + "www/" + name + ".manifest", man);
-    ASSERT_EQ(kvt::run({"openssl", "dgst", "-sha256", "-sign", d + key + ".key", "-out",
-                        d + "www/" + name + ".manifest.sig", d + "www/" + name + ".manifest"}),
-              0);
+    ASSERT_TRUE(site_->sign(name, version, key, url));
   }
   static std::string version_file(const std::string& name, const std::string& version, const std::string& pkg) {
-    kvt::write_file(*dir_ + "/www/" + name, version + "\n" + pkg + "\nZmiany\n");
-    return *base_ + "/" + name;
+    return site_->version_file(name, version, pkg);
   }
 
   enum Stage { kCheck, kStart, kDownload, kInstall, kDone };
@@ -291,16 +212,16 @@ class Update : public ::testing::Test {
   Zone* zone_ = nullptr;
   std::string prog_rel_, prog_dir_, program_;
   std::vector<std::string> steps_;
+  static kvt::UpdateSite* site_;
   static std::string* dir_;
   static std::string* base_;
   static int port_, plain_;
-  static kvt::Proc* server_;
 };
+kvt::UpdateSite* Update::site_;
 std::string* Update::dir_;
 std::string* Update::base_;
 int Update::port_;
 int Update::plain_;
-kvt::Proc* Update::server_;
 
 const char* k_good =
     "s\tKorvane-0.9.600/\t\n"

@@ -197,4 +197,99 @@ bool Icecast::set_title(const std::string& mount, const std::string& song_query)
   return out.find("successful") != std::string::npos;
 }
 
+namespace {
+
+// The packer behind UpdateSite::zip: argv[1] the output, argv[2] the description.
+const char* k_zipper = R"PY(import sys, zipfile, warnings, struct
+warnings.simplefilter('ignore')
+out, desc = sys.argv[1], open(sys.argv[2]).read().split('\n')
+def content(c, name):
+    if c.startswith('exe:'):
+        n = int(c[4:]); return (b'\x7fELF' + name.encode() + b'-' * n)[:n]
+    if c.startswith('hunk:'):
+        n = int(c[5:]); return (b'\x00\x00\x03\xf3' + b'h' * n)[:n]
+    if c.startswith('icon:'):
+        b = bytearray(b'\xe3\x10' + bytes(78)); b[58:66] = c[5:].encode()[:8].ljust(8, b'.'); return bytes(b)
+    if c.startswith('data:'):
+        return bytes((i * 7) & 255 for i in range(int(c[5:])))
+    return c.encode()
+badcrc, cut = False, None
+with zipfile.ZipFile(out, 'w') as z:
+    for line in desc:
+        if not line: continue
+        if line == 'badcrc': badcrc = True; continue
+        if line.startswith('cut:'): cut = int(line[4:]); continue
+        m, name, c = line.split('\t')
+        zi = zipfile.ZipInfo(name)
+        zi.compress_type = zipfile.ZIP_DEFLATED if m == 'd' else zipfile.ZIP_STORED
+        z.writestr(zi, b'' if name.endswith('/') else content(c, name))
+data = bytearray(open(out, 'rb').read())
+if badcrc:
+    cd = data.rfind(b'PK\x01\x02')
+    data[cd + 16] ^= 0xFF
+if cut is not None:
+    data = data[:cut]
+open(out, 'wb').write(bytes(data))
+)PY";
+
+}  // namespace
+
+
+bool UpdateSite::start(const std::string& https_locations, int plain_port) {
+  dir = tmpdir("update");
+  const std::string d = dir + "/";
+  if (!test_cert(dir, "Korvane Test CA", "localhost", "svc")) return false;
+  for (const char* k : {"sign", "other"}) {
+    if (run({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", d + k + ".key"}) != 0 ||
+        run({"openssl", "ec", "-in", d + k + ".key", "-pubout", "-out", d + k + ".pub"}) != 0)
+      return false;
+  }
+  if (!read_file(d + "sign.pub", sign_pub)) return false;
+  const std::string certs = root() + "/ENVARC/SYS/Certificates";
+  if (run({"mkdir", "-p", certs, d + "www/r"}) != 0) return false;
+  std::string ca;
+  if (!read_file(d + "ca.crt", ca) || !write_file(certs + "/ca-bundle.crt", ca)) return false;
+  if (!write_file(d + "zipper.py", k_zipper)) return false;
+  port = free_port();
+  plain = plain_port ? plain_port : free_port();
+  const std::string p = std::to_string(port), q = std::to_string(plain);
+  if (!spawn_nginx(server, tmpdir("nginx"),
+                   "types { application/zip zip; }\n default_type application/octet-stream;\n"
+                   "server { listen 127.0.0.1:" + p + " ssl; ssl_certificate " + d + "svc.crt; ssl_certificate_key " +
+                       d + "svc.key; root " + d + "www;\n" + https_locations + "}\n"
+                       "server { listen 127.0.0.1:" + q + "; root " + d + "www; } }\n",
+                   port))
+    return false;
+  base = "https://localhost:" + p;
+  return true;
+}
+
+std::string UpdateSite::zip(const std::string& name, const std::string& desc) const {
+  const std::string d = dir + "/";
+  write_file(d + "desc", desc);
+  std::string s;
+  if (run({python(), d + "zipper.py", d + "www/" + name, d + "desc"}) != 0) return s;
+  read_file(d + "www/" + name, s);
+  return s;
+}
+
+bool UpdateSite::sign(const std::string& name, const std::string& version, const std::string& key,
+                      const std::string& url) const {
+  const std::string d = dir + "/", file = d + "www/" + name;
+  std::string pkg, sum;
+  if (!read_file(file, pkg) || run({"openssl", "dgst", "-sha256", "-r", file}, &sum) != 0 || sum.size() < 64)
+    return false;
+  const std::string man = "korvane-update 1\nversion " + version + "\nurl " + (url.empty() ? base + "/" + name : url) +
+                          "\nsize " + std::to_string(pkg.size()) + "\nsha256 " + sum.substr(0, 64) + "\n";
+  return write_file(file + ".manifest", man) &&
+         run({"openssl", "dgst", "-sha256", "-sign", d + key + ".key", "-out", file + ".manifest.sig",
+              file + ".manifest"}) == 0;
+}
+
+std::string UpdateSite::version_file(const std::string& name, const std::string& version,
+                                     const std::string& pkg) const {
+  write_file(dir + "/www/" + name, version + "\n" + pkg + "\nZmiany\n");
+  return base + "/" + name;
+}
+
 }  // namespace kvt

@@ -56,4 +56,24 @@ struct Icecast {
   bool set_title(const std::string& mount, const std::string& song_query) const;
 };
 
+// Signed updates on loopback: a test CA (ca.crt) made the host root's bundle and a server certificate for
+// localhost (svc.crt, svc.key), a P-256 signing key (sign.key; its public half in sign_pub for the updater to
+// trust) and another (other.key), and nginx serving dir/www over https on port and plainly on plain.
+struct UpdateSite {
+  std::string dir, base, sign_pub;
+  int port = 0, plain = 0;
+  Proc server;
+  // https_locations go into the https server block; plain_port 0 picks a free one.
+  bool start(const std::string& https_locations = "", int plain_port = 0);
+  // www/<name> packed by Python's zipfile from lines "method<TAB>name<TAB>content": method "d" deflated or "s"
+  // stored; content text, "exe:N" (an ELF file of N bytes), "hunk:N", "icon:X" (an 80-byte icon at position X)
+  // or "data:N"; then optional "badcrc" and "cut:N" lines. Returns the package's bytes.
+  std::string zip(const std::string& name, const std::string& desc) const;
+  // www/<name>.manifest and its signature by key for the bytes the file has now; url empty: base/name.
+  bool sign(const std::string& name, const std::string& version = "0.9.600", const std::string& key = "sign",
+            const std::string& url = "") const;
+  // www/<name>: a version file offering the package; returns its address.
+  std::string version_file(const std::string& name, const std::string& version, const std::string& pkg) const;
+};
+
 }  // namespace kvt

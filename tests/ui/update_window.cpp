@@ -1,10 +1,13 @@
 // The update check and the update window: the progress arithmetic on large packages, the release-notes lines
-// shown, the statuses of a shown and a quiet check against a loopback address nothing answers, and the window's
-// own loop driven by keys from another task.
+// shown, the statuses of a shown and a quiet check against a loopback address nothing answers, the window's own
+// loop driven by keys and clicks from another task, a signed package from nginx installed through it with the
+// restart script it leaves, and a server that stalls mid-body giving "Pobierz" back after 30 s.
 #include <gtest/gtest.h>
 #include <proto/dos.h>
 #include <proto/exec.h>
 #include <proto/intuition.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "host/src/internal.h"
 #include "net/http.h"
 #include "support/kvtest.h"
+#include "support/peers.h"
 #include "ui/shell_fixture.h"
 #include "ui/ui_int.h"
 
@@ -123,6 +127,149 @@ TEST_F(UpdateWin, ReturnStartsTheDownloadEscCloses) {
   EXPECT_EQ(upd_win, nullptr);
   // Nothing of the package is left behind.
   EXPECT_FALSE(plat_exists("PROGDIR:Korvane.pobrane"));
+}
+
+// The window's first button ("Pobierz", later "Restartuj") clicked from another task.
+void click_first(struct Window* w) {
+  const int32_t ih = w->Height - w->BorderTop - w->BorderBottom;
+  const int32_t y = w->BorderTop + ih - 12 - 4, x = w->BorderLeft + 300;
+  kvi_move(w, WORD(x), WORD(y));
+  kvi_button(w, IECODE_LBUTTON, TRUE, 0);
+  kvi_button(w, IECODE_LBUTTON, FALSE, 0);
+}
+
+struct Road {
+  std::string dir, installed;  // the host folder of the program, a file that exists once it is installed
+  std::string shots[3];        // the window ready, installed, and (stall) given back
+  std::atomic<int> step{0};
+  bool stall = false;
+};
+Road g_road;
+
+bool host_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void driver(void*) {
+  for (int i = 0; i < 3000 && !upd_win; i++) Delay(1);
+  if (!upd_win) return;
+  Delay(5);
+  kvi_save_png(upd_win, g_road.shots[0].c_str());
+  g_road.step = 1;
+  click_first(upd_win);  // Pobierz
+  if (g_road.stall) {
+    // On the virtual clock: 35 s later the stalled download has been given up and the button is back.
+    Delay(50 * 35);
+    if (!upd_win) return;
+    kvi_save_png(upd_win, g_road.shots[2].c_str());
+    g_road.step = 2;
+    kvi_key(upd_win, 0x45, 0);  // Esc
+    return;
+  }
+  for (int i = 0; i < 6000 && !host_exists(g_road.installed); i++) Delay(1);
+  Delay(10);
+  if (!upd_win) return;
+  kvi_save_png(upd_win, g_road.shots[1].c_str());
+  g_road.step = 2;
+  click_first(upd_win);  // Restartuj
+}
+
+TEST_F(UpdateWin, ASignedPackageFromNginxInstallsThroughTheWindowAndRestartLeavesItsScript) {
+  kvt::UpdateSite site;
+  ASSERT_TRUE(site.start());
+  upd_test_key(site.sign_pub.c_str());
+  const std::string prog = std::string(getenv("KVHOST_PROGDIR")) + "/updwin";
+  mkdir(prog.c_str(), 0755);
+  const std::string old_exe = ("\x7f" "ELFold" + std::string(5000, '-')).substr(0, 5000);
+  ASSERT_TRUE(kvt::write_file(prog + "/Korvane", old_exe));
+  snprintf(exe_path, sizeof exe_path, "PROGDIR:updwin/Korvane");
+  site.zip("pkg.zip", "s\tKorvane-0.9.600/\t\nd\tKorvane-0.9.600/Korvane\texe:6000\n"
+                      "d\tKorvane-0.9.600/Docs/readme.txt\tnew readme\n");
+  ASSERT_TRUE(site.sign("pkg.zip"));
+  mkdir((site.dir + "/www/korvane").c_str(), 0755);
+  site.version_file("korvane/version-aros-rpi64", "0.9.600", site.base + "/pkg.zip");
+  ASSERT_EQ(svc_set(Svc::update, site.base.c_str()), 1);
+  g_road.stall = false;
+  g_road.step = 0;
+  g_road.installed = prog + "/Korvane.old";
+  for (int i = 0; i < 3; i++) g_road.shots[i] = std::string(KV_BINARY_DIR) + "/update_state" + std::to_string(i) + ".png";
+  quit_req = 0;
+  ASSERT_NE(kvh_create_process("driver", 0, 64 * 1024, driver, nullptr), nullptr);
+  check_update(1);
+  EXPECT_EQ(g_road.step.load(), 2);
+  EXPECT_EQ(upd_win, nullptr);
+  EXPECT_EQ(quit_req, 1);
+  std::string got;
+  ASSERT_TRUE(kvt::read_file(prog + "/Korvane", got));
+  EXPECT_EQ(got.size(), 6000u);
+  EXPECT_EQ(got.substr(0, 11), "\x7f" "ELFKorvane");
+  ASSERT_TRUE(kvt::read_file(prog + "/Korvane.old", got));
+  EXPECT_EQ(got, old_exe);
+  ASSERT_TRUE(kvt::read_file(prog + "/Docs/readme.txt", got));
+  EXPECT_EQ(got, "new readme");
+  EXPECT_FALSE(plat_exists("PROGDIR:updwin/Korvane.pobrane"));
+  // The restart script waits for this run to end, then starts the program by its full name.
+  char full[300];
+  BPTR lock = Lock(reinterpret_cast<CONST_STRPTR>("PROGDIR:updwin/Korvane"), ACCESS_READ);
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(NameFromLock(lock, reinterpret_cast<STRPTR>(full), sizeof full));
+  UnLock(lock);
+  std::string script;
+  ASSERT_TRUE(kvt::read_file(kvt::root() + "/RAM/T/Korvane_restart", script));
+  EXPECT_EQ(script, std::string("Wait 3\nRun >NIL: <NIL: \"") + full + "\"\n");
+  quit_req = 0;
+  snprintf(exe_path, sizeof exe_path, "PROGDIR:Korvane");
+}
+
+// Sends the head and half of a package, then nothing; manifests and signatures whole from the site's folder.
+const char* k_staller = R"PY(import sys, ssl, time
+from peerlib import serve_forever, read_head
+port, d = int(sys.argv[1]), sys.argv[2]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(d + '/svc.crt', d + '/svc.key')
+def handler(c):
+    try:
+        s = ctx.wrap_socket(c, server_side=True)
+    except Exception:
+        c.close(); return
+    got = read_head(s)
+    if got is None:
+        s.close(); return
+    path = got[0].decode('latin-1').split(' ')[1]
+    body = open(d + '/www' + path, 'rb').read()
+    head = b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n' % len(body)
+    if not path.endswith('.zip'):
+        s.sendall(head + body); s.close(); return
+    s.sendall(head + body[:len(body) // 2])
+    time.sleep(3600)
+serve_forever(port, handler)
+)PY";
+
+TEST_F(UpdateWin, AStalledDownloadGivesTheDownloadButtonBackAfterThirtySeconds) {
+  kvt::UpdateSite site;
+  ASSERT_TRUE(site.start());
+  upd_test_key(site.sign_pub.c_str());
+  const int port = kvt::free_port();
+  kvt::Proc staller;
+  ASSERT_TRUE(kvt::spawn_script(staller, site.dir, "staller.py", k_staller, port, {site.dir}));
+  const std::string base = "https://localhost:" + std::to_string(port);
+  site.zip("big.zip", "s\tKorvane-0.9.600/\t\ns\tKorvane-0.9.600/Korvane\texe:400000\n");
+  ASSERT_TRUE(site.sign("big.zip", "0.9.600", "sign", base + "/big.zip"));
+  UpdateInfo info{};
+  snprintf(info.version, sizeof info.version, "0.9.600");
+  snprintf(info.url, sizeof info.url, "%s/big.zip", base.c_str());
+  g_road.stall = true;
+  g_road.step = 0;
+  for (int i = 0; i < 3; i++) g_road.shots[i] = std::string(KV_BINARY_DIR) + "/update_stall" + std::to_string(i) + ".png";
+  kvh_clock_set_virtual(1);
+  ASSERT_NE(kvh_create_process("driver", 0, 64 * 1024, driver, nullptr), nullptr);
+  update_box(&info);
+  kvh_clock_set_virtual(0);
+  EXPECT_EQ(g_road.step.load(), 2);
+  EXPECT_EQ(upd_win, nullptr);
+  EXPECT_FALSE(plat_exists("PROGDIR:Korvane.pobrane"));
+  g_road.stall = false;
 }
 
 }  // namespace
