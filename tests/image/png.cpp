@@ -300,6 +300,10 @@ TEST(Png, EdgeCasesAndRefusals) {
     EXPECT_EQ(memcmp(p + 4 * x, want, 4), 0) << x;
   }
   zone_free(p);
+  // A palette picture of 16-bit indices is no PNG.
+  Bytes pal16 = pal;
+  pal16[24] = 16;
+  EXPECT_FALSE(png_decode_rgba(g.z, pal16.data(), pal16.size(), &w, &h));
 
   Bytes half = load("half.png");
   p = png_decode(g.z, half.data(), half.size(), 0xffffff, 0, 0, &w, &h);
