@@ -155,6 +155,7 @@ TEST(HtmlForms, FieldsAndTheirLimits) {
 }
 
 TEST(HtmlForms, ButtonCaptions) {
+  // Captions the parser makes up are interface texts, in the interface's language.
   struct Case {
     const char* html;
     const char* label;
@@ -166,10 +167,10 @@ TEST(HtmlForms, ButtonCaptions) {
       {"<form><button style='position:absolute' title='Watch later'></button></form>", "*"},
       {"<form><button style='position:absolute' title='Subscribe'></button></form>", "Subsc."},
       {"<form><button title='Print: this page'></button></form>", "Print"},
-      {"<form><button></button></form>", "Wyslij"},
+      {"<form><button></button></form>", TR("Wyslij")},
       {"<form><button type=button></button></form>", "..."},
-      {"<form><input type=submit></form>", "Wyslij"},
-      {"<form><input type=reset></form>", "Przycisk"},
+      {"<form><input type=submit></form>", TR("Wyslij")},
+      {"<form><input type=reset></form>", TR("Przycisk")},
       {"<form><input type=image alt='A very long description of the image'></form>", "A very long..."},
       {"<form><button style='text-transform:uppercase'>caf&eacute;</button></form>", "CAF\xc9"},
   };
