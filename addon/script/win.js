@@ -2079,6 +2079,231 @@ function __wsPump() {
   G.WebSocket = WebSocket;
 })(globalThis);
 
+// ---- workers and channels: scopes and ports in this same engine that exchange copied messages from timers
+// The event-target part of workers, their scopes, ports and broadcast channels: listeners by type in _wl.
+function __wkT(o) {
+  var hide = function (k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); };
+  hide('_wl', Object.create(null));
+  hide('_dead', false);
+  hide('addEventListener', function (type, f) {
+    if (!f) return;
+    var t = String(type), l = o._wl[t] || (o._wl[t] = []);
+    if (l.indexOf(f) >= 0) return;
+    l.push(f);
+    if (/^(mouse|pointer)(move|over|out|enter|leave)$/.test(t) && !__wantMvSent && typeof __net === 'function') {
+      __wantMvSent = 1;
+      try { __net('KV-WANTMOVE', '', '', ''); } catch (e) { __err(e); }
+    }
+  });
+  hide('removeEventListener', function (type, f) {
+    var l = o._wl[String(type)], i = l ? l.indexOf(f) : -1;
+    if (i >= 0) l.splice(i, 1);
+  });
+  hide('dispatchEvent', function (ev) { __wkEv(o, ev); return true; });
+  return o;
+}
+// Delivery: the target's own handler property only (a frame window seen through a proxy must not run the page
+// window's), then a copy of the listeners.
+function __wkEv(t, ev) {
+  if (t._dead) return;
+  __setF(ev, 'target', t);
+  __setF(ev, 'currentTarget', t);
+  __setF(ev, 'eventPhase', 2);
+  ev._imm = 0;
+  var k = 'on' + ev.type, h = Object.prototype.hasOwnProperty.call(t, k) ? t[k] : null;
+  if (typeof h === 'function') __callL(h, t, ev);
+  var l = t._wl && t._wl[ev.type];
+  if (l && !ev._imm) {
+    l = l.slice();
+    for (var i = 0; i < l.length && !ev._imm; i++) __callL(l[i], t, ev);
+  }
+  __setF(ev, 'currentTarget', null);
+  __setF(ev, 'eventPhase', 0);
+}
+function __wkClone(v) {
+  try { return structuredClone(v); } catch (e) { return v; }
+}
+// A message event with a copy of the data, made now and delivered from a zero-delay timer.
+function __wkPost(target, data, source, origin) {
+  var d = __wkClone(data);
+  __addTimer(function () {
+    if (target._dead) return;
+    var ev = __trusted(new MessageEvent('message', {data: d, origin: origin || ''}));
+    __setF(ev, 'source', source === undefined ? null : source);
+    __wkEv(target, ev);
+  }, 0, null, false);
+}
+// The text of a script address: a registered blob's, a data: address's payload, or the body of a GET that
+// answered below 400; null when there is none.
+function __loadCode(url) {
+  var u = String(url);
+  if (/^blob:/i.test(u)) return __blobText(u);
+  if (/^data:/i.test(u)) {
+    var c = u.indexOf(',');
+    if (c < 0) return null;
+    var d = u.slice(c + 1);
+    if (/;base64$/i.test(u.slice(0, c))) {
+      var bin;
+      try { bin = __b64dec(d.replace(/\s+/g, '')); } catch (e) { return null; }
+      var t = __binUtf8(bin);
+      return t === null ? bin : t;
+    }
+    try { return decodeURIComponent(d); } catch (e) { return unescape(d); }
+  }
+  var r = __netGet('GET', u, '', '', 0);
+  if (!r || !(+r[0] < 400)) return null;
+  if (!r[3]) return String(r[2]);
+  var s = __binUtf8(String(r[2]));
+  return s === null ? String(r[2]) : s;
+}
+(function (G) {
+  'use strict';
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  function illegal() { throw new TypeError('Illegal constructor'); }
+  function needNew(name) { throw new TypeError("Failed to construct '" + name + "': Please use the 'new' operator."); }
+  var LOWER = /^[a-z]/;
+
+  // The worker's code sees its scope first and the window behind it: every free name resolves through this
+  // proxy, so reads fall through to the window and writes stay on the scope.
+  function scopeProxy(scope) {
+    var bound = new Map();
+    return new Proxy(scope, {
+      has: function (t, k) { return k !== Symbol.unscopables; },
+      get: function (t, k) {
+        if (k === Symbol.unscopables) return undefined;
+        if (k in t) return t[k];
+        var v = G[k];
+        if (typeof v !== 'function' || typeof k !== 'string' || !LOWER.test(k)) return v;
+        var b = bound.get(k);
+        if (!b || b.f !== v) { b = {f: v, b: v.bind(G)}; bound.set(k, b); }
+        return b.b;
+      },
+      set: function (t, k, v) { t[k] = v; return true; },
+      deleteProperty: function (t, k) { return delete t[k]; }
+    });
+  }
+  function runIn(scope, proxy, code) {
+    var f = new __Fn('__wkP', 'with (__wkP) {\n' + code + '\n}');
+    f.call(scope, proxy);
+  }
+  function errText(e) {
+    try { return e !== null && typeof e === 'object' && 'message' in e ? String(e.message) : String(e); }
+    catch (x) { return '?'; }
+  }
+
+  function Worker(url) {
+    if (!new.target) needNew('Worker');
+    var s = String(url), abs = __abs(s);
+    if (abs === null) throw __fail("Failed to construct 'Worker': The URL '" + s + "' is invalid.", 'SyntaxError');
+    var w = __wkT(this), code = __loadCode(abs);
+    w.onmessage = null;
+    w.onerror = null;
+    w.onmessageerror = null;
+    var scope = __wkT({}), proxy = scopeProxy(scope);
+    scope.onmessage = null;
+    scope.onerror = null;
+    scope.location = {href: abs, origin: __origin0, toString: function () { return abs; }};
+    scope.navigator = G.navigator;
+    scope.name = '';
+    scope.self = scope;
+    scope.globalThis = scope;
+    hide(scope, 'postMessage', function (data) { __wkPost(w, data, null); });
+    hide(scope, 'close', function () { scope._dead = true; });
+    hide(scope, 'importScripts', function () {
+      for (var i = 0; i < arguments.length; i++) {
+        var a = String(arguments[i]), r = __URLmod.resolve(a.trim(), __URLmod.parse(abs));
+        var u = r ? __URLmod.href(r) : null;
+        if (u === null)
+          throw __fail("Failed to execute 'importScripts': The URL '" + a + "' is invalid.", 'SyntaxError');
+        var c = __loadCode(u);
+        if (c === null)
+          throw __fail("Failed to execute 'importScripts': The script at '" + u + "' failed to load.", 'NetworkError');
+        runIn(scope, proxy, c);
+      }
+    });
+    hide(w, 'postMessage', function (data) { __wkPost(scope, data, null); });
+    hide(w, 'terminate', function () { w._dead = true; scope._dead = true; });
+    if (code === null) {
+      __addTimer(function () { __wkEv(w, __trusted(new Event('error'))); }, 0, null, false);
+      return;
+    }
+    __addTimer(function () {
+      if (w._dead) return;
+      try {
+        runIn(scope, proxy, code);
+      } catch (e) {
+        var m = errText(e);
+        if (typeof __dbg === 'function') {
+          try { __dbg('worker ' + abs.slice(0, 120) + ': ' + m); } catch (x) { /* the log is best effort */ }
+        }
+        __msg.push('JS: ' + m);
+        __addTimer(function () {
+          var ev = __trusted(new ErrorEvent('error', {message: m, error: e}));
+          __setF(ev, 'filename', abs);
+          __wkEv(w, ev);
+        }, 0, null, false);
+      }
+    }, 0, null, false);
+  }
+  Object.defineProperty(Worker.prototype, Symbol.toStringTag, {value: 'Worker', configurable: true});
+  G.Worker = Worker;
+
+  function MessagePort() { illegal(); }
+  var peer = new WeakMap();
+  function port() {
+    var p = __wkT(Object.create(MessagePort.prototype));
+    p.onmessage = null;
+    p.onmessageerror = null;
+    return p;
+  }
+  hide(MessagePort.prototype, 'postMessage', function (data) {
+    var o = peer.get(this);
+    if (o && !this._dead) __wkPost(o, data, null);
+  });
+  hide(MessagePort.prototype, 'start', function () {});
+  hide(MessagePort.prototype, 'close', function () { if (peer.has(this)) this._dead = true; });
+  Object.defineProperty(MessagePort.prototype, Symbol.toStringTag, {value: 'MessagePort', configurable: true});
+  function MessageChannel() {
+    if (!new.target) needNew('MessageChannel');
+    var a = port(), b = port();
+    peer.set(a, b);
+    peer.set(b, a);
+    this.port1 = a;
+    this.port2 = b;
+  }
+  G.MessagePort = MessagePort;
+  G.MessageChannel = MessageChannel;
+
+  var channels = new Map();
+  function BroadcastChannel(name) {
+    if (!new.target) needNew('BroadcastChannel');
+    if (arguments.length < 1)
+      throw new TypeError("Failed to construct 'BroadcastChannel': 1 argument required, but only 0 present.");
+    var n = String(name), self = __wkT(this);
+    self.name = n;
+    hide(self, '_n', n);
+    self.onmessage = null;
+    self.onmessageerror = null;
+    var all = channels.get(n);
+    if (!all) channels.set(n, all = []);
+    all.push(self);
+  }
+  hide(BroadcastChannel.prototype, 'postMessage', function (data) {
+    if (this._dead) return;
+    var all = channels.get(this._n) || [];
+    for (var i = 0; i < all.length; i++) if (all[i] !== this && !all[i]._dead) __wkPost(all[i], data, null, __origin0);
+  });
+  hide(BroadcastChannel.prototype, 'close', function () {
+    this._dead = true;
+    var all = channels.get(this._n), i = all ? all.indexOf(this) : -1;
+    if (i >= 0) all.splice(i, 1);
+    if (all && !all.length) channels.delete(this._n);
+  });
+  Object.defineProperty(BroadcastChannel.prototype, Symbol.toStringTag, {value: 'BroadcastChannel',
+    configurable: true});
+  G.BroadcastChannel = BroadcastChannel;
+})(globalThis);
+
 // The natural size of an image from its first bytes: [width, height] or null.
 function __imgSize(b) {
   var n = b.length;
