@@ -114,19 +114,8 @@ log.push('shared worker ' + typeof SharedWorker);
 // ---- channels
 
 TEST(Channels, DeliveryOrderEqualsNodes) {
-  std::string cases;
-  ASSERT_TRUE(kvt::read_file(kDir + "/cases.js", cases));
-  const std::vector<std::string> want =
-      kvt::text_lines(kvt::read_fixture(kDir + "/expected.txt"), kvt::Blank::trim_end);
-  ASSERT_GT(want.size(), 10u);
   kvt::PageSession p;
-  ASSERT_TRUE(p.run("<pre id=out></pre><script>" + cases +
-                    "\nrunScenarios(SCENARIOS, function (lines) {"
-                    " document.getElementById('out').textContent = lines.join('\\n'); });</script>"));
-  const std::vector<std::string> got = kvt::text_lines(p.out());
-  ASSERT_EQ(got.size() + 1, want.size()) << p.out();
-  for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], want[i + 1]) << "line " << i + 1;
-  EXPECT_STREQ(p.r.message, "");
+  kvt::expect_node_scenarios(p, kDir);
 }
 
 TEST(Channels, MessagesAreTimerTasks) {
