@@ -28,7 +28,8 @@ TEST(Streams, ResponseBodies) {
       return rd.read();
     }).then(function (x) {
       log.push('then ' + bytes(x));
-      return r.text().then(function () { log.push('text after reading'); }, function (e) { log.push('text ' + e.name); });
+      return r.text().then(function () { log.push('text after reading'); },
+        function (e) { log.push('text ' + e.name); });
     }).then(function () {
       var n = 0, body = new ReadableStream({pull: function (c) {
         if (++n <= 2) c.enqueue(new TextEncoder().encode(n === 1 ? '{"a":' : '[1,2]}')); else c.close();
@@ -65,13 +66,15 @@ TEST(Streams, ResponseBodies) {
 TEST(Streams, MisuseIsRefused) {
   kvt::expect_cases("", {
       {"byte streams", "new ReadableStream({type: 'bytes'})", "threw RangeError: Byte streams are not supported"},
-      {"byob reader", "new ReadableStream().getReader({mode: 'byob'})", "threw TypeError: Byte streams are not supported"},
+      {"byob reader", "new ReadableStream().getReader({mode: 'byob'})",
+       "threw TypeError: Byte streams are not supported"},
       {"without new", "ReadableStream()",
        "threw TypeError: Failed to construct 'ReadableStream': Please use the 'new' operator."},
       {"controller", "new ReadableStreamDefaultController()", "threw TypeError: Illegal constructor"},
       {"interfaces", "[typeof ReadableStreamBYOBReader, typeof ReadableByteStreamController,"
                      " typeof WritableStreamDefaultController, new ReadableStream().getReader() instanceof"
-                     " ReadableStreamDefaultReader, new WritableStream().getWriter() instanceof WritableStreamDefaultWriter]",
+                     " ReadableStreamDefaultReader,"
+                     " new WritableStream().getWriter() instanceof WritableStreamDefaultWriter]",
        "[\"function\",\"function\",\"function\",true,true]"},
       {"locked getter", "Object.getOwnPropertyDescriptor(ReadableStream.prototype, 'locked').get.call({})",
        "threw TypeError: Illegal invocation"},
