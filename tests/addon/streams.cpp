@@ -71,6 +71,12 @@ TEST(Streams, MisuseIsRefused) {
       {"without new", "ReadableStream()",
        "threw TypeError: Failed to construct 'ReadableStream': Please use the 'new' operator."},
       {"controller", "new ReadableStreamDefaultController()", "threw TypeError: Illegal constructor"},
+      {"the texts", "{ var c, r = [], rs = new ReadableStream({start: function (x) { c = x; }}), rd = rs.getReader();"
+                    " c.close(); try { c.enqueue(1); } catch (e) { r.push(e.message); }"
+                    " try { rs.getReader(); } catch (e) { r.push(e.message); }"
+                    " var ws = new WritableStream(); ws.getWriter();"
+                    " try { ws.getWriter(); } catch (e) { r.push(e.message); } return r; }",
+       "[\"ReadableStream is closed\",\"ReadableStream is locked\",\"WritableStream is locked\"]"},
       {"interfaces", "[typeof ReadableStreamBYOBReader, typeof ReadableByteStreamController,"
                      " typeof WritableStreamDefaultController, new ReadableStream().getReader() instanceof"
                      " ReadableStreamDefaultReader,"
