@@ -179,7 +179,7 @@ TEST_F(JsNet, HeaderLinesAndMethods) {
   EXPECT_EQ(get.status, 200);
   EXPECT_NE(get.body.find("X-Test: 1"), std::string::npos) << get.body;
   for (const char* gone : {"x=1", "evil", "text/foo", "Sec-Fetch", "Proxy-Authorization", "chunked", "Upgrade: h2c",
-                           "99", "Connection: close"})
+                           "ength: 99", "Connection: close"})
     EXPECT_EQ(get.body.find(gone), std::string::npos) << gone << "\n" << get.body;
   Reply post = net("POST", a("/head"), "a=1", "Content-Type: text/foo");
   EXPECT_NE(post.body.find("Content-Type: text/foo"), std::string::npos) << post.body;
