@@ -168,7 +168,8 @@ TEST(StyleCascade, EdgeCases) {
                              " return [cs.length, cs.item(0), cs[40], cs.item(41), cs.cssFloat, cs.backgroundColor,"
                              " cs.getPropertyPriority('color'), cs.zIndex, cs.marginTop, cs.width,"
                              " 'prototype' in getComputedStyle, getComputedStyle.name, cs instanceof CSSStyleDeclaration]; }",
-       "[41,\"display\",\"transition-property\",\"\",\"none\",\"rgba(0, 0, 0, 0)\",\"\",\"auto\",\"0px\",\"0px\",false,"
+       // the width: the one-letter span's estimate before the first layout
+       "[41,\"display\",\"transition-property\",\"\",\"none\",\"rgba(0, 0, 0, 0)\",\"\",\"auto\",\"0px\",\"16px\",false,"
        "\"getComputedStyle\",true]"},
       {"not an element", "getComputedStyle(document)", "threw TypeError: Failed to execute 'getComputedStyle' on "
                                                       "'Window': parameter 1 is not of type 'Element'."},
