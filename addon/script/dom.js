@@ -5046,7 +5046,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     else if (e.localName === 'source' && e._p && e._p.nodeType === 1 && isMedia(e._p)) mediaLoad(e._p);
   };
   function playing(e) { return e._paused === false; }
-  function clip(e, secs) {
+  function clip(e, secs, tu) {
     e._dur = secs;
     e._clip = 1;
     var token = e._clipN = (e._clipN || 0) + 1;
@@ -5055,7 +5055,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       e._paused = true;
       e._ended = true;
       e._ct = e._dur;
-      ['timeupdate', 'pause', 'ended'].forEach(function (t) { mFire(e, t); });
+      (tu ? ['timeupdate', 'pause', 'ended'] : ['pause', 'ended']).forEach(function (t) { mFire(e, t); });
     }, secs * 1000);
   }
   function mediaPlay(e) {
@@ -5083,7 +5083,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     e._clipN = (e._clipN || 0) + 1;
     mFire(e, 'play');
     mFire(e, 'playing');
-    if (p && p.len > 0 && p.len < 524288 && !PLAYLIST.test(type)) clip(e, Math.max(1, p.len / 16000));
+    if (p && p.len > 0 && p.len < 524288 && !PLAYLIST.test(type)) clip(e, Math.max(1, p.len / 16000), 1);
     else if (p && !p.failed) __nav = 'korvane-radio:' + url;
     return Promise.resolve();
   }
