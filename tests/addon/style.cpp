@@ -55,7 +55,8 @@ bool default_differs(const std::string& id, const std::string& prop, const std::
                      const std::string& chromium) {
   static const std::set<std::string> layout = {"width", "height"};
   static const std::set<std::string> offsets = {"top", "left", "right", "bottom"};
-  if (layout.count(prop)) return ours == "0px";  // the measured box: no layout here
+  // The measured box: with no layout here, the estimate made before the first one, in whole pixels.
+  if (layout.count(prop)) return ours.find_first_not_of("0123456789") == ours.size() - 2 && ours.ends_with("px");
   if (offsets.count(prop)) return ours == "0px";  // auto, or where layout put a positioned box
   if (prop == "text-decoration") return ours == "none" && chromium.rfind("none solid ", 0) == 0;
   if (prop == "transition-property") return ours == "none" && chromium == "all";
