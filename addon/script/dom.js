@@ -1809,7 +1809,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
   }
   __fireImpl = function (i, fields, kind) {
-    if (i !== 999998) __uact = 1;
+    // Pointer moves and scroll reports are no interaction that may start playback.
+    if (i !== 999998 && i !== 999999) __uact = 1;
     __clearStep();
     __fromLive = 0;
     __pump('bxPull');
@@ -4770,7 +4771,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   def(HTMLElement.prototype, 'offsetHeight', function () { return bget(this, 'h'); });
   def(HTMLElement.prototype, 'offsetLeft', function () { return bget(this, 'x'); });
   def(HTMLElement.prototype, 'offsetTop', function () { return bget(this, 'y'); });
-  def(HTMLElement.prototype, 'offsetParent', function () { return shownEl(this) ? this._p : null; });
+  def(HTMLElement.prototype, 'offsetParent', function () {
+    return shownEl(this) && this._p && this._p.nodeType === 1 ? this._p : null;
+  });
   def(Element.prototype, 'clientWidth', function () { return bget(this, 'w'); });
   def(Element.prototype, 'scrollWidth', function () { return bget(this, 'w'); });
   def(Element.prototype, 'clientHeight', function () { return bget(this, 'h'); });

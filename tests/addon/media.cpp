@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "browser/browser.h"
 #include "net/http.h"
@@ -136,10 +137,12 @@ class Media : public ::testing::Test {
     session_ = rq->session;
     return take(rq);
   }
-  Step event(int id) {
+  Step event(int id, const std::vector<JsEventField>& fields = {}) {
     JsRequest* rq = addon_request(JS_CMD_EVENT);
     rq->session = session_;
     rq->event_id = id;
+    rq->fields = fields.data();
+    rq->field_count = int(fields.size());
     rq->config.time_limit = 20000;
     EXPECT_TRUE(driver_->send(rq));
     return take(rq);
@@ -163,6 +166,8 @@ TEST_F(Media, AStreamPlaysOnlyAfterAClickAndPauseStopsIt) {
   const std::string script = std::string("var el = new Audio(STREAM), name = 's';") + kEvents +
                              "el.play().then(function () { alert('early resolved'); }, function (e) {"
                              " alert('early ' + e.name + ' ' + e.message + ' ' + el.paused); });"
+                             "addEventListener('scroll', function () { el.play().catch(function (e) {"
+                             " alert('on scroll ' + e.name); }); });"
                              "var stage = 0; function next() {"
                              " if (++stage === 1) el.play().then(function () { alert('resolved ' + el.paused + ' ' +"
                              "  el.duration + ' ' + el.readyState + ' ' + (el.currentSrc === STREAM)); });"
@@ -174,6 +179,10 @@ TEST_F(Media, AStreamPlaysOnlyAfterAClickAndPauseStopsIt) {
       << "the load events come once, in order";
   EXPECT_EQ(s.nav, "");
   EXPECT_EQ(autoplay_asked_, url_);
+  // Scrolling is no interaction that may start playback.
+  Step sc = event(JS_EVENT_SCROLL, {{nullptr, "__kvsy", "100", -1, 0}});
+  EXPECT_EQ(sc.alerts, "on scroll NotAllowedError");
+  EXPECT_EQ(sc.nav, "");
   Step c = click();
   EXPECT_EQ(c.nav, "korvane-radio:" + live());
   EXPECT_EQ(c.alerts, "s:play\ns:playing\nresolved false Infinity 4 true");
