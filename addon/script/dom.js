@@ -4814,7 +4814,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
 
   var obsN = 0, ioList = [], roList = [];
   function watch(o, list, t) {
-    if (!t || t.nodeType !== 1) throw new TypeError("Failed to execute 'observe': parameter 1 is not of type 'Element'.");
+    if (!t || t.nodeType !== 1)
+      throw new TypeError("Failed to execute 'observe': parameter 1 is not of type 'Element'.");
     if (o._t.indexOf(t) >= 0) return false;
     o._t.push(t);
     t._ioT = (t._ioT || 0) + 1;
@@ -4864,7 +4865,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     this.rootMargin = opt.rootMargin === undefined ? '0px 0px 0px 0px' : String(opt.rootMargin);
     var th = opt.threshold === undefined ? [0] : [].concat(opt.threshold).map(Number);
     if (th.some(function (x) { return !(x >= 0 && x <= 1); }))
-      throw new RangeError("Failed to construct 'IntersectionObserver': Threshold values must be numbers between 0 and 1");
+      throw new RangeError("Failed to construct 'IntersectionObserver': Threshold values must be numbers between 0 " +
+        'and 1');
     this.thresholds = th.sort(function (a, b) { return a - b; });
   }
   function ioEntry(o, t) {
@@ -5025,7 +5027,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (autoplay < 0) {
       autoplay = 0;
       var r = null;
-      if (typeof __net === 'function') { try { r = __net('KV-AUTOPLAY', String(__URL), '', ''); } catch (x) { r = null; } }
+      if (typeof __net === 'function') {
+        try { r = __net('KV-AUTOPLAY', String(__URL), '', ''); } catch (x) { r = null; }
+      }
       if (r && r[0] === 200 && String(r[2]).trim() === '1') autoplay = 1;
     }
     return autoplay === 1;
@@ -5160,7 +5164,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     a.finished = new Promise(function (res) {
       __addTimer(function () {
         mFire(a, 'finish');
-        if (typeof a.onfinish === 'function') { try { a.onfinish.call(a, new G.Event('finish')); } catch (x) { __err(x); } }
+        if (typeof a.onfinish === 'function') {
+          try { a.onfinish.call(a, new G.Event('finish')); } catch (x) { __err(x); }
+        }
         res(a);
       }, 0);
     });

@@ -42,7 +42,8 @@ int outputs(const std::string& script) {
 }
 
 TEST(OutputPace, AnimationFramePagesAreWrittenOutEveryStep) {
-  const char* const frames = "function f() { out.textContent = ++n; requestAnimationFrame(f); } requestAnimationFrame(f);";
+  const char* const frames =
+      "function f() { out.textContent = ++n; requestAnimationFrame(f); } requestAnimationFrame(f);";
   EXPECT_EQ(outputs(frames), 20);
   // Fast timers that change the page: once a second, so none of these 800 ms has a page.
   EXPECT_EQ(outputs("setInterval(function () { out.textContent = ++n; }, 16);"), 0);

@@ -173,7 +173,8 @@ TEST(Boxes, NumbersAreReclaimedAtTheLimit) {
 TEST(Boxes, ScrollTopPinsAndIsWrittenOut) {
   BoxPage p;
   ASSERT_TRUE(p.page("<div id=c style='height:100px;overflow:auto'>chat</div><div id=f>flat</div>",
-                     "var seen = []; addEventListener('scroll', function (e) { seen.push(scrollY + ':' + e.isTrusted); });"
+                     "var seen = [];"
+                     "addEventListener('scroll', function (e) { seen.push(scrollY + ':' + e.isTrusted); });"
                      "$('c').offsetWidth; $('f').offsetWidth;"
                      "function show() { var c = $('c'), f = $('f'), r = [];"
                      " [50, -5, 1e9, 350, 398].forEach(function (v) { c.scrollTop = v; r.push(c.scrollTop); });"
@@ -229,7 +230,8 @@ TEST(Boxes, IntersectionObserverReportsStatesAndThresholdCrossings) {
                      "io.observe($('t')); io.unobserve($('t'));"
                      "var io2 = new IntersectionObserver(function (es) { n += es.length; }, {rootMargin: '-50%'});"
                      "io2.observe($('t')); io2.disconnect();"
-                     "function show() { out.textContent = n + ' ' + io2.rootMargin + ' ' + io.takeRecords().length; }"));
+                     "function show() {"
+                     " out.textContent = n + ' ' + io2.rootMargin + ' ' + io.takeRecords().length; }"));
   EXPECT_EQ(p.step("1 0 0 10 10\n", 500), "0 -50% 0");
 }
 
@@ -267,8 +269,9 @@ TEST(Boxes, ResizeObserverReportsSizeChangesUpToFifty) {
                      "var log = [], n = 0;"
                      "function show() { out.textContent = n + ' ' + log.join(' '); }"
                      "var ro = new ResizeObserver(function (es, o) { es.forEach(function (e) { n++;"
-                     " if (log.length < 3) log.push(e.target.id + ':' + e.contentRect.width + 'x' + e.contentRect.height"
-                     "  + ':' + e.borderBoxSize[0].inlineSize + ':' + (e instanceof ResizeObserverEntry) + ':' + (o === ro));"
+                     " if (log.length < 3) log.push(e.target.id + ':' + e.contentRect.width + 'x' +"
+                     "  e.contentRect.height + ':' + e.borderBoxSize[0].inlineSize + ':' +"
+                     "  (e instanceof ResizeObserverEntry) + ':' + (o === ro));"
                      " }); });"
                      "ro.observe($('t')); ro.observe($('z')); setTimeout(show, 0);"));
   EXPECT_EQ(p.out(), "0 ") << "no size before the first layout; a first 0 x 0 is kept quiet";
@@ -284,9 +287,11 @@ TEST(Boxes, RectanglesAndPoints) {
                      "function show() {}"
                      "var r = new DOMRect(10, 20, -4, -6), q = DOMRectReadOnly.fromRect({x: 1, width: 2}),"
                      " pt = new DOMPoint(1, 2), j = JSON.stringify(r), ie = 'none';"
-                     "try { new IntersectionObserverEntry(); } catch (e) { ie = e.constructor.name + ' ' + e.message; }"
+                     "try { new IntersectionObserverEntry(); }"
+                     " catch (e) { ie = e.constructor.name + ' ' + e.message; }"
                      "r.x = 11; q.x = 5;"
-                     "out.textContent = [r.left, r.right, r.top, r.bottom, r.x, q.x, q.y, q.width, q.height, pt.w, pt.z,"
+                     "out.textContent = [r.left, r.right, r.top, r.bottom, r.x, q.x, q.y, q.width, q.height, pt.w,"
+                     " pt.z,"
                      " r instanceof DOMRectReadOnly, j, ie, 'isIntersecting' in IntersectionObserverEntry.prototype,"
                      " typeof new ReportingObserver(function () {}).takeRecords].join(' ');"));
   EXPECT_EQ(p.out(),

@@ -182,7 +182,8 @@ TEST_F(LayoutBoxes, MeasurementsAfterTheFirstFetchAreTheBrowsersBoxes) {
       "<pre id=out></pre><script>"
       "var ids = ['plain', 'sized', 'text', 'word', 'cell', 'abs'];"
       "function m() { return ids.map(function (i) { var e = document.getElementById(i), r = e.getBoundingClientRect();"
-      " return i + ' ' + e.offsetLeft + ',' + e.offsetTop + ' ' + e.offsetWidth + 'x' + e.offsetHeight + ' ' + r.x + ','"
+      " return i + ' ' + e.offsetLeft + ',' + e.offsetTop + ' ' + e.offsetWidth + 'x' + e.offsetHeight + ' ' +"
+      " r.x + ','"
       " + r.y + ' ' + r.width + 'x' + r.height; }).join('\\n'); }"
       "alert(m()); function next() { document.getElementById('out').textContent = m(); }</script>");
   // Before the first layout: estimates.
@@ -269,7 +270,8 @@ TEST_F(LayoutBoxes, ObserversReportWhatChromiumReports) {
 }
 
 TEST_F(LayoutBoxes, PointerMovesFindTheirElementsByTheBoxes) {
-  run("<div id=top style='height:100px'>top</div><div id=low style='height:60px'><div id=in style='height:20px;margin-left:30px'>in</div></div>"
+  run("<div id=top style='height:100px'>top</div><div id=low style='height:60px'>"
+      "<div id=in style='height:20px;margin-left:30px'>in</div></div>"
       "<script>"
       "['top', 'low', 'in'].forEach(function (i) { var e = document.getElementById(i);"
       " e.addEventListener('mousemove', function (ev) { if (ev.target === e) alert('move ' + i + ' ' + ev.offsetX +"

@@ -243,9 +243,11 @@ TEST_F(Media, ElementsWithoutAUsableSourceAndTheOtherMembers) {
                "alert(r.join(' | '));"
                "alert([el.duration, el.readyState, el.networkState, el.currentSrc, el.volume, el.preload,"
                " el.buffered.length, el.playbackRate, v.videoWidth, 'videoWidth' in el, v.duration].join(' '));"
-               "el.volume = 0.5; el.volume = 7; el.playbackRate = 2; el.muted = 1; el.currentTime = 3; el.preload = 'none';"
+               "el.volume = 0.5; el.volume = 7; el.playbackRate = 2; el.muted = 1; el.currentTime = 3;"
+               "el.preload = 'none';"
                "alert([el.volume, el.playbackRate, el.muted, el.currentTime, el.getAttribute('preload')].join(' '));"
-               "function next() { el.play().then(function () { alert('resolved ' + el.duration + ' ' + el.paused); }); }");
+               "function next() {"
+               " el.play().then(function () { alert('resolved ' + el.duration + ' ' + el.paused); }); }");
   EXPECT_EQ(s.alerts,
             "audio/mpeg=probably | audio/mp3=probably | audio/aac=probably | audio/aacp=probably | audio/x-mp3=probably"
             " | audio/mpeg; codecs=\"mp3\"=probably | audio/aac; codecs=\"mp4a.40.29\"= | audio/mp4; "
