@@ -244,6 +244,9 @@ void block_start(Ctx* c, const LayoutItem* it) {
         bx->hpct = B->bg_band;
         if (!bx->bgimg) bx->translucent = B->fx ? 1 : 0;
         hit_add(c, L->box, it->link, it->box_id, 0);
+      } else if (it->box_id) {
+        // A measured block without a background still reports its box to the page's script.
+        hit_add(c, L->box, nullptr, it->box_id, 0);
       }
     }
   }

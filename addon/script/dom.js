@@ -1355,6 +1355,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       extra += ' data-kvid="' + num + '"';
     }
     if (e._bx !== undefined) extra = ' data-kvbx="' + e._bx + '"' + extra;
+    if (name === 'a' && a.href !== undefined && OP.call(__vis, resolved(e, 'href'))) extra = ' data-kvvisited' + extra;
     if (e._st !== undefined) extra = ' data-kvst="' + e._st + '"' + extra;
     if (name === 'input') {
       drop = drop || {};
@@ -1808,7 +1809,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
   }
   __fireImpl = function (i, fields, kind) {
-    if (i !== 999998) __uact = 1;
+    // Pointer moves and scroll reports are no interaction that may start playback.
+    if (i !== 999998 && i !== 999999) __uact = 1;
     __clearStep();
     __fromLive = 0;
     __pump('bxPull');
@@ -4527,6 +4529,672 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   G.NodeFilter = NodeFilter;
   G.NodeIterator = NodeIterator;
   G.TreeWalker = TreeWalker;
+
+  // ---- layout boxes and observers
+  // Measured elements get box numbers the output carries as data-kvbx; after the browser's next layout their
+  // boxes are fetched. Until then estimates stand in.
+  var BXMAX = 2000, BXKEEP = 64;
+  var __BXE = [], __BX = [], __bxN = 0, bxFree = [], bxRecl = 0, bxLive = 0;
+  var HIDBOX = {x: 0, y: 0, w: 0, h: 0, sh: 0, hid: 1};
+  function bxOwn(e) { return e._bx !== undefined && __BXE[e._bx - 1] === e; }
+  function bxDrop(n) {
+    var e = __BXE[n - 1];
+    if (e) delete e._bx;
+    __BXE[n - 1] = null;
+    delete __BX[n];
+    bxFree.push(n);
+    bxLive--;
+  }
+  function attached(e) { return rootOf(e).nodeType === 9; }
+  function bxReclaim() {
+    for (var i = 0; i < __BXE.length; i++) if (__BXE[i] && !attached(__BXE[i])) bxDrop(i + 1);
+    if (bxFree.length >= BXKEEP) return;
+    var c = [];
+    for (i = 0; i < __BXE.length; i++) {
+      var e = __BXE[i];
+      if (e && !e._ioT && e._bxT !== __bxN) c.push(e);
+    }
+    c.sort(function (a, b) { return a._bxT - b._bxT; });
+    for (i = 0; i < c.length && bxFree.length < BXKEEP; i++) bxDrop(c[i]._bx);
+  }
+  function bxId(e) {
+    if (bxOwn(e)) { e._bxT = __bxN; return e._bx; }
+    var n = 0;
+    if (__BXE.length < BXMAX) {
+      __BXE.push(e);
+      n = __BXE.length;
+    } else {
+      if (!bxRecl) { bxRecl = 1; bxReclaim(); }
+      if (bxFree.length) { n = bxFree.shift(); __BXE[n - 1] = e; }
+    }
+    if (!n) return 0;
+    bxLive++;
+    e._bx = n;
+    e._bxT = __bxN;
+    delete __BX[n];
+    mutN();
+    return n;
+  }
+  function sameBox(a, b) { return a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h && a.sh === b.sh; }
+  function bxPull() {
+    if (!bxLive || typeof __net !== 'function') return 0;
+    var r = null;
+    try { r = __net('KV-BOXES', '', '', ''); } catch (x) { r = null; }
+    bxRecl = 0;
+    if (!r || r[0] !== 200) return 0;
+    var first = __bxN === 0;
+    __bxN++;
+    var body = String(r[2] || ''), got = Object.create(null), changed = 0, resized = 0;
+    if (body) {
+      var lines = body.split('\n');
+      for (var i = 0; i < lines.length; i++) {
+        var f = lines[i].trim().split(/\s+/);
+        if (f.length < 5) continue;
+        var n = +f[0], v = f.slice(1, 6).map(Number);
+        if (!(n >= 1 && n <= BXMAX) || !__BXE[n - 1] || v.some(function (z) { return !isFinite(z); })) continue;
+        var b = v[0] === -99999 ? HIDBOX : {x: v[0], y: v[1], w: v[2], h: v[3], sh: f.length > 5 ? v[4] : v[3]};
+        var o = got[n];
+        if (!o) { got[n] = b; continue; }
+        if (o.hid) { got[n] = b; continue; }
+        if (b.hid) continue;
+        // One element broken over lines or parts: the rectangle around them all.
+        var x0 = Math.min(o.x, b.x), y0 = Math.min(o.y, b.y);
+        got[n] = {x: x0, y: y0, w: Math.max(o.x + o.w, b.x + b.w) - x0, h: Math.max(o.y + o.h, b.y + b.h) - y0,
+          sh: Math.max(o.sh, b.sh)};
+      }
+      for (var k in got) {
+        var nb = got[k], ob = __BX[k];
+        if (ob && sameBox(ob, nb) && !ob.hid === !nb.hid) continue;
+        changed = 1;
+        if (ob ? ob.w !== nb.w : first) resized = 1;
+        __BX[k] = nb;
+      }
+    }
+    if (resized) { try { __fireOn(G, 'resize', false); } catch (x) { __err(x); } }
+    obsAll();
+    return changed;
+  }
+  __hk.bxPull = bxPull;
+  __hk.bxNum = bxId;
+  __hk.boxes = function () { return __BXE.filter(function (e) { return e; }); };
+  __hk.scrollY = function () { return G.scrollY || 0; };
+
+  var POS = /^(absolute|fixed)$/i;
+  function inl(e, n) { return e._a.style ? stGet(e, n).replace(/\s*!\s*important\s*$/i, '').trim() : ''; }
+  function pxOf(v) { var m = /^(-?\d*\.?\d+)px$/i.exec(v); return m ? +m[1] : NaN; }
+  function numOf(v) { var m = /^\s*(\d*\.?\d+)(px)?\s*$/i.exec(v === undefined ? '' : v); return m ? +m[1] : NaN; }
+  var UNSHOWN = set(['script', 'style', 'template', 'head']);
+  function shownEl(e) {
+    if (!attached(e)) return false;
+    for (var n = e; n; n = n._p || n._host) {
+      if (n.nodeType !== 1) continue;
+      if (n._a.hidden !== undefined || UNSHOWN[n.localName] || /^none$/i.test(inl(n, 'display'))) return false;
+    }
+    return true;
+  }
+  // Left and top from the element's own inline style when it places itself absolutely or fixed in pixels.
+  function placed(e) {
+    if (!POS.test(inl(e, 'position'))) return null;
+    var l = pxOf(inl(e, 'left')), t = pxOf(inl(e, 'top'));
+    return isNaN(l) || isNaN(t) ? null : [l, t];
+  }
+  function posAncestor(e) {
+    for (var n = e._p; n && n.nodeType === 1 && n !== __doc.body && n !== __doc.documentElement; n = n._p)
+      if (/^(absolute|fixed|relative)$/i.test(inl(n, 'position'))) return true;
+    return false;
+  }
+  var SHRINKTAG = set(['span', 'a', 'b', 'i', 'em', 'strong', 'small', 'big', 'label', 'button', 'abbr', 'code',
+    'font', 'u', 's', 'sub', 'sup', 'li', 'cite', 'kbd', 'mark', 'q', 'tt', 'var', 'nobr', 'dt']);
+  var BLOCKY = set(['div', 'p', 'ul', 'ol', 'table', 'section', 'article', 'header', 'footer', 'nav', 'main', 'aside',
+    'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'blockquote', 'dl', 'figure', 'fieldset', 'hr', 'iframe',
+    'video', 'canvas', 'textarea', 'br']);
+  function styled(e, n) { var v = inl(e, n); return v || (__cssCascade ? String(__cssCascade(e, n) || '') : ''); }
+  function fontPx(e) {
+    var f = 1;
+    for (var n = e; n && n.nodeType === 1; n = n._p) {
+      var v = styled(n, 'font-size').toLowerCase(), m = /^(\d*\.?\d+)(px|pt|em|rem|%)$/.exec(v);
+      if (m) {
+        var s = +m[1];
+        if (m[2] === 'px') return s * f;
+        if (m[2] === 'pt') return s * 4 / 3 * f;
+        if (m[2] === 'rem') return 16 * f * s;
+        f *= m[2] === '%' ? s / 100 : s;
+      } else if (n.localName === 'small') f *= 0.83;
+    }
+    return 16 * f;
+  }
+  function bold(e) {
+    for (var n = e; n && n.nodeType === 1; n = n._p) {
+      var w = styled(n, 'font-weight').toLowerCase();
+      if (w) return w === 'bold' || w === 'bolder' || (+w >= 600 && +w <= 900);
+      if (n.localName === 'b' || n.localName === 'strong') return true;
+    }
+    return false;
+  }
+  // Width of an element sized to its content, before the browser laid it out; NaN when it cannot be told.
+  function shrink(e) {
+    var d = styled(e, 'display').toLowerCase(), name = e.localName;
+    if (!(d === '' || /^inline/.test(d) || (d === 'block' && name === 'li'))) return NaN;
+    if (!(SHRINKTAG[name] || /^inline/.test(d) || /^(left|right)$/i.test(styled(e, 'float')) ||
+      POS.test(styled(e, 'position')))) return NaN;
+    var imgs = 0, bad = false;
+    eachEl(e, function (x) {
+      if (x === e || bad) return;
+      if (BLOCKY[x.localName]) bad = true;
+      else if (x.localName === 'img') {
+        var w = numOf(x._a.width);
+        if (isNaN(w)) bad = true; else imgs += w + 4;
+      }
+    });
+    if (bad) return NaN;
+    var t = textOf(e).replace(/\s+/g, ' ').trim();
+    if (t.length > 80 || (!t.length && !imgs)) return NaN;
+    var w = Math.ceil(t.length * fontPx(e) * (bold(e) ? 0.56 : 0.5)) + imgs + 8;
+    var p = e._p, pb = p && p.nodeType === 1 && bxOwn(p) ? __BX[p._bx] : null;
+    return Math.min(w, pb && pb.w > 0 ? pb.w : __VW - 20);
+  }
+  function estimate(e) {
+    var w = pxOf(inl(e, 'width')), h = pxOf(inl(e, 'height'));
+    if (isNaN(w)) w = numOf(e._a.width);
+    if (isNaN(h)) h = numOf(e._a.height);
+    var given = !isNaN(w), hgiven = !isNaN(h);
+    if (!given) w = __VW - 20;
+    if (!hgiven) h = 18;
+    var at = placed(e);
+    if (at) {
+      if (!given) {
+        var img = null;
+        eachEl(e, function (x) { if (!img && x !== e && x.localName === 'img' && !isNaN(numOf(x._a.width))) img = x; });
+        if (img) {
+          w = numOf(img._a.width) + 20;
+          if (!hgiven) h = (numOf(img._a.height) || 0) + 40;
+        }
+      }
+      return {x: at[0], y: at[1], w: w, h: h, sh: h, est: 1};
+    }
+    if (!given) {
+      var s = shrink(e);
+      if (!isNaN(s)) w = s;
+    }
+    return {x: 0, y: 100, w: w, h: h, sh: h, est: 1};
+  }
+  function boxFor(e) {
+    if (e === __doc.documentElement) {
+      var rh = Math.max(__VH, 100);
+      return {x: 0, y: 0, w: __VW - 20, h: rh, sh: rh};
+    }
+    var n = bxId(e);
+    if (!shownEl(e)) return {x: 0, y: 0, w: 0, h: 0, sh: 0, hid: 1};
+    var b = n ? __BX[n] : undefined;
+    if (b && b.hid) return placed(e) ? estimate(e) : b;
+    if (!b) return estimate(e);
+    var at = placed(e);
+    if (at && !posAncestor(e)) return {x: at[0], y: at[1], w: b.w, h: b.h, sh: b.sh};
+    return b;
+  }
+  __hk.box = function (e) { return e && e.nodeType === 1 ? boxFor(e) : null; };
+
+  function DOMRectReadOnly(x, y, w, h) {
+    this._x = +x || 0; this._y = +y || 0; this._w = +w || 0; this._h = +h || 0;
+  }
+  function DOMRect(x, y, w, h) { DOMRectReadOnly.call(this, x, y, w, h); }
+  DOMRect.prototype = Object.create(DOMRectReadOnly.prototype);
+  [DOMRectReadOnly, DOMRect].forEach(function (C) {
+    Object.defineProperty(C.prototype, 'constructor', {value: C, writable: true, configurable: true});
+    C.fromRect = function (o) { o = o || {}; return new C(o.x, o.y, o.width, o.height); };
+  });
+  [['x', '_x'], ['y', '_y'], ['width', '_w'], ['height', '_h']].forEach(function (p) {
+    def(DOMRectReadOnly.prototype, p[0], function () { return this[p[1]]; });
+    def(DOMRect.prototype, p[0], function () { return this[p[1]]; }, function (v) { this[p[1]] = +v || 0; });
+  });
+  def(DOMRectReadOnly.prototype, 'top', function () { return Math.min(this._y, this._y + this._h); });
+  def(DOMRectReadOnly.prototype, 'bottom', function () { return Math.max(this._y, this._y + this._h); });
+  def(DOMRectReadOnly.prototype, 'left', function () { return Math.min(this._x, this._x + this._w); });
+  def(DOMRectReadOnly.prototype, 'right', function () { return Math.max(this._x, this._x + this._w); });
+  methods(DOMRectReadOnly.prototype, {toJSON: function () {
+    return {x: this.x, y: this.y, width: this.width, height: this.height, top: this.top, right: this.right,
+      bottom: this.bottom, left: this.left};
+  }});
+  function DOMPointReadOnly(x, y, z, w) {
+    this.x = +x || 0; this.y = +y || 0; this.z = +z || 0; this.w = w === undefined ? 1 : +w || 0;
+  }
+  function DOMPoint(x, y, z, w) { DOMPointReadOnly.call(this, x, y, z, w); }
+  DOMPoint.prototype = Object.create(DOMPointReadOnly.prototype);
+  [DOMPointReadOnly, DOMPoint].forEach(function (C) {
+    Object.defineProperty(C.prototype, 'constructor', {value: C, writable: true, configurable: true});
+    C.fromPoint = function (o) { o = o || {}; return new C(o.x, o.y, o.z, o.w); };
+  });
+  methods(DOMPointReadOnly.prototype, {toJSON: function () { return {x: this.x, y: this.y, z: this.z, w: this.w}; }});
+
+  function bget(e, k) { return boxFor(e)[k] || 0; }
+  def(HTMLElement.prototype, 'offsetWidth', function () { return bget(this, 'w'); });
+  def(HTMLElement.prototype, 'offsetHeight', function () { return bget(this, 'h'); });
+  def(HTMLElement.prototype, 'offsetLeft', function () { return bget(this, 'x'); });
+  def(HTMLElement.prototype, 'offsetTop', function () { return bget(this, 'y'); });
+  def(HTMLElement.prototype, 'offsetParent', function () {
+    return shownEl(this) && this._p && this._p.nodeType === 1 ? this._p : null;
+  });
+  def(Element.prototype, 'clientWidth', function () { return bget(this, 'w'); });
+  def(Element.prototype, 'scrollWidth', function () { return bget(this, 'w'); });
+  def(Element.prototype, 'clientHeight', function () { return bget(this, 'h'); });
+  def(Element.prototype, 'scrollHeight', function () { var b = boxFor(this); return b.sh || b.h || 0; });
+  def(Element.prototype, 'scrollLeft', function () { return 0; }, function () {});
+  def(Element.prototype, 'scrollTop', function () {
+    if ((this === __doc.documentElement || this === __doc.body) && G.scrollY) return G.scrollY;
+    if (this._stb) { var b = boxFor(this); return Math.max(0, (b.sh || b.h) - b.h); }
+    return this._stp || 0;
+  }, function (v) {
+    var b = boxFor(this), max = Math.max(0, (b.sh || b.h) - b.h), want = +v || 0;
+    var val = Math.min(Math.max(want, 0), max), pin = want >= max - 2;
+    if (pin) val = Math.max(val, 1);
+    if (val === this._stp && !this._stb === !pin) return;
+    this._stp = val;
+    this._stb = pin;
+    this._st = pin ? -1 : Math.round(val);
+    mutN();
+  });
+  function rectOf(e) { var b = boxFor(e); return new DOMRect(b.x, b.y - (G.scrollY || 0), b.w, b.h); }
+  methods(Element.prototype, {
+    getBoundingClientRect: function () { return rectOf(this); },
+    getClientRects: function () { var r = rectOf(this); return r.width || r.height ? [r] : []; }
+  });
+
+  // Scroll offset of the page, from the browser.
+  function kvScroll(y) {
+    y = +y;
+    if (!isFinite(y) || y === (G.scrollY || 0)) return;
+    G.scrollY = G.pageYOffset = y;
+    if (__doc.documentElement) __doc.documentElement._stp = y;
+    if (__doc.body) __doc.body._stp = y;
+    if (typeof G.clear_viewport_info === 'function') { try { G.clear_viewport_info(); } catch (x) { __err(x); } }
+    try { __fireOn(G, 'scroll', false); } catch (x) { __err(x); }
+    ioAll();
+  }
+  __hk.scroll = kvScroll;
+
+  var obsN = 0, ioList = [], roList = [];
+  function watch(o, list, t) {
+    if (!t || t.nodeType !== 1)
+      throw new TypeError("Failed to execute 'observe': parameter 1 is not of type 'Element'.");
+    if (o._t.indexOf(t) >= 0) return false;
+    o._t.push(t);
+    t._ioT = (t._ioT || 0) + 1;
+    t._ioN = __bxN;
+    if (list.indexOf(o) < 0) list.push(o);
+    bxId(t);
+    return true;
+  }
+  function unwatch(o, list, t) {
+    var i = o._t.indexOf(t);
+    if (i < 0) return;
+    o._t.splice(i, 1);
+    t._ioT--;
+    if (t._ioS) delete t._ioS[o._id];
+    if (t._roL) delete t._roL[o._id];
+    if (!o._t.length) { var k = list.indexOf(o); if (k >= 0) list.splice(k, 1); }
+  }
+  function cbOf(name, cb) {
+    if (typeof cb !== 'function')
+      throw new TypeError("Failed to construct '" + name + "': parameter 1 is not of type 'Function'.");
+    return cb;
+  }
+  // The box that stands for a target in the observer checks; null while the target waits for the layout.
+  function obsBox(t) {
+    var n = bxId(t), b = n ? __BX[n] : undefined;
+    if (b) return b;
+    if (!__bxN) return 'all';
+    if (!n || __bxN - t._ioN < 2) return null;
+    var a = t._p;
+    for (var i = 0; i < 9 && a && a.nodeType === 1; i++, a = a._p) if (bxOwn(a) && __BX[a._bx]) return __BX[a._bx];
+    return HIDBOX;
+  }
+  function margins(s) {
+    var v = String(s).trim().split(/\s+/).map(function (p) {
+      var m = /^(-?\d*\.?\d+)(px|%)?$/.exec(p);
+      return !m ? 0 : m[2] === '%' ? +m[1] * __VH / 100 : +m[1];
+    });
+    return [v[0] || 0, v.length > 2 ? v[2] : v[0] || 0];
+  }
+  function IntersectionObserver(cb, opt) {
+    if (!(this instanceof IntersectionObserver)) throw new TypeError("Failed to construct 'IntersectionObserver'.");
+    opt = opt || {};
+    this._cb = cbOf('IntersectionObserver', cb);
+    this._t = [];
+    this._id = ++obsN;
+    this.root = opt.root || null;
+    this.rootMargin = opt.rootMargin === undefined ? '0px 0px 0px 0px' : String(opt.rootMargin);
+    var th = opt.threshold === undefined ? [0] : [].concat(opt.threshold).map(Number);
+    if (th.some(function (x) { return !(x >= 0 && x <= 1); }))
+      throw new RangeError("Failed to construct 'IntersectionObserver': Threshold values must be numbers between 0 " +
+        'and 1');
+    this.thresholds = th.sort(function (a, b) { return a - b; });
+  }
+  function ioEntry(o, t) {
+    var rb = new DOMRectReadOnly(0, 0, __VW, __VH), sy = G.scrollY || 0;
+    var none = {k: 'h', t: t, i: false, r: 0, bc: new DOMRectReadOnly(0, 0, 0, 0), ir: new DOMRectReadOnly(0, 0, 0, 0),
+      rb: rb};
+    if (!shownEl(t)) return none;
+    var b = obsBox(t);
+    if (b === null) return null;
+    var ratio, bx;
+    if (b === 'all') { bx = boxFor(t); ratio = 1; }
+    else {
+      if (b.hid) return none;
+      bx = b;
+      var m = margins(o.rootMargin), top = sy - m[0], bot = sy + __VH + m[1];
+      var root = o.root && o.root.nodeType === 1 && bxOwn(o.root) ? __BX[o.root._bx] : null;
+      if (root && !root.hid) { top = Math.max(top, root.y); bot = Math.min(bot, root.y + root.h); }
+      var ov = Math.min(bot, b.y + b.h) - Math.max(top, b.y);
+      none.bc = new DOMRectReadOnly(b.x, b.y - sy, b.w, b.h);
+      if (ov < 0 || (ov === 0 && b.h > 0)) return none;
+      ratio = b.h > 0 ? Math.min(1, ov / b.h) : 1;
+    }
+    var k = 0;
+    while (k < o.thresholds.length && o.thresholds[k] <= ratio) k++;
+    return {k: 'v' + k, t: t, i: true, r: Math.max(ratio, 0.01), bc: new DOMRectReadOnly(bx.x, bx.y - sy, bx.w, bx.h),
+      ir: new DOMRectReadOnly(bx.x, bx.y - sy, Math.max(1, bx.w), Math.max(1, bx.h)), rb: rb};
+  }
+  function ioCheck(o, only) {
+    var out = [], list = only ? [only] : o._t.slice();
+    for (var i = 0; i < list.length; i++) {
+      var t = list[i];
+      if (o._t.indexOf(t) < 0) continue;
+      var s = ioEntry(o, t);
+      if (!s) continue;
+      var st = t._ioS || (t._ioS = {});
+      if (st[o._id] === s.k) continue;
+      st[o._id] = s.k;
+      var e = Object.create(IntersectionObserverEntry.prototype);
+      e._e = {time: __perfNow(), target: t, rootBounds: s.rb, boundingClientRect: s.bc, intersectionRect: s.ir,
+        isIntersecting: s.i, intersectionRatio: s.r, isVisible: s.i};
+      out.push(e);
+    }
+    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __err(x); } }
+  }
+  function ioAll() { ioList.slice().forEach(function (o) { ioCheck(o, null); }); }
+  methods(IntersectionObserver.prototype, {
+    observe: function (t) {
+      var o = this;
+      if (!watch(o, ioList, t)) return;
+      if (t._ioS) delete t._ioS[o._id];
+      __addTimer(function () { ioCheck(o, t); }, 0);
+    },
+    unobserve: function (t) { unwatch(this, ioList, t); },
+    disconnect: function () { var o = this; o._t.slice().forEach(function (t) { unwatch(o, ioList, t); }); },
+    takeRecords: function () { return []; }
+  });
+  function IntersectionObserverEntry() { illegal(); }
+  ['time', 'target', 'rootBounds', 'boundingClientRect', 'intersectionRect', 'isIntersecting', 'intersectionRatio',
+    'isVisible'].forEach(function (k) {
+    def(IntersectionObserverEntry.prototype, k, function () { return this._e[k]; });
+  });
+
+  function ResizeObserver(cb) {
+    if (!(this instanceof ResizeObserver)) throw new TypeError("Failed to construct 'ResizeObserver'.");
+    this._cb = cbOf('ResizeObserver', cb);
+    this._t = [];
+    this._id = ++obsN;
+  }
+  function ResizeObserverEntry() { illegal(); }
+  function roSize(t) {
+    if (!shownEl(t)) return [0, 0];
+    var n = bxId(t), b = n ? __BX[n] : undefined;
+    if (b) return [b.w, b.h];
+    if (!__bxN || __bxN - t._ioN < 2) return null;
+    return [0, 0];
+  }
+  function roCheck(o, only) {
+    var out = [], list = only ? [only] : o._t.slice();
+    for (var i = 0; i < list.length; i++) {
+      var t = list[i];
+      if (o._t.indexOf(t) < 0) continue;
+      var s = roSize(t);
+      if (!s) continue;
+      var last = t._roL || (t._roL = {}), l = last[o._id];
+      if (l && l[0] === s[0] && l[1] === s[1]) continue;
+      last[o._id] = s;
+      if ((only && !l && !s[0] && !s[1]) || (t._roN || 0) >= 50) continue;
+      t._roN = (t._roN || 0) + 1;
+      var w = s[0], h = s[1], sz = function () { return [{inlineSize: w, blockSize: h}]; };
+      var e = Object.create(ResizeObserverEntry.prototype);
+      e.target = t;
+      e.contentRect = {x: 0, y: 0, top: 0, left: 0, width: w, height: h, right: w, bottom: h};
+      e.borderBoxSize = sz();
+      e.contentBoxSize = sz();
+      e.devicePixelContentBoxSize = sz();
+      out.push(e);
+    }
+    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __err(x); } }
+  }
+  methods(ResizeObserver.prototype, {
+    observe: function (t) {
+      var o = this;
+      if (!watch(o, roList, t)) return;
+      if (t._roL) delete t._roL[o._id];
+      __addTimer(function () { roCheck(o, t); }, 0);
+    },
+    unobserve: function (t) { unwatch(this, roList, t); },
+    disconnect: function () { var o = this; o._t.slice().forEach(function (t) { unwatch(o, roList, t); }); }
+  });
+  function obsAll() {
+    ioAll();
+    roList.slice().forEach(function (o) { roCheck(o, null); });
+  }
+  function ReportingObserver() {}
+  methods(ReportingObserver.prototype, {observe: function () {}, unobserve: function () {}, disconnect: function () {},
+    takeRecords: function () { return []; }});
+  G.IntersectionObserver = IntersectionObserver;
+  G.IntersectionObserverEntry = IntersectionObserverEntry;
+  G.ResizeObserver = ResizeObserver;
+  G.ResizeObserverEntry = ResizeObserverEntry;
+  G.ReportingObserver = ReportingObserver;
+  G.DOMRectReadOnly = DOMRectReadOnly;
+  G.DOMRect = DOMRect;
+  G.DOMPointReadOnly = DOMPointReadOnly;
+  G.DOMPoint = DOMPoint;
+
+  // ---- media elements and animations
+  // Nothing plays here: a short clip "plays" for its computed time and ends; a stream is handed to the browser,
+  // which plays it with the radio player.
+  var probes = Object.create(null), autoplay = -1;
+  var NOFMT = /mp4|m4a|ogg|opus|webm|flac/, MPEG = /mpeg(?!url)/, PLAYLIST = /mpegurl|scpls|x-mpegurl/;
+  function isMedia(e) { return e.localName === 'audio' || e.localName === 'video'; }
+  function webUrl(v) {
+    var a = __abs(String(v).trim());
+    return a !== null && /^https?:/i.test(a) ? a : '';
+  }
+  function mediaSrc(e) {
+    if (e._a.src !== undefined && e._a.src.trim() !== '') return webUrl(e._a.src);
+    var c = e._c || [];
+    for (var i = 0; i < c.length; i++)
+      if (c[i].nodeType === 1 && c[i].localName === 'source' && c[i]._a.src !== undefined) return webUrl(c[i]._a.src);
+    return '';
+  }
+  function probe(url) {
+    if (probes[url]) return probes[url];
+    var p = {type: '', len: -1, url: url, failed: true}, r = null;
+    if (typeof __net === 'function') { try { r = __net('KV-MEDIA', url, '', ''); } catch (x) { r = null; } }
+    if (r) {
+      var l = String(r[2] || '').split('\n'), n = parseInt(l[1], 10);
+      // No answer at all (nothing could be opened, or the address is blocked) is a failure as well.
+      p = {type: l[0] || '', len: isNaN(n) ? -1 : n, url: l[2] || url, failed: !(r[0] > 0 && r[0] < 400)};
+    }
+    probes[url] = p;
+    return p;
+  }
+  function mayPlay() {
+    if (__uact) return true;
+    if (autoplay < 0) {
+      autoplay = 0;
+      var r = null;
+      if (typeof __net === 'function') {
+        try { r = __net('KV-AUTOPLAY', String(__URL), '', ''); } catch (x) { r = null; }
+      }
+      if (r && r[0] === 200 && String(r[2]).trim() === '1') autoplay = 1;
+    }
+    return autoplay === 1;
+  }
+  function mFire(e, type) { try { __fireOn(e, type, false); } catch (x) { __err(x); } }
+  function mediaLoad(e) {
+    e._ended = false;
+    e._ct = 0;
+    if (e._ldT) return;
+    e._ldT = __addTimer(function () {
+      e._ldT = 0;
+      ['loadstart', 'durationchange', 'loadedmetadata', 'loadeddata', 'canplay', 'canplaythrough'].forEach(
+        function (t) { mFire(e, t); });
+    }, 0);
+  }
+  var attr0 = __hk.attr;
+  __hk.attr = function (e, k) {
+    if (attr0) attr0(e, k);
+    if (k !== 'src' || e._a.src === undefined) return;
+    if (isMedia(e)) mediaLoad(e);
+    else if (e.localName === 'source' && e._p && e._p.nodeType === 1 && isMedia(e._p)) mediaLoad(e._p);
+  };
+  function playing(e) { return e._paused === false; }
+  function clip(e, secs, tu) {
+    e._dur = secs;
+    e._clip = 1;
+    var token = e._clipN = (e._clipN || 0) + 1;
+    __addTimer(function () {
+      if (!playing(e) || e._clipN !== token) return;
+      e._paused = true;
+      e._ended = true;
+      e._ct = e._dur;
+      (tu ? ['timeupdate', 'pause', 'ended'] : ['pause', 'ended']).forEach(function (t) { mFire(e, t); });
+    }, secs * 1000);
+  }
+  function mediaPlay(e) {
+    var url = mediaSrc(e);
+    if (!url && e._a.src !== undefined) {
+      e._paused = false;
+      e._ended = false;
+      mFire(e, 'play');
+      mFire(e, 'playing');
+      clip(e, 0.1);
+      return Promise.resolve();
+    }
+    if (url && !mayPlay())
+      return Promise.reject(__fail("play() failed because the user didn't interact with the document first.",
+        'NotAllowedError'));
+    var p = url ? probe(url) : null, type = p ? p.type.toLowerCase() : '';
+    if (p && NOFMT.test(type) && !MPEG.test(type)) {
+      __nav = 'korvane-radio:nofmt:' + p.type;
+      mFire(e, 'error');
+      return Promise.reject(__fail('The element has no supported sources.', 'NotSupportedError'));
+    }
+    e._paused = false;
+    e._ended = false;
+    e._clip = 0;
+    e._clipN = (e._clipN || 0) + 1;
+    mFire(e, 'play');
+    mFire(e, 'playing');
+    if (p && p.len > 0 && p.len < 524288 && !PLAYLIST.test(type)) clip(e, Math.max(1, p.len / 16000), 1);
+    else if (p && !p.failed) __nav = 'korvane-radio:' + url;
+    return Promise.resolve();
+  }
+  var MEDIA = {
+    paused: function () { return !playing(this); },
+    ended: function () { return !!this._ended; },
+    volume: [function () { return this._vol === undefined ? 1 : this._vol; }, function (v) {
+      v = +v;
+      if (!(v >= 0 && v <= 1)) return;
+      this._vol = v;
+      mFire(this, 'volumechange');
+    }],
+    muted: [function () { return !!this._mut; }, function (v) { this._mut = !!v; }],
+    currentTime: [function () { return this._ct || 0; }, function (v) { this._ct = +v || 0; }],
+    duration: function () { return this._clip ? this._dur : mediaSrc(this) ? Infinity : NaN; },
+    readyState: function () { return mediaSrc(this) ? 4 : 0; },
+    networkState: function () { return mediaSrc(this) ? 1 : 0; },
+    currentSrc: function () { return mediaSrc(this); },
+    playbackRate: [function () { return 1; }, function () {}],
+    preload: [function () { var v = this._a.preload; return v === undefined ? 'auto' : v; },
+      function (v) { this._a.preload = String(v); }],
+    buffered: function () { return {length: 0, start: function () { return 0; }, end: function () { return 0; }}; },
+    videoWidth: function () { return 0; }, videoHeight: function () { return 0; },
+    seeking: function () { return false; }
+  };
+  var MEDIAFN = {
+    play: function () { return mediaPlay(this); },
+    pause: function () {
+      if (!playing(this)) return;
+      if (!this._clip) __nav = 'korvane-radio:stop';
+      this._paused = true;
+      mFire(this, 'pause');
+    },
+    load: function () { mediaLoad(this); },
+    canPlayType: function (t) {
+      t = String(t).toLowerCase();
+      if (/mpegurl/.test(t)) return 'maybe';
+      if (/mp4a\.40\.(29|42)\b/.test(t)) return '';
+      return /^\s*audio\/(mpeg|mp3|aac|aacp)\s*(;|$)/.test(t) || /mp3/.test(t) ? 'probably' : '';
+    }
+  };
+  ['audio', 'video'].forEach(function (t) {
+    var p = tagProto[t];
+    for (var k in MEDIA) {
+      var m = MEDIA[k];
+      if (/^video/.test(k) && t !== 'video') continue;
+      if (typeof m === 'function') def(p, k, m); else def(p, k, m[0], m[1]);
+    }
+    methods(p, MEDIAFN);
+  });
+  function Audio(src) {
+    var e = __doc.createElement('audio');
+    if (src !== undefined) setAttr(e, 'src', String(src));
+    return e;
+  }
+  Audio.prototype = tagProto.audio;
+  G.Audio = Audio;
+
+  // Web Animations end at once.
+  function Animation(effect) {
+    var a = this;
+    a.effect = effect === undefined ? null : effect;
+    a.playState = 'finished';
+    a.currentTime = 0;
+    a.startTime = 0;
+    a.playbackRate = 1;
+    a.id = '';
+    a.onfinish = null;
+    a.oncancel = null;
+    a.ready = Promise.resolve(a);
+    a.finished = new Promise(function (res) {
+      __addTimer(function () {
+        mFire(a, 'finish');
+        if (typeof a.onfinish === 'function') {
+          try { a.onfinish.call(a, new G.Event('finish')); } catch (x) { __err(x); }
+        }
+        res(a);
+      }, 0);
+    });
+  }
+  Animation.prototype = Object.create(EventTarget.prototype);
+  Object.defineProperty(Animation.prototype, 'constructor', {value: Animation, writable: true, configurable: true});
+  var noop = function () {};
+  methods(Animation.prototype, {cancel: noop, play: noop, pause: noop, finish: noop, reverse: noop, persist: noop,
+    commitStyles: noop, updatePlaybackRate: noop});
+  function KeyframeEffect(target, keyframes, options) {
+    this.target = target === undefined ? null : target;
+    this._k = keyframes;
+    this._o = typeof options === 'number' ? {duration: options} : options || {};
+  }
+  methods(KeyframeEffect.prototype, {
+    getKeyframes: function () { return Array.isArray(this._k) ? this._k : []; },
+    getTiming: function () { return this._o; },
+    getComputedTiming: function () { return this._o; },
+    setKeyframes: function (k) { this._k = k; }
+  });
+  methods(Element.prototype, {
+    animate: function (keyframes, options) { return new Animation(new KeyframeEffect(this, keyframes, options)); },
+    getAnimations: function () { return []; }
+  });
+  G.Animation = Animation;
+  G.KeyframeEffect = KeyframeEffect;
+
+  __hk.animating = function () { return !!__rafUse && !__wsTried && !(__axN > 0); };
 
   // ---- custom elements and shadow roots
   // Reactions run at once, in document order, inside the call that caused them.

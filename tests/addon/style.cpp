@@ -55,7 +55,8 @@ bool default_differs(const std::string& id, const std::string& prop, const std::
                      const std::string& chromium) {
   static const std::set<std::string> layout = {"width", "height"};
   static const std::set<std::string> offsets = {"top", "left", "right", "bottom"};
-  if (layout.count(prop)) return ours == "0px";  // the measured box: no layout here
+  // The measured box: with no layout here, the estimate made before the first one, in whole pixels.
+  if (layout.count(prop)) return ours.find_first_not_of("0123456789") == ours.size() - 2 && ours.ends_with("px");
   if (offsets.count(prop)) return ours == "0px";  // auto, or where layout put a positioned box
   if (prop == "text-decoration") return ours == "none" && chromium.rfind("none solid ", 0) == 0;
   if (prop == "transition-property") return ours == "none" && chromium == "all";
@@ -168,7 +169,8 @@ TEST(StyleCascade, EdgeCases) {
                              " return [cs.length, cs.item(0), cs[40], cs.item(41), cs.cssFloat, cs.backgroundColor,"
                              " cs.getPropertyPriority('color'), cs.zIndex, cs.marginTop, cs.width,"
                              " 'prototype' in getComputedStyle, getComputedStyle.name, cs instanceof CSSStyleDeclaration]; }",
-       "[41,\"display\",\"transition-property\",\"\",\"none\",\"rgba(0, 0, 0, 0)\",\"\",\"auto\",\"0px\",\"0px\",false,"
+       // the width: the one-letter span's estimate before the first layout
+       "[41,\"display\",\"transition-property\",\"\",\"none\",\"rgba(0, 0, 0, 0)\",\"\",\"auto\",\"0px\",\"16px\",false,"
        "\"getComputedStyle\",true]"},
       {"not an element", "getComputedStyle(document)", "threw TypeError: Failed to execute 'getComputedStyle' on "
                                                       "'Window': parameter 1 is not of type 'Element'."},

@@ -25,6 +25,7 @@
 #include "net/cache.h"
 #include "net/cookie.h"
 #include "net/http.h"
+#include "pelvaron/pelvaron.h"
 #include "support/addon_driver.h"
 #include "support/kvtest.h"
 #include "support/peers.h"
@@ -816,6 +817,42 @@ TEST_F(RealAddon, RelativeScriptNavigationAndClickEvents) {
   br_navigate(&b_, f, link.c_str(), 1);
   EXPECT_EQ(std::string(f->url), u("sub.html?q=typed+now"));  // form encoding, as Chromium sends it
   EXPECT_EQ(text_of(f), "submitted");
+}
+
+// The radio is asked for only by the page's media element, after a click, for a web stream; a page that writes the
+// radio's address itself navigates nowhere.
+TEST_F(RealAddon, ThePagesRadioPlaysOnlyFromAMediaElementAfterAClick) {
+  b_.hooks.radio = rec_radio;
+  kvt::write_file(www_ + "max/radio.mp3", std::string(600000, '\x55'));  // longer than a clip: a stream
+  kvt::write_file(www_ + "radio.html",
+                  "<p id=out>-</p><a href=\"#\" onclick=\"a.play().then(function () { o.textContent = 'playing' });"
+                  " return false\">play</a> <a href=\"#\" onclick=\"a.pause(); o.textContent = 'paused'; return false\">"
+                  "pause</a><script>var o = document.getElementById('out'), a = new Audio('max/radio.mp3');"
+                  "a.play().catch(function (e) { o.textContent = e.name; });</script>");
+  Tab* t = open("radio.html");
+  ASSERT_NE(t->session, nullptr);
+  EXPECT_EQ(text_of(t).substr(0, 15), "NotAllowedError");
+  EXPECT_TRUE(g_radio.empty());
+  std::vector<std::string> links;
+  for (const LayoutItem* it = t->doc->first; it; it = it->next)
+    if (it->link && !strncmp(it->link, "korvane-js:", 11) &&
+        (links.empty() || links.back() != it->link))
+      links.push_back(it->link);
+  ASSERT_EQ(links.size(), 2u);
+  br_navigate(&b_, t, links[0].c_str(), 1);
+  EXPECT_EQ(text_of(t).substr(0, 7), "playing");
+  ASSERT_EQ(g_radio.size(), 1u);
+  EXPECT_EQ(g_radio[0].cmd, int(RADIO_CMD_PLAY));
+  EXPECT_EQ(g_radio[0].url, u("max/radio.mp3"));
+  EXPECT_EQ(std::string(t->url), u("radio.html"));
+  br_navigate(&b_, t, links[1].c_str(), 1);
+  ASSERT_EQ(g_radio.size(), 2u);
+  EXPECT_EQ(g_radio[1].cmd, int(RADIO_CMD_STOP));
+
+  Tab* w = page("radiow.html", "location.href = 'korvane-radio:stop'; setTimeout(function () {"
+                                " location.assign('korvane-radio:' + location.href); }, 10);");
+  EXPECT_EQ(std::string(w->url), u("radiow.html"));
+  EXPECT_EQ(g_radio.size(), 2u);
 }
 
 }  // namespace

@@ -214,6 +214,29 @@ TEST(LayoutDriver, BlockLinksBecomeRegions) {
   EXPECT_EQ(layout_hit_href(&d.lay, 150, 16), nullptr);
 }
 
+// A block a page script measures reports its box with or without a background, and is no link for it.
+TEST(LayoutDriver, MeasuredBlocksBecomeRegions) {
+  for (const uint64_t bg : {0xff000000ull, 0x3ull}) {
+    DocB d;
+    BlockStyle b = plain_block();
+    b.bg = bg;
+    b.w = 200;
+    d.text("above");
+    d.add(IT_BREAK);
+    LayoutItem* it = d.block(b);
+    it->box_id = 7;
+    d.text("x");
+    d.end();
+    d.layout();
+    ASSERT_EQ(d.lay.nlinks, 1) << bg;
+    EXPECT_EQ(d.lay.links[0].box_id, 7);
+    EXPECT_EQ(d.lay.links[0].href, nullptr);
+    EXPECT_EQ(d.lay.links[0].x1, 199);
+    EXPECT_EQ(d.lay.links[0].y0, 16);
+    EXPECT_EQ(layout_hit_href(&d.lay, 150, 20), nullptr);
+  }
+}
+
 TEST(LayoutDriver, FragsAreSortedByYThenX) {
   DocB d;
   d.text("first line");
