@@ -17,7 +17,7 @@ namespace {
 struct Huff {
   uint16_t count[16];  // codes of each length
   uint16_t sym[320];   // symbols ordered by code
-  uint16_t fast[512];  // symbol * 16 + length for codes of at most `bits` bits, 0 = longer code
+  uint16_t fast[1 << 11];  // symbol * 16 + length for codes of at most `bits` bits, 0 = longer code
   int bits;
 };
 
@@ -34,6 +34,8 @@ struct Bits {
 };
 
 Huff s_lit, s_dist;
+// Direct lookup widths: most literal/length codes and nearly every distance code resolve in one load.
+constexpr int kLitBits = 11, kDistBits = 10;
 
 constexpr uint8_t k_cl_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -159,9 +161,9 @@ void build_fixed() {
   for (int i = 144; i < 256; i++) lens[i] = 9;
   for (int i = 256; i < 280; i++) lens[i] = 7;
   for (int i = 280; i < 288; i++) lens[i] = 8;
-  huff_build(s_lit, lens, 288, 9);
+  huff_build(s_lit, lens, 288, kLitBits);
   for (int i = 0; i < 30; i++) lens[i] = 5;
-  huff_build(s_dist, lens, 30, 7);
+  huff_build(s_dist, lens, 30, kDistBits);
 }
 
 int read_dynamic(Bits& b) {
@@ -194,23 +196,130 @@ int read_dynamic(Bits& b) {
     if (n + rep > total) return 0;
     while (rep--) lens[n++] = v;
   }
-  if (!huff_build(s_lit, lens, hlit + 257, 9)) return 0;
-  if (!huff_build(s_dist, lens + hlit + 257, hdist + 1, 7)) return 0;
+  if (!huff_build(s_lit, lens, hlit + 257, kLitBits)) return 0;
+  if (!huff_build(s_dist, lens + hlit + 257, hdist + 1, kDistBits)) return 0;
   return 1;
+}
+
+// The bulk of a block, while the input holds a whole word to refill from and the output room for the longest
+// match and a word written past it: bit state in locals (the output's byte stores could alias b), one refill per
+// symbol, matches copied in 8-byte words. Returns at the first code the direct tables do not hold, the end of the
+// block (1), a bad code or distance (0), or when near either end (-1); the caller goes on symbol by symbol.
+int inflate_fast(Bits& b, uint8_t* out, uint64_t& op_ref, uint64_t cap) {
+  const uint8_t* in = b.in;
+  uint64_t acc = b.acc, pos = b.pos, op = op_ref;
+  int cnt = b.cnt;
+  uint64_t in_end = b.len;
+  const uint64_t out_end = cap > 258 + 8 ? cap - 258 - 8 : 0;
+  constexpr uint32_t lmask = (1u << kLitBits) - 1, dmask = (1u << kDistBits) - 1;
+  int r = -1;
+  while (pos + 8 <= in_end && op < out_end) {
+    uint64_t v;
+    memcpy(&v, in + pos, 8);
+    acc |= v << cnt;
+    pos += (63 - cnt) >> 3;
+    cnt |= 56;
+    // 56 bits: a literal/length code (15), its extra bits (5), a distance code (15) and its extra bits (13).
+    uint32_t e = s_lit.fast[acc & lmask];
+    if (!e) break;
+    acc >>= (e & 15);
+    cnt -= (int)(e & 15);
+    uint32_t sym = e >> 4;
+    if (sym < 256) {
+      out[op++] = (uint8_t)sym;
+      // A second and third literal from the same refill when their codes are short enough.
+      e = s_lit.fast[acc & lmask];
+      if (!e || (e >> 4) >= 256) continue;
+      acc >>= (e & 15);
+      cnt -= (int)(e & 15);
+      out[op++] = (uint8_t)(e >> 4);
+      e = s_lit.fast[acc & lmask];
+      if (!e || (e >> 4) >= 256) continue;
+      acc >>= (e & 15);
+      cnt -= (int)(e & 15);
+      out[op++] = (uint8_t)(e >> 4);
+      continue;
+    }
+    if (sym == 256) {
+      r = 1;
+      break;
+    }
+    sym -= 257;
+    if (sym >= 29) {
+      r = 0;
+      break;
+    }
+    int lx = png_len_extra[sym];
+    uint32_t len = png_len_base[sym] + (uint32_t)(acc & ((1u << lx) - 1));
+    acc >>= lx;
+    cnt -= lx;
+    uint32_t de = s_dist.fast[acc & dmask];
+    if (!de || (de >> 4) >= 30) {
+      // A long distance code, rare: the slow decoder after a full refill, which leaves room for the extra bits
+      // (the refill may step to the next IDAT chunk).
+      b.acc = acc;
+      b.cnt = cnt;
+      b.pos = pos;
+      refill(b);
+      int d = decode_sym(b, s_dist);
+      acc = b.acc;
+      cnt = b.cnt;
+      pos = b.pos;
+      in_end = b.len;
+      if (d < 0 || d >= 30) {
+        r = 0;
+        break;
+      }
+      de = (uint32_t)d << 4;
+    } else {
+      acc >>= (de & 15);
+      cnt -= (int)(de & 15);
+    }
+    uint32_t d = de >> 4;
+    int dx = png_dist_extra[d];
+    uint64_t dist = png_dist_base[d] + (acc & ((1u << dx) - 1));
+    acc >>= dx;
+    cnt -= dx;
+    if (dist > op) {
+      r = 0;
+      break;
+    }
+    uint8_t* dst = out + op;
+    const uint8_t* src = dst - dist;
+    op += len;
+    if (dist >= 8) {
+      for (uint32_t k = 0; k < len; k += 8) memcpy(dst + k, src + k, 8);
+    } else if (dist == 1) {
+      uint64_t w = 0x0101010101010101ull * *src;
+      for (uint32_t k = 0; k < len; k += 8) memcpy(dst + k, &w, 8);
+    } else {
+      uint8_t pat[8];
+      for (uint32_t i = 0; i < 8; i++) pat[i] = i < dist ? src[i] : pat[i - dist];
+      uint32_t step = 8 - 8 % (uint32_t)dist;
+      for (uint32_t k = 0; k < len; k += step) memcpy(dst + k, pat, 8);
+    }
+  }
+  b.acc = acc;
+  b.cnt = cnt;
+  b.pos = pos;
+  op_ref = op;
+  return r;
 }
 
 // Decodes one block's symbols. 1 at the end of the block, 2 when the output is full, 0 on a malformed stream.
 int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
   for (;;) {
+    int f = inflate_fast(b, out, op, cap);
+    if (f >= 0) return f;
     // Literals straight from the fast table, two per refill when they are short.
     if (b.cnt < 30) refill(b);
-    uint32_t e = s_lit.fast[b.acc & 511];
+    uint32_t e = s_lit.fast[b.acc & ((1u << kLitBits) - 1)];
     if (e && (e >> 4) < 256) {
       b.acc >>= (e & 15);
       b.cnt -= (int)(e & 15);
       out[op++] = (uint8_t)(e >> 4);
       if (op == cap) return 2;
-      e = s_lit.fast[b.acc & 511];
+      e = s_lit.fast[b.acc & ((1u << kLitBits) - 1)];
       if (e && (e >> 4) < 256) {
         b.acc >>= (e & 15);
         b.cnt -= (int)(e & 15);
