@@ -934,6 +934,7 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
   if (p.interlace > 1 || p.w == 0 || p.h == 0 || p.w > 4096 || p.h > 4096 || !img_size_ok(p.w, p.h)) return nullptr;
   if (p.ctype == 1 || p.ctype == 5 || p.ctype > 6) return nullptr;
   if (p.depth != 1 && p.depth != 2 && p.depth != 4 && p.depth != 8 && p.depth != 16) return nullptr;
+  if (p.ctype == 3 && p.depth == 16) return nullptr;  // no palette of more than 256 entries
   static constexpr int k_ch[7] = {1, 0, 3, 1, 2, 0, 4};
   p.channels = k_ch[p.ctype];
   p.bits = p.channels * p.depth;

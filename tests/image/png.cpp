@@ -322,6 +322,11 @@ TEST(Png, EdgeCasesAndRefusals) {
       m[pt.off] = pt.v;
     EXPECT_FALSE(png_decode(g.z, m.data(), m.size(), 0, 0, 0, &w, &h)) << pt.off << " " << (int)pt.v;
   }
+  // A palette of 16-bit indices (16-bit grey data relabelled): refused, never read as rows of no pixels.
+  Bytes pal16 = load("c0d16t0i0.png");
+  pal16[25] = 3;
+  EXPECT_FALSE(png_decode(g.z, pal16.data(), pal16.size(), 0, 0, 0, &w, &h));
+  EXPECT_FALSE(png_decode_rgba(g.z, pal16.data(), pal16.size(), &w, &h));
   // Every truncation of a real file is refused or decoded without touching memory outside the input.
   for (size_t cut = 0; cut < okf.size(); cut += 3) {
     Bytes t(okf.begin(), okf.begin() + (long)cut);
