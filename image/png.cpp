@@ -17,7 +17,7 @@ namespace {
 struct Huff {
   uint16_t count[16];  // codes of each length
   uint16_t sym[320];   // symbols ordered by code
-  uint16_t fast[512];  // symbol * 16 + length for codes of at most `bits` bits, 0 = longer code
+  uint16_t fast[1 << 11];  // symbol * 16 + length for codes of at most `bits` bits, 0 = longer code
   int bits;
 };
 
@@ -33,7 +33,20 @@ struct Bits {
   int more;           // chunks may follow
 };
 
+// Where decoding stands between calls that each fill the output up to a capacity: the output before op is the
+// window matches copy from, so a caller that slides it keeps the last 32 KiB.
+struct Inflate {
+  Bits b;
+  int block;        // 0 between blocks, 1 in a stored block, 2 in a coded block
+  int final;        // the current block is the last
+  uint32_t stored;  // bytes of the stored block still to copy
+  uint32_t mlen;    // the rest of a match that the capacity cut
+  uint32_t mdist;
+};
+
 Huff s_lit, s_dist;
+// Direct lookup widths: most literal/length codes and nearly every distance code resolve in one load.
+constexpr int kLitBits = 11, kDistBits = 10;
 
 constexpr uint8_t k_cl_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -159,9 +172,9 @@ void build_fixed() {
   for (int i = 144; i < 256; i++) lens[i] = 9;
   for (int i = 256; i < 280; i++) lens[i] = 7;
   for (int i = 280; i < 288; i++) lens[i] = 8;
-  huff_build(s_lit, lens, 288, 9);
+  huff_build(s_lit, lens, 288, kLitBits);
   for (int i = 0; i < 30; i++) lens[i] = 5;
-  huff_build(s_dist, lens, 30, 7);
+  huff_build(s_dist, lens, 30, kDistBits);
 }
 
 int read_dynamic(Bits& b) {
@@ -194,23 +207,133 @@ int read_dynamic(Bits& b) {
     if (n + rep > total) return 0;
     while (rep--) lens[n++] = v;
   }
-  if (!huff_build(s_lit, lens, hlit + 257, 9)) return 0;
-  if (!huff_build(s_dist, lens + hlit + 257, hdist + 1, 7)) return 0;
+  if (!huff_build(s_lit, lens, hlit + 257, kLitBits)) return 0;
+  if (!huff_build(s_dist, lens + hlit + 257, hdist + 1, kDistBits)) return 0;
   return 1;
 }
 
+// The bulk of a block, while the input holds a whole word to refill from and the output room for the longest
+// match and a word written past it: bit state in locals (the output's byte stores could alias b), one refill per
+// symbol, matches copied in 8-byte words. Returns at the first code the direct tables do not hold, the end of the
+// block (1), a bad code or distance (0), or when near either end (-1); the caller goes on symbol by symbol.
+int inflate_fast(Bits& b, uint8_t* out, uint64_t& op_ref, uint64_t cap) {
+  const uint8_t* in = b.in;
+  uint64_t acc = b.acc, pos = b.pos, op = op_ref;
+  int cnt = b.cnt;
+  uint64_t in_end = b.len;
+  const uint64_t out_end = cap > 258 + 8 ? cap - 258 - 8 : 0;
+  constexpr uint32_t lmask = (1u << kLitBits) - 1, dmask = (1u << kDistBits) - 1;
+  int r = -1;
+  while (pos + 8 <= in_end && op < out_end) {
+    uint64_t v;
+    memcpy(&v, in + pos, 8);
+    acc |= v << cnt;
+    pos += (63 - cnt) >> 3;
+    cnt |= 56;
+    // 56 bits: a literal/length code (15), its extra bits (5), a distance code (15) and its extra bits (13).
+    uint32_t e = s_lit.fast[acc & lmask];
+    if (!e) break;
+    acc >>= (e & 15);
+    cnt -= (int)(e & 15);
+    uint32_t sym = e >> 4;
+    if (sym < 256) {
+      out[op++] = (uint8_t)sym;
+      // A second and third literal from the same refill when their codes are short enough.
+      e = s_lit.fast[acc & lmask];
+      if (!e || (e >> 4) >= 256) continue;
+      acc >>= (e & 15);
+      cnt -= (int)(e & 15);
+      out[op++] = (uint8_t)(e >> 4);
+      e = s_lit.fast[acc & lmask];
+      if (!e || (e >> 4) >= 256) continue;
+      acc >>= (e & 15);
+      cnt -= (int)(e & 15);
+      out[op++] = (uint8_t)(e >> 4);
+      continue;
+    }
+    if (sym == 256) {
+      r = 1;
+      break;
+    }
+    sym -= 257;
+    if (sym >= 29) {
+      r = 0;
+      break;
+    }
+    int lx = png_len_extra[sym];
+    uint32_t len = png_len_base[sym] + (uint32_t)(acc & ((1u << lx) - 1));
+    acc >>= lx;
+    cnt -= lx;
+    uint32_t de = s_dist.fast[acc & dmask];
+    if (!de || (de >> 4) >= 30) {
+      // A long distance code, rare: the slow decoder after a full refill, which leaves room for the extra bits
+      // (the refill may step to the next IDAT chunk).
+      b.acc = acc;
+      b.cnt = cnt;
+      b.pos = pos;
+      refill(b);
+      int d = decode_sym(b, s_dist);
+      acc = b.acc;
+      cnt = b.cnt;
+      pos = b.pos;
+      in_end = b.len;
+      if (d < 0 || d >= 30) {
+        r = 0;
+        break;
+      }
+      de = (uint32_t)d << 4;
+    } else {
+      acc >>= (de & 15);
+      cnt -= (int)(de & 15);
+    }
+    uint32_t d = de >> 4;
+    int dx = png_dist_extra[d];
+    uint64_t dist = png_dist_base[d] + (acc & ((1u << dx) - 1));
+    acc >>= dx;
+    cnt -= dx;
+    if (dist > op) {
+      r = 0;
+      break;
+    }
+    uint8_t* dst = out + op;
+    const uint8_t* src = dst - dist;
+    op += len;
+    if (dist >= 8) {
+      for (uint32_t k = 0; k < len; k += 8) memcpy(dst + k, src + k, 8);
+    } else if (dist == 1) {
+      uint64_t w = 0x0101010101010101ull * *src;
+      for (uint32_t k = 0; k < len; k += 8) memcpy(dst + k, &w, 8);
+    } else {
+      uint8_t pat[8];
+      for (uint32_t i = 0; i < 8; i++) pat[i] = i < dist ? src[i] : pat[i - dist];
+      uint32_t step = 8 - 8 % (uint32_t)dist;
+      for (uint32_t k = 0; k < len; k += step) memcpy(dst + k, pat, 8);
+    }
+  }
+  b.acc = acc;
+  b.cnt = cnt;
+  b.pos = pos;
+  op_ref = op;
+  return r;
+}
+
 // Decodes one block's symbols. 1 at the end of the block, 2 when the output is full, 0 on a malformed stream.
-int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
+int inflate_codes(Inflate& st, uint8_t* out, uint64_t& op, uint64_t cap) {
+  Bits& b = st.b;
+  for (; st.mlen > 0 && op < cap; st.mlen--, op++) out[op] = out[op - st.mdist];
+  if (op == cap) return 2;
   for (;;) {
+    int f = inflate_fast(b, out, op, cap);
+    if (f >= 0) return f;
     // Literals straight from the fast table, two per refill when they are short.
     if (b.cnt < 30) refill(b);
-    uint32_t e = s_lit.fast[b.acc & 511];
+    uint32_t e = s_lit.fast[b.acc & ((1u << kLitBits) - 1)];
     if (e && (e >> 4) < 256) {
       b.acc >>= (e & 15);
       b.cnt -= (int)(e & 15);
       out[op++] = (uint8_t)(e >> 4);
       if (op == cap) return 2;
-      e = s_lit.fast[b.acc & 511];
+      e = s_lit.fast[b.acc & ((1u << kLitBits) - 1)];
       if (e && (e >> 4) < 256) {
         b.acc >>= (e & 15);
         b.cnt -= (int)(e & 15);
@@ -237,6 +360,8 @@ int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
     uint64_t room = cap - op;
     int full = 0;
     if (len >= room) {
+      st.mlen = len - (uint32_t)room;
+      st.mdist = (uint32_t)dist;
       len = (uint32_t)room;
       full = 1;
     }
@@ -272,69 +397,97 @@ int inflate_codes(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
 // The refill pads with zero bits past the end of the data; a stream that consumed any of them was cut inside a block.
 inline bool ran_past_end(const Bits& b) { return b.pos * 8 - (uint64_t)b.cnt > b.len * 8; }
 
-// A stored block read through the bit buffer and then chunk by chunk: its bytes can straddle IDAT chunks.
-int stored_chunks(Bits& b, uint8_t* out, uint64_t& op, uint64_t cap) {
+// A stored block's header: its length, through the bit buffer. -1 when the stream ends before it.
+int stored_header(Bits& b, uint32_t& n) {
   b.acc >>= (b.cnt & 7);
   b.cnt -= b.cnt & 7;
-  uint32_t n = getbits(b, 16);
+  n = getbits(b, 16);
   getbits(b, 16);
-  if (ran_past_end(b)) return -1;
-  for (; n > 0 && b.cnt >= 8; n--) {
-    uint8_t c = (uint8_t)getbits(b, 8);
-    if (op < cap) out[op++] = c;
-  }
-  while (n > 0) {
+  return ran_past_end(b) ? -1 : 0;
+}
+
+// The stored block's bytes, those already in the bit buffer first and then chunk by chunk (they can straddle IDAT
+// chunks). 1 at the block's end, 2 when the output is full, -1 when the data ends first.
+int stored_chunks(Bits& b, uint32_t& n, uint8_t* out, uint64_t& op, uint64_t cap) {
+  for (; n > 0 && b.cnt >= 8 && op < cap; n--) out[op++] = (uint8_t)getbits(b, 8);
+  // The buffer is empty now but may hold look-ahead bits of the byte at pos, which the copy below passes: they
+  // must not reach the next block's header.
+  if (n > 0 && op < cap) b.acc = 0;
+  while (n > 0 && op < cap) {
     while (b.more && b.pos >= b.len) next_chunk(b);
     if (b.pos >= b.len) return -1;
     uint64_t m = b.len - b.pos < n ? b.len - b.pos : n, room = cap - op;
-    memcpy(out + op, b.in + b.pos, m < room ? m : room);
-    op += m < room ? m : room;
+    if (m > room) m = room;
+    memcpy(out + op, b.in + b.pos, m);
+    op += m;
     b.pos += m;
     n -= (uint32_t)m;
   }
-  return op >= cap ? 2 : 1;
+  return n > 0 ? 2 : 1;
+}
+
+// Decodes into out from op up to cap. 1 when the output is full, 2 at the end of the stream, -1 for a malformed or
+// cut stream. Called again with more room (and the window before op kept), it goes on where it stopped.
+int inflate_run(Inflate& st, uint8_t* out, uint64_t& op, uint64_t cap) {
+  Bits& b = st.b;
+  for (;;) {
+    if (op >= cap) return 1;
+    if (st.block == 0) {
+      st.final = (int)getbits(b, 1);
+      int type = (int)getbits(b, 2);
+      if (ran_past_end(b)) return -1;
+      if (type == 0) {
+        if (b.file_len) {
+          if (stored_header(b, st.stored) < 0) return -1;
+        } else {
+          // One contiguous stream: the block's bytes are copied from the input where they lie.
+          b.acc >>= (b.cnt & 7);
+          b.cnt -= b.cnt & 7;
+          b.pos -= (uint64_t)(b.cnt >> 3);
+          b.acc = 0;
+          b.cnt = 0;
+          if (b.pos + 4 > b.len) return -1;
+          st.stored = (uint32_t)b.in[b.pos] | ((uint32_t)b.in[b.pos + 1] << 8);
+          b.pos += 4;
+          if (b.pos + st.stored > b.len) return -1;
+        }
+        st.block = 1;
+      } else if (type == 1 || type == 2) {
+        if (type == 1)
+          build_fixed();
+        else if (!read_dynamic(b))
+          return -1;
+        st.block = 2;
+      } else {
+        return -1;
+      }
+    }
+    int r;
+    if (st.block == 1 && b.file_len) {
+      r = stored_chunks(b, st.stored, out, op, cap);
+      if (r < 0) return -1;
+    } else if (st.block == 1) {
+      uint64_t room = cap - op, m = st.stored < room ? st.stored : room;
+      memcpy(out + op, b.in + b.pos, m);
+      op += m;
+      b.pos += m;
+      st.stored -= (uint32_t)m;
+      r = st.stored ? 2 : 1;
+    } else {
+      r = inflate_codes(st, out, op, cap);
+      if (r == 0 || ran_past_end(b)) return -1;
+    }
+    if (r == 2) return 1;
+    st.block = 0;
+    if (st.final) return 2;
+  }
 }
 
 int64_t inflate_stream(Bits& b, uint8_t* out, uint64_t cap) {
-  uint64_t op = 0;
   if (cap == 0) return 0;
-  for (;;) {
-    int final = (int)getbits(b, 1);
-    int type = (int)getbits(b, 2);
-    if (ran_past_end(b)) return -1;
-    if (type == 0 && b.file_len) {
-      int r = stored_chunks(b, out, op, cap);
-      if (r < 0) return -1;
-      if (r == 2) return (int64_t)op;
-    } else if (type == 0) {
-      b.acc >>= (b.cnt & 7);
-      b.cnt -= b.cnt & 7;
-      b.pos -= (uint64_t)(b.cnt >> 3);
-      b.acc = 0;
-      b.cnt = 0;
-      if (b.pos + 4 > b.len) return -1;
-      uint32_t n = (uint32_t)b.in[b.pos] | ((uint32_t)b.in[b.pos + 1] << 8);
-      b.pos += 4;
-      if (b.pos + n > b.len) return -1;
-      uint64_t room = cap - op;
-      uint64_t m = n < room ? n : room;
-      memcpy(out + op, b.in + b.pos, m);
-      op += m;
-      b.pos += n;
-      if (op >= cap) return (int64_t)op;
-    } else if (type == 1 || type == 2) {
-      if (type == 1)
-        build_fixed();
-      else if (!read_dynamic(b))
-        return -1;
-      int r = inflate_codes(b, out, op, cap);
-      if (r == 0 || ran_past_end(b)) return -1;
-      if (r == 2) return (int64_t)op;
-    } else {
-      return -1;
-    }
-    if (final) return (int64_t)op;
-  }
+  Inflate st{b, 0, 0, 0, 0, 0};
+  uint64_t op = 0;
+  return inflate_run(st, out, op, cap) < 0 ? -1 : (int64_t)op;
 }
 
 int64_t inflate_any(const uint8_t* in, uint64_t in_len, uint8_t* out, uint64_t cap, int zlib) {
@@ -487,51 +640,55 @@ void unfilter_avg(uint8_t* r, const uint8_t* prev, uint64_t n) {
   }
 }
 
+// Unfilters one row of (1 + n) bytes in place, the filter byte first; prev is the unfiltered row above, or null
+// for the first.
+void unfilter_row(uint8_t* f, const uint8_t* prev, uint64_t n, int bpp) {
+  uint8_t* r = f + 1;
+  switch (*f) {
+    case 1:
+      for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + r[i - bpp]);
+      break;
+    case 2:
+      if (prev)
+        for (uint64_t i = 0; i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
+      break;
+    case 3:
+      if (prev && (bpp == 3 || bpp == 4) && n % bpp == 0) {
+        if (bpp == 3)
+          unfilter_avg<3>(r, prev, n);
+        else
+          unfilter_avg<4>(r, prev, n);
+      } else if (prev) {
+        for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + (prev[i] >> 1));
+        for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + ((r[i - bpp] + prev[i]) >> 1));
+      } else {
+        for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + (r[i - bpp] >> 1));
+      }
+      break;
+    case 4:
+      if (prev && (bpp == 3 || bpp == 4) && n % bpp == 0) {
+        if (bpp == 3)
+          unfilter_paeth<3>(r, prev, n);
+        else
+          unfilter_paeth<4>(r, prev, n);
+      } else if (prev) {
+        for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
+        for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + paeth(r[i - bpp], prev[i], prev[i - bpp]));
+      } else {  // Paeth with nothing above is Sub
+        for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + r[i - bpp]);
+      }
+      break;
+    default:
+      break;
+  }
+  *f = 0;
+}
+
 // Unfilters rows of (1 + n) bytes in place; the row above the first is zero.
 void unfilter(uint8_t* buf, uint64_t n, uint64_t rows, int bpp) {
-  uint8_t* prev = nullptr;
   for (uint64_t y = 0; y < rows; y++) {
     uint8_t* f = buf + y * (n + 1);
-    uint8_t* r = f + 1;
-    switch (*f) {
-      case 1:
-        for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + r[i - bpp]);
-        break;
-      case 2:
-        if (prev)
-          for (uint64_t i = 0; i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
-        break;
-      case 3:
-        if (prev && (bpp == 3 || bpp == 4) && n % bpp == 0) {
-          if (bpp == 3)
-            unfilter_avg<3>(r, prev, n);
-          else
-            unfilter_avg<4>(r, prev, n);
-        } else if (prev) {
-          for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + (prev[i] >> 1));
-          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + ((r[i - bpp] + prev[i]) >> 1));
-        } else {
-          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + (r[i - bpp] >> 1));
-        }
-        break;
-      case 4:
-        if (prev && (bpp == 3 || bpp == 4) && n % bpp == 0) {
-          if (bpp == 3)
-            unfilter_paeth<3>(r, prev, n);
-          else
-            unfilter_paeth<4>(r, prev, n);
-        } else if (prev) {
-          for (uint64_t i = 0; i < (uint64_t)bpp && i < n; i++) r[i] = (uint8_t)(r[i] + prev[i]);
-          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + paeth(r[i - bpp], prev[i], prev[i - bpp]));
-        } else {  // Paeth with nothing above is Sub
-          for (uint64_t i = bpp; i < n; i++) r[i] = (uint8_t)(r[i] + r[i - bpp]);
-        }
-        break;
-      default:
-        break;
-    }
-    *f = 0;
-    prev = r;
+    unfilter_row(f, y ? f - n : nullptr, n, bpp);
   }
 }
 
@@ -683,6 +840,52 @@ uint8_t* deinterlace(Zone* z, const PngInfo& p, uint8_t* raw) {
   return full;
 }
 
+// The rows of a non-interlaced picture, inflated through a window of a few hundred kilobytes and unfiltered one
+// at a time, each handed to row(y, bytes) while it is in the cache: the filtered data is never held whole. False
+// when the stream is malformed, ends before the last row or memory runs out.
+template <class F>
+bool png_rows(Zone* z, const PngInfo& p, const uint8_t* file, uint64_t file_len, uint64_t first, uint32_t first_len,
+              F&& row) {
+  const uint64_t stride = p.rowlen + 1, hist = 32768;
+  const uint64_t cap = hist + stride + (4 * stride > 65536 ? 4 * stride : 65536);
+  uint8_t* win = (uint8_t*)zone_alloc(z, cap);
+  uint8_t* rows = (uint8_t*)zone_alloc(z, 2 * stride);  // the row being unfiltered and the one above it
+  Inflate st{Bits{file, first + first_len, first, 0, 0, file_len, 1}, 0, 0, 0, 0, 0};
+  uint32_t c0 = getbits(st.b, 8), c1 = getbits(st.b, 8);
+  bool ok = win && rows && !ran_past_end(st.b) && (c0 & 15) == 8 && ((c0 << 8) | c1) % 31 == 0;
+  uint8_t *cur = rows, *prev = rows + stride;
+  const int bpp = (p.bits + 7) / 8;
+  uint64_t op = 0, at = 0, left = stride * p.h;  // at: the next row's start in win; left: bytes still to inflate
+  for (uint32_t y = 0; ok && y < p.h;) {
+    if (op == cap) {
+      // Slide: keep the last 32 KiB, the window later matches reach into, and the row not yet whole.
+      uint64_t from = op - hist < at ? op - hist : at;
+      memmove(win, win + from, op - from);
+      op -= from;
+      at -= from;
+    }
+    uint64_t before = op, end = cap - op < left ? cap : op + left;
+    int r = inflate_run(st, win, op, end);
+    left -= op - before;
+    if (r < 0) {
+      ok = false;
+      break;
+    }
+    for (; y < p.h && op - at >= stride; y++, at += stride) {
+      memcpy(cur, win + at, stride);
+      unfilter_row(cur, y ? prev + 1 : nullptr, p.rowlen, bpp);
+      row(y, cur + 1);
+      uint8_t* t = cur;
+      cur = prev;
+      prev = t;
+    }
+    if (r == 2 && y < p.h) ok = false;  // the stream ended with rows missing
+  }
+  zone_free(win);
+  zone_free(rows);
+  return ok;
+}
+
 uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int ww, int wh, int* ow, int* oh,
                  int rgba) {
   if (!data || len < 33 || memcmp(data, k_sig, 8) != 0) return nullptr;
@@ -731,8 +934,7 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
   if (p.interlace > 1 || p.w == 0 || p.h == 0 || p.w > 4096 || p.h > 4096 || !img_size_ok(p.w, p.h)) return nullptr;
   if (p.ctype == 1 || p.ctype == 5 || p.ctype > 6) return nullptr;
   if (p.depth != 1 && p.depth != 2 && p.depth != 4 && p.depth != 8 && p.depth != 16) return nullptr;
-  // Palette indices have at most 8 bits: a row of 16-bit ones would never advance.
-  if (p.ctype == 3 && p.depth > 8) return nullptr;
+  if (p.ctype == 3 && p.depth == 16) return nullptr;  // no palette of more than 256 entries
   static constexpr int k_ch[7] = {1, 0, 3, 1, 2, 0, 4};
   p.channels = k_ch[p.ctype];
   p.bits = p.channels * p.depth;
@@ -749,41 +951,48 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
   }
 
   if (!idat_count) return nullptr;
-  uint8_t* raw = (uint8_t*)zone_alloc(z, expect);
-  if (!raw) return nullptr;
-  int64_t got = inflate_idat(data, len, idat_first, idat_first_len, raw, expect);
-  if (got < (int64_t)expect) {
-    zone_free(raw);
-    return nullptr;
-  }
+  // An interlaced picture's passes are inflated and merged whole; other pictures' rows are streamed.
+  uint8_t* raw = nullptr;
   if (p.interlace) {
+    raw = (uint8_t*)zone_alloc(z, expect);
+    if (!raw) return nullptr;
+    int64_t got = inflate_idat(data, len, idat_first, idat_first_len, raw, expect);
+    if (got < (int64_t)expect) {
+      zone_free(raw);
+      return nullptr;
+    }
     uint8_t* full = deinterlace(z, p, raw);
     zone_free(raw);
     if (!full) return nullptr;
     raw = full;
-  } else {
-    unfilter(raw, p.rowlen, p.h, (p.bits + 7) / 8);
   }
 
   uint64_t stride = p.rowlen + 1;
   int w = (int)p.w, h = (int)p.h;
   if (p.ctype == 3) palette_lut(p);
+  auto each_row = [&](auto&& fn) -> bool {
+    if (!raw) return png_rows(z, p, data, len, idat_first, idat_first_len, fn);
+    for (int y = 0; y < h; y++) fn(y, raw + y * stride + 1);
+    return true;
+  };
   uint8_t* res = nullptr;
-  // Pixels of as many bytes as the output's are converted in place, row after row toward the front, so that the
-  // picture is never held twice.
+  // A whole picture's pixels of as many bytes as the output's are converted in place, row after row toward the
+  // front, so that the picture is never held twice.
   const int in_px = p.depth >= 8 ? p.bits / 8 : 0;
   if (rgba) {
-    if (in_px == 4) {
+    if (raw && in_px == 4) {
       for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, raw + (uint64_t)y * w * 4, 1);
       *ow = w;
       *oh = h;
       return raw;
     }
     res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 4);
-    if (res)
-      for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, res + (uint64_t)y * w * 4, 1);
+    bool ok = res && each_row([&](int y, const uint8_t* r) { convert_row(p, r, res + (uint64_t)y * w * 4, 1); });
     zone_free(raw);
-    if (!res) return nullptr;
+    if (!ok) {
+      zone_free(res);
+      return nullptr;
+    }
     *ow = w;
     *oh = h;
     return res;
@@ -795,55 +1004,56 @@ uint8_t* png_any(Zone* z, const uint8_t* data, uint64_t len, uint32_t bgc, int w
     uint8_t* row = (uint8_t*)zone_alloc(z, (uint64_t)w * 3);
     uint64_t* acc = (uint64_t*)zone_calloc(z, (uint64_t)ww * 4, sizeof(uint64_t));
     uint32_t* col = (uint32_t*)zone_alloc(z, (uint64_t)w * sizeof(uint32_t));
-    if (!res || !row || !acc || !col) {
-      zone_free(res);
-      zone_free(row);
-      zone_free(acc);
-      zone_free(col);
-      zone_free(raw);
-      return nullptr;
-    }
-    for (int x = 0; x < w; x++) col[x] = (uint32_t)((uint64_t)x * ww / w);
-    for (int y = 0; y < h; y++) {
-      convert_row(p, raw + y * stride + 1, row, 0);
-      const uint8_t* s = row;
-      for (int x = 0; x < w; x++, s += 3) {
-        uint64_t* a = acc + col[x] * 4;
-        a[0] += s[0];
-        a[1] += s[1];
-        a[2] += s[2];
-        a[3]++;
-      }
-      uint64_t dy = (uint64_t)y * wh / h;
-      if (y + 1 == h || (uint64_t)(y + 1) * wh / h != dy) {
-        uint8_t* d = res + dy * ww * 3;
-        for (int x = 0; x < ww; x++, d += 3) {
-          uint64_t* a = acc + x * 4;
-          uint64_t c = a[3] ? a[3] : 1;
-          d[0] = (uint8_t)(a[0] / c);
-          d[1] = (uint8_t)(a[1] / c);
-          d[2] = (uint8_t)(a[2] / c);
+    bool ok = res && row && acc && col;
+    if (ok) {
+      for (int x = 0; x < w; x++) col[x] = (uint32_t)((uint64_t)x * ww / w);
+      ok = each_row([&](int y, const uint8_t* r) {
+        convert_row(p, r, row, 0);
+        const uint8_t* s = row;
+        for (int x = 0; x < w; x++, s += 3) {
+          uint64_t* a = acc + col[x] * 4;
+          a[0] += s[0];
+          a[1] += s[1];
+          a[2] += s[2];
+          a[3]++;
         }
-        memset(acc, 0, (size_t)ww * 4 * sizeof(uint64_t));
-      }
+        uint64_t dy = (uint64_t)y * wh / h;
+        if (y + 1 == h || (uint64_t)(y + 1) * wh / h != dy) {
+          uint8_t* d = res + dy * ww * 3;
+          for (int x = 0; x < ww; x++, d += 3) {
+            uint64_t* a = acc + x * 4;
+            uint64_t c = a[3] ? a[3] : 1;
+            d[0] = (uint8_t)(a[0] / c);
+            d[1] = (uint8_t)(a[1] / c);
+            d[2] = (uint8_t)(a[2] / c);
+          }
+          memset(acc, 0, (size_t)ww * 4 * sizeof(uint64_t));
+        }
+      });
     }
     zone_free(row);
     zone_free(acc);
     zone_free(col);
     zone_free(raw);
+    if (!ok) {
+      zone_free(res);
+      return nullptr;
+    }
     *ow = ww;
     *oh = wh;
     return res;
   }
-  if (in_px == 3) {
+  if (raw && in_px == 3) {
     for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, raw + (uint64_t)y * w * 3, 0);
     res = raw;
   } else {
     res = (uint8_t*)zone_alloc(z, (uint64_t)w * h * 3);
-    if (res)
-      for (int y = 0; y < h; y++) convert_row(p, raw + y * stride + 1, res + (uint64_t)y * w * 3, 0);
+    bool ok = res && each_row([&](int y, const uint8_t* r) { convert_row(p, r, res + (uint64_t)y * w * 3, 0); });
     zone_free(raw);
-    if (!res) return nullptr;
+    if (!ok) {
+      zone_free(res);
+      return nullptr;
+    }
   }
   if (want) {
     const int dw = rgb_scale_width(ww);

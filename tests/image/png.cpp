@@ -300,10 +300,6 @@ TEST(Png, EdgeCasesAndRefusals) {
     EXPECT_EQ(memcmp(p + 4 * x, want, 4), 0) << x;
   }
   zone_free(p);
-  // A palette picture of 16-bit indices is no PNG.
-  Bytes pal16 = pal;
-  pal16[24] = 16;
-  EXPECT_FALSE(png_decode_rgba(g.z, pal16.data(), pal16.size(), &w, &h));
 
   Bytes half = load("half.png");
   p = png_decode(g.z, half.data(), half.size(), 0xffffff, 0, 0, &w, &h);
@@ -326,6 +322,11 @@ TEST(Png, EdgeCasesAndRefusals) {
       m[pt.off] = pt.v;
     EXPECT_FALSE(png_decode(g.z, m.data(), m.size(), 0, 0, 0, &w, &h)) << pt.off << " " << (int)pt.v;
   }
+  // A palette of 16-bit indices (16-bit grey data relabelled): refused, never read as rows of no pixels.
+  Bytes pal16 = load("c0d16t0i0.png");
+  pal16[25] = 3;
+  EXPECT_FALSE(png_decode(g.z, pal16.data(), pal16.size(), 0, 0, 0, &w, &h));
+  EXPECT_FALSE(png_decode_rgba(g.z, pal16.data(), pal16.size(), &w, &h));
   // Every truncation of a real file is refused or decoded without touching memory outside the input.
   for (size_t cut = 0; cut < okf.size(); cut += 3) {
     Bytes t(okf.begin(), okf.begin() + (long)cut);
@@ -454,6 +455,77 @@ for name, level, sizes in (("one", 6, None), ("bytes", 6, [1]), ("odd", 6, [7, 0
     zone_free(q);
   }
   zone_free(ref);
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
+// Rows are inflated through a window much smaller than the picture: matches reaching back the whole 32 KiB across
+// its slides, rows wider than a quarter of it (16-bit RGBA, 4096 wide), stored blocks larger than it in odd IDAT
+// chunks. Each decodes as libpng does, and an interlaced twin (whose passes are inflated whole) gives the same RGB;
+// cut near the end, refused.
+TEST(Png, RowsStreamThroughASmallWindow) {
+  ZoneGuard g;
+  const char* gen = R"PY(
+import sys, zlib, struct, random
+out = sys.argv[1]
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+def png(name, w, h, depth, rows, level, sizes, il):
+    raw = b"".join(rows)
+    z = zlib.compress(raw, level)
+    body, i, k = b"", 0, 0
+    while i < len(z):
+        n = sizes[k % len(sizes)]; k += 1
+        body += chunk(b"IDAT", z[i:i + n]); i += n
+    ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, 6, 0, 0, il))
+    open("%s/%s.png" % (out, name), "wb").write(b"\x89PNG\r\n\x1a\n" + ihdr + body + chunk(b"IEND", b""))
+rnd = random.Random(9)
+# Each row repeats the one eight above, 32,008 bytes back, with a few changes and varied alpha.
+w, h = 1000, 120
+px = [bytearray(rnd.randbytes(4 * w)) for _ in range(8)]
+for y in range(8, h):
+    r = bytearray(px[y - 8])
+    for _ in range(20): r[rnd.randrange(4 * w)] = rnd.randrange(256)
+    px.append(r)
+png("far", w, h, 8, [b"\x00" + bytes(r) for r in px], 9, [65536], 0)
+# The interlaced twin: passes filtered with None.
+passes = b""
+for sx, sy, dx, dy in ((0,0,8,8),(4,0,8,8),(0,4,4,8),(2,0,4,4),(0,2,2,4),(1,0,2,2),(0,1,1,2)):
+    for y in range(sy, h, dy):
+        xs = range(sx, w, dx)
+        if len(xs): passes += b"\x00" + b"".join(px[y][4 * x:4 * x + 4] for x in xs)
+png("far_il", w, h, 8, [passes], 9, [65536], 1)
+# 16-bit RGBA 4096 wide, Paeth-like smooth rows under random filters would need the filter code: Up rows of noise.
+w2, h2 = 4096, 6
+rows = [b"\x02" + rnd.randbytes(8 * w2) for _ in range(h2)]
+png("wide16", w2, h2, 16, rows, 6, [70001, 3], 0)
+png("stored", w, h, 8, [b"\x00" + bytes(r) for r in px], 0, [1000, 7], 0)
+)PY";
+  ASSERT_EQ(kvt::run({kvt::python(), "-c", gen, dir().path}), 0);
+  const uint32_t bg = 0x204060;
+  Bytes twin_rgb;
+  for (const char* name : {"far_il", "far", "wide16", "stored"}) {
+    SCOPED_TRACE(name);
+    std::string file = std::string(name) + ".png";
+    Bytes f = load(file), ref = reference_rgba(file);
+    int w = 0, h = 0;
+    uint8_t* rgba = png_decode_rgba(g.z, f.data(), f.size(), &w, &h);
+    ASSERT_TRUE(rgba);
+    ASSERT_EQ(ref.size(), (size_t)w * h * 4);
+    EXPECT_EQ(memcmp(rgba, ref.data(), ref.size()), 0);
+    zone_free(rgba);
+    uint8_t* rgb = png_decode(g.z, f.data(), f.size(), bg, 0, 0, &w, &h);
+    ASSERT_TRUE(rgb);
+    if (!strcmp(name, "far_il"))
+      twin_rgb.assign(rgb, rgb + (size_t)w * h * 3);
+    else if (!strcmp(name, "far") || !strcmp(name, "stored"))
+      EXPECT_EQ(memcmp(twin_rgb.data(), rgb, twin_rgb.size()), 0);
+    zone_free(rgb);
+    // The end of the data cut away: the last rows are missing.
+    for (size_t cut : {(size_t)20, f.size() / 10}) {
+      Bytes c(f.begin(), f.end() - (long)cut);
+      EXPECT_EQ(png_decode(g.z, c.data(), c.size(), bg, 0, 0, &w, &h), nullptr) << cut;
+      EXPECT_EQ(png_decode_rgba(g.z, c.data(), c.size(), &w, &h), nullptr) << cut;
+    }
+  }
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
