@@ -298,6 +298,13 @@ void hooks_install_rest(Browser* browser);    // the other ten
 // A message box with one text shown as it is (never as a format).
 void msg_box(const char* title, const char* text, const char* buttons);
 
+// ---- Dialogs (ui/amiga_dialogs.cpp) ----
+// The system's requester on the main window (the default public screen without one): buttons separated by "|",
+// the body made from format and its one value. Answers 1 for the first button, 2 for the second, ..., 0 for the
+// last. Text from outside (a page, a site, a user name, anything already formatted) goes as the value of "%s",
+// never as the format.
+int ask(const char* title, const char* format, const char* buttons, const char* value);
+
 // ---- Input (ui/amiga_keys.cpp, ui/amiga_mouse.cpp, ui/amiga_edit.cpp): handlers answer 1 go on, 0 quit ----
 struct FormField;
 int handle_vanilla(UWORD code, UWORD qualifier);
