@@ -155,10 +155,12 @@ void hooks_install_first(Browser* b) {
   b->hooks.progress = progress_ui;
 }
 
-// The password and login slots stay empty (an empty slot answers 0) until their clients exist.
 void hooks_install_rest(Browser* b) {
   b->hooks.ui_action = ui_action;
   b->hooks.poll_stop = poll_stop_ui;
+  b->hooks.pw_master = pw_master_ui;
+  b->hooks.pw_ask_save = pw_ask_save_ui;
+  b->hooks.login = login_ui;
   js_hooks_install(b);
   radio_hooks_install(b);
 }
