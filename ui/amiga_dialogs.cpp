@@ -12,6 +12,7 @@
 #include "base/crypto.h"
 #include "base/lang.h"
 #include "browser/browser.h"
+#include "engine/html.h"
 #include "features/vault.h"
 #include "ui/ui_int.h"
 
@@ -341,4 +342,237 @@ int login_ui(Browser*, const char* host, const char* message, char* user, size_t
     return 0;
   }
   return 1;
+}
+
+// ---- The choice list of a select control ----
+
+void port_resignal(struct Window* w) {
+  // Messages that came after the decision are the main loop's: its next wait must not sleep on them.
+  if (w && w->UserPort && w->UserPort->mp_MsgList.lh_Head->ln_Succ) {
+    const ULONG bit = 1UL << w->UserPort->mp_SigBit;
+    SetSignal(bit, bit);
+  }
+}
+
+namespace {
+
+const char* opt_text(const FormField* f, int i) {
+  if (f->opt_labels && f->opt_labels[i]) return f->opt_labels[i];
+  if (f->opt_values && f->opt_values[i]) return f->opt_values[i];
+  return "";
+}
+
+// The first form-control fragment of the field in the current tab's layout, as window rows; false when none.
+bool field_frag(const FormField* f, int32_t* x0, int32_t* y0, int32_t* w, int32_t* h) {
+  Tab* t = br_cur(&br);
+  const Layout* l = t ? br_tab_layout(t) : nullptr;
+  if (!l || !l->frags) return false;
+  for (int32_t i = 0; i < l->nfrags; i++) {
+    const Frag& fr = l->frags[i];
+    if (!(fr.flags & FR_FIELD) || fr.field != f) continue;
+    *x0 = pgx0() + fr.x;
+    *y0 = cnt_y0 + fr.y - t->scroll_y;
+    *w = fr.w;
+    *h = fr.h;
+    return true;
+  }
+  return false;
+}
+
+struct SelState {
+  FormField* f;
+  SelBox b;
+  int hl;  // the highlighted option
+  int shown_hl = -1, shown_first = -1;
+};
+
+int32_t row_h() { return ui_fh + 4; }
+
+void sel_keep_visible(SelState* s) {
+  if (s->hl < s->b.first) s->b.first = s->hl;
+  if (s->hl >= s->b.first + s->b.rows) s->b.first = s->hl - s->b.rows + 1;
+}
+
+void sel_scroll(SelState* s, int by) {
+  const int n = s->f->n_opts;
+  s->b.first = std::clamp(s->b.first + by, 0, std::max(0, n - s->b.rows));
+}
+
+void sel_paint(SelState* s) {
+  if (s->hl == s->shown_hl && s->b.first == s->shown_first) return;
+  s->shown_hl = s->hl;
+  s->shown_first = s->b.first;
+  const SelBox& b = s->b;
+  const FormField* f = s->f;
+  const int n = f->n_opts;
+  const int32_t rh = row_h();
+  const bool knob = n > b.rows;
+  uifont();
+  box(1, b.x0, b.y0, b.x1, b.y1);
+  line(7, b.x0, b.y0, b.x1, b.y0);
+  line(7, b.x0, b.y1, b.x1, b.y1);
+  line(7, b.x0, b.y0, b.x0, b.y1);
+  line(7, b.x1, b.y0, b.x1, b.y1);
+  for (int r = 0; r < b.rows && b.first + r < n; r++) {
+    const int i = b.first + r;
+    const int32_t y = b.y0 + 2 + r * rh;
+    if (i == s->hl) box(11, b.x0 + 2, y, b.x1 - 2 - (knob ? 8 : 0), y + rh - 1);
+    const char* t = opt_text(f, i);
+    const int len = fit(t, int(strlen(t)), b.x1 - b.x0 + 1 - 24);
+    text_at(i == f->sel ? 8 : 4, b.x0 + 8, y + 2 + ui_base, t, len);
+  }
+  if (knob) {
+    const int32_t track = b.y1 - b.y0 + 1 - 4;
+    const int32_t len = std::max<int32_t>(6, int32_t(int64_t(track) * b.rows / n));
+    int32_t top = b.y0 + 2 + int32_t(int64_t(track) * b.first / n);
+    top = std::min(top, b.y1 - 2 - len + 1);
+    box(10, b.x1 - 4, top, b.x1 - 2, top + len - 1);
+  }
+}
+
+// The option under a window point, -1 when the point is not on the list's rows.
+int sel_row_at(const SelState& s, int32_t x, int32_t y) {
+  const SelBox& b = s.b;
+  if (x < b.x0 || x > b.x1 || y < b.y0 + 2 || y > b.y1) return -1;
+  const int r = int((y - b.y0 - 2) / row_h());
+  if (r >= b.rows || b.first + r >= s.f->n_opts) return -1;
+  return b.first + r;
+}
+
+bool on_box(const SelBox& b, int32_t x, int32_t y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; }
+
+int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+}  // namespace
+
+bool select_place(FormField* f, int32_t x, int32_t y, SelBox* out) {
+  if (!f || f->n_opts <= 0) return false;
+  const int n = f->n_opts;
+  const int32_t rh = row_h();
+  uifont();
+  int32_t widest = 0;
+  for (int i = 0; i < n; i++) {
+    const char* t = opt_text(f, i);
+    widest = std::max<int32_t>(widest, TextLength(rp, reinterpret_cast<CONST_STRPTR>(t), ULONG(strlen(t))));
+  }
+  int32_t w = std::clamp<int32_t>(widest + 30, 120, std::max<int32_t>(120, R - L - 20));
+  int rows = std::min(n, 16);
+  int32_t left = x - 10, top = y + 12;
+  // Rows that fit below a point, at least 3 (and no more than there are).
+  auto fit_below = [&](int32_t from) { return std::min(rows, std::max(3, int((B - 2 - from) / rh))); };
+  if (y + 12 + rows * rh > B - 2) {
+    if (y - rows * rh - 12 > cnt_y0) top = y - rows * rh - 8;
+    else rows = fit_below(y + 12);
+  }
+  int32_t fx, fy, fw, fh;
+  if (field_frag(f, &fx, &fy, &fw, &fh)) {
+    rows = std::min(n, 16);
+    left = fx;
+    w = std::max(w, fw);
+    top = fy + fh + 1;
+    if (top + rows * rh + 4 - 1 > B - 2) {
+      const int32_t above = fy - rows * rh - 5;
+      if (above > cnt_y0) top = above;
+      else rows = fit_below(top);
+    }
+  }
+  if (left + w - 1 > R - 2) left = R - 2 - w + 1;
+  if (left < L + 2) left = L + 2;
+  out->x0 = left;
+  out->x1 = left + w - 1;
+  out->y0 = top;
+  out->y1 = top + rows * rh + 4 - 1;
+  out->rows = rows;
+  out->first = std::clamp(f->sel - rows / 2, 0, std::max(0, n - rows));
+  return true;
+}
+
+int select_popup(FormField* f, int32_t x, int32_t y) {
+  if (!f || f->n_opts <= 0 || !win || !win->UserPort) return -1;
+  SelState s{f, {}, 0};
+  if (!select_place(f, x, y, &s.b)) return -1;
+  const int n = f->n_opts;
+  s.hl = std::clamp(f->sel, 0, n - 1);
+  int chosen = -1;
+  bool done = false;
+  while (!done) {
+    sel_paint(&s);
+    WaitPort(win->UserPort);
+    while (!done) {
+      auto* m = reinterpret_cast<struct IntuiMessage*>(GetMsg(win->UserPort));
+      if (!m) break;
+      const ULONG cls = m->Class;
+      const UWORD code = m->Code;
+      const int32_t mx = m->MouseX, my = m->MouseY;
+      WORD wheel = 0;
+      if (cls == IDCMP_EXTENDEDMOUSE && (code & IMSGCODE_INTUIWHEELDATA) && m->IAddress)
+        wheel = static_cast<const struct IntuiWheelData*>(m->IAddress)->WheelY;
+      ReplyMsg(&m->ExecMessage);
+      switch (cls) {
+        case IDCMP_MOUSEMOVE: {
+          const int r = sel_row_at(s, mx, my);
+          if (r >= 0) s.hl = r;
+          break;
+        }
+        case IDCMP_MOUSEBUTTONS:
+          if (code == SELECTDOWN) {
+            chosen = on_box(s.b, mx, my) ? sel_row_at(s, mx, my) : -1;
+            if (chosen < 0 && on_box(s.b, mx, my)) break;  // the list's frame: nothing yet
+            done = true;
+          } else if (code == MENUDOWN) {
+            done = true;
+          }
+          break;
+        case IDCMP_RAWKEY:
+          if (code & IECODE_UP_PREFIX) break;
+          if (code == RAWKEY_UP || code == RAWKEY_DOWN) {
+            s.hl = std::clamp(s.hl + (code == RAWKEY_UP ? -1 : 1), 0, n - 1);
+            sel_keep_visible(&s);
+          } else if (code == 0x43 || code == 0x44) {
+            chosen = s.hl;
+            done = true;
+          } else if (code == 0x45) {
+            done = true;
+          } else if (code == RAWKEY_NM_WHEEL_UP || code == RAWKEY_NM_WHEEL_DOWN) {
+            sel_scroll(&s, code == RAWKEY_NM_WHEEL_UP ? -3 : 3);
+          }
+          break;
+        case IDCMP_EXTENDEDMOUSE:
+          if (wheel) sel_scroll(&s, 3 * wheel);
+          break;
+        case IDCMP_VANILLAKEY:
+          if (code == 13) {
+            chosen = s.hl;
+            done = true;
+          } else if (code == 27) {
+            done = true;
+          } else if (code > 32 || code == ' ') {
+            for (int k = 1; k <= n; k++) {
+              const int i = (s.hl + k) % n;
+              const char* t = opt_text(f, i);
+              if (t[0] && lower(uint8_t(t[0])) == lower(code)) {
+                s.hl = i;
+                sel_keep_visible(&s);
+                break;
+              }
+            }
+          }
+          break;
+        case IDCMP_NEWSIZE:
+          // The main loop lays the page out for the new size once the list is gone.
+          resize_note();
+          done = true;
+          break;
+        case IDCMP_REFRESHWINDOW:
+          BeginRefresh(win);
+          EndRefresh(win, TRUE);
+          break;
+        case IDCMP_CLOSEWINDOW: done = true; break;
+        default: break;
+      }
+    }
+  }
+  port_resignal(win);
+  draw_all();
+  return chosen;
 }

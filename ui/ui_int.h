@@ -314,6 +314,16 @@ int pw_master_ui(Browser* browser, int new_vault, int retry, char* buf, size_t s
 int pw_ask_save_ui(Browser* browser, const char* site, const char* user, int update);
 int login_ui(Browser* browser, const char* host, const char* message, char* user, size_t user_size, char* pass,
              size_t pass_size);
+// Where a select control's choice list goes (window coordinates, inclusive), how many rows it shows and the first
+// option shown; false for a control without options.
+struct SelBox {
+  int32_t x0, y0, x1, y1;
+  int rows, first;
+};
+bool select_place(struct FormField* field, int32_t x, int32_t y, SelBox* out);
+// A modal loop that took the window's messages leaves the rest to the main loop: its port's signal is set again
+// when messages are left.
+void port_resignal(struct Window* window);
 
 // ---- Input (ui/amiga_keys.cpp, ui/amiga_mouse.cpp, ui/amiga_edit.cpp): handlers answer 1 go on, 0 quit ----
 struct FormField;
