@@ -325,6 +325,12 @@ bool select_place(struct FormField* field, int32_t x, int32_t y, SelBox* out);
 // when messages are left.
 void port_resignal(struct Window* window);
 
+// ---- Screenshots (ui/amiga_shot.cpp) ----
+void shot_select();  // the modal selection and the save; the outcome is in the status line
+void shot_overlay();
+void shot_band(int32_t x0, int32_t y0, int32_t x1, int32_t y1);  // drawn twice, the picture is as it was
+void shot_name(char* out);  // 64 bytes: "zrzut-YYYYMMDD-HHMMSS.png" of the local time now
+
 // ---- Input (ui/amiga_keys.cpp, ui/amiga_mouse.cpp, ui/amiga_edit.cpp): handlers answer 1 go on, 0 quit ----
 struct FormField;
 int handle_vanilla(UWORD code, UWORD qualifier);
