@@ -1,8 +1,10 @@
 // The shell's modal exchanges: the system requester for questions and messages, the vault's password and the FTP
 // login in small windows of their own, the choice list of a select control painted into the main window, and the
 // about box.
+#include <proto/diskfont.h>
 #include <proto/exec.h>
 #include <proto/graphics.h>
+#include <proto/icon.h>
 #include <proto/intuition.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "browser/browser.h"
 #include "engine/html.h"
 #include "features/vault.h"
+#include "render/amiga_page.h"
 #include "ui/ui_int.h"
 
 namespace {
@@ -575,4 +578,115 @@ int select_popup(FormField* f, int32_t x, int32_t y) {
   port_resignal(win);
   draw_all();
   return chosen;
+}
+
+// ---- The about box ----
+
+const char* about_build_date = __DATE__;
+const char* about_build_time = __TIME__;
+
+namespace {
+
+constexpr const char* kAboutVersion = "0.9.598";
+constexpr const char* kAboutSite = "https://www.vardeklabs.pl/";
+const char* const kAboutLines[3] = {"Lekka przegladarka WWW dla Amigi",
+                                    "Strony, style, obrazki i wideo z wlasnych silnikow", ""};
+
+}  // namespace
+
+void about_box() {
+  struct Library* icon_lib = OpenLibrary(ICONNAME, 37);
+  struct Screen* scr = win ? win->WScreen : nullptr;
+  struct DiskObject* icon = nullptr;
+  const bool current = icon_lib && icon_lib->lib_Version >= 44;
+  if (icon_lib)
+    icon = current && scr ? GetIconTags(reinterpret_cast<CONST_STRPTR>("PROGDIR:Korvane"), ICONGETA_Screen, scr,
+                                        TAG_DONE)
+                          : GetDiskObject(reinterpret_cast<CONST_STRPTR>("PROGDIR:Korvane"));
+  struct TextFont* title_font = nullptr;
+  if (pg_diskfont) {
+    struct TextAttr ta = {const_cast<STRPTR>("helvetica.font"), 24, FSF_BOLD, 0};
+    title_font = OpenDiskFont(&ta);
+  }
+  auto release = [&] {
+    if (title_font) CloseFont(title_font);
+    if (icon) FreeDiskObject(icon);
+    if (icon_lib) CloseLibrary(icon_lib);
+  };
+  const int h = fh(), b = fb();
+  Dlg d;
+  if (!dlg_open(&d, TR("O programie Korvane"), 440, 2 * h + 234)) {
+    release();
+    return;
+  }
+  dfill(d, 1, 0, 0, d.iw - 1, d.ih - 1);
+  if (icon) {
+    if (current)
+      DrawIconState(d.r, icon, nullptr, d.ox + 22, d.oy + 22, IDS_NORMAL, ICONDRAWA_Frameless, TRUE,
+                    ICONDRAWA_Borderless, TRUE, TAG_DONE);
+    else if (icon->do_Gadget.GadgetRender)
+      DrawImage(d.r, static_cast<const struct Image*>(icon->do_Gadget.GadgetRender), d.ox + 22, d.oy + 22);
+  }
+  struct TextFont* tf = title_font ? title_font : ui_font;
+  if (tf) SetFont(d.r, tf);
+  dtext(d, 4, 110, 22 + (tf ? tf->tf_Baseline : b), "Korvane", 7);
+  if (ui_font) SetFont(d.r, ui_font);
+  char line[96];
+  int32_t y = 26 + (tf ? tf->tf_YSize : h);
+  snprintf(line, 64, TR("Wersja %s"), kAboutVersion);
+  dtext(d, 8, 110, y + b, line, int(strlen(line)), d.iw - 8);
+  y += h + 8;
+  for (const char* l : kAboutLines) {
+    if (*l) {
+      const char* t = TR(l);
+      dtext(d, 4, 110, y + b, t, int(strlen(t)), d.iw - 8);
+    }
+    y += h + 2;
+  }
+  snprintf(line, sizeof line, TR("Kompilacja: %s, %s"), about_build_date, about_build_time);
+  dtext(d, 5, 110, y + b, line, int(strlen(line)), d.iw - 8);
+  y += h + 2;
+  snprintf(line, sizeof line, "AArch64, C++20%s", FindResident(reinterpret_cast<CONST_STRPTR>("MorphOS")) ?
+                                                      ", MorphOS" : ", OS 3.1+");
+  dtext(d, 5, 110, y + b, line, int(strlen(line)), d.iw - 8);
+  y += h + 8;
+  const struct {
+    int slot;
+    const char* text;
+  } credits[3] = {{4, TR("Autor: Vardek")}, {5, "kontakt@vardeklabs.pl"}, {4, TR("Testy: uzytkownicy forum Amigi")}};
+  for (const auto& c : credits) {
+    dtext(d, c.slot, 110, y + b, c.text, int(strlen(c.text)), d.iw - 8);
+    y += h + 2;
+  }
+  const int32_t site_y = y;
+  const int32_t site_w = dtext(d, 8, 110, site_y + b, kAboutSite, int(strlen(kAboutSite)), d.iw - 8);
+  dfill(d, 8, 110, site_y + b + 1, 110 + site_w - 1, site_y + b + 1);
+  const int32_t by1 = d.ih - 1 - 12, by0 = by1 - (h + 10);
+  const Btn ok = {344, by0, 424, by1, "OK"};
+  dbtn(d, ok);
+  bool done = false, open_site = false;
+  while (!done) {
+    WaitPort(d.w->UserPort);
+    In in;
+    while (!done && dlg_take(d, &in)) {
+      switch (in.cls) {
+        case IDCMP_CLOSEWINDOW: done = true; break;
+        case IDCMP_VANILLAKEY:
+          done = in.code == 13 || in.code == 27 || in.code == ' ';
+          break;
+        case IDCMP_MOUSEBUTTONS:
+          if (in.code != SELECTUP) break;
+          if (ok.hit(in.x, in.y)) {
+            done = true;
+          } else if (in.x >= 110 && in.x < 110 + site_w && in.y >= site_y && in.y < site_y + h) {
+            done = open_site = true;
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+  dlg_close(&d);
+  release();
+  if (open_site) bracketed([] { br_new_tab(&br, kAboutSite); });
 }

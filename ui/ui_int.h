@@ -321,6 +321,11 @@ struct SelBox {
   int rows, first;
 };
 bool select_place(struct FormField* field, int32_t x, int32_t y, SelBox* out);
+// The about box: returns when it is closed (a click on the maker's address then opens it in a new tab). The build
+// stamp it shows.
+void about_box();
+extern const char* about_build_date;
+extern const char* about_build_time;
 // A modal loop that took the window's messages leaves the rest to the main loop: its port's signal is set again
 // when messages are left.
 void port_resignal(struct Window* window);

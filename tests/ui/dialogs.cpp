@@ -11,6 +11,7 @@
 #include "engine/css.h"
 #include "engine/html.h"
 #include "shell_fixture.h"
+#include <proto/icon.h>
 #include "modal_script.h"
 #include "ui_golden.h"
 
@@ -500,6 +501,119 @@ TEST_F(Select, AResizeCancelsTheListAndTheMainLoopLaysOutAtTheNewSize) {
   EXPECT_EQ(css_vh, cnt_y1 - cnt_y0 + 1);
   EXPECT_EQ(css_vh, vh0 - 100);
   EXPECT_EQ(red_right(), right0 - 200);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The about box ----
+
+class About : public Dialogs {
+ protected:
+  void SetUp() override {
+    Dialogs::SetUp();
+    std::string icon;
+    ASSERT_TRUE(kvt::read_file(kvt::src("ui/Icons/Korvane.info"), icon));
+    ASSERT_TRUE(kvt::write_file(kvt::root() + "/Progdir/Korvane.info", icon));
+    about_build_date = "Dec 20 2026";  // the goldens' stamp
+    about_build_time = "15:04:05";
+  }
+  void TearDown() override {
+    kvicon_set_version(44);
+    Dialogs::TearDown();
+  }
+};
+
+TEST_F(About, TheBoxShowsTheIconForEitherLibraryAndTheNameWithoutDiskfont) {
+  const struct {
+    int depth, theme;
+    UWORD icon_version;
+    bool diskfont;
+    const char* golden;
+  } looks[] = {
+      {32, 0, 44, true, "about_t0"},       {32, 1, 44, true, "about_t1"},       {32, 2, 44, true, "about_t2"},
+      {8, 0, 44, true, "about_pal8"},      {32, 0, 37, true, "about_icon37"},   {32, 0, 44, false, "about_nofont"},
+      {32, 0, 0, true, "about_noicon"},
+  };
+  const int h = ui_fh;
+  for (const auto& l : looks) {
+    open_shell(l.depth, l.theme);
+    kvicon_set_version(l.icon_version);
+    struct Library* diskfont = pg_diskfont;
+    if (!l.diskfont) pg_diskfont = nullptr;
+    Script s;
+    s.then([&](struct Window* w) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(w->Title), "O programie Korvane");
+      EXPECT_EQ(w->Width, 440 + w->BorderLeft + w->BorderRight);
+      EXPECT_EQ(w->Height, 2 * h + 234 + w->BorderTop + w->BorderBottom);
+      kvgold::ui_check(w, l.golden);
+      kvi_key(w, 0x44, 0);
+    });
+    s.start();
+    about_box();
+    pg_diskfont = diskfont;
+    EXPECT_EQ(s.overrun, 0) << l.golden;
+  }
+}
+
+TEST_F(About, SpaceReturnEscOkAndTheCloseGadgetCloseIt) {
+  const int32_t ih = 2 * ui_fh + 234, by = ih - 13 - (ui_fh + 10) / 2;
+  const struct {
+    const char* how;
+    std::function<void(struct Window*)> act;
+  } cases[] = {
+      {"Space", [](struct Window* w) { kvi_key(w, 0x40, 0); }},
+      {"Return", [](struct Window* w) { kvi_key(w, 0x44, 0); }},
+      {"Esc", [](struct Window* w) { kvi_key(w, 0x45, 0); }},
+      {"OK", [&](struct Window* w) { click(w, 380, by); }},
+      {"the close gadget", [](struct Window* w) { kvi_close_gadget(w); }},
+  };
+  for (const auto& c : cases) {
+    const int tabs = br.tab_count;
+    Script s;
+    s.then([](struct Window* w) {
+       type(w, "x");
+       click(w, 200, 10);  // neither button nor address
+     }).then(c.act);
+    s.start();
+    about_box();
+    EXPECT_EQ(s.overrun, 0) << c.how;
+    EXPECT_EQ(br.tab_count, tabs) << c.how;
+  }
+}
+
+TEST_F(About, AClickOnTheAddressOpensItInANewTabAfterTheBoxClosed) {
+  // The maker's host is this machine, where nothing answers.
+  ASSERT_TRUE(kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost www.vardeklabs.pl\n"));
+  const int h = ui_fh;
+  // The address is the lowest text in its colour, underlined: found from the bottom up.
+  struct Window* seen = nullptr;
+  int32_t ax = -1, ay = -1;
+  const uint32_t link = shell_->slot(8);
+  Script s;
+  s.then([&](struct Window* w) {
+    seen = w;
+    for (int32_t y = 2 * h + 233; y >= 0 && ax < 0; y--)
+      for (int32_t x = 110; x < 300 && ax < 0; x++) {
+        UBYTE c[3];
+        kvd_read_rgb(w->WScreen->RastPort.BitMap, w->LeftEdge + w->BorderLeft + x, w->TopEdge + w->BorderTop + y, 1,
+                     1, c);
+        if ((uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) == link) ax = x, ay = y;
+      }
+    click(w, ax + 5, ay - 3);  // above the underline, on the text's row
+  });
+  s.start();
+  const int tabs = br.tab_count;
+  about_box();
+  EXPECT_EQ(s.overrun, 0);
+  ASSERT_GE(ax, 0);
+  EXPECT_NE(seen, nullptr);
+  ASSERT_EQ(br.tab_count, tabs + 1);
+  Tab* t = br_cur(&br);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(std::string(t->url).rfind("https://www.vardeklabs.pl/", 0), 0u) << t->url;
+  EXPECT_FALSE(kvi_busy_pointer(win));
 }
 
 }  // namespace
