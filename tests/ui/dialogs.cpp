@@ -585,6 +585,12 @@ TEST_F(About, SpaceReturnEscOkAndTheCloseGadgetCloseIt) {
     EXPECT_EQ(s.overrun, 0) << c.how;
     EXPECT_EQ(br.tab_count, tabs) << c.how;
   }
+  // A window that cannot open ends the call at once, its icon and font released.
+  Script none;
+  none.start();
+  kvi_fail_windows(1);
+  about_box();
+  EXPECT_TRUE(none.windows.empty());
 }
 
 TEST_F(About, AClickOnTheAddressOpensItInANewTabAfterTheBoxClosed) {
