@@ -214,7 +214,7 @@ int click(int32_t x, int32_t y, UWORD qual) {
   // The bookmark bar.
   if (const int b = bmb_hit(x, y); b >= 0) {
     if (b == BMB_MAX) {
-      if (nbmb_vis < nbmb) open_ctx(6, nbmb_vis, bmb_more_x, bm_y1 + 1);
+      if (nbmb_vis < nbmb) open_bm_more(nbmb_vis, bmb_more_x, bm_y1 + 1);
     } else if (br.drag2) {
       dbm = b;
       dbm_x0 = x;

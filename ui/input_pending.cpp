@@ -1,16 +1,15 @@
-// Calls into the browser core's page scripts and into the shell's menus, panels and choice lists, which are not
-// built yet: each answers "not available" and notes the call, so that the input's tests can see what was asked.
+// Calls into the browser core's page scripts and into the shell's choice lists, screenshots and about box, which
+// are not built yet: each answers "not available" and notes the call, so that the input's tests can see what was
+// asked.
 #include <cstdio>
 #include <cstring>
 
+#include "base/lang.h"
 #include "browser/browser.h"
 #include "ui/ui_int.h"
 
 PendingCall pending_log[16];
 int pending_n;
-const ElementPath* ctx_el;
-PageImage* ctx_imgp;
-char ctx_url[1536];
 
 void pending_note(const char* name, int32_t a, int32_t b) {
   PendingCall& c = pending_log[pending_n % 16];
@@ -20,27 +19,20 @@ void pending_note(const char* name, int32_t a, int32_t b) {
   pending_n++;
 }
 
+namespace {
+
+void not_available(const char* name) {
+  pending_note(name, 0, 0);
+  snprintf(status_msg, sizeof status_msg, "%s", TR("Funkcja niedostepna"));
+  if (win) draw_status();
+}
+
+}  // namespace
+
 int select_popup(FormField*, int32_t x, int32_t y) {
   pending_note("select_popup", x, y);
   return -1;
 }
 int mv_added;
-void open_ctx(int kind, int index, int32_t x, int32_t y) {
-  pending_note("open_ctx", kind, index);
-  (void)x;
-  (void)y;
-}
-int ctx_action(int row) {
-  pending_note("ctx_action", row, 0);
-  return 1;
-}
-int ctx_row_at(int32_t, int32_t) { return -1; }
-int panel_click(int32_t x, int32_t y) {
-  pending_note("panel_click", x, y);
-  return 1;
-}
-void open_docmenu(int menu, int32_t x, int32_t y) {
-  pending_note("open_docmenu", menu, 0);
-  (void)x;
-  (void)y;
-}
+void shot_fragment() { not_available("shot_fragment"); }
+void about_box() { not_available("about_box"); }
