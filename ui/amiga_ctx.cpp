@@ -412,8 +412,8 @@ void open_docmenu(int menu, int32_t x, int32_t y) {
   (void)y;
   Tab* t = cur();
   Document* d = t ? t->doc : nullptr;
-  if (!d || menu < 1 || uint32_t(menu) > d->n_menus || !d->menus[menu - 1]) return;
-  const PageMenu* m = d->menus[menu - 1];
+  if (!d || menu < 0 || uint32_t(menu) >= d->n_menus || !d->menus[menu]) return;
+  const PageMenu* m = d->menus[menu];
   nctx_doc = 0;
   for (int k = 0; k < m->n && k < CTX_DOC_MAX; k++) {
     snprintf(doc_lbl[k], sizeof doc_lbl[k], "%s", m->label[k] ? m->label[k] : "");
@@ -621,7 +621,11 @@ int ctx_action(int i) {
         char url[1536];
         snprintf(url, sizeof url, "%s", ctx_doc_url[a - 1000]);
         // Hidden bookmarks are the user's own addresses; a page's menu entries are its links.
-        if (ctx_doc_user) navigate(t, url);
+        if (ctx_doc_user) bracketed([&] {
+            br.trusted = 1;
+            br_navigate(&br, t, url, 1);
+            br.trusted = 0;
+          });
         else bracketed([&] { br_follow_link(&br, t, url); });
       }
       break;

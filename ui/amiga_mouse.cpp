@@ -629,7 +629,7 @@ void open_link(const char* link, int new_tab) {
     const char* e = nullptr;
     if (parse_num(link + 13, &n, &e)) {
       Document* d = t->doc;
-      const bool has = d && n >= 1 && uint32_t(n) <= d->n_menus && d->menus[n - 1];
+      const bool has = d && uint32_t(n) < d->n_menus && d->menus[n];  // the link counts menus from 0
       if (!*e || has) {
         if (has) open_docmenu(n, last_mx, last_my);
         return;
@@ -672,7 +672,7 @@ void field_click(Tab* t, FormField* f) {
   }
   if (d && f->menu >= 1 && uint32_t(f->menu) <= d->n_menus && d->menus[f->menu - 1] && d->menus[f->menu - 1]->n) {
     if (pg_focus) field_unfocus();
-    open_docmenu(f->menu, last_mx, last_my);
+    open_docmenu(f->menu - 1, last_mx, last_my);
     return;
   }
   if ((f->type == FT_SUBMIT || f->type == FT_BUTTON) && f->ev) {

@@ -416,7 +416,7 @@ extern int nctx_doc;
 extern int ctx_doc_user;  // the kind-6 rows are hidden bookmarks (typed addresses), not a page's links
 extern char ctx_doc_url[CTX_DOC_MAX][1536];
 void open_ctx(int kind, int index, int32_t x, int32_t y);
-void open_docmenu(int menu, int32_t x, int32_t y);  // menu 1.. of the current tab's page, at the last pointer
+void open_docmenu(int menu, int32_t x, int32_t y);  // menu 0.. of the current tab's page, at the last pointer
 void open_bm_more(int first, int32_t x, int32_t y);  // the bookmarks the bar has no room for
 const CtxRow* ctx_items(int* count);
 void draw_ctx();
