@@ -380,6 +380,17 @@ int ctx_row_at(int32_t x, int32_t y) {
   return -1;
 }
 
+void ctx_hover_move(int32_t x, int32_t y) {
+  const int row = ctx_row_at(x, y);
+  if (row == ctx_hover) return;
+  const int old = ctx_hover;
+  ctx_hover = row;
+  uifont();
+  SetDrMd(rp, JAM1);
+  draw_ctx_row(old);
+  draw_ctx_row(row);
+}
+
 void open_ctx(int kind, int index, int32_t x, int32_t y) {
   ctx_kind = kind;
   ctx_idx = index;

@@ -501,7 +501,10 @@ int handle_move(int32_t x, int32_t y, UWORD) {
     }
     return 1;
   }
-  if (ctx_open) return 1;
+  if (ctx_open) {
+    ctx_hover_move(x, y);
+    return 1;
+  }
   // Hover over the tab strip and the navigation bar.
   {
     int close = 0, plus = 0;
@@ -538,6 +541,7 @@ int handle_move(int32_t x, int32_t y, UWORD) {
         else if (h >= 0) nav_btn_redraw(h);
       }
     }
+    panel_hover_move(x, y);
   }
   if (!t) return 1;
   if (drag_thumb) {

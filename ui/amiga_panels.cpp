@@ -18,7 +18,6 @@
 #include "ui/ui_int.h"
 
 int menu_hover = -1, dl_hover = -1, pan_hover = -1;
-int pan_press;
 ThemeListEntry th_list[24];
 int th_n;
 
@@ -216,6 +215,15 @@ void draw_resume_icon(int32_t cx, int32_t cy) {
   line(4, cx - 1, cy - 5, cx + 1, cy - 3);
 }
 
+// The two rows at the panel's bottom: 100 the download folder, 101 every download.
+void dl_foot(int id) {
+  const int32_t fh = ui_fh, top = id == 100 ? py1 - 2 * fh - 16 : py1 - fh - 8;
+  box(1, px0 + 1, top - 4, px1 - 1, top + fh + 3);
+  if (dl_hover == id) rbox(11, 1, px0 + 4, top - 4, px1 - 4, top + fh + 3);
+  text_fit(4, px0 + 14, top + ui_base, TR(id == 100 ? "Otworz katalog pobierania" : "Pokaz wszystkie pobrane"),
+           px1 - px0 - 28);
+}
+
 void dl_row(int i) {
   const int32_t fh = ui_fh, rh = 2 * fh + 14;
   const int n = dl_rows_shown();
@@ -260,16 +268,8 @@ void draw_downloads() {
                   fit(TR("Brak pobranych plikow"), int(strlen(TR("Brak pobranych plikow"))), px1 - px0 - 28));
   for (int i = 0; i < n; i++) dl_row(i);
   line(7, px0, py1 - 2 * fh - 22, px1, py1 - 2 * fh - 22);
-  const struct {
-    int id;
-    int32_t top;
-    const char* text;
-  } foot[2] = {{100, py1 - 2 * fh - 16, "Otworz katalog pobierania"}, {101, py1 - fh - 8, "Pokaz wszystkie pobrane"}};
-  for (const auto& f : foot) {
-    box(1, px0 + 1, f.top - 4, px1 - 1, f.top + fh + 3);
-    if (dl_hover == f.id) rbox(11, 1, px0 + 4, f.top - 4, px1 - 4, f.top + fh + 3);
-    text_fit(4, px0 + 14, f.top + ui_base, TR(f.text), px1 - px0 - 28);
-  }
+  dl_foot(100);
+  dl_foot(101);
 }
 
 // ---- Add-ons --------------------------------------------------------------------------------------------------------
@@ -314,7 +314,7 @@ void draw_add_row(int i) {
   text_fit(f.on ? 4 : 5, px0 + 14, t + 18 + ui_base, label, px1 - px0 - 94);
   if (h == 2 * fh + 16 && f.desc) text_fit(hov ? 4 : 5, px0 + 14, t + 20 + fh + ui_base, TR(f.desc), px1 - px0 - 94);
   const int32_t c = t + 16 + (h - 14) / 2;
-  const bool gear_down = pan_press == 200 + i, sw_down = pan_press == 300 + i;
+  const bool gear_down = press_k == 200 + i, sw_down = press_k == 300 + i;
   if (gear_down) rbox(11, hov ? 11 : 1, px1 - 74, c - 5, px1 - 53, c + 14);
   if (sw_down) rbox(11, hov ? 11 : 1, px1 - 50, c - 5, px1 - 8, c + 14);
   draw_switch(px1 - 46 + sw_down, c - 2 + sw_down, f.on, f.ready);
@@ -356,6 +356,15 @@ void draw_theme_row(int i) {
   if (th_n > 3 && i == 3) line(7, px0 + 8, t, px1 - 8, t);
 }
 
+// The row under the list that opens the theme catalogue.
+void theme_more_row() {
+  const int32_t fh = ui_fh, last = py0 + (fh + 8) * (th_n + 1);
+  if (last + fh + 22 >= py1) return;
+  box(1, px0 + 1, last + 15, px1 - 1, last + fh + 22);
+  if (pan_hover == th_n) rbox(11, 1, px0 + 4, last + 15, px1 - 4, last + fh + 22);
+  text_fit(6, px0 + 28, last + 19 + ui_base, TR("Pobierz motywy..."), px1 - px0 - 40);
+}
+
 void draw_themes() {
   const int32_t fh = ui_fh, r = fh + 8;
   px1 = R - 4;
@@ -368,12 +377,7 @@ void draw_themes() {
   const int32_t end = py0 + r + th_n * r + 11;
   if (end < py1) line(7, px0 + 8, end, px1 - 8, end);
   for (int i = 0; i < th_n; i++) draw_theme_row(i);
-  const int32_t last = py0 + r * (th_n + 1);
-  if (last + fh + 22 < py1) {
-    box(1, px0 + 1, last + 15, px1 - 1, last + fh + 22);
-    if (pan_hover == th_n) rbox(11, 1, px0 + 4, last + 15, px1 - 4, last + fh + 22);
-    text_fit(6, px0 + 28, last + 19 + ui_base, TR("Pobierz motywy..."), px1 - px0 - 40);
-  }
+  theme_more_row();
 }
 
 // ---- QR code --------------------------------------------------------------------------------------------------------
@@ -459,6 +463,44 @@ void draw_panel() {
   px_kind = panel;
   if (ctx_open) draw_ctx();
   if (old && old != rp->Font) SetFont(rp, old);
+}
+
+void panel_hover_move(int32_t x, int32_t y) {
+  const bool inside = panel && px_kind == panel && x >= px0 && x <= px1 && y >= py0 && y <= py1;
+  const int32_t fh = ui_fh;
+  int* hover = panel == 1 ? &menu_hover : panel == 2 ? &dl_hover : panel == 3 || panel == 4 ? &pan_hover : nullptr;
+  if (!hover) return;
+  int now = -1;
+  if (inside && panel == 1) {
+    now = menu_row_at(y);
+  } else if (inside && panel == 2) {
+    if (y >= py1 - fh - 14) now = 101;
+    else if (y >= py1 - 2 * fh - 22) now = 100;
+    else if (y >= py0 + 6 && (y - py0 - 6) / (2 * fh + 14) < dl_rows_shown()) now = int((y - py0 - 6) / (2 * fh + 14));
+  } else if (inside && panel == 3) {
+    const int32_t h = add_row_h();
+    if (y >= py0 + fh + 16 && (y - py0 - fh - 16) / h < nplugins) now = int((y - py0 - fh - 16) / h);
+  } else if (inside && panel == 4) {
+    const int32_t r = fh + 8, first = py0 + r + 8, extra = py0 + r * (th_n + 1) + 15;
+    if (y >= first && (y - first) / r < th_n) now = int((y - first) / r);
+    else if (y >= extra) now = th_n;
+  }
+  if (now == *hover) return;
+  const int old = *hover;
+  *hover = now;
+  struct TextFont* font = rp->Font;
+  uifont();
+  SetDrMd(rp, JAM1);
+  for (int row : {old, now}) {
+    if (row < 0) continue;
+    if (panel == 1) draw_menu_row(row);
+    else if (panel == 2 && row >= 100) dl_foot(row);
+    else if (panel == 2) dl_row(row);
+    else if (panel == 3) draw_add_row(row);
+    else if (row == th_n) theme_more_row();
+    else draw_theme_row(row);
+  }
+  if (font && font != rp->Font) SetFont(rp, font);
 }
 
 namespace {

@@ -427,13 +427,13 @@ int ctx_enabled(int i);
 const char* ctx_label(const CtxRow& row);
 Tab* ctx_tabp();
 int ctx_action(int row);  // 0 when the program is to end
+void ctx_hover_move(int32_t x, int32_t y);  // the row under the pointer highlighted, old and new rows repainted
 // An EasyRequest whose text is shown as it is (never read as a format): the button number, the last 0.
 LONG ui_ask(const char* title, const char* text, const char* buttons);
 // ==== end of context menus =======================================================================================
 
 // ==== Main menu and panels (ui/amiga_panels.cpp) ==================================================================
 extern int menu_hover, dl_hover, pan_hover;
-extern int pan_press;  // the add-on control held down: 200 + i gear, 300 + i switch, 0 none
 extern int th_n;  // entries of the themes list read when the panel opened
 void draw_panel();
 void panel_frame();
@@ -443,6 +443,7 @@ void draw_menu_row(int i);
 int menu_row_at(int32_t y);
 void draw_downloads();
 void dl_row(int i);
+void dl_foot(int id);  // 100 the download folder row, 101 every download
 void draw_file_icon(int32_t x, int32_t y, int slot);
 void draw_folder_icon(int32_t cx, int32_t cy);
 void draw_resume_icon(int32_t cx, int32_t cy);
@@ -453,8 +454,10 @@ void draw_switch(int32_t x, int32_t y, int on, int installed);
 void draw_gear(int32_t x, int32_t y, int slot);
 void draw_themes();
 void draw_theme_row(int i);
+void theme_more_row();
 void draw_qr();
 int panel_click(int32_t x, int32_t y);  // 0 when the program is to end
+void panel_hover_move(int32_t x, int32_t y);  // the open panel's row under the pointer, old and new rows repainted
 // The progress bar's filled width of a bar w pixels wide (received / 1,024 over total / 1,024 + 1).
 int32_t dl_bar_fill(int32_t w, int64_t received, int64_t total);
 // 1 when the file begins as a program does (ELF, hunk) or carries the script bit: asked before it is opened.

@@ -145,6 +145,13 @@ TEST(Ctx, RowsThatCannotBeUsedAreMutedAndCannotBeHoveredOrChosen) {
   EXPECT_GT(s.count(cx0 + 12, ctx_row_y(back), cx1 - 4, ctx_row_y(back) + ui_fh + 7, s.slot(10)), 5);
   EXPECT_EQ(s.count(cx0 + 12, ctx_row_y(back), cx1 - 4, ctx_row_y(back) + ui_fh + 7, s.slot(4)), 0);
   EXPECT_GT(s.count(cx0 + 12, ctx_row_y(reload), cx1 - 4, ctx_row_y(reload) + ui_fh + 7, s.slot(4)), 5);
+  // The pointer highlights enabled rows only.
+  handle_move(cx0 + 20, yr, 0);
+  EXPECT_EQ(ctx_hover, reload);
+  EXPECT_EQ(s.at(cx0 + 5, yr), s.slot(11));
+  handle_move(cx0 + 20, yb, 0);
+  EXPECT_EQ(ctx_hover, -1);
+  EXPECT_EQ(s.at(cx0 + 5, yr), s.slot(1));
   // A left click on a muted row only closes the menu.
   const int tabs = br.tab_count;
   EXPECT_EQ(handle_click(cx0 + 20, yb, 0, 0), 1);

@@ -132,11 +132,11 @@ TEST(Panels, GoldenAddOnRowsTallAndShortAndTheThemesPanel) {
     ASSERT_TRUE(s.ok);
     ASSERT_NE(s.open(k_page), nullptr);
     pan_hover = 1;
-    pan_press = 302;
+    press_k = 302;
     open_panel(3);
     EXPECT_EQ(add_row_h(), h == 768 ? 2 * ui_fh + 16 : ui_fh + 12);
     golden_panel(s, h == 768 ? "addons_tall" : "addons_short");
-    pan_press = 0;
+    press_k = -1;
     pan_hover = -1;
   }
   Shell s(32);
@@ -206,6 +206,16 @@ TEST(Panels, MenuRowsSkipSeparatorsAndEachEntryDoesItsAction) {
       EXPECT_EQ(tab_url(), c.url);
     }
   }
+  // The pointer highlights the entry under it; separators and the space around the rows highlight nothing.
+  open_panel(1);
+  const int32_t mid = menu_row_y(3) + ui_fh / 2 + 4;
+  EXPECT_NE(s.at(px0 + 6, mid), s.slot(11));
+  handle_move(px0 + 30, mid, 0);
+  EXPECT_EQ(menu_hover, 3);
+  EXPECT_EQ(s.at(px0 + 6, mid), s.slot(11));
+  handle_move(px0 + 30, menu_row_y(2) + 3, 0);
+  EXPECT_EQ(menu_hover, -1);
+  EXPECT_NE(s.at(px0 + 6, mid), s.slot(11));
   // A private tab, the about box (not there yet: said so), quitting.
   open_panel(1);
   panel_click(px0 + 20, menu_row_y(1) + 3);
@@ -256,6 +266,16 @@ TEST(Panels, DownloadRowsAndFooterActAndProgramsAreAskedAbout) {
   EXPECT_EQ(panel, 0);
   EXPECT_EQ(tab_url(), "about:downloads");
   while (br.tab_count > 1) br_close_tab(&br, br.tab_count - 1);
+  // Hovering the rows and the footer.
+  open_panel(2);
+  handle_move(px0 + 40, py0 + rh + 20, 0);
+  EXPECT_EQ(dl_hover, 1);
+  handle_move(px0 + 40, py1 - ui_fh, 0);
+  EXPECT_EQ(dl_hover, 101);
+  handle_move(px0 + 40, py1 - 2 * ui_fh - 12, 0);
+  EXPECT_EQ(dl_hover, 100);
+  EXPECT_EQ(s.at(px0 + 6, py1 - 2 * ui_fh - 12), s.slot(11));
+  dl_hover = -1;
   // A running row's cross cancels it.
   Download* d = br.dl.downloads[1];
   d->state = 0;
