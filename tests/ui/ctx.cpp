@@ -1,6 +1,6 @@
 // Context menus on a headless window: each kind drawn against its golden, what rows can be chosen and what they say,
 // placement at the window's edges, page menus and hidden bookmarks, and the actions that reach the browser core.
-#include "ui_golden.h"
+#include "rect_golden.h"
 
 #include <proto/intuition.h>
 

@@ -1,6 +1,6 @@
 // The panels on a headless window: the main menu, downloads, add-ons, themes and the QR code drawn against their
 // goldens, what a click in each does, and the QR code read back by zbarimg from the window's pixels.
-#include "ui_golden.h"
+#include "rect_golden.h"
 
 #include <proto/intuition.h>
 

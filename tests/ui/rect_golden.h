@@ -1,5 +1,5 @@
-// Golden grabs of the shell: a window rectangle compared pixel for pixel with tests/fixtures/ui/NAME.png, read back
-// through netpbm's pngtopnm (libpng). With KV_UI_GOLDEN=1 (tools/ui_goldens.sh) the goldens are written instead.
+// Golden grabs of a window rectangle (a panel, a menu): compared pixel for pixel with tests/fixtures/ui/NAME.png,
+// read back through netpbm's pngtopnm (libpng). With KV_UI_GOLDEN=1 (tools/ui_goldens.sh) the goldens are written.
 #pragma once
 #include <gtest/gtest.h>
 
