@@ -156,7 +156,7 @@ void block_element() {
     char text[700];
     snprintf(text, sizeof text,
              TR("Ukryc ten element na tej stronie?\n\n%.300s\n\nWyzej - wiekszy element, ktory go zawiera."), el->sel);
-    const LONG b = ui_ask(TR("Zablokuj element"), text, el->parent ? TR("Ukryj|Wyzej|Anuluj") : TR("Ukryj|Anuluj"));
+    const int b = ask(TR("Zablokuj element"), "%s", el->parent ? TR("Ukryj|Wyzej|Anuluj") : TR("Ukryj|Anuluj"), text);
     if (b == 2 && el->parent) {
       el = el->parent;
       continue;
@@ -223,14 +223,6 @@ void open_kind6(int32_t x, int32_t y) {
 }
 
 }  // namespace
-
-LONG ui_ask(const char* title, const char* text, const char* buttons) {
-  struct EasyStruct es = {sizeof(struct EasyStruct), 0, reinterpret_cast<UBYTE*>(const_cast<char*>(title)),
-                          reinterpret_cast<UBYTE*>(const_cast<char*>("%s")),
-                          reinterpret_cast<UBYTE*>(const_cast<char*>(buttons))};
-  IPTR args[1] = {IPTR(text)};
-  return EasyRequestArgs(win, &es, nullptr, args);
-}
 
 Tab* ctx_tabp() {
   if (ctx_kind == 5) return ctx_idx >= 0 && ctx_idx < br.tab_count ? br.tabs[ctx_idx] : nullptr;

@@ -88,7 +88,7 @@ void open_download(Download* d) {
   if (file_runnable(d->path)) {
     char text[400];
     snprintf(text, sizeof text, TR("Ten plik jest programem:\n%s\n\nUruchomic go?"), d->path);
-    if (ui_ask(TR("Pobrane pliki"), text, TR("Otworz|Anuluj")) != 1) return;
+    if (ask(TR("Pobrane pliki"), "%s", TR("Otworz|Anuluj"), text) != 1) return;
   }
   open_file(d->path);
 }

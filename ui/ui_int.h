@@ -445,8 +445,6 @@ const char* ctx_label(const CtxRow& row);
 Tab* ctx_tabp();
 int ctx_action(int row);  // 0 when the program is to end
 void ctx_hover_move(int32_t x, int32_t y);  // the row under the pointer highlighted, old and new rows repainted
-// An EasyRequest whose text is shown as it is (never read as a format): the button number, the last 0.
-LONG ui_ask(const char* title, const char* text, const char* buttons);
 // ==== end of context menus =======================================================================================
 
 // ==== Main menu and panels (ui/amiga_panels.cpp) ==================================================================
