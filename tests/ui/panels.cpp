@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include <proto/dos.h>
+#include <proto/exec.h>
+
+#include "base/crypto.h"
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "base/zone.h"
@@ -14,7 +18,10 @@
 #include "net/download.h"
 #include "render/amiga_page.h"
 #include "image/pngw.h"
+#include "support/peers.h"
 #include "ui/qr.h"
+
+extern "C" void kvh_clock_set_virtual(int on);
 
 namespace {
 
@@ -302,6 +309,96 @@ TEST(Panels, DownloadRowsAndFooterActAndProgramsAreAskedAbout) {
   panel_click(px0 + 40, py0 + 20);
   EXPECT_STREQ(kvi_last_request_title(), TR("Pobrane pliki"));
   EXPECT_NE(std::string(kvi_last_request()).find(f->path), std::string::npos);
+  for (int i = br.dl.dl_count - 1; i >= 0; i--) dl_remove(&br.dl, i);
+}
+
+// The proxy in front of nginx: the first transfer is cut after 1 MiB of its body, every later request gets 503
+// until the marker file exists, then requests pass through.
+const char* k_cut_proxy = R"PY(import os, socket, sys
+from peerlib import *
+port, upstream, marker = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+state = {'n': 0}
+def handler(c):
+    r = read_request(c, b'')
+    if r is None:
+        return
+    head, raw, rest = r
+    state['n'] += 1
+    first = state['n'] == 1
+    if not first and not os.path.exists(marker):
+        c.sendall(b'HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nConnection: close\r\n\r\n')
+        c.close()
+        return
+    u = socket.create_connection(('127.0.0.1', upstream))
+    u.sendall(raw)
+    got, body = b'', None
+    while True:
+        d = u.recv(65536)
+        if not d:
+            break
+        if body is None:
+            got += d
+            if b'\r\n\r\n' not in got:
+                continue
+            h, _, d = got.partition(b'\r\n\r\n')
+            c.sendall(h + b'\r\n\r\n')
+            body = 0
+        if first and body + len(d) > (1 << 20):
+            c.sendall(d[:(1 << 20) - body])
+            drained(c)
+            break
+        c.sendall(d)
+        body += len(d)
+    u.close()
+    c.close()
+serve_forever(port, handler)
+)PY";
+
+TEST(Panels, AFailedDownloadResumesFromItsIconAndEndsWhole) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  ASSERT_NE(s.open(k_page), nullptr);
+  const std::string dir = kvt::tmpdir("cut"), www = dir + "/www";
+  ASSERT_EQ(kvt::run({"/bin/mkdir", "-p", www}), 0);
+  std::string src(3 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : src) c = char((x = x * 1103515245 + 12345) >> 24);
+  ASSERT_TRUE(kvt::write_file(www + "/big.bin", src));
+  const int nport = kvt::free_port(), pport = kvt::free_port();
+  kvt::Proc nginx, proxy;
+  ASSERT_TRUE(kvt::spawn_nginx(nginx, dir, "server { listen 127.0.0.1:" + std::to_string(nport) + "; root " + www +
+                                               "; } }\n", nport));
+  const std::string marker = dir + "/pass";
+  ASSERT_TRUE(kvt::spawn_script(proxy, dir, "proxy.py", k_cut_proxy, pport, {std::to_string(nport), marker}));
+  const std::string url = "http://127.0.0.1:" + std::to_string(pport) + "/big.bin";
+  Download* d = dl_fetch(&br.dl, url.c_str(), "");
+  ASSERT_NE(d, nullptr);
+  last_ndl = br.dl.dl_count;
+  // Cut, then refused through every retry: the virtual clock takes the waits between them.
+  kvh_clock_set_virtual(1);
+  for (int i = 0; i < 200000 && d->state == 0; i++) {
+    dl_step(&br.dl);
+    if (!d->req) Delay(25);
+  }
+  kvh_clock_set_virtual(0);
+  ASSERT_EQ(d->state, 2) << d->message;
+  EXPECT_GE(d->received, 1 << 20);
+  EXPECT_TRUE(dl_can_resume(d));
+  // The row shows the resume icon; a click on it resumes with a range request through the open proxy.
+  open_panel(2);
+  kvt::write_file(marker, "");
+  const int32_t m = py0 + 6 + (2 * ui_fh + 14) / 2;
+  EXPECT_EQ(s.at(px1 - 21, m + 5), s.slot(4));  // the circle's bottom stroke
+  ASSERT_EQ(panel_click(px1 - 20, m), 1);
+  ASSERT_EQ(br.dl.downloads[0], d);
+  for (int i = 0; i < 200000 && d->state == 0; i++) dl_step(&br.dl);
+  ASSERT_EQ(d->state, 1) << d->message;
+  std::string got;
+  ASSERT_TRUE(kvt::read_file(kvt::root() + "/Progdir/Downloads/big.bin", got));
+  uint8_t a[32], b[32];
+  sha256(reinterpret_cast<const uint8_t*>(src.data()), src.size(), a);
+  sha256(reinterpret_cast<const uint8_t*>(got.data()), got.size(), b);
+  EXPECT_EQ(memcmp(a, b, 32), 0) << got.size();
   for (int i = br.dl.dl_count - 1; i >= 0; i--) dl_remove(&br.dl, i);
 }
 
