@@ -579,7 +579,7 @@ int ctx_action(int i) {
       break;
     case 38:
       draw_all();
-      shot_fragment();
+      shot_select();
       break;
     case 39:
       if (t) {

@@ -84,15 +84,6 @@ int dl_rows_shown() {
   return n;
 }
 
-void open_download(Download* d) {
-  if (file_runnable(d->path)) {
-    char text[400];
-    snprintf(text, sizeof text, TR("Ten plik jest programem:\n%s\n\nUruchomic go?"), d->path);
-    if (ask(TR("Pobrane pliki"), "%s", TR("Otworz|Anuluj"), text) != 1) return;
-  }
-  open_file(d->path);
-}
-
 int32_t lum(uint32_t c) { return 299 * int32_t((c >> 16) & 255) + 587 * int32_t((c >> 8) & 255) + 114 * int32_t(c & 255); }
 
 // The colour a pen shows on the screen.
@@ -130,6 +121,15 @@ int file_runnable(const char* path) {
     UnLock(lock);
   }
   return script;
+}
+
+void open_download(const char* path) {
+  if (file_runnable(path)) {
+    char text[400];
+    snprintf(text, sizeof text, TR("Ten plik jest programem:\n%s\n\nUruchomic go?"), path);
+    if (ask(TR("Pobrane pliki"), "%s", TR("Otworz|Anuluj"), text) != 1) return;
+  }
+  open_file(path);
 }
 
 void panel_frame() {
@@ -569,7 +569,7 @@ int downloads_click(int32_t x, int32_t y) {
   if (!d) return 1;
   char msg[160];
   if (x < px1 - 34) {
-    if (d->state == 1) open_download(d);
+    if (d->state == 1) open_download(d->path);
   } else if (d->state == 1) {
     open_dir(d->dir[0] ? d->dir : br.dl.dl_dir);
   } else if (d->state == 0) {

@@ -34,5 +34,6 @@ int select_popup(FormField*, int32_t x, int32_t y) {
   return -1;
 }
 int mv_added;
-void shot_fragment() { not_available("shot_fragment"); }
-void about_box() { not_available("about_box"); }
+// Weak: the real screenshot selection and about box replace these wherever they are linked in.
+__attribute__((weak)) void shot_select() { not_available("shot_select"); }
+__attribute__((weak)) void about_box() { not_available("about_box"); }

@@ -412,8 +412,8 @@ int br_js_event(Browser* browser, Tab* tab, int event);
 int select_popup(FormField* field, int32_t x, int32_t y);  // the chosen option, -1 cancelled
 void mv_add(int32_t x, int32_t y);
 extern int mv_added;  // pointer moves the page script was offered
-// The fragment screenshot and the about box (ui/input_pending.cpp until they are built).
-void shot_fragment();
+// The fragment screenshot and the about box (stand-ins in ui/input_pending.cpp until they are built).
+void shot_select();
 void about_box();
 void bmbar_switch();  // the bookmark bar on or off, saved, the window laid out again
 // ==== end of program entry, main loop and callbacks ==============================================================
@@ -477,6 +477,7 @@ void panel_hover_move(int32_t x, int32_t y);  // the open panel's row under the 
 int32_t dl_bar_fill(int32_t w, int64_t received, int64_t total);
 // 1 when the file begins as a program does (ELF, hunk) or carries the script bit: asked before it is opened.
 int file_runnable(const char* path);
+void open_download(const char* path);  // open_file, after asking when the file is a program
 
 // ==== The script add-on client (ui/amiga_js.cpp) ================================================================
 struct JsRequest;

@@ -308,7 +308,16 @@ TEST(Panels, DownloadRowsAndFooterActAndProgramsAreAskedAbout) {
   open_panel(2);
   panel_click(px0 + 40, py0 + 20);
   EXPECT_STREQ(kvi_last_request_title(), TR("Pobrane pliki"));
-  EXPECT_NE(std::string(kvi_last_request()).find(f->path), std::string::npos);
+  char asked[400];
+  snprintf(asked, sizeof asked, TR("Ten plik jest programem:\n%s\n\nUruchomic go?"), f->path);
+  EXPECT_EQ(std::string(kvi_last_request()), asked);
+  // The downloads page's open link asks the same; a text file opens without the question.
+  ui_action(&br, "dl_open:0");
+  EXPECT_EQ(std::string(kvi_last_request()), asked);
+  ASSERT_TRUE(kvt::write_file(kvt::root() + "/Progdir/Downloads/" + f->name, "text"));
+  kvi_answer_requests(none, 1);
+  ui_action(&br, "dl_open:0");
+  EXPECT_NE(std::string(kvi_last_request()), asked);
   for (int i = br.dl.dl_count - 1; i >= 0; i--) dl_remove(&br.dl, i);
 }
 
