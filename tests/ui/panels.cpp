@@ -184,6 +184,32 @@ TEST(Panels, GoldenQrPanels) {
   golden_panel(s, "qr_home");
 }
 
+TEST(Panels, PanelsTallerThanTheWindowStayInsideIt) {
+  Shell s(32, 420, 190);
+  ASSERT_TRUE(s.ok);
+  ASSERT_NE(s.open(k_page), nullptr);
+  for (int i = 0; i < 7; i++) add_download("d" + std::to_string(i) + ".txt", 1);
+  last_ndl = br.dl.dl_count;
+  open_panel(1);
+  panel_click(px0 + 20, menu_row_y(7) + 3);  // the themes panel through the menu, as the list is read then
+  for (int p : {1, 2, 3, 4}) {
+    SCOPED_TRACE(p);
+    open_panel(p);
+    EXPECT_GE(px0, L);
+    EXPECT_LE(py1, B - 2);
+    EXPECT_GT(py1, py0);
+  }
+  // The main menu's rows below the edge are neither drawn nor chosen.
+  open_panel(1);
+  EXPECT_GT(menu_row_y(16), py1);
+  EXPECT_EQ(menu_row_at(menu_row_y(16) + 3), -1);
+  // The downloads panel shows the rows that fit, its footer still at its bottom.
+  open_panel(2);
+  EXPECT_EQ(panel_click(px0 + 20, py1 - ui_fh - 4), 1);
+  EXPECT_EQ(tab_url(), "about:downloads");
+  for (int i = br.dl.dl_count - 1; i >= 0; i--) dl_remove(&br.dl, i);
+}
+
 // ---- Main menu ----------------------------------------------------------------------------------------------------
 
 TEST(Panels, MenuRowsSkipSeparatorsAndEachEntryDoesItsAction) {
