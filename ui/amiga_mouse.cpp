@@ -169,6 +169,7 @@ int click(int32_t x, int32_t y, UWORD qual) {
   if (id == 1) {
     ctx_open = 0;
     panel = panel == 1 ? 0 : 1;
+    menu_hover = -1;
     if (url_focus) url_focus_off();
     draw_all();
     return 1;
@@ -184,6 +185,7 @@ int click(int32_t x, int32_t y, UWORD qual) {
   if (id == 2 || id == 3) {
     const int want = id == 2 ? 3 : 2;
     panel = panel == want ? 0 : want;
+    dl_hover = pan_hover = -1;
     if (id == 2 && url_focus) url_focus_off();
     draw_all();
     return 1;
