@@ -1,8 +1,10 @@
 // The shell's modal exchanges: the system requester for questions and messages, the vault's password and the FTP
 // login in small windows of their own, the choice list of a select control painted into the main window, and the
 // about box.
+#include <proto/diskfont.h>
 #include <proto/exec.h>
 #include <proto/graphics.h>
+#include <proto/icon.h>
 #include <proto/intuition.h>
 
 #include <algorithm>
@@ -12,7 +14,9 @@
 #include "base/crypto.h"
 #include "base/lang.h"
 #include "browser/browser.h"
+#include "engine/html.h"
 #include "features/vault.h"
+#include "render/amiga_page.h"
 #include "ui/ui_int.h"
 
 namespace {
@@ -341,4 +345,348 @@ int login_ui(Browser*, const char* host, const char* message, char* user, size_t
     return 0;
   }
   return 1;
+}
+
+// ---- The choice list of a select control ----
+
+void port_resignal(struct Window* w) {
+  // Messages that came after the decision are the main loop's: its next wait must not sleep on them.
+  if (w && w->UserPort && w->UserPort->mp_MsgList.lh_Head->ln_Succ) {
+    const ULONG bit = 1UL << w->UserPort->mp_SigBit;
+    SetSignal(bit, bit);
+  }
+}
+
+namespace {
+
+const char* opt_text(const FormField* f, int i) {
+  if (f->opt_labels && f->opt_labels[i]) return f->opt_labels[i];
+  if (f->opt_values && f->opt_values[i]) return f->opt_values[i];
+  return "";
+}
+
+// The first form-control fragment of the field in the current tab's layout, as window rows; false when none.
+bool field_frag(const FormField* f, int32_t* x0, int32_t* y0, int32_t* w, int32_t* h) {
+  Tab* t = br_cur(&br);
+  const Layout* l = t ? br_tab_layout(t) : nullptr;
+  if (!l || !l->frags) return false;
+  for (int32_t i = 0; i < l->nfrags; i++) {
+    const Frag& fr = l->frags[i];
+    if (!(fr.flags & FR_FIELD) || fr.field != f) continue;
+    *x0 = pgx0() + fr.x;
+    *y0 = cnt_y0 + fr.y - t->scroll_y;
+    *w = fr.w;
+    *h = fr.h;
+    return true;
+  }
+  return false;
+}
+
+struct SelState {
+  FormField* f;
+  SelBox b;
+  int hl;  // the highlighted option
+  int shown_hl = -1, shown_first = -1;
+};
+
+int32_t row_h() { return ui_fh + 4; }
+
+void sel_keep_visible(SelState* s) {
+  if (s->hl < s->b.first) s->b.first = s->hl;
+  if (s->hl >= s->b.first + s->b.rows) s->b.first = s->hl - s->b.rows + 1;
+}
+
+void sel_scroll(SelState* s, int by) {
+  const int n = s->f->n_opts;
+  s->b.first = std::clamp(s->b.first + by, 0, std::max(0, n - s->b.rows));
+}
+
+void sel_paint(SelState* s) {
+  if (s->hl == s->shown_hl && s->b.first == s->shown_first) return;
+  s->shown_hl = s->hl;
+  s->shown_first = s->b.first;
+  const SelBox& b = s->b;
+  const FormField* f = s->f;
+  const int n = f->n_opts;
+  const int32_t rh = row_h();
+  const bool knob = n > b.rows;
+  uifont();
+  box(1, b.x0, b.y0, b.x1, b.y1);
+  line(7, b.x0, b.y0, b.x1, b.y0);
+  line(7, b.x0, b.y1, b.x1, b.y1);
+  line(7, b.x0, b.y0, b.x0, b.y1);
+  line(7, b.x1, b.y0, b.x1, b.y1);
+  for (int r = 0; r < b.rows && b.first + r < n; r++) {
+    const int i = b.first + r;
+    const int32_t y = b.y0 + 2 + r * rh;
+    if (i == s->hl) box(11, b.x0 + 2, y, b.x1 - 2 - (knob ? 8 : 0), y + rh - 1);
+    const char* t = opt_text(f, i);
+    const int len = fit(t, int(strlen(t)), b.x1 - b.x0 + 1 - 24);
+    text_at(i == f->sel ? 8 : 4, b.x0 + 8, y + 2 + ui_base, t, len);
+  }
+  if (knob) {
+    const int32_t track = b.y1 - b.y0 + 1 - 4;
+    const int32_t len = std::max<int32_t>(6, int32_t(int64_t(track) * b.rows / n));
+    int32_t top = b.y0 + 2 + int32_t(int64_t(track) * b.first / n);
+    top = std::min(top, b.y1 - 2 - len + 1);
+    box(10, b.x1 - 4, top, b.x1 - 2, top + len - 1);
+  }
+}
+
+// The option under a window point, -1 when the point is not on the list's rows.
+int sel_row_at(const SelState& s, int32_t x, int32_t y) {
+  const SelBox& b = s.b;
+  if (x < b.x0 || x > b.x1 || y < b.y0 + 2 || y > b.y1) return -1;
+  const int r = int((y - b.y0 - 2) / row_h());
+  if (r >= b.rows || b.first + r >= s.f->n_opts) return -1;
+  return b.first + r;
+}
+
+bool on_box(const SelBox& b, int32_t x, int32_t y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; }
+
+int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+}  // namespace
+
+bool select_place(FormField* f, int32_t x, int32_t y, SelBox* out) {
+  if (!f || f->n_opts <= 0) return false;
+  const int n = f->n_opts;
+  const int32_t rh = row_h();
+  uifont();
+  int32_t widest = 0;
+  for (int i = 0; i < n; i++) {
+    const char* t = opt_text(f, i);
+    widest = std::max<int32_t>(widest, TextLength(rp, reinterpret_cast<CONST_STRPTR>(t), ULONG(strlen(t))));
+  }
+  int32_t w = std::clamp<int32_t>(widest + 30, 120, std::max<int32_t>(120, R - L - 20));
+  int rows = std::min(n, 16);
+  int32_t left = x - 10, top = y + 12;
+  // Rows that fit below a point, at least 3 (and no more than there are).
+  auto fit_below = [&](int32_t from) { return std::min(rows, std::max(3, int((B - 2 - from) / rh))); };
+  if (y + 12 + rows * rh > B - 2) {
+    if (y - rows * rh - 12 > cnt_y0) top = y - rows * rh - 8;
+    else rows = fit_below(y + 12);
+  }
+  int32_t fx, fy, fw, fh;
+  if (field_frag(f, &fx, &fy, &fw, &fh)) {
+    rows = std::min(n, 16);
+    left = fx;
+    w = std::max(w, fw);
+    top = fy + fh + 1;
+    if (top + rows * rh + 4 - 1 > B - 2) {
+      const int32_t above = fy - rows * rh - 5;
+      if (above > cnt_y0) top = above;
+      else rows = fit_below(top);
+    }
+  }
+  if (left + w - 1 > R - 2) left = R - 2 - w + 1;
+  if (left < L + 2) left = L + 2;
+  out->x0 = left;
+  out->x1 = left + w - 1;
+  out->y0 = top;
+  out->y1 = top + rows * rh + 4 - 1;
+  out->rows = rows;
+  out->first = std::clamp(f->sel - rows / 2, 0, std::max(0, n - rows));
+  return true;
+}
+
+int select_popup(FormField* f, int32_t x, int32_t y) {
+  if (!f || f->n_opts <= 0 || !win || !win->UserPort) return -1;
+  SelState s{f, {}, 0};
+  if (!select_place(f, x, y, &s.b)) return -1;
+  const int n = f->n_opts;
+  s.hl = std::clamp(f->sel, 0, n - 1);
+  int chosen = -1;
+  bool done = false;
+  while (!done) {
+    sel_paint(&s);
+    WaitPort(win->UserPort);
+    while (!done) {
+      auto* m = reinterpret_cast<struct IntuiMessage*>(GetMsg(win->UserPort));
+      if (!m) break;
+      const ULONG cls = m->Class;
+      const UWORD code = m->Code;
+      const int32_t mx = m->MouseX, my = m->MouseY;
+      WORD wheel = 0;
+      if (cls == IDCMP_EXTENDEDMOUSE && (code & IMSGCODE_INTUIWHEELDATA) && m->IAddress)
+        wheel = static_cast<const struct IntuiWheelData*>(m->IAddress)->WheelY;
+      ReplyMsg(&m->ExecMessage);
+      switch (cls) {
+        case IDCMP_MOUSEMOVE: {
+          const int r = sel_row_at(s, mx, my);
+          if (r >= 0) s.hl = r;
+          break;
+        }
+        case IDCMP_MOUSEBUTTONS:
+          if (code == SELECTDOWN) {
+            chosen = on_box(s.b, mx, my) ? sel_row_at(s, mx, my) : -1;
+            if (chosen < 0 && on_box(s.b, mx, my)) break;  // the list's frame: nothing yet
+            done = true;
+          } else if (code == MENUDOWN) {
+            done = true;
+          }
+          break;
+        case IDCMP_RAWKEY:
+          if (code & IECODE_UP_PREFIX) break;
+          if (code == RAWKEY_UP || code == RAWKEY_DOWN) {
+            s.hl = std::clamp(s.hl + (code == RAWKEY_UP ? -1 : 1), 0, n - 1);
+            sel_keep_visible(&s);
+          } else if (code == 0x43 || code == 0x44) {
+            chosen = s.hl;
+            done = true;
+          } else if (code == 0x45) {
+            done = true;
+          } else if (code == RAWKEY_NM_WHEEL_UP || code == RAWKEY_NM_WHEEL_DOWN) {
+            sel_scroll(&s, code == RAWKEY_NM_WHEEL_UP ? -3 : 3);
+          }
+          break;
+        case IDCMP_EXTENDEDMOUSE:
+          if (wheel) sel_scroll(&s, 3 * wheel);
+          break;
+        case IDCMP_VANILLAKEY:
+          if (code == 13) {
+            chosen = s.hl;
+            done = true;
+          } else if (code == 27) {
+            done = true;
+          } else if (code > 32 || code == ' ') {
+            for (int k = 1; k <= n; k++) {
+              const int i = (s.hl + k) % n;
+              const char* t = opt_text(f, i);
+              if (t[0] && lower(uint8_t(t[0])) == lower(code)) {
+                s.hl = i;
+                sel_keep_visible(&s);
+                break;
+              }
+            }
+          }
+          break;
+        case IDCMP_NEWSIZE:
+          // The main loop lays the page out for the new size once the list is gone.
+          resize_note();
+          done = true;
+          break;
+        case IDCMP_REFRESHWINDOW:
+          BeginRefresh(win);
+          EndRefresh(win, TRUE);
+          break;
+        case IDCMP_CLOSEWINDOW: done = true; break;
+        default: break;
+      }
+    }
+  }
+  port_resignal(win);
+  draw_all();
+  return chosen;
+}
+
+// ---- The about box ----
+
+const char* about_build_date = __DATE__;
+const char* about_build_time = __TIME__;
+
+namespace {
+
+constexpr const char* kAboutVersion = "0.9.598";
+constexpr const char* kAboutSite = "https://www.vardeklabs.pl/";
+const char* const kAboutLines[3] = {"Lekka przegladarka WWW dla Amigi",
+                                    "Strony, style, obrazki i wideo z wlasnych silnikow", ""};
+
+}  // namespace
+
+void about_box() {
+  struct Library* icon_lib = OpenLibrary(ICONNAME, 37);
+  struct Screen* scr = win ? win->WScreen : nullptr;
+  struct DiskObject* icon = nullptr;
+  const bool current = icon_lib && icon_lib->lib_Version >= 44;
+  if (icon_lib)
+    icon = current && scr ? GetIconTags(reinterpret_cast<CONST_STRPTR>("PROGDIR:Korvane"), ICONGETA_Screen, scr,
+                                        TAG_DONE)
+                          : GetDiskObject(reinterpret_cast<CONST_STRPTR>("PROGDIR:Korvane"));
+  struct TextFont* title_font = nullptr;
+  if (pg_diskfont) {
+    struct TextAttr ta = {const_cast<STRPTR>("helvetica.font"), 24, FSF_BOLD, 0};
+    title_font = OpenDiskFont(&ta);
+  }
+  auto release = [&] {
+    if (title_font) CloseFont(title_font);
+    if (icon) FreeDiskObject(icon);
+    if (icon_lib) CloseLibrary(icon_lib);
+  };
+  const int h = fh(), b = fb();
+  Dlg d;
+  if (!dlg_open(&d, TR("O programie Korvane"), 440, 2 * h + 234)) {
+    release();
+    return;
+  }
+  dfill(d, 1, 0, 0, d.iw - 1, d.ih - 1);
+  if (icon) {
+    if (current)
+      DrawIconState(d.r, icon, nullptr, d.ox + 22, d.oy + 22, IDS_NORMAL, ICONDRAWA_Frameless, TRUE,
+                    ICONDRAWA_Borderless, TRUE, TAG_DONE);
+    else if (icon->do_Gadget.GadgetRender)
+      DrawImage(d.r, static_cast<const struct Image*>(icon->do_Gadget.GadgetRender), d.ox + 22, d.oy + 22);
+  }
+  struct TextFont* tf = title_font ? title_font : ui_font;
+  if (tf) SetFont(d.r, tf);
+  dtext(d, 4, 110, 22 + (tf ? tf->tf_Baseline : b), "Korvane", 7);
+  if (ui_font) SetFont(d.r, ui_font);
+  char line[96];
+  int32_t y = 26 + (tf ? tf->tf_YSize : h);
+  snprintf(line, 64, TR("Wersja %s"), kAboutVersion);
+  dtext(d, 8, 110, y + b, line, int(strlen(line)), d.iw - 8);
+  y += h + 8;
+  for (const char* l : kAboutLines) {
+    if (*l) {
+      const char* t = TR(l);
+      dtext(d, 4, 110, y + b, t, int(strlen(t)), d.iw - 8);
+    }
+    y += h + 2;
+  }
+  snprintf(line, sizeof line, TR("Kompilacja: %s, %s"), about_build_date, about_build_time);
+  dtext(d, 5, 110, y + b, line, int(strlen(line)), d.iw - 8);
+  y += h + 2;
+  snprintf(line, sizeof line, "AArch64, C++20%s", FindResident(reinterpret_cast<CONST_STRPTR>("MorphOS")) ?
+                                                      ", MorphOS" : ", OS 3.1+");
+  dtext(d, 5, 110, y + b, line, int(strlen(line)), d.iw - 8);
+  y += h + 8;
+  const struct {
+    int slot;
+    const char* text;
+  } credits[3] = {{4, TR("Autor: Vardek")}, {5, "kontakt@vardeklabs.pl"}, {4, TR("Testy: uzytkownicy forum Amigi")}};
+  for (const auto& c : credits) {
+    dtext(d, c.slot, 110, y + b, c.text, int(strlen(c.text)), d.iw - 8);
+    y += h + 2;
+  }
+  const int32_t site_y = y;
+  const int32_t site_w = dtext(d, 8, 110, site_y + b, kAboutSite, int(strlen(kAboutSite)), d.iw - 8);
+  dfill(d, 8, 110, site_y + b + 1, 110 + site_w - 1, site_y + b + 1);
+  const int32_t by1 = d.ih - 1 - 12, by0 = by1 - (h + 10);
+  const Btn ok = {344, by0, 424, by1, "OK"};
+  dbtn(d, ok);
+  bool done = false, open_site = false;
+  while (!done) {
+    WaitPort(d.w->UserPort);
+    In in;
+    while (!done && dlg_take(d, &in)) {
+      switch (in.cls) {
+        case IDCMP_CLOSEWINDOW: done = true; break;
+        case IDCMP_VANILLAKEY:
+          done = in.code == 13 || in.code == 27 || in.code == ' ';
+          break;
+        case IDCMP_MOUSEBUTTONS:
+          if (in.code != SELECTUP) break;
+          if (ok.hit(in.x, in.y)) {
+            done = true;
+          } else if (in.x >= 110 && in.x < 110 + site_w && in.y >= site_y && in.y < site_y + h) {
+            done = open_site = true;
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+  dlg_close(&d);
+  release();
+  if (open_site) bracketed([] { br_new_tab(&br, kAboutSite); });
 }

@@ -314,6 +314,27 @@ int pw_master_ui(Browser* browser, int new_vault, int retry, char* buf, size_t s
 int pw_ask_save_ui(Browser* browser, const char* site, const char* user, int update);
 int login_ui(Browser* browser, const char* host, const char* message, char* user, size_t user_size, char* pass,
              size_t pass_size);
+// Where a select control's choice list goes (window coordinates, inclusive), how many rows it shows and the first
+// option shown; false for a control without options.
+struct SelBox {
+  int32_t x0, y0, x1, y1;
+  int rows, first;
+};
+bool select_place(struct FormField* field, int32_t x, int32_t y, SelBox* out);
+// The about box: returns when it is closed (a click on the maker's address then opens it in a new tab). The build
+// stamp it shows.
+void about_box();
+extern const char* about_build_date;
+extern const char* about_build_time;
+// A modal loop that took the window's messages leaves the rest to the main loop: its port's signal is set again
+// when messages are left.
+void port_resignal(struct Window* window);
+
+// ---- Screenshots (ui/amiga_shot.cpp) ----
+void shot_select();  // the modal selection and the save; the outcome is in the status line
+void shot_overlay();
+void shot_band(int32_t x0, int32_t y0, int32_t x1, int32_t y1);  // drawn twice, the picture is as it was
+void shot_name(char* out);  // 64 bytes: "zrzut-YYYYMMDD-HHMMSS.png" of the local time now
 
 // ---- Input (ui/amiga_keys.cpp, ui/amiga_mouse.cpp, ui/amiga_edit.cpp): handlers answer 1 go on, 0 quit ----
 struct FormField;
@@ -412,9 +433,6 @@ int br_js_event(Browser* browser, Tab* tab, int event);
 int select_popup(FormField* field, int32_t x, int32_t y);  // the chosen option, -1 cancelled
 void mv_add(int32_t x, int32_t y);
 extern int mv_added;  // pointer moves the page script was offered
-// The fragment screenshot and the about box (stand-ins in ui/input_pending.cpp until they are built).
-void shot_select();
-void about_box();
 void bmbar_switch();  // the bookmark bar on or off, saved, the window laid out again
 // ==== end of program entry, main loop and callbacks ==============================================================
 

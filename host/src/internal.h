@@ -47,6 +47,8 @@ const char* kvh_process_program(const struct Process* pr);
 int64_t kvh_clock_us(void);
 void kvh_clock_set_virtual(int on);
 int kvh_clock_is_virtual(void);
+// The virtual time from now on, set to unix_us, earlier or later than before (tests that need a given date).
+void kvh_clock_set_us(int64_t unix_us);
 // Blocks the calling task, signals aside, until the clock reaches deadline_us (Delay, timed waits).
 void kvh_sleep_until_us(int64_t deadline_us);
 

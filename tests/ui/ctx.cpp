@@ -2,6 +2,8 @@
 // placement at the window's edges, page menus and hidden bookmarks, and the actions that reach the browser core.
 #include "rect_golden.h"
 
+#include "modal_script.h"
+
 #include <proto/intuition.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 namespace {
 
 using kvui::Shell;
+using kvmodal::Script;
 
 const char* k_page = "<html><body style='background:rgb(255,255,255)'><p>Tekst strony</p></body></html>";
 
@@ -345,15 +348,23 @@ TEST(Ctx, ActionsReachTheBrowserCore) {
   ctx_action(row_of(16));
   EXPECT_STREQ(br_cur(&br)->url, "about:blank");
   EXPECT_EQ(url_focus, 0);
-  // The fragment screenshot is not there yet: the status line says so.
+  // The fragment screenshot starts its selection, here left with Esc.
   SiteFeature* shot = plug_find("shot");
   ASSERT_NE(shot, nullptr);
   shot->on = 1;
   ASSERT_NE(s.open(k_page), nullptr);
   open_ctx(3, 0, cnt_x0 + 10, cnt_y0 + 10);
   ASSERT_TRUE(ctx_enabled(row_of(38)));
-  ctx_action(row_of(38));
-  EXPECT_STREQ(status_msg, TR("Funkcja niedostepna"));
+  win->IDCMPFlags |= IDCMP_VANILLAKEY | IDCMP_RAWKEY | IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE;
+  Script script;
+  script.then([](struct Window* w) { kvi_key(w, 0x45, 0); });
+  script.start();
+  const int downloads = br.dl.dl_count;
+  EXPECT_EQ(ctx_action(row_of(38)), 1);
+  kvi_set_script(nullptr, nullptr);
+  EXPECT_EQ(script.next, 1u);
+  EXPECT_EQ(script.overrun, 0);
+  EXPECT_EQ(br.dl.dl_count, downloads);
   ctx_open = 0;
 }
 

@@ -2,6 +2,8 @@
 // goldens, what a click in each does, and the QR code read back by zbarimg from the window's pixels.
 #include "rect_golden.h"
 
+#include "modal_script.h"
+
 #include <proto/intuition.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@ extern "C" void kvh_clock_set_virtual(int on);
 namespace {
 
 using kvui::Shell;
+using kvmodal::Script;
 
 const char* k_page = "<html><body style='background:rgb(255,255,255)'><p>Tekst strony</p></body></html>";
 
@@ -249,14 +252,22 @@ TEST(Panels, MenuRowsSkipSeparatorsAndEachEntryDoesItsAction) {
   handle_move(px0 + 30, menu_row_y(2) + 3, 0);
   EXPECT_EQ(menu_hover, -1);
   EXPECT_NE(s.at(px0 + 6, mid), s.slot(11));
-  // A private tab, the about box (not there yet: said so), quitting.
+  // A private tab, the about box (closed with Esc), quitting.
   open_panel(1);
   panel_click(px0 + 20, menu_row_y(1) + 3);
   EXPECT_TRUE(br_cur(&br)->priv);
-  pending_n = 0;
+  std::string about_title;
+  Script script;
+  script.then([&](struct Window* w) {
+    about_title = reinterpret_cast<const char*>(w->Title);
+    kvi_key(w, 0x45, 0);
+  });
+  script.start();
   open_panel(1);
-  panel_click(px0 + 20, menu_row_y(13) + 3);
-  EXPECT_STREQ(status_msg, TR("Funkcja niedostepna"));
+  EXPECT_EQ(panel_click(px0 + 20, menu_row_y(13) + 3), 1);
+  kvi_set_script(nullptr, nullptr);
+  EXPECT_EQ(script.overrun, 0);
+  EXPECT_NE(about_title.find("Korvane"), std::string::npos) << about_title;  // the about box showed
   open_panel(1);
   EXPECT_EQ(panel_click(px0 + 20, menu_row_y(16) + 3), 0);
 }

@@ -40,6 +40,10 @@ void WindowToFront(struct Window* window);
 void WindowToBack(struct Window* window);
 void SetWindowPointerA(struct Window* window, const struct TagItem* tags);
 
+// Draws a planar picture with its pixel values as pens, offset by (left, top) and the picture's own edges;
+// the pictures chained by NextImage follow.
+void DrawImage(struct RastPort* rp, const struct Image* image, LONG left, LONG top);
+
 // Buttons are numbered from the left 1, 2, ... and the rightmost 0. The body is formatted RawDoFmt-style from
 // args (one IPTR each); the title and buttons are not formatted here.
 LONG EasyRequestArgs(struct Window* window, const struct EasyStruct* easy, ULONG* idcmp, const APTR args);
