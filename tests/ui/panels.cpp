@@ -552,6 +552,11 @@ TEST(Panels, TheQrCodeScansOnDeepAndPaletteScreensLightDarkAndWithoutPens) {
     open_panel(5);
     ASSERT_GT(qr_size, 0);
     EXPECT_EQ(scan_qr(s, c.name), addr);
+    // Never inverted: the quiet zone is lighter than the finder's corner module, pens or no pens.
+    const int32_t m = qr_size < 34 ? 5 : qr_size < 58 ? 4 : 3, side = (qr_size + 8) * m;
+    const int32_t x = px0 + (std::max<int32_t>(side, 236) + 24 - side) / 2, y = py0 + ui_fh + 16;
+    auto lum = [](uint32_t c) { return 299 * (c >> 16) + 587 * ((c >> 8) & 255) + 114 * (c & 255); };
+    EXPECT_GT(lum(s.at(x + 2, y + 2)), lum(s.at(x + 4 * m + 2, y + 4 * m + 2)) + 100000);
     br.theme = 0;
   }
 }
