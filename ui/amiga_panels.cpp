@@ -84,7 +84,9 @@ int dl_rows_shown() {
   return n;
 }
 
-int32_t lum(uint32_t c) { return 299 * int32_t((c >> 16) & 255) + 587 * int32_t((c >> 8) & 255) + 114 * int32_t(c & 255); }
+int32_t lum(uint32_t c) {
+  return 299 * int32_t((c >> 16) & 255) + 587 * int32_t((c >> 8) & 255) + 114 * int32_t(c & 255);
+}
 
 // The colour a pen shows on the screen.
 uint32_t pen_rgb(struct ColorMap* cm, LONG p) {
@@ -601,9 +603,7 @@ void addons_click(int32_t x, int32_t y) {
     char url[64];
     if (!strcmp(f.id, "paste")) snprintf(url, sizeof url, "about:paste");
     else snprintf(url, sizeof url, "about:addon?id=%s", f.id);
-    draw_all();
-    new_tab_on(url);
-    draw_all();
+    new_tab_on(url);  // repaints as every load does
     return;
   }
   f.on = !f.on;

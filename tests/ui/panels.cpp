@@ -304,8 +304,8 @@ TEST(Panels, DownloadRowsAndFooterActAndProgramsAreAskedAbout) {
   const LONG none[] = {0};
   kvi_answer_requests(none, 1);
   EXPECT_EQ(panel_click(px0 + 20, py1 - 2 * ui_fh - 12), 1);
-  EXPECT_EQ(std::string(kvi_last_request()).rfind(std::string(TR("Pliki sa zapisane w katalogu:\n%s")).substr(0, 10), 0),
-            0u);
+  const std::string folder_text = TR("Pliki sa zapisane w katalogu:\n%s");
+  EXPECT_EQ(std::string(kvi_last_request()).rfind(folder_text.substr(0, folder_text.find('%')), 0), 0u);
   EXPECT_EQ(panel_click(px0 + 20, py1 - ui_fh - 4), 1);
   EXPECT_EQ(panel, 0);
   EXPECT_EQ(tab_url(), "about:downloads");
