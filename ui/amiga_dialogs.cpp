@@ -117,7 +117,7 @@ struct In {
   int32_t x, y;
 };
 
-// Takes one message (null when none), feeding it into the entropy pool as the main loop does.
+// Takes one message (false when none), feeding it into the entropy pool as the main loop does.
 bool dlg_take(const Dlg& d, In* in) {
   auto* m = reinterpret_cast<struct IntuiMessage*>(GetMsg(d.w->UserPort));
   if (!m) return false;

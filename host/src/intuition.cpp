@@ -340,7 +340,8 @@ struct Script {
   int (*fn)(struct Window*, void*) = nullptr;
   void* arg = nullptr;
 };
-Script g_script;
+Script g_script;                // under mx()
+std::atomic<bool> g_scripted{false};  // a script is set: the cheap test every wait of every task makes
 std::atomic<int> g_fail_windows{0};
 thread_local bool t_in_script = false;
 
@@ -358,7 +359,7 @@ struct Window* waited_window(ULONG mask) {
 }
 
 void on_wait(ULONG mask) {
-  if (!g_script.fn || t_in_script) return;
+  if (!g_scripted.load(std::memory_order_acquire) || t_in_script) return;
   Script sc;
   struct Window* w;
   {
@@ -372,7 +373,10 @@ void on_wait(ULONG mask) {
   t_in_script = false;
   if (!go_on) {
     std::lock_guard<std::recursive_mutex> g(mx());
-    if (g_script.fn == sc.fn) g_script = Script{};
+    if (g_script.fn == sc.fn) {
+      g_script = Script{};
+      g_scripted = false;
+    }
   }
 }
 
@@ -947,6 +951,7 @@ void kvi_set_script(int (*fn)(struct Window* w, void* arg), void* arg) {
   std::lock_guard<std::recursive_mutex> g(mx());
   g_script.fn = fn;
   g_script.arg = fn ? arg : nullptr;
+  g_scripted = fn != nullptr;
 }
 
 void kvi_fail_windows(int count) { g_fail_windows = count > 0 ? count : 0; }

@@ -272,7 +272,9 @@ TEST_F(Dialogs, TheLoginWindowMovesBetweenFieldsAndNeedsAUserName) {
     EXPECT_EQ(login_ui(&br, "ftp.example", "", user, sizeof user, pass, sizeof pass), c.result) << c.how;
     EXPECT_STREQ(user, c.user) << c.how;
     EXPECT_STREQ(pass, c.pass) << c.how;
-    if (!c.result) EXPECT_TRUE(zeroed(pass, sizeof pass)) << c.how;
+    if (!c.result) {
+      EXPECT_TRUE(zeroed(pass, sizeof pass)) << c.how;
+    }
     EXPECT_EQ(s.overrun, 0) << c.how;
   }
   kvi_fail_windows(1);
@@ -437,7 +439,9 @@ TEST_F(Select, AListThatWouldRunPastTheBottomOpensAboveStaysInsideAndKeepsAFewRo
     SelBox b;
     ASSERT_TRUE(select_place(&f, c.x, c.y, &b));
     EXPECT_EQ(b.rows, c.rows) << c.how;
-    if (c.top >= 0) EXPECT_EQ(b.y0, c.top) << c.how;
+    if (c.top >= 0) {
+      EXPECT_EQ(b.y0, c.top) << c.how;
+    }
     EXPECT_LE(b.x1, R - 2) << c.how;
     EXPECT_GE(b.x0, L + 2) << c.how;
     EXPECT_LE(b.y1, B - 2) << c.how;
@@ -581,6 +585,12 @@ TEST_F(About, SpaceReturnEscOkAndTheCloseGadgetCloseIt) {
     EXPECT_EQ(s.overrun, 0) << c.how;
     EXPECT_EQ(br.tab_count, tabs) << c.how;
   }
+  // A window that cannot open ends the call at once, its icon and font released.
+  Script none;
+  none.start();
+  kvi_fail_windows(1);
+  about_box();
+  EXPECT_TRUE(none.windows.empty());
 }
 
 TEST_F(About, AClickOnTheAddressOpensItInANewTabAfterTheBoxClosed) {

@@ -32,6 +32,7 @@ class Shot : public ::testing::Test {
  protected:
   void SetUp() override {
     lang_set("pl");
+    plug_opt_set("shot", "tab", 0);
     open_shell(32, 0);
   }
   void TearDown() override {
@@ -197,7 +198,13 @@ TEST_F(Shot, AClickSavesTheWholeViewAndEscOrTheRightButtonLeaveThePageAsItWas) {
     EXPECT_EQ(s.overrun, 0) << c.how;
     EXPECT_EQ(br.dl.dl_count, before) << c.how;
     EXPECT_STREQ(status_msg, "") << c.how;
-    EXPECT_TRUE(shell_->content() == view) << c.how;
+    {
+      const std::vector<uint8_t> now = shell_->content();
+      size_t i = 0;
+      while (i < now.size() && now[i] == view[i]) i++;
+      const int32_t cw3 = (cnt_x1 - cnt_x0 + 1) * 3;
+      EXPECT_TRUE(now == view) << c.how << " at " << (i % cw3) / 3 << "," << i / cw3 << " " << int(now[i]) << " vs " << int(view[i]) << " size " << now.size() << " " << view.size();
+    }
     EXPECT_EQ(kvi_pointer(win), nullptr) << c.how;
   }
 }
