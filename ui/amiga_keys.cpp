@@ -51,17 +51,6 @@ void next_tab() {
   if (br.tab_count > 0) switch_tab((br.current + 1) % br.tab_count);
 }
 
-void bmbar_switch() {
-  br.bmbar = !br.bmbar;
-  br_prefs_save(&br);
-  geo();
-  if (Tab* t = br_cur(&br)) {
-    if (t->doc) relayout(t);
-    t->scroll_y = std::clamp<int32_t>(t->scroll_y, 0, max_scroll(t));
-  }
-  draw_all();
-  fetch_bm_icons();
-}
 
 void bookmark_here() {
   Tab* t = br_cur(&br);
@@ -267,6 +256,18 @@ void wheel(Tab* t, int dir, UWORD qual) {
 }
 
 }  // namespace
+
+void bmbar_switch() {
+  br.bmbar = !br.bmbar;
+  br_prefs_save(&br);
+  geo();
+  if (Tab* t = br_cur(&br)) {
+    if (t->doc) relayout(t);
+    t->scroll_y = std::clamp<int32_t>(t->scroll_y, 0, max_scroll(t));
+  }
+  draw_all();
+  fetch_bm_icons();
+}
 
 void scroll_key(int kind) {
   Tab* t = br_cur(&br);

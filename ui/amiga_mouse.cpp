@@ -169,6 +169,7 @@ int click(int32_t x, int32_t y, UWORD qual) {
   if (id == 1) {
     ctx_open = 0;
     panel = panel == 1 ? 0 : 1;
+    menu_hover = -1;
     if (url_focus) url_focus_off();
     draw_all();
     return 1;
@@ -184,6 +185,7 @@ int click(int32_t x, int32_t y, UWORD qual) {
   if (id == 2 || id == 3) {
     const int want = id == 2 ? 3 : 2;
     panel = panel == want ? 0 : want;
+    dl_hover = pan_hover = -1;
     if (id == 2 && url_focus) url_focus_off();
     draw_all();
     return 1;
@@ -214,7 +216,7 @@ int click(int32_t x, int32_t y, UWORD qual) {
   // The bookmark bar.
   if (const int b = bmb_hit(x, y); b >= 0) {
     if (b == BMB_MAX) {
-      if (nbmb_vis < nbmb) open_ctx(6, nbmb_vis, bmb_more_x, bm_y1 + 1);
+      if (nbmb_vis < nbmb) open_bm_more(nbmb_vis, bmb_more_x, bm_y1 + 1);
     } else if (br.drag2) {
       dbm = b;
       dbm_x0 = x;
@@ -501,7 +503,10 @@ int handle_move(int32_t x, int32_t y, UWORD) {
     }
     return 1;
   }
-  if (ctx_open) return 1;
+  if (ctx_open) {
+    ctx_hover_move(x, y);
+    return 1;
+  }
   // Hover over the tab strip and the navigation bar.
   {
     int close = 0, plus = 0;
@@ -538,6 +543,7 @@ int handle_move(int32_t x, int32_t y, UWORD) {
         else if (h >= 0) nav_btn_redraw(h);
       }
     }
+    panel_hover_move(x, y);
   }
   if (!t) return 1;
   if (drag_thumb) {
@@ -629,7 +635,7 @@ void open_link(const char* link, int new_tab) {
     const char* e = nullptr;
     if (parse_num(link + 13, &n, &e)) {
       Document* d = t->doc;
-      const bool has = d && n >= 1 && uint32_t(n) <= d->n_menus && d->menus[n - 1];
+      const bool has = d && uint32_t(n) < d->n_menus && d->menus[n];  // the link counts menus from 0
       if (!*e || has) {
         if (has) open_docmenu(n, last_mx, last_my);
         return;
@@ -672,7 +678,7 @@ void field_click(Tab* t, FormField* f) {
   }
   if (d && f->menu >= 1 && uint32_t(f->menu) <= d->n_menus && d->menus[f->menu - 1] && d->menus[f->menu - 1]->n) {
     if (pg_focus) field_unfocus();
-    open_docmenu(f->menu, last_mx, last_my);
+    open_docmenu(f->menu - 1, last_mx, last_my);
     return;
   }
   if ((f->type == FT_SUBMIT || f->type == FT_BUTTON) && f->ev) {

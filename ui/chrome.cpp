@@ -352,6 +352,7 @@ void draw_all() {
   draw_bmbar();
   ui_logf("rysowanie: tresc %d-%d", int(cnt_y0), int(cnt_y1));
   draw_content_rows(cnt_y0, cnt_y1);
+  if (panel && px_kind != panel) draw_panel();  // a panel just opened: the page was painted without it
   ui_logf("rysowanie: suwak i status");
   draw_scrollbar();
   draw_status();

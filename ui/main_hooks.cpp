@@ -132,7 +132,7 @@ void ui_action(Browser*, const char* cmd) {
   } else if (starts(cmd, "dl_open:", &rest)) {
     const int n = index_of(rest);
     if (n >= 0 && n < br.dl.dl_count && br.dl.downloads[n] && br.dl.downloads[n]->state == 1)
-      open_file(br.dl.downloads[n]->path);
+      open_download(br.dl.downloads[n]->path);
   } else if (starts(cmd, "dl_dir:", &rest)) {
     const int n = index_of(rest);
     if (n >= 0 && n < br.dl.dl_count && br.dl.downloads[n])

@@ -433,15 +433,69 @@ int br_js_event(Browser* browser, Tab* tab, int event);
 int select_popup(FormField* field, int32_t x, int32_t y);  // the chosen option, -1 cancelled
 void mv_add(int32_t x, int32_t y);
 extern int mv_added;  // pointer moves the page script was offered
-void open_ctx(int kind, int index, int32_t x, int32_t y);
-int ctx_action(int row);
-int panel_click(int32_t x, int32_t y);
-void open_docmenu(int menu, int32_t x, int32_t y);
-int ctx_row_at(int32_t x, int32_t y);  // the open context menu's row under a point, -1 none
+void bmbar_switch();  // the bookmark bar on or off, saved, the window laid out again
+// ==== end of program entry, main loop and callbacks ==============================================================
+
+// ==== Context menus (ui/amiga_ctx.cpp) ===========================================================================
+struct CtxRow {
+  const char* label;  // translated when drawn, except page-defined rows
+  int32_t action;     // 27 a separator; 1000 + k page-defined entry k
+};
+enum { CTX_DOC_MAX = 24 };
+extern int ctx_kind, ctx_idx, ctx_hover, ctx_bm, ctx_js;
 extern const struct ElementPath* ctx_el;
 extern struct PageImage* ctx_imgp;
 extern char ctx_url[1536];
-// ==== end of program entry, main loop and callbacks ==============================================================
+extern CtxRow ctx_doc[CTX_DOC_MAX];
+extern int nctx_doc;
+extern int ctx_doc_user;  // the kind-6 rows are hidden bookmarks (typed addresses), not a page's links
+extern char ctx_doc_url[CTX_DOC_MAX][1536];
+void open_ctx(int kind, int index, int32_t x, int32_t y);
+void open_docmenu(int menu, int32_t x, int32_t y);  // menu 0.. of the current tab's page, at the last pointer
+void open_bm_more(int first, int32_t x, int32_t y);  // the bookmarks the bar has no room for
+const CtxRow* ctx_items(int* count);
+void draw_ctx();
+void draw_ctx_row(int i);
+int32_t ctx_row_y(int i);
+int ctx_row_at(int32_t x, int32_t y);  // the open menu's enabled row under a point, -1 none
+int ctx_enabled(int i);
+const char* ctx_label(const CtxRow& row);
+Tab* ctx_tabp();
+int ctx_action(int row);  // 0 when the program is to end
+void ctx_hover_move(int32_t x, int32_t y);  // the row under the pointer highlighted, old and new rows repainted
+// ==== end of context menus =======================================================================================
+
+// ==== Main menu and panels (ui/amiga_panels.cpp) ==================================================================
+extern int menu_hover, dl_hover, pan_hover;
+extern int th_n;  // entries of the themes list read when the panel opened
+void draw_panel();
+void panel_frame();
+void draw_menu();
+int32_t menu_row_y(int i);
+void draw_menu_row(int i);
+int menu_row_at(int32_t y);
+void draw_downloads();
+void dl_row(int i);
+void dl_foot(int id);  // 100 the download folder row, 101 every download
+void draw_file_icon(int32_t x, int32_t y, int slot);
+void draw_folder_icon(int32_t cx, int32_t cy);
+void draw_resume_icon(int32_t cx, int32_t cy);
+void draw_addons();
+int32_t add_row_h();
+void draw_add_row(int i);
+void draw_switch(int32_t x, int32_t y, int on, int installed);
+void draw_gear(int32_t x, int32_t y, int slot);
+void draw_themes();
+void draw_theme_row(int i);
+void theme_more_row();
+void draw_qr();
+int panel_click(int32_t x, int32_t y);  // 0 when the program is to end
+void panel_hover_move(int32_t x, int32_t y);  // the open panel's row under the pointer, old and new rows repainted
+// The progress bar's filled width of a bar w pixels wide (received / 1,024 over total / 1,024 + 1).
+int32_t dl_bar_fill(int32_t w, int64_t received, int64_t total);
+// 1 when the file begins as a program does (ELF, hunk) or carries the script bit: asked before it is opened.
+int file_runnable(const char* path);
+void open_download(const char* path);  // open_file, after asking when the file is a program
 
 // ==== The script add-on client (ui/amiga_js.cpp) ================================================================
 struct JsRequest;

@@ -602,12 +602,6 @@ void hand_set(int on) {
 // ---- Overlays ---------------------------------------------------------------------------------------------------
 
 void draw_overlays() {
-  if (panel_open()) {
-    box(7, px0, py0, px1, py1);
-    box(1, px0 + 1, py0 + 1, px1 - 1, py1 - 1);
-  }
-  if (ctx_open) {
-    box(7, cx0, cy0, cx1, cy1);
-    box(1, cx0 + 1, cy0 + 1, cx1 - 1, cy1 - 1);
-  }
+  if (panel) draw_panel();
+  else if (ctx_open) draw_ctx();
 }

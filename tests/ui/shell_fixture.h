@@ -76,14 +76,16 @@ class Shell {
   struct TextFont* font = nullptr;
   bool ok = false;
 
-  Shell(int depth, int win_w = 800, int win_h = 600) {
+  // share: the screen shares pens out (without, every pen request fails).
+  Shell(int depth, int win_w = 800, int win_h = 600, bool share = true) {
     kvt::root();
     static const bool gov = [] {
       gov_init(nullptr);
       return true;
     }();
     (void)gov;
-    scr = OpenScreenTags(nullptr, SA_Width, 1024, SA_Height, 768, SA_Depth, depth, SA_SharePens, TRUE, TAG_DONE);
+    scr = OpenScreenTags(nullptr, SA_Width, 1024, SA_Height, 768, SA_Depth, depth, SA_SharePens, share ? TRUE : FALSE,
+                           TAG_DONE);
     if (!scr) return;
     win = OpenWindowTags(nullptr, WA_CustomScreen, scr, WA_Left, 0, WA_Top, 0, WA_Width, win_w, WA_Height, win_h,
                          WA_Title, "Korvane", WA_SizeGadget, TRUE, WA_SizeBBottom, TRUE, WA_DragBar, TRUE,

@@ -378,14 +378,15 @@ TEST(Viewport, AnImageRepaintTouchesOnlyItsFragments) {
   scr_tab = nullptr;
   draw_content_frame();
   EXPECT_EQ(s.content(), after);
-  // A panel over one of them keeps its pixels.
-  panel = px_kind = 1;
+  // A context menu over part of one of them keeps its pixels; the rest of the image is drawn.
   const Frag& f0 = t->layout.frags[frags[0]];
-  px0 = cnt_x0 + f0.x - 2, py0 = cnt_y0 + f0.y - 2, px1 = px0 + 20, py1 = py0 + 20;
-  draw_overlays();
+  const int32_t ix = cnt_x0 + f0.x, iy = cnt_y0 + f0.y - t->scroll_y;
+  open_ctx(3, 0, ix + 20, iy + 15);
+  ASSERT_EQ(cx0, ix + 20);
   draw_img_update(t, im);
-  EXPECT_EQ(s.at(px0 + 10, py0 + 10), s.shown(1));
-  EXPECT_EQ(s.at(px1 + 5, py1 + 5), 0x0AC85Au);
+  EXPECT_EQ(s.at(cx0 + 2, cy0 + 2), s.shown(1));
+  EXPECT_EQ(s.at(ix + 5, iy + 5), 0x0AC85Au);
+  ctx_open = 0;
   // Another tab's image or no image: nothing drawn.
   draw_img_update(nullptr, im);
   draw_img_update(t, nullptr);
