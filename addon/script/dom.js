@@ -4362,7 +4362,21 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   function CanvasRenderingContext2D() { illegal(); }
   function CanvasGradient() { illegal(); }
-  function Path2D() {}
+  // A path made apart from any context keeps its steps; filling or stroking it replays them on the context,
+  // through the context's transform, in place of the current path.
+  function Path2D(from) {
+    Object.defineProperty(this, '_ps', {value: from instanceof Path2D ? from._ps.slice() : [], writable: true});
+  }
+  function cvWith(x, path, draw) {
+    var keep = x._p, ps = path._ps;
+    x._p = [];
+    try {
+      for (var i = 0; i < ps.length; i++) cvProto[ps[i][0]].apply(x, ps[i][1]);
+      draw(x);
+    } finally {
+      x._p = keep;
+    }
+  }
   var cvProto = CanvasRenderingContext2D.prototype;
   function cvMake(c) {
     var x = Object.create(cvProto);
@@ -4487,9 +4501,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     arcTo: function (x1, y1, x2, y2) { cvLine(this, x2, y2); },
     quadraticCurveTo: function (cx, cy, x, y) { cvLine(this, x, y); },
     bezierCurveTo: function (c1x, c1y, c2x, c2y, x, y) { cvLine(this, x, y); },
-    // A Path2D holds nothing, so drawing one draws nothing.
-    fill: function (p) { if (!(p instanceof Path2D)) cvFill(this); },
-    stroke: function (p) { if (!(p instanceof Path2D)) cvStroke(this); },
+    fill: function (p) { if (p instanceof Path2D) cvWith(this, p, cvFill); else cvFill(this); },
+    stroke: function (p) { if (p instanceof Path2D) cvWith(this, p, cvStroke); else cvStroke(this); },
     clip: nop, setLineDash: nop, putImageData: nop, drawFocusIfNeeded: nop, scrollPathIntoView: nop,
     getLineDash: function () { return []; },
     isPointInPath: function () { return false; }, isPointInStroke: function () { return false; },
@@ -4516,8 +4529,15 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     addColorStop: function (off, col) { if (this._cvc === null) this._cvc = cvColour(String(col)); }
   });
   Object.defineProperty(CanvasGradient.prototype, Symbol.toStringTag, {value: 'CanvasGradient', configurable: true});
-  methods(Path2D.prototype, {addPath: nop, closePath: nop, moveTo: nop, lineTo: nop, bezierCurveTo: nop,
-    quadraticCurveTo: nop, arc: nop, arcTo: nop, ellipse: nop, rect: nop, roundRect: nop});
+  ['closePath', 'moveTo', 'lineTo', 'bezierCurveTo', 'quadraticCurveTo', 'arc', 'arcTo', 'ellipse', 'rect',
+    'roundRect'].forEach(function (m) {
+    methods(Path2D.prototype, Object.defineProperty({}, m, {enumerable: true, value: function () {
+      this._ps.push([m, Array.prototype.slice.call(arguments)]);
+    }}));
+  });
+  methods(Path2D.prototype, {
+    addPath: function (p) { if (p instanceof Path2D) this._ps = this._ps.concat(p._ps); }
+  });
   // The canvas members of its tag, and its size.
   (function () {
     var p = tagProto.canvas;

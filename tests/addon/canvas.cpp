@@ -199,8 +199,10 @@ TEST(Canvas, DrawingsBecomeBoxesAtTheirPlaces) {
       {"rounded rectangle", "x.scale(2, 2); x.beginPath(); x.roundRect(0, 0, 20, 10, [4, 1]); x.fill(); x.stroke()",
        at(0, 0, 40, 20) + "background:#000;border-radius:8px;\n" + at(0, 0, 40, 20) +
            "background:transparent;border:1px solid #000;box-sizing:border-box;border-radius:8px;\n"},
-      {"a path object draws nothing", "x.beginPath(); x.rect(0, 0, 5, 5); x.fill(new Path2D()); x.stroke(new Path2D())",
-       ""},
+      {"path objects", "x.beginPath(); x.rect(0, 0, 5, 5); var p = new Path2D(); p.moveTo(0, 0); p.lineTo(10, 0);"
+                       " var q = new Path2D(p); q.rect(1, 1, 2, 2); x.translate(10, 10); x.stroke(p); x.fill(q);"
+                       " x.fill(new Path2D())",
+       at(10, 9.5, 10, 1) + "background:#000;\n" + at(11, 11, 2, 2) + "background:#000;\n"},
       {"rotated", "x.translate(25, 5); x.rotate(Math.PI / 2); x.fillRect(0, 0, 10, 20)",
        at(5, 5, 20, 10) + "background:#000;\n"},
       {"entirely outside", "x.fillRect(300, 10, 5, 5); x.fillRect(-5, 0, 5, 5); x.fillRect(-5, 0, 6, 5)",
