@@ -4067,7 +4067,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   // canvas pixels, and the page output writes them as positioned links that the browser's CSS engine paints; a
   // click on one comes back as mouse events at that point of the canvas.
   var CV_MAX = 6000;
-  var CV_COL = /^(#[0-9a-f]{3,8}|(?:rgba?|hsla?)\([^()"';{}<>\\]*\)|[a-z]+)$/i;
+  // Colour texts never hold what would need escaping in a style attribute.
+  var CV_COL = /^(#[0-9a-f]{3,8}|(?:rgba?|hsla?)\([^()"';{}<>&\\\u00a0]*\)|[a-z]+)$/i;
   var CV_KEEP = {lineCap: 'butt', lineJoin: 'miter', miterLimit: 10, shadowBlur: 0, shadowColor: 'rgba(0, 0, 0, 0)',
     shadowOffsetX: 0, shadowOffsetY: 0, globalCompositeOperation: 'source-over', imageSmoothingEnabled: true,
     imageSmoothingQuality: 'low', direction: 'inherit', filter: 'none', lineDashOffset: 0, letterSpacing: '0px',
@@ -4110,9 +4111,14 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return CV_COL.test(t) ? t : null;
   }
   // Whether the fill hides what lies under it. Any alpha component below 1 keeps it transparent, 0 included.
+  var cvOpq = {t: null, v: false};
   function cvOpaque(s) {
     if (s.alpha < 1) return false;
-    var c = s.fill.toLowerCase();
+    if (cvOpq.t !== s.fill) { cvOpq.t = s.fill; cvOpq.v = cvOpaqueText(s.fill); }
+    return cvOpq.v;
+  }
+  function cvOpaqueText(c) {
+    c = c.toLowerCase();
     if (c === 'transparent') return false;
     if (c.charAt(0) === '#') {
       if (c.length === 5) return c.charAt(4) >= '8';
@@ -4134,8 +4140,15 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     for (var i = 0; i < arguments.length; i++) if (!isFinite(arguments[i])) return false;
     return true;
   }
+  // Whether four numbers are all finite (a NaN or an infinity makes the difference NaN).
+  function cvFin4(a, b, c, d) { var t = a + b + c + d; return t - t === 0; }
   // The axis-aligned bounding box [x, y, w, h] of a rectangle mapped through the matrix.
   function cvBox(m, x, y, w, h) {
+    if (m[1] === 0 && m[2] === 0) {
+      var ax = m[0] * x + m[4], bx = m[0] * (x + w) + m[4], ay = m[3] * y + m[5], by = m[3] * (y + h) + m[5];
+      return ax <= bx ? (ay <= by ? [ax, ay, bx - ax, by - ay] : [ax, by, bx - ax, ay - by]) :
+        (ay <= by ? [bx, ay, ax - bx, by - ay] : [bx, by, ax - bx, ay - by]);
+    }
     var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
     for (var i = 0; i < 4; i++) {
       var px = i & 1 ? x + w : x, py = i & 2 ? y + h : y;
@@ -4158,10 +4171,26 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return c._ops;
   }
   function cvDrawn(c) { return !!c._ops && c._ops.length > (c._dead || 0); }
-  function cvSet(c, ops) { c._ops = ops; c._dead = 0; c._ix = null; }
+  function cvSet(c, ops) {
+    c._ops = ops;
+    c._dead = 0;
+    c._ix = null;
+    c._u = null;
+    for (var i = 0; i < ops.length; i++) cvUnion(c, ops[i].b);
+  }
+  // A box holding every command (it may only grow until the list is set anew).
+  function cvUnion(c, b) {
+    var u = c._u;
+    if (!u) { c._u = [b[0], b[1], b[0] + b[2], b[1] + b[3]]; return; }
+    if (b[0] < u[0]) u[0] = b[0];
+    if (b[1] < u[1]) u[1] = b[1];
+    if (b[0] + b[2] > u[2]) u[2] = b[0] + b[2];
+    if (b[1] + b[3] > u[3]) u[3] = b[1] + b[3];
+  }
   // Commands by the 32-pixel cell of their top-left corner, so that a small opaque fill looks only at the
   // commands that could lie inside it.
-  function cvKey(x, y) { return Math.floor(x / 32) + ',' + Math.floor(y / 32); }
+  function cvCell(v) { v = Math.floor(v / 32); return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+  function cvKey(x, y) { return (cvCell(y) + 32768) * 65536 + cvCell(x) + 32768; }
   function cvIxAdd(ix, o) {
     var k = cvKey(o.b[0], o.b[1]), l = ix.get(k);
     if (l) l.push(o); else ix.set(k, [o]);
@@ -4175,6 +4204,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (!c._ops) cvSet(c, []);
     var ops = c._ops;
     ops.push(cmd);
+    cvUnion(c, cmd.b);
     if (c._ix) cvIxAdd(c._ix, cmd);
     if (ops.length - c._dead > CV_MAX) {
       ops = cvOps(c);
@@ -4187,8 +4217,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function cvCover(c, b) {
     var ops = c._ops, live = ops ? ops.length - c._dead : 0;
     if (!live) return;
-    var x0 = Math.floor(b[0] / 32), x1 = Math.floor((b[0] + b[2]) / 32);
-    var y0 = Math.floor(b[1] / 32), y1 = Math.floor((b[1] + b[3]) / 32);
+    var u = c._u;
+    if (u && b[0] <= u[0] && b[1] <= u[1] && b[0] + b[2] >= u[2] && b[1] + b[3] >= u[3]) { cvSet(c, []); return; }
+    var x0 = cvCell(b[0]), x1 = cvCell(b[0] + b[2]), y0 = cvCell(b[1]), y1 = cvCell(b[1] + b[3]);
     if ((x1 - x0 + 1) * (y1 - y0 + 1) > live) {
       cvSet(c, cvOps(c).filter(function (o) { return !cvInside(o.b, b); }));
       return;
@@ -4199,7 +4230,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
     for (var cy = y0; cy <= y1; cy++) {
       for (var cx = x0; cx <= x1; cx++) {
-        var k = cx + ',' + cy, l = c._ix.get(k);
+        var k = (cy + 32768) * 65536 + cx + 32768, l = c._ix.get(k);
         if (!l) continue;
         var keep = [];
         for (i = 0; i < l.length; i++) {
@@ -4213,6 +4244,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (x._s.alpha < 1) cmd.a = x._s.alpha;
     cvPush(x._c, cmd);
   }
+  var cvFm = {f: null, size: 10, bold: false};
+  function cvMetrics(f) {
+    if (cvFm.f !== f) { cvFm.f = f; cvFm.size = cvFontSize(f); cvFm.bold = cvBold(f); }
+    return cvFm;
+  }
   function cvFontSize(f) {
     var m = /(\d+(?:\.\d+)?|\.\d+)(px|pt|em|rem)/i.exec(f), n = 10;
     if (m) {
@@ -4223,13 +4259,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return Math.max(1, n);
   }
   function cvBold(f) { return /(^|\s)(bold|[6-9]00)(\s|$)/i.test(f); }
-  function cvWidth(text, f) { return text.length * cvFontSize(f) * (cvBold(f) ? 0.6 : 0.55); }
+  function cvWidth(text, f) { var m = cvMetrics(f); return text.length * m.size * (m.bold ? 0.6 : 0.55); }
   function cvText(x, text, px, py, col) {
     text = String(text);
     px = Number(px);
     py = Number(py);
-    if (!text || !cvFin(px, py)) return;
-    var s = x._s, size = cvFontSize(s.font), w = cvWidth(text, s.font), a = s.align, b = s.base;
+    if (!text || !cvFin4(px, py, 0, 0)) return;
+    var s = x._s, size = cvMetrics(s.font).size, w = cvWidth(text, s.font), a = s.align, b = s.base;
     var hx = a === 'center' ? -w / 2 : a === 'right' || a === 'end' ? -w : 0;
     var vy = b === 'top' ? 0 : b === 'hanging' ? -0.2 * size : b === 'middle' ? -size / 2 :
       b === 'bottom' || b === 'ideographic' ? -size : -0.8 * size;
@@ -4293,7 +4329,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function cvLine(x, px, py) {
     px = Number(px);
     py = Number(py);
-    if (!cvFin(px, py)) return;
+    if (!cvFin4(px, py, 0, 0)) return;
     var pt = cvPt(x._s.m, px, py), l = cvLast(x);
     if (!l || !l.pts) x._p.push({pts: [pt], cl: false});
     else if (l.cl) x._p.push({pts: [l.pts[0], pt], cl: false});
@@ -4446,7 +4482,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     },
     fillRect: function (x, y, w, h) {
       x = Number(x); y = Number(y); w = Number(w); h = Number(h);
-      if (!cvFin(x, y, w, h) || w === 0 || h === 0) return;
+      if (!cvFin4(x, y, w, h) || w === 0 || h === 0) return;
       var bb = cvBox(this._s.m, x, y, w, h), c = this._c;
       // A fill that hides everything under it ends those commands: a repainted background does not pile up.
       if (cvOpaque(this._s)) cvCover(c, bb);
@@ -4454,7 +4490,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     },
     strokeRect: function (x, y, w, h) {
       x = Number(x); y = Number(y); w = Number(w); h = Number(h);
-      if (!cvFin(x, y, w, h)) return;
+      if (!cvFin4(x, y, w, h)) return;
       cvRec(this, {k: 'r', b: cvBox(this._s.m, x, y, w, h), bg: 'transparent',
         bd: this._s.lw + 'px solid ' + this._s.stroke});
     },
@@ -4481,13 +4517,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     beginPath: function () { this._p = []; },
     moveTo: function (x, y) {
       x = Number(x); y = Number(y);
-      if (cvFin(x, y)) this._p.push({pts: [cvPt(this._s.m, x, y)], cl: false});
+      if (cvFin4(x, y, 0, 0)) this._p.push({pts: [cvPt(this._s.m, x, y)], cl: false});
     },
     lineTo: function (x, y) { cvLine(this, x, y); },
     closePath: function () { var l = cvLast(this); if (l && l.pts) l.cl = true; },
     rect: function (x, y, w, h) {
       x = Number(x); y = Number(y); w = Number(w); h = Number(h);
-      if (cvFin(x, y, w, h)) this._p.push({b: cvBox(this._s.m, x, y, w, h)});
+      if (cvFin4(x, y, w, h)) this._p.push({b: cvBox(this._s.m, x, y, w, h)});
     },
     roundRect: function (x, y, w, h, r) {
       x = Number(x); y = Number(y); w = Number(w); h = Number(h);
@@ -4610,10 +4646,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   function cvPoint(c, o, x, y) {
     var p = o._pt;
-    if (!p || __N[p._ev] !== p || p.x !== x || p.y !== y) {
-      p = {canvas: c, x: x, y: y};
-      Object.defineProperty(o, '_pt', {value: p, writable: true, configurable: true});
-    }
+    if (!p || __N[p._ev] !== p || p.x !== x || p.y !== y) o._pt = p = {canvas: c, x: x, y: y};
     return mark(p);
   }
   function cvHtml(c) {
@@ -4656,7 +4689,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
           (o.z ? 'background-size:' + cvR(o.z[0] * kx) + 'px ' + cvR(o.z[1] * ky) + 'px;' : '')) + '"></span>';
       }
       var n = cvPoint(c, o, (x + w / 2) / kx, (y + h / 2) / ky);
-      out.push('<a href="#kvev-' + n + '"' + (ln ? ' data-kvln="' + ln + '"' : '') + ' style="' + escA(st) + '">' +
+      // The style is made of numbers and checked colours; only an image's address needs escaping, done above.
+      out.push('<a href="#kvev-' + n + '"' + (ln ? ' data-kvln="' + ln + '"' : '') + ' style="' + st + '">' +
         inner + '</a>');
     }
     return out.join('');
