@@ -2,6 +2,7 @@
 // (positioned link boxes the browser paints), clicks on those boxes, and the switch that turns canvases off.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -260,6 +261,49 @@ TEST(Canvas, TheNewest6000CommandsAreKept) {
   ASSERT_EQ(b.size(), 6000u);
   EXPECT_EQ(b[0].style, at(100, 3, 1, 1) + "background:#000;");  // command 1,000
   EXPECT_EQ(b.back().style, at(6999 % 300, 23, 1, 1) + "background:#000;");
+  // Commands covered in place still count until they go: the cap then drops the oldest of those left.
+  const std::vector<CvBox> c = boxes_of(
+      drawn("for (var i = 0; i < 6000; i++) x.fillRect(i % 300, Math.floor(i / 300), 1, 1);"
+            "x.fillStyle = 'red'; for (i = 0; i < 100; i++) x.fillRect(i, 0, 1, 1);"
+            "x.fillRect(0, 100, 1, 1); x.fillStyle = 'blue'; x.fillRect(1, 0, 1, 1)"));
+  ASSERT_EQ(c.size(), 6000u);
+  EXPECT_EQ(c[0].style, at(101, 0, 1, 1) + "background:#000;");
+  EXPECT_EQ(c[5898].style, at(299, 19, 1, 1) + "background:#000;");
+  EXPECT_EQ(c[5899].style, at(0, 0, 1, 1) + "background:red;");
+  EXPECT_EQ(c[5900].style, at(2, 0, 1, 1) + "background:red;");
+  EXPECT_EQ(c[5998].style, at(0, 100, 1, 1) + "background:red;");
+  EXPECT_EQ(c[5999].style, at(1, 0, 1, 1) + "background:blue;");
+}
+
+TEST(Canvas, CoveredCommandsLeaveTheListAsAPlainFilterWouldLeaveIt) {
+  // Random fills (opaque or not, small or spanning many cells) and clears against a list filtered naively.
+  kvt::PageSession p;
+  const std::vector<CvBox> b = boxes_of(drawn(
+      "var seed = 7, ref = [];"
+      "function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }"
+      "function inside(a, o) { return a[0] >= o[0] && a[1] >= o[1] && a[0] + a[2] <= o[0] + o[2] &&"
+      " a[1] + a[3] <= o[1] + o[3]; }"
+      "for (var i = 0; i < 1500; i++) {"
+      " var big = rnd(10) === 0, w = big ? 20 + rnd(200) : 1 + rnd(12), h = big ? 10 + rnd(100) : 1 + rnd(12);"
+      " var r = [rnd(300 - w), rnd(150 - h), w, h], k = rnd(20);"
+      " if (k === 0) { x.clearRect(r[0], r[1], w, h); ref = ref.filter(function (o) { return !inside(o, r); }); }"
+      " else { var opaque = k > 5; x.fillStyle = opaque ? '#123' : 'rgba(1, 2, 3, 0.5)'; x.fillRect(r[0], r[1], w, h);"
+      "  if (opaque) ref = ref.filter(function (o) { return !inside(o, r); }); ref.push(r); }"
+      "}"
+      "var o = document.createElement('p'); o.id = 'out'; document.body.appendChild(o);"
+      "o.textContent = ref.map(function (r) { return r.join(','); }).join(' ');",
+      "", &p));
+  std::string got;
+  for (const CvBox& x : b) {
+    double l = 0, t = 0, w = 0, h = 0;
+    sscanf(x.style.c_str(), "position:absolute;display:block;left:%lfpx;top:%lfpx;width:%lfpx;height:%lfpx", &l, &t, &w,
+           &h);
+    char one[64];
+    snprintf(one, sizeof one, "%s%g,%g,%g,%g", got.empty() ? "" : " ", l, t, w, h);
+    got += one;
+  }
+  EXPECT_GT(b.size(), 100u);
+  EXPECT_EQ(got, p.out());
 }
 
 TEST(Canvas, TheCanvasBecomesASpanOfItsShownSize) {
