@@ -4104,18 +4104,29 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     mutN();
   }
   // A colour text, or the colour of a gradient or pattern; null for anything else.
+  // Pages set the same few colour texts again and again: their verdicts are kept (a bounded table).
+  var cvSeen = new Map();
   function cvColour(v) {
     if (v !== null && typeof v === 'object') return typeof v._cvc === 'string' ? v._cvc : null;
     if (typeof v !== 'string') return null;
+    var r = cvSeen.get(v);
+    if (r !== undefined) return r;
     var t = v.trim();
-    return CV_COL.test(t) ? t : null;
+    r = CV_COL.test(t) ? t : null;
+    if (cvSeen.size >= 1024) cvSeen.clear();
+    cvSeen.set(v, r);
+    return r;
   }
   // Whether the fill hides what lies under it. Any alpha component below 1 keeps it transparent, 0 included.
-  var cvOpq = {t: null, v: false};
+  var cvOpq = new Map();
   function cvOpaque(s) {
     if (s.alpha < 1) return false;
-    if (cvOpq.t !== s.fill) { cvOpq.t = s.fill; cvOpq.v = cvOpaqueText(s.fill); }
-    return cvOpq.v;
+    var v = cvOpq.get(s.fill);
+    if (v === undefined) {
+      if (cvOpq.size >= 1024) cvOpq.clear();
+      cvOpq.set(s.fill, v = cvOpaqueText(s.fill));
+    }
+    return v;
   }
   function cvOpaqueText(c) {
     c = c.toLowerCase();
@@ -4232,11 +4243,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       for (var cx = x0; cx <= x1; cx++) {
         var k = (cy + 32768) * 65536 + cx + 32768, l = c._ix.get(k);
         if (!l) continue;
-        var keep = [];
-        for (i = 0; i < l.length; i++) {
-          if (cvInside(l[i].b, b)) { l[i]._dead = 1; c._dead++; } else keep.push(l[i]);
+        for (var j = 0, n = 0; j < l.length; j++) {
+          if (cvInside(l[j].b, b)) { l[j]._dead = 1; c._dead++; } else l[n++] = l[j];
         }
-        if (keep.length) c._ix.set(k, keep); else c._ix.delete(k);
+        if (!n) c._ix.delete(k); else if (n < l.length) l.length = n;
       }
     }
   }
