@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,31 @@ TEST(Canvas, ImagesAreDrawnFromAllowedAddressesOnly) {
     EXPECT_EQ(b[0].inner, span + "0px 0px;\"></span>");
     EXPECT_EQ(b[1].inner, span + "-20px -10px;\"></span>");
   }
+}
+
+std::vector<std::string> g_handed;  // methods and URLs of the add-on's requests
+
+bool take_data(JsRequest*, const char* method, const char* url, const char*, uint64_t, const char*, int* status,
+               char* ctype, int ctype_size, char** body_out, uint64_t* len_out) {
+  g_handed.push_back(std::string(method) + " " + url);
+  *status = strcmp(method, "KV-DATAURI") == 0 ? 200 : 404;
+  snprintf(ctype, size_t(ctype_size), "text/plain");
+  *body_out = strdup("");
+  *len_out = 0;
+  return true;
+}
+
+TEST(Canvas, ALargeInlineImageCrossesToTheBrowserOnce) {
+  kvt::PageSession p;
+  p.cfg.net = take_data;
+  g_handed.clear();
+  const std::vector<CvBox> b = boxes_of(
+      drawn("var i = new Image(8, 8); i.src = 'data:image/png;base64,' + 'A'.repeat(2000);"
+            " x.drawImage(i, 0, 0); x.drawImage(i, 20, 0)",
+            "", &p));
+  ASSERT_EQ(b.size(), 2u);
+  for (const CvBox& x : b) EXPECT_NE(x.inner.find("background-image:url('kvdu:1');"), std::string::npos) << x.inner;
+  EXPECT_EQ(g_handed, std::vector<std::string>{"KV-DATAURI 1"});
 }
 
 // The sequence of events a page sees, each with its trust and coordinates.
