@@ -4558,6 +4558,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     createPattern: function () {
       var p = Object.create(typeof G.CanvasPattern === 'function' ? G.CanvasPattern.prototype : Object.prototype);
       Object.defineProperty(p, '_cvc', {value: '#888'});
+      Object.defineProperty(p, Symbol.toStringTag, {value: 'CanvasPattern'});
       return p;
     },
     createImageData: function (w, h) {

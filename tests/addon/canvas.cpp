@@ -142,8 +142,10 @@ TEST(Canvas, ContextMembersKeepOnlyValuesTheyAccept) {
                            " !!o.getContext('2d')]; }", "[\"canvas\",20,10,true]"},
       {"interfaces", "{" MK
                          " return [x instanceof CanvasRenderingContext2D, String(x), typeof new Path2D(),"
-                         " x.createLinearGradient(0, 0, 1, 1) instanceof CanvasGradient]; }",
-       "[true,\"[object CanvasRenderingContext2D]\",\"object\",true]"},
+                         " x.createLinearGradient(0, 0, 1, 1) instanceof CanvasGradient, String(x.createRadialGradient(0, 0, 1, 1, 1, 1)),"
+                         " String(x.createPattern(c, 'repeat'))]; }",
+       "[true,\"[object CanvasRenderingContext2D]\",\"object\",true,\"[object CanvasGradient]\","
+       "\"[object CanvasPattern]\"]"},
   };
   kvt::expect_cases("", cases);
 #undef MK
