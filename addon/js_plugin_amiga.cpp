@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "addon/jsrun.h"
+#include "engine/css.h"
 
 namespace {
 
@@ -252,6 +253,7 @@ KV_PROGRAM_MAIN {
 
   for (int i = 0; i < kSlots; i++)
     if (sessions[i].session) drop(i);
+  css_decl_ok_end();
   Forbid();
   RemPort(port);
   while (struct Message* m = GetMsg(port)) {

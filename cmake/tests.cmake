@@ -34,6 +34,9 @@ foreach(area host base image engine net render browser features video ui program
     if(exe STREQUAL "t_addon_net" OR exe STREQUAL "t_addon_workers_net" OR exe STREQUAL "t_addon_media"
        OR exe STREQUAL "t_addon_layout_boxes")
       target_link_libraries(${exe} PRIVATE kvtestsupport ${KV_TEST_LIBS_browser} kv_mbedtls GTest::gtest_main)
+    # The add-on program's output laid out and painted by the browser's own parser, layout and painter.
+    elseif(exe STREQUAL "t_addon_canvas_paint")
+      target_link_libraries(${exe} PRIVATE kvtestsupport ${KV_TEST_LIBS_render} GTest::gtest_main)
     else()
       target_link_libraries(${exe} PRIVATE kvtestsupport ${KV_TEST_LIBS_${area}} GTest::gtest_main)
     endif()

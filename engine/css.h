@@ -404,6 +404,8 @@ int css_prop_known(const char* property);
 int css_value_sane(const char* value);
 // The add-on's declaration check: 1 when the property (with the value, when given) is one the engine takes.
 int css_decl_ok(const char* property, const char* value);
+// Frees the check's private sheet (the add-on calls it as it ends).
+void css_decl_ok_end();
 
 // ---------------------------------------------------------------------------------------------------------------
 // The cascade and the computed style. Lengths in px unless said; flags are 0/1.

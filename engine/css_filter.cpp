@@ -230,9 +230,14 @@ int css_value_sane(const char* value) {
 
 // The declaration check of the script add-on. Its private sheet is made anew once it has used 96 KB, so a
 // long run of checks keeps a bounded footprint.
+namespace {
+Zone* ok_zone = nullptr;
+CssSheet* ok_sheet = nullptr;
+}  // namespace
+
 int css_decl_ok(const char* property, const char* value) {
-  static Zone* zone = nullptr;
-  static CssSheet* sheet = nullptr;
+  Zone*& zone = ok_zone;
+  CssSheet*& sheet = ok_sheet;
   if (!property || !*property) return 0;
   if (property[0] == '-' && property[1] == '-') return 1;
   if (sheet && sheet->bytes_used > 0x18000) {
@@ -278,4 +283,10 @@ int css_decl_ok(const char* property, const char* value) {
   g_vw = saved_vw;
   if (ok) return 1;
   return css_prop_known(property) && (!value || css_value_sane(value));
+}
+
+void css_decl_ok_end() {
+  if (ok_zone) zone_destroy(ok_zone);
+  ok_zone = nullptr;
+  ok_sheet = nullptr;
 }

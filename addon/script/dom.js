@@ -1207,6 +1207,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       }
       if (n._sr && !n._srK) n._srK = ++__srN;
       var m = marking(n, ctx), a = n._a;
+      if (name === 'canvas' && cvDrawn(n)) { out.push(cvSpan(n, m)); ctx.inh = m.inh0; continue; }
       out.push(startTag(n, m.extra, true, m.drop));
       if (VOID[name]) { ctx.inh = m.inh0; continue; }
       st.push({end: '</' + (n._qn || name) + '>', inh: m.inh0});
@@ -1819,6 +1820,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (st.path) moves(st.path);
     if (i === 999998) { __tstart(); return __msgs(); }
     var el = __N[i];
+    if (el && el.canvas && el.nodeType === undefined) { cvFire(el, st.pt); __tstart(); return __msgs(); }
     if (!el || el.nodeType !== 1) return '';
     kind = kind || 'click';
     if (kind === 'submit') submitFrom(el.localName === 'form' ? el : formOf(el) || el);
@@ -4061,6 +4063,676 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     escape: function (t) { return String(t).replace(/[^\w-]/g, function (c) { return '\\' + c; }); }
   };
   G.CSSStyleSheet = CSSStyleSheet;
+
+  // ---- canvas 2D
+  // The browser has no canvas. A context records what a page draws as rectangles, texts, lines and images in
+  // canvas pixels, and the page output writes them as positioned links that the browser's CSS engine paints; a
+  // click on one comes back as mouse events at that point of the canvas.
+  var CV_MAX = 6000;
+  // Colour texts never hold what would need escaping in a style attribute.
+  var CV_COL = /^(#[0-9a-f]{3,8}|(?:rgba?|hsla?)\([^()"';{}<>&\\\u00a0]*\)|[a-z]+)$/i;
+  var CV_KEEP = {lineCap: 'butt', lineJoin: 'miter', miterLimit: 10, shadowBlur: 0, shadowColor: 'rgba(0, 0, 0, 0)',
+    shadowOffsetX: 0, shadowOffsetY: 0, globalCompositeOperation: 'source-over', imageSmoothingEnabled: true,
+    imageSmoothingQuality: 'low', direction: 'inherit', filter: 'none', lineDashOffset: 0, letterSpacing: '0px',
+    fontKerning: 'auto'};
+  function cvDim(c, k, d) {
+    var v = c._a[k], n = v === undefined ? NaN : parseInt(v, 10);
+    return isNaN(n) || n < 0 ? d : n;
+  }
+  function cvSize(c) { return [cvDim(c, 'width', 300), cvDim(c, 'height', 150)]; }
+  function cvPx(c, k, d) {
+    var m = /^(\d+(?:\.\d+)?|\.\d+)px$/i.exec(stGet(c, k).trim());
+    return m ? parseFloat(m[1]) : d;
+  }
+  // The size the canvas is shown at: its inline style's pixel width and height, else its own size.
+  function cvDisp(c) { var s = cvSize(c); return [cvPx(c, 'width', s[0]), cvPx(c, 'height', s[1])]; }
+  function cvState() {
+    var x = {};
+    for (var k in CV_KEEP) x[k] = CV_KEEP[k];
+    return {fill: '#000', stroke: '#000', fillO: null, strokeO: null, font: '10px sans-serif', align: 'start',
+      base: 'alphabetic', alpha: 1, lw: 1, m: [1, 0, 0, 1, 0, 0], x: x};
+  }
+  function cvCopy(s) {
+    var r = {}, x = {}, k;
+    for (k in s) r[k] = s[k];
+    for (k in s.x) x[k] = s.x[k];
+    r.m = s.m.slice();
+    r.x = x;
+    return r;
+  }
+  function cvReset(c) {
+    cvSet(c, []);
+    if (c._ctx) { c._ctx._s = cvState(); c._ctx._st = []; c._ctx._p = []; }
+    mutN();
+  }
+  // A colour text, or the colour of a gradient or pattern; null for anything else.
+  // Pages set the same few colour texts again and again: their verdicts are kept (a bounded table).
+  var cvSeen = new Map();
+  function cvColour(v) {
+    if (v !== null && typeof v === 'object') return typeof v._cvc === 'string' ? v._cvc : null;
+    if (typeof v !== 'string') return null;
+    var r = cvSeen.get(v);
+    if (r !== undefined) return r;
+    var t = v.trim();
+    r = CV_COL.test(t) ? t : null;
+    if (cvSeen.size >= 1024) cvSeen.clear();
+    cvSeen.set(v, r);
+    return r;
+  }
+  // Whether the fill hides what lies under it. Any alpha component below 1 keeps it transparent, 0 included.
+  var cvOpq = new Map();
+  function cvOpaque(s) {
+    if (s.alpha < 1) return false;
+    var v = cvOpq.get(s.fill);
+    if (v === undefined) {
+      if (cvOpq.size >= 1024) cvOpq.clear();
+      cvOpq.set(s.fill, v = cvOpaqueText(s.fill));
+    }
+    return v;
+  }
+  function cvOpaqueText(c) {
+    c = c.toLowerCase();
+    if (c === 'transparent') return false;
+    if (c.charAt(0) === '#') {
+      if (c.length === 5) return c.charAt(4) >= '8';
+      if (c.length === 9) return c.charAt(7) >= '8';
+      return true;
+    }
+    var m = /^(?:rgba?|hsla?)\((.*)\)$/.exec(c);
+    if (!m) return true;
+    var a = null, sl = m[1].indexOf('/');
+    if (sl >= 0) a = m[1].slice(sl + 1);
+    else { var p = m[1].split(','); if (p.length === 4) a = p[3]; }
+    if (a === null) return true;
+    a = a.trim();
+    var n = parseFloat(a);
+    if (a.slice(-1) === '%') n /= 100;
+    return n >= 1;
+  }
+  function cvFin() {
+    for (var i = 0; i < arguments.length; i++) if (!isFinite(arguments[i])) return false;
+    return true;
+  }
+  // Whether four numbers are all finite (a NaN or an infinity makes the difference NaN).
+  function cvFin4(a, b, c, d) { var t = a + b + c + d; return t - t === 0; }
+  // The axis-aligned bounding box [x, y, w, h] of a rectangle mapped through the matrix.
+  function cvBox(m, x, y, w, h) {
+    if (m[1] === 0 && m[2] === 0) {
+      var ax = m[0] * x + m[4], bx = m[0] * (x + w) + m[4], ay = m[3] * y + m[5], by = m[3] * (y + h) + m[5];
+      return ax <= bx ? (ay <= by ? [ax, ay, bx - ax, by - ay] : [ax, by, bx - ax, ay - by]) :
+        (ay <= by ? [bx, ay, ax - bx, by - ay] : [bx, by, ax - bx, ay - by]);
+    }
+    var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (var i = 0; i < 4; i++) {
+      var px = i & 1 ? x + w : x, py = i & 2 ? y + h : y;
+      var tx = m[0] * px + m[2] * py + m[4], ty = m[1] * px + m[3] * py + m[5];
+      if (tx < x0) x0 = tx;
+      if (tx > x1) x1 = tx;
+      if (ty < y0) y0 = ty;
+      if (ty > y1) y1 = ty;
+    }
+    return [x0, y0, x1 - x0, y1 - y0];
+  }
+  function cvPt(m, x, y) { return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]]; }
+  function cvHScale(m) { return Math.sqrt(m[0] * m[0] + m[1] * m[1]); }
+  function cvInside(b, o) { return b[0] >= o[0] && b[1] >= o[1] && b[0] + b[2] <= o[0] + o[2] && b[1] + b[3] <= o[1] + o[3]; }
+  // The canvas's commands in order. Commands an opaque fill covered may still stand in _ops, marked dead, until
+  // someone reads the list.
+  function cvOps(c) {
+    if (!c._ops) { c._ops = []; c._dead = 0; }
+    if (c._dead) { c._ops = c._ops.filter(function (o) { return !o._dead; }); c._dead = 0; }
+    return c._ops;
+  }
+  function cvDrawn(c) { return !!c._ops && c._ops.length > (c._dead || 0); }
+  function cvSet(c, ops) {
+    c._ops = ops;
+    c._dead = 0;
+    c._ix = null;
+    c._u = null;
+    for (var i = 0; i < ops.length; i++) cvUnion(c, ops[i].b);
+  }
+  // A box holding every command (it may only grow until the list is set anew).
+  function cvUnion(c, b) {
+    var u = c._u;
+    if (!u) { c._u = [b[0], b[1], b[0] + b[2], b[1] + b[3]]; return; }
+    if (b[0] < u[0]) u[0] = b[0];
+    if (b[1] < u[1]) u[1] = b[1];
+    if (b[0] + b[2] > u[2]) u[2] = b[0] + b[2];
+    if (b[1] + b[3] > u[3]) u[3] = b[1] + b[3];
+  }
+  // Commands by the 32-pixel cell of their top-left corner, so that a small opaque fill looks only at the
+  // commands that could lie inside it.
+  function cvCell(v) { v = Math.floor(v / 32); return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+  function cvKey(x, y) { return (cvCell(y) + 32768) * 65536 + cvCell(x) + 32768; }
+  function cvIxAdd(ix, o) {
+    var k = cvKey(o.b[0], o.b[1]), l = ix.get(k);
+    if (l) l.push(o); else ix.set(k, [o]);
+  }
+  function cvIxDel(ix, o) {
+    var k = cvKey(o.b[0], o.b[1]), l = ix.get(k), i = l ? l.indexOf(o) : -1;
+    if (i >= 0) l.splice(i, 1);
+    if (l && !l.length) ix.delete(k);
+  }
+  function cvPush(c, cmd) {
+    if (!c._ops) cvSet(c, []);
+    var ops = c._ops;
+    ops.push(cmd);
+    cvUnion(c, cmd.b);
+    if (c._ix) cvIxAdd(c._ix, cmd);
+    if (ops.length - c._dead > CV_MAX) {
+      ops = cvOps(c);
+      var gone = ops.splice(0, ops.length - CV_MAX);
+      if (c._ix) for (var i = 0; i < gone.length; i++) cvIxDel(c._ix, gone[i]);
+    }
+    mutN();
+  }
+  // Ends every command lying entirely inside box b.
+  function cvCover(c, b) {
+    var ops = c._ops, live = ops ? ops.length - c._dead : 0;
+    if (!live) return;
+    var u = c._u;
+    if (u && b[0] <= u[0] && b[1] <= u[1] && b[0] + b[2] >= u[2] && b[1] + b[3] >= u[3]) { cvSet(c, []); return; }
+    var x0 = cvCell(b[0]), x1 = cvCell(b[0] + b[2]), y0 = cvCell(b[1]), y1 = cvCell(b[1] + b[3]);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > live) {
+      cvSet(c, cvOps(c).filter(function (o) { return !cvInside(o.b, b); }));
+      return;
+    }
+    if (!c._ix) {
+      c._ix = new Map();
+      for (var i = 0; i < ops.length; i++) if (!ops[i]._dead) cvIxAdd(c._ix, ops[i]);
+    }
+    for (var cy = y0; cy <= y1; cy++) {
+      for (var cx = x0; cx <= x1; cx++) {
+        var k = (cy + 32768) * 65536 + cx + 32768, l = c._ix.get(k);
+        if (!l) continue;
+        for (var j = 0, n = 0; j < l.length; j++) {
+          if (cvInside(l[j].b, b)) { l[j]._dead = 1; c._dead++; } else l[n++] = l[j];
+        }
+        if (!n) c._ix.delete(k); else if (n < l.length) l.length = n;
+      }
+    }
+  }
+  function cvRec(x, cmd) {
+    if (x._s.alpha < 1) cmd.a = x._s.alpha;
+    cvPush(x._c, cmd);
+  }
+  var cvFm = {f: null, size: 10, bold: false};
+  function cvMetrics(f) {
+    if (cvFm.f !== f) { cvFm.f = f; cvFm.size = cvFontSize(f); cvFm.bold = cvBold(f); }
+    return cvFm;
+  }
+  function cvFontSize(f) {
+    var m = /(\d+(?:\.\d+)?|\.\d+)(px|pt|em|rem)/i.exec(f), n = 10;
+    if (m) {
+      n = parseFloat(m[1]);
+      var u = m[2].toLowerCase();
+      if (u === 'pt') n = n * 4 / 3; else if (u !== 'px') n *= 16;
+    }
+    return Math.max(1, n);
+  }
+  function cvBold(f) { return /(^|\s)(bold|[6-9]00)(\s|$)/i.test(f); }
+  function cvWidth(text, f) { var m = cvMetrics(f); return text.length * m.size * (m.bold ? 0.6 : 0.55); }
+  function cvText(x, text, px, py, col) {
+    text = String(text);
+    px = Number(px);
+    py = Number(py);
+    if (!text || !cvFin4(px, py, 0, 0)) return;
+    var s = x._s, size = cvMetrics(s.font).size, w = cvWidth(text, s.font), a = s.align, b = s.base;
+    var hx = a === 'center' ? -w / 2 : a === 'right' || a === 'end' ? -w : 0;
+    var vy = b === 'top' ? 0 : b === 'hanging' ? -0.2 * size : b === 'middle' ? -size / 2 :
+      b === 'bottom' || b === 'ideographic' ? -size : -0.8 * size;
+    var bb = cvBox(s.m, px + hx, py + vy, w, size);
+    cvRec(x, {k: 't', b: bb, t: text, f: s.font, c: col, fs: size * bb[3] / size});
+  }
+  function cvClone(o) {
+    var r = {};
+    for (var k in o) if (k !== '_pt') r[k] = o[k];
+    r.b = o.b.slice();
+    return r;
+  }
+  // What drawImage can draw: a canvas with its commands, an img by its address, or a bitmap's image.
+  function cvSource(img) {
+    if (img && img._cvb) img = img.image;
+    if (!img || img.nodeType !== 1) return null;
+    if (img.localName === 'canvas') { var s = cvSize(img); return {cv: img, w: s[0], h: s[1]}; }
+    if (img.localName !== 'img') return null;
+    var nat = __natSize(img), u = sA(img, 'src') ? img.src : '';
+    var w = nat[0], h = nat[1], known = w > 0 && h > 0;
+    if (!known) { w = cvDim(img, 'width', 0); h = cvDim(img, 'height', 0); }
+    return {u: u, w: w, h: h, nw: known ? nat[0] : 0, nh: known ? nat[1] : 0};
+  }
+  function cvDraw(x, img, a) {
+    var src = cvSource(img);
+    if (!src) return;
+    for (var i = 0; i < a.length; i++) a[i] = Number(a[i]);
+    var sx = 0, sy = 0, sw = src.w, sh = src.h, dx, dy, dw, dh;
+    if (a.length >= 8) { sx = a[0]; sy = a[1]; sw = a[2]; sh = a[3]; dx = a[4]; dy = a[5]; dw = a[6]; dh = a[7]; }
+    else if (a.length >= 4) { dx = a[0]; dy = a[1]; dw = a[2]; dh = a[3]; }
+    else if (a.length >= 2) { dx = a[0]; dy = a[1]; dw = src.w; dh = src.h; }
+    else return;
+    if (!cvFin(sx, sy, sw, sh, dx, dy, dw, dh) || !(dw > 0 && dh > 0) || !(sw > 0 && sh > 0)) return;
+    var s = x._s, db = cvBox(s.m, dx, dy, dw, dh), kx = db[2] / sw, ky = db[3] / sh;
+    if (src.cv) {
+      var from = cvOps(src.cv).slice();
+      for (i = 0; i < from.length; i++) {
+        var o = cvClone(from[i]), b = o.b;
+        b[0] = db[0] + (b[0] - sx) * kx;
+        b[1] = db[1] + (b[1] - sy) * ky;
+        b[2] *= kx;
+        b[3] *= ky;
+        if (!(b[0] < db[0] + db[2] && b[0] + b[2] > db[0] && b[1] < db[1] + db[3] && b[1] + b[3] > db[1])) continue;
+        if (o.k === 't') o.fs *= ky;
+        if (o.k === 'i') {
+          o.o = [o.o[0] * kx, o.o[1] * ky];
+          if (o.z) o.z = [o.z[0] * kx, o.z[1] * ky];
+        }
+        var al = (o.a === undefined ? 1 : o.a) * s.alpha;
+        if (al < 1) o.a = al;
+        cvPush(x._c, o);
+      }
+      return;
+    }
+    if (!src.u) return;
+    cvRec(x, {k: 'i', b: db, u: src.u, o: [-sx * kx, -sy * ky],
+      z: src.nw > 0 ? [src.nw * kx, src.nh * ky] : null});
+  }
+  // Path building: point lists (transformed points) and rectangles (transformed boxes).
+  function cvLast(x) { var p = x._p; return p.length ? p[p.length - 1] : null; }
+  function cvLine(x, px, py) {
+    px = Number(px);
+    py = Number(py);
+    if (!cvFin4(px, py, 0, 0)) return;
+    var pt = cvPt(x._s.m, px, py), l = cvLast(x);
+    if (!l || !l.pts) x._p.push({pts: [pt], cl: false});
+    else if (l.cl) x._p.push({pts: [l.pts[0], pt], cl: false});
+    else l.pts.push(pt);
+  }
+  function cvOval(x, cx, cy, rx, ry) {
+    cx = Number(cx); cy = Number(cy); rx = Math.abs(Number(rx)); ry = Math.abs(Number(ry));
+    if (cvFin(cx, cy, rx, ry)) x._p.push({b: cvBox(x._s.m, cx - rx, cy - ry, 2 * rx, 2 * ry), r: 'c'});
+  }
+  function cvFill(x) {
+    var s = x._s, p = x._p;
+    for (var i = 0; i < p.length; i++) {
+      var sp = p[i], b = sp.b;
+      if (!b) {
+        if (sp.pts.length < 2) continue;
+        b = cvBounds(sp.pts);
+      }
+      if (!(b[2] > 0 && b[3] > 0)) continue;
+      var cmd = {k: 'r', b: b.slice(), bg: s.fill};
+      if (sp.r !== undefined) cmd.r = sp.r;
+      cvRec(x, cmd);
+    }
+  }
+  function cvBounds(pts) {
+    var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (var i = 0; i < pts.length; i++) {
+      var q = pts[i];
+      if (q[0] < x0) x0 = q[0];
+      if (q[0] > x1) x1 = q[0];
+      if (q[1] < y0) y0 = q[1];
+      if (q[1] > y1) y1 = q[1];
+    }
+    return [x0, y0, x1 - x0, y1 - y0];
+  }
+  function cvStroke(x) {
+    var s = x._s, p = x._p, lw = s.lw * cvHScale(s.m);
+    for (var i = 0; i < p.length; i++) {
+      var sp = p[i];
+      if (sp.b) {
+        var cmd = {k: 'r', b: sp.b.slice(), bg: 'transparent', bd: s.lw + 'px solid ' + s.stroke};
+        if (sp.r !== undefined) cmd.r = sp.r;
+        cvRec(x, cmd);
+        continue;
+      }
+      var q = sp.pts, n = q.length;
+      for (var j = 0; j + 1 < n || (sp.cl && n > 1 && j + 1 === n); j++) {
+        var a = q[j], e = q[(j + 1) % n], w = Math.abs(e[0] - a[0]), h = Math.abs(e[1] - a[1]);
+        var bx = Math.min(a[0], e[0]), by = Math.min(a[1], e[1]);
+        if (h < 1) { if (w > 0) cvRec(x, {k: 'r', b: [bx, (a[1] + e[1]) / 2 - lw / 2, w, lw], bg: s.stroke}); }
+        else if (w < 1) cvRec(x, {k: 'r', b: [(a[0] + e[0]) / 2 - lw / 2, by, lw, h], bg: s.stroke});
+        else cvRec(x, {k: 'l', b: [bx, by, w, h], c: s.stroke, d: (e[0] - a[0]) * (e[1] - a[1]) > 0 ? 1 : 2, lw: lw});
+      }
+    }
+  }
+  function cvMul(x, a, b, c, d, e, f) {
+    var m = x._s.m;
+    x._s.m = [m[0] * a + m[2] * b, m[1] * a + m[3] * b, m[0] * c + m[2] * d, m[1] * c + m[3] * d,
+      m[0] * e + m[2] * f + m[4], m[1] * e + m[3] * f + m[5]];
+  }
+  function cvImageData(w, h) {
+    w = Math.abs(Math.floor(Number(w))) || 0;
+    h = Math.abs(Math.floor(Number(h))) || 0;
+    var d = {width: w, height: h, data: new Uint8ClampedArray(w * h * 4), colorSpace: 'srgb'};
+    if (typeof G.ImageData === 'function') Object.setPrototypeOf(d, G.ImageData.prototype);
+    return d;
+  }
+  function CanvasRenderingContext2D() { illegal(); }
+  function CanvasGradient() { illegal(); }
+  // A path made apart from any context keeps its steps; filling or stroking it replays them on the context,
+  // through the context's transform, in place of the current path.
+  function Path2D(from) {
+    Object.defineProperty(this, '_ps', {value: from instanceof Path2D ? from._ps.slice() : [], writable: true});
+  }
+  function cvWith(x, path, draw) {
+    var keep = x._p, ps = path._ps;
+    x._p = [];
+    try {
+      for (var i = 0; i < ps.length; i++) cvProto[ps[i][0]].apply(x, ps[i][1]);
+      draw(x);
+    } finally {
+      x._p = keep;
+    }
+  }
+  var cvProto = CanvasRenderingContext2D.prototype;
+  function cvMake(c) {
+    var x = Object.create(cvProto);
+    Object.defineProperty(x, '_c', {value: c});
+    ['_s', '_st', '_p'].forEach(function (k) { Object.defineProperty(x, k, {value: null, writable: true}); });
+    x._s = cvState();
+    x._st = [];
+    x._p = [];
+    return x;
+  }
+  def(cvProto, 'canvas', function () { return this._c; });
+  ['fillStyle', 'strokeStyle'].forEach(function (k) {
+    var t = k === 'fillStyle' ? 'fill' : 'stroke';
+    def(cvProto, k, function () { return this._s[t + 'O'] || this._s[t]; }, function (v) {
+      var c = cvColour(v);
+      if (c === null) return;
+      this._s[t] = c;
+      this._s[t + 'O'] = v !== null && typeof v === 'object' ? v : null;
+    });
+  });
+  [['font', 'font'], ['textAlign', 'align'], ['textBaseline', 'base']].forEach(function (p) {
+    def(cvProto, p[0], function () { return this._s[p[1]]; }, function (v) { this._s[p[1]] = String(v); });
+  });
+  def(cvProto, 'globalAlpha', function () { return this._s.alpha; }, function (v) {
+    v = Number(v);
+    if (v >= 0 && v <= 1) this._s.alpha = v;
+  });
+  def(cvProto, 'lineWidth', function () { return this._s.lw; }, function (v) {
+    v = Number(v);
+    if (v > 0 && isFinite(v)) this._s.lw = v;
+  });
+  Object.keys(CV_KEEP).forEach(function (k) {
+    def(cvProto, k, function () { return this._s.x[k]; }, function (v) { this._s.x[k] = v; });
+  });
+  function nop() {}
+  methods(cvProto, {
+    save: function () { this._st.push(cvCopy(this._s)); },
+    restore: function () { if (this._st.length) this._s = this._st.pop(); },
+    transform: function (a, b, c, d, e, f) {
+      var v = [a, b, c, d, e, f].map(Number);
+      if (cvFin.apply(null, v)) cvMul(this, v[0], v[1], v[2], v[3], v[4], v[5]);
+    },
+    setTransform: function (a, b, c, d, e, f) {
+      var v = [1, 0, 0, 1, 0, 0];
+      if (a !== null && typeof a === 'object') {
+        v = ['a', 'b', 'c', 'd', 'e', 'f'].map(function (k, i) { return a[k] === undefined ? v[i] : Number(a[k]); });
+      } else if (arguments.length) v = [a, b, c, d, e, f].map(Number);
+      if (cvFin.apply(null, v)) this._s.m = v;
+    },
+    resetTransform: function () { this._s.m = [1, 0, 0, 1, 0, 0]; },
+    getTransform: function () {
+      var m = this._s.m;
+      return {a: m[0], b: m[1], c: m[2], d: m[3], e: m[4], f: m[5], is2D: true,
+        isIdentity: m[0] === 1 && m[1] === 0 && m[2] === 0 && m[3] === 1 && m[4] === 0 && m[5] === 0};
+    },
+    translate: function (tx, ty) {
+      tx = Number(tx); ty = Number(ty);
+      if (cvFin(tx, ty)) cvMul(this, 1, 0, 0, 1, tx, ty);
+    },
+    scale: function (sx, sy) {
+      sx = Number(sx); sy = arguments.length < 2 ? sx : Number(sy);
+      if (cvFin(sx, sy)) cvMul(this, sx, 0, 0, sy, 0, 0);
+    },
+    rotate: function (t) {
+      t = Number(t);
+      if (cvFin(t)) cvMul(this, Math.cos(t), Math.sin(t), -Math.sin(t), Math.cos(t), 0, 0);
+    },
+    fillRect: function (x, y, w, h) {
+      x = Number(x); y = Number(y); w = Number(w); h = Number(h);
+      if (!cvFin4(x, y, w, h) || w === 0 || h === 0) return;
+      var bb = cvBox(this._s.m, x, y, w, h), c = this._c;
+      // A fill that hides everything under it ends those commands: a repainted background does not pile up.
+      if (cvOpaque(this._s)) cvCover(c, bb);
+      cvRec(this, {k: 'r', b: bb, bg: this._s.fill});
+    },
+    strokeRect: function (x, y, w, h) {
+      x = Number(x); y = Number(y); w = Number(w); h = Number(h);
+      if (!cvFin4(x, y, w, h)) return;
+      cvRec(this, {k: 'r', b: cvBox(this._s.m, x, y, w, h), bg: 'transparent',
+        bd: this._s.lw + 'px solid ' + this._s.stroke});
+    },
+    clearRect: function (x, y, w, h) {
+      var c = this._c, ops = cvOps(c), n = ops.length;
+      x = Number(x); y = Number(y); w = Number(w); h = Number(h);
+      if (!n || !cvFin(x, y, w, h)) return;
+      var bb = cvBox(this._s.m, x, y, w, h), sz = cvSize(c);
+      if (bb[0] <= 0 && bb[1] <= 0 && bb[0] + bb[2] >= sz[0] && bb[1] + bb[3] >= sz[1]) cvSet(c, []);
+      else cvSet(c, ops.filter(function (o) { return !cvInside(o.b, bb); }));
+      if (c._ops.length !== n) mutN();
+    },
+    fillText: function (t, x, y) { cvText(this, t, x, y, this._s.fill); },
+    strokeText: function (t, x, y) { cvText(this, t, x, y, this._s.stroke); },
+    measureText: function (t) {
+      var f = this._s.font, size = cvFontSize(f), w = cvWidth(String(t), f), asc = 0.8 * size, dsc = 0.2 * size;
+      var r = {width: w, actualBoundingBoxLeft: 0, actualBoundingBoxRight: w, actualBoundingBoxAscent: asc,
+        actualBoundingBoxDescent: dsc, fontBoundingBoxAscent: asc, fontBoundingBoxDescent: dsc,
+        emHeightAscent: asc, emHeightDescent: dsc};
+      if (typeof G.TextMetrics === 'function') Object.setPrototypeOf(r, G.TextMetrics.prototype);
+      return r;
+    },
+    drawImage: function (img) { cvDraw(this, img, Array.prototype.slice.call(arguments, 1)); },
+    beginPath: function () { this._p = []; },
+    moveTo: function (x, y) {
+      x = Number(x); y = Number(y);
+      if (cvFin4(x, y, 0, 0)) this._p.push({pts: [cvPt(this._s.m, x, y)], cl: false});
+    },
+    lineTo: function (x, y) { cvLine(this, x, y); },
+    closePath: function () { var l = cvLast(this); if (l && l.pts) l.cl = true; },
+    rect: function (x, y, w, h) {
+      x = Number(x); y = Number(y); w = Number(w); h = Number(h);
+      if (cvFin4(x, y, w, h)) this._p.push({b: cvBox(this._s.m, x, y, w, h)});
+    },
+    roundRect: function (x, y, w, h, r) {
+      x = Number(x); y = Number(y); w = Number(w); h = Number(h);
+      if (Array.isArray(r)) r = r[0];
+      if (r !== null && typeof r === 'object') r = r.x;
+      r = Number(r) || 0;
+      if (cvFin(x, y, w, h)) this._p.push({b: cvBox(this._s.m, x, y, w, h), r: r * cvHScale(this._s.m)});
+    },
+    arc: function (x, y, r) { cvOval(this, x, y, r, r); },
+    ellipse: function (x, y, rx, ry) { cvOval(this, x, y, rx, ry); },
+    arcTo: function (x1, y1, x2, y2) { cvLine(this, x2, y2); },
+    quadraticCurveTo: function (cx, cy, x, y) { cvLine(this, x, y); },
+    bezierCurveTo: function (c1x, c1y, c2x, c2y, x, y) { cvLine(this, x, y); },
+    fill: function (p) { if (p instanceof Path2D) cvWith(this, p, cvFill); else cvFill(this); },
+    stroke: function (p) { if (p instanceof Path2D) cvWith(this, p, cvStroke); else cvStroke(this); },
+    clip: nop, setLineDash: nop, putImageData: nop, drawFocusIfNeeded: nop, scrollPathIntoView: nop,
+    getLineDash: function () { return []; },
+    isPointInPath: function () { return false; }, isPointInStroke: function () { return false; },
+    createLinearGradient: function () { return cvGradient(); },
+    createRadialGradient: function () { return cvGradient(); },
+    createConicGradient: function () { return cvGradient(); },
+    createPattern: function () {
+      var p = Object.create(typeof G.CanvasPattern === 'function' ? G.CanvasPattern.prototype : Object.prototype);
+      Object.defineProperty(p, '_cvc', {value: '#888'});
+      Object.defineProperty(p, Symbol.toStringTag, {value: 'CanvasPattern'});
+      return p;
+    },
+    createImageData: function (w, h) {
+      return w !== null && typeof w === 'object' ? cvImageData(w.width, w.height) : cvImageData(w, h);
+    },
+    getImageData: function (x, y, w, h) { return cvImageData(w, h); }
+  });
+  Object.defineProperty(cvProto, Symbol.toStringTag, {value: 'CanvasRenderingContext2D', configurable: true});
+  function cvGradient() {
+    var g = Object.create(CanvasGradient.prototype);
+    Object.defineProperty(g, '_cvc', {value: null, writable: true});
+    return g;
+  }
+  methods(CanvasGradient.prototype, {
+    addColorStop: function (off, col) { if (this._cvc === null) this._cvc = cvColour(String(col)); }
+  });
+  Object.defineProperty(CanvasGradient.prototype, Symbol.toStringTag, {value: 'CanvasGradient', configurable: true});
+  ['closePath', 'moveTo', 'lineTo', 'bezierCurveTo', 'quadraticCurveTo', 'arc', 'arcTo', 'ellipse', 'rect',
+    'roundRect'].forEach(function (m) {
+    methods(Path2D.prototype, Object.defineProperty({}, m, {enumerable: true, value: function () {
+      this._ps.push([m, Array.prototype.slice.call(arguments)]);
+    }}));
+  });
+  methods(Path2D.prototype, {
+    addPath: function (p) { if (p instanceof Path2D) this._ps = this._ps.concat(p._ps); }
+  });
+  // The canvas members of its tag, and its size.
+  (function () {
+    var p = tagProto.canvas;
+    methods(p, {
+      getContext: function (type) {
+        __cvUse = 1;
+        if (this.localName !== 'canvas' || String(type).toLowerCase() !== '2d' || __NOCV) return null;
+        if (!this._ctx) { this._ctx = cvMake(this); cvOps(this); }
+        return this._ctx;
+      },
+      toDataURL: function () { return 'data:,'; },
+      toBlob: function (cb) { if (typeof cb === 'function') __addTimer(function () { cb(null); }, 0); },
+      transferControlToOffscreen: function () { throw DOMException('Not supported', 'NotSupportedError'); }
+    });
+    def(p, 'width', function () { return cvSize(this)[0]; }, function (v) { setAttr(this, 'width', String(v | 0)); });
+    def(p, 'height', function () { return cvSize(this)[1]; }, function (v) { setAttr(this, 'height', String(v | 0)); });
+  })();
+  // A new width or height starts the drawing afresh.
+  var cvAttr0 = __hk.attr;
+  __hk.attr = function (e, k) {
+    if (cvAttr0) cvAttr0(e, k);
+    if ((k === 'width' || k === 'height') && e.localName === 'canvas' && (e._ops || e._ctx)) cvReset(e);
+  };
+  G.CanvasRenderingContext2D = CanvasRenderingContext2D;
+  G.CanvasGradient = CanvasGradient;
+  G.Path2D = Path2D;
+  G.OffscreenCanvas = function OffscreenCanvas(w, h) {
+    var c = __doc.createElement('canvas');
+    c.width = w;
+    c.height = h;
+    return c;
+  };
+  G.createImageBitmap = function (img) {
+    var w = 0, h = 0;
+    if (img && img.nodeType === 1 && img.localName === 'canvas') { var s = cvSize(img); w = s[0]; h = s[1]; }
+    else if (img && img.nodeType === 1 && img.localName === 'img') {
+      var nat = __natSize(img);
+      w = nat[0] || cvDim(img, 'width', 0);
+      h = nat[1] || cvDim(img, 'height', 0);
+    } else if (img) { w = Number(img.width) || 0; h = Number(img.height) || 0; }
+    var b = {image: img, width: w, height: h, close: nop};
+    Object.defineProperty(b, '_cvb', {value: 1});
+    return Promise.resolve(b);
+  };
+
+  // The HTML form of a drawing: every command one positioned link box, in recording order.
+  function cvR(v) { return Math.round(v * 10) / 10; }
+  // Addresses the box may show as its background: the web's, the browser's own image numbers and inline
+  // images, written so that none can end the url() and add CSS of its own.
+  function cvUrl(u) {
+    u = String(u);
+    if (!/^(https?:|kvdu:|data:image\/)/i.test(u)) return null;
+    if (/^data:/i.test(u)) u = dataUri(u);
+    return u.replace(/[\\'"()\x00-\x1f\x7f-\x9f]/g, function (c) {
+      var h = c.charCodeAt(0).toString(16).toUpperCase();
+      return (h.length < 2 ? '%0' : '%') + h;
+    });
+  }
+  // The segment from (x0, y0) to (x1, y1) inside 0..W x 0..H, or null.
+  function cvClip(x0, y0, x1, y1, W, H) {
+    var t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
+    var p = [-dx, dx, -dy, dy], q = [x0, W - x0, y0, H - y0];
+    for (var i = 0; i < 4; i++) {
+      if (p[i] === 0) { if (q[i] < 0) return null; continue; }
+      var r = q[i] / p[i];
+      if (p[i] < 0) { if (r > t1) return null; if (r > t0) t0 = r; }
+      else { if (r < t0) return null; if (r < t1) t1 = r; }
+    }
+    return [x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy];
+  }
+  function cvPoint(c, o, x, y) {
+    var p = o._pt;
+    if (!p || __N[p._ev] !== p || p.x !== x || p.y !== y) o._pt = p = {canvas: c, x: x, y: y};
+    return mark(p);
+  }
+  function cvHtml(c) {
+    var sz = cvSize(c), d = cvDisp(c), W = d[0], H = d[1], kx = sz[0] ? W / sz[0] : 1, ky = sz[1] ? H / sz[1] : 1;
+    var ops = cvOps(c), out = [];
+    for (var i = 0; i < ops.length; i++) {
+      var o = ops[i], b = o.b, x = b[0] * kx, y = b[1] * ky, w = b[2] * kx, h = b[3] * ky, ln = '', inner = '';
+      if (x >= W || y >= H || x + w <= 0 || y + h <= 0) continue;
+      if (o.k === 'l') {
+        var s = o.d === 1 ? cvClip(x, y, x + w, y + h, W, H) : cvClip(x, y + h, x + w, y, W, H);
+        if (!s) continue;
+        x = Math.min(s[0], s[2]);
+        y = Math.min(s[1], s[3]);
+        w = Math.max(1, Math.abs(s[2] - s[0]));
+        h = Math.max(1, Math.abs(s[3] - s[1]));
+        ln = o.d + ',' + Math.min(20, Math.max(1, Math.round(o.lw * kx)));
+      }
+      var url = null;
+      if (o.k === 'i' && (url = cvUrl(o.u)) === null) continue;
+      var st = 'position:absolute;display:block;left:' + cvR(x) + 'px;top:' + cvR(y) + 'px;width:' + cvR(w) +
+        'px;height:' + cvR(h) + 'px;text-decoration:none;' + (o.a !== undefined ? 'opacity:' + cvR(o.a) + ';' : '');
+      if (o.k === 'r') {
+        st += 'background:' + o.bg + ';';
+        if (o.bd) st += 'border:' + o.bd + ';box-sizing:border-box;';
+        if (o.r === 'c') st += 'border-radius:50%;';
+        else if (o.r > 0) st += 'border-radius:' + cvR(o.r * kx) + 'px;';
+      } else if (o.k === 'l') {
+        st += 'background:' + o.c + ';';
+      } else if (o.k === 't') {
+        var fs = cvR(o.fs * ky);
+        st += 'width:auto;white-space:nowrap;color:' + o.c + ';font-size:' + fs + 'px;line-height:' + fs + 'px;';
+        if (cvBold(o.f)) st += 'font-weight:bold;';
+        if (/serif/i.test(o.f) && !/sans/i.test(o.f)) st += 'font-family:serif;';
+        inner = escT(o.t);
+      } else {
+        st += 'overflow:hidden;';
+        inner = '<span style="' + escA('display:inline-block;vertical-align:top;width:' + cvR(w) + 'px;height:' +
+          cvR(h) + 'px;background-image:url(\'' + url + '\');background-repeat:no-repeat;background-position:' +
+          cvR(o.o[0] * kx) + 'px ' + cvR(o.o[1] * ky) + 'px;' +
+          (o.z ? 'background-size:' + cvR(o.z[0] * kx) + 'px ' + cvR(o.z[1] * ky) + 'px;' : '')) + '"></span>';
+      }
+      var n = cvPoint(c, o, (x + w / 2) / kx, (y + h / 2) / ky);
+      // The style is made of numbers and checked colours; only an image's address needs escaping, done above.
+      out.push('<a href="#kvev-' + n + '"' + (ln ? ' data-kvln="' + ln + '"' : '') + ' style="' + st + '">' +
+        inner + '</a>');
+    }
+    return out.join('');
+  }
+  // A canvas with a drawing is written as a span of its size holding the drawing's boxes.
+  function cvSpan(c, m) {
+    var d = cvDisp(c), sty = c._a.style || '', drop = {}, k;
+    if (m.drop) for (k in m.drop) drop[k] = 1;
+    drop.style = 1;
+    var s = sty + ';display:inline-block;' +
+      (/(^|;)\s*position\s*:\s*(absolute|fixed)\b/i.test(sty) ? '' : 'position:relative;') +
+      'overflow:hidden;vertical-align:top;width:' + d[0] + 'px;height:' + d[1] + 'px;';
+    var t = startTag(c, m.extra, true, drop);
+    return '<span style="' + escA(s) + '"' + t.slice(1 + (c._qn || c.localName).length) + cvHtml(c) + '</span>';
+  }
+  // A click on a drawn box: the sequence of a real click, on the canvas, at the box's point.
+  function cvFire(p, pt) {
+    var c = p.canvas, x = pt ? pt[0] : p.x, y = pt ? pt[1] : p.y;
+    function init(b) {
+      return {bubbles: true, cancelable: true, composed: true, view: G, clientX: x, clientY: y, pageX: x,
+        pageY: y, screenX: x, screenY: y, offsetX: p.x, offsetY: p.y, button: 0, buttons: b, pointerId: 1,
+        pointerType: 'mouse', isPrimary: true};
+    }
+    tryFire(c, 'pointerdown', G.PointerEvent, init(1));
+    tryFire(c, 'mousedown', G.MouseEvent, init(1));
+    tryFire(c, 'pointerup', G.PointerEvent, init(0));
+    tryFire(c, 'mouseup', G.MouseEvent, init(0));
+    tryFire(c, 'click', G.MouseEvent, init(0));
+  }
 
   // ---- ranges and tree iterators
   // The newest 64 Ranges and NodeIterators follow tree changes; older ones keep working without updates, a
