@@ -103,7 +103,7 @@ bool has_sel(Tab* t) {
 }
 
 void status_set(const char* text) {
-  snprintf(status_msg, sizeof status_msg, "%s", text);
+  snprintf(status_msg, sizeof status_msg, "%.*s", int(sizeof status_msg - 1), text);
   hover_href[0] = 0;
   draw_status();
 }
@@ -125,16 +125,23 @@ int32_t label_w(const CtxRow& r) {
   return alt ? std::max(w, text_w(TR(alt))) : w;
 }
 
+// A cut address would be another page: one that does not fit is not opened.
+bool copy_url(char (&copy)[1536], const char* url) {
+  const size_t n = strlen(url);
+  if (n >= sizeof copy) return false;
+  memcpy(copy, url, n + 1);
+  return true;
+}
+
 void new_tab_on(const char* url) {
   char copy[1536];
-  snprintf(copy, sizeof copy, "%s", url);
+  if (!copy_url(copy, url)) return;
   bracketed([&] { br_new_tab(&br, copy); });
 }
 
 void navigate(Tab* t, const char* url) {
-  if (!t) return;
   char copy[1536];
-  snprintf(copy, sizeof copy, "%s", url);
+  if (!t || !copy_url(copy, url)) return;
   bracketed([&] { br_navigate(&br, t, copy, 1); });
 }
 

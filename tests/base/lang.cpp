@@ -11,7 +11,7 @@ namespace {
 
 TEST(LangTable, EveryBuiltInRowKeepsItsConversions)
 {
-  ASSERT_EQ(lang_builtin_n, 967);
+  ASSERT_EQ(lang_builtin_n, 972);
   std::set<std::string> seen;
   int plain = 0;
   for (int i = 0; i < lang_builtin_n; i++) {
