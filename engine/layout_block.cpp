@@ -388,6 +388,13 @@ void block_end(Ctx* c) {
     }
   }
   if (L->box >= 0 && L->box < lay->nboxes) lay->boxes[L->box].y1 = c->y;
+  if (c->st_on && d == 2) {
+    const bool own_h = B && (B->rel[0] || B->rel[1] || B->rel[2] || B->rel[3] || B->h > 0 || B->h_zero ||
+                             B->clip || B->aspect);
+    c->st_count = imin(c->st_count + (own_h ? 101 : 1), 1000);
+    c->st_box = L->box, c->st_border = L->border_ix, c->st_x0 = L->bx0, c->st_x1 = L->bx1;
+    c->st_y0 = L->y0, c->st_y1 = c->y, c->st_bs = B;
+  }
   c->right = L->save_right, c->left = L->save_left, c->base = L->save_base;
   c->line_left = c->left, c->line_right = c->right;
   if (B && nvgr < VGR_MAX && d > 1) {

@@ -82,6 +82,7 @@ void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32
   c->clear_bottom = 0;
   c->top_level = 0;
   c->table_depth++;
+  c->st_on = 0;
   c->left = left;
   c->right = right;
   c->base = it->indent;

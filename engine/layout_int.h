@@ -96,6 +96,11 @@ struct Ctx {
   // containers
   int32_t table_depth;
   uint8_t in_cell;
+  // A stretching cell's blocks at its first level: how many (a block of its own height counts 101) and the
+  // last one, whose background reaches the row's bottom when it is the only one.
+  uint8_t st_on;
+  int32_t st_count, st_box, st_border, st_x0, st_x1, st_y0, st_y1;
+  const BlockStyle* st_bs;
   // misc
   uint8_t layer;
   uint8_t at_top;

@@ -92,6 +92,9 @@ int32_t collect(const Ctx* c, const LayoutItem* it, const LayoutItem* end, const
         k.min_w_pct = a->min_w_pct;
         k.max_outer = a->max_w_outer;
         k.s_pct = k.pct, k.s_pct_h = k.pct_h, k.s_pct_px = k.pct_px;
+        // An item that keeps its text on one line and hides what overflows ends it with an ellipsis.
+        const BlockStyle* fb = p->next && p->next->kind == IT_BLOCK ? bstyle(c, p->next) : nullptr;
+        k.ellipsis = fb && fb->nowrap;
       }
       for (int s = 0; s < 4; s++) {
         int32_t v;
@@ -510,6 +513,11 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     int32_t rowh = 0, cell_bottoms_max = 0;
     struct Placed {
       int32_t f0, f1, b0, b1, bg, h;
+      // The only block at a stretching cell's first level: its Box and borders grow to the row's bottom.
+      struct Single {
+        int32_t box, border, x0, x1, y0, y1;
+        const BlockStyle* bs;
+      } one;
     };
     Placed placed[64];
     int32_t np = 0;
@@ -530,8 +538,21 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       nest(c, k.start, CB, cx0 + k.pad[0], imax(cx0 + k.pad[0], cx1 - k.pad[1]), sat_y((int64_t)y + k.pad[2]),
            CbRec{cx0, cx1, y, 0, 0, 0});
       c->in_cell = 1;
+      c->st_on = CB && CB->valign == 3;
+      c->st_count = 0, c->st_box = c->st_border = -1;
       run(c, k.first, k.end);
       int32_t bottom = unnest(c);
+      if (k.ellipsis) {
+        const int32_t edge_x = imax(cx0 + k.pad[0], cx1 - k.pad[1]);
+        clip_right(c, f0, edge_x);
+        for (int32_t i = b0; i < lay->nboxes; i++) {
+          Box& b = lay->boxes[i];
+          if (b.x0 >= edge_x - 4 && b.x1 > edge_x) b.y1 = b.y0;
+        }
+      }
+      const bool single = c->st_on && c->st_count == 1;
+      const Placed::Single one{single ? c->st_box : -1, single ? c->st_border : -1, c->st_x0, c->st_x1,
+                               c->st_y0, c->st_y1, c->st_bs};
       *c = *save;
       const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
       if (k.h >= 100 && k.h <= 800 && ca->rel != 2 && !(css_vh > 200 && k.h * 10 >= css_vh * 9) &&
@@ -560,7 +581,7 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
       rowh = imax(rowh, h);
       cell_bottoms_max = imax(cell_bottoms_max, h);
-      if (np < 64) placed[np++] = Placed{f0, lay->nfrags, b0, lay->nboxes, bg, h};
+      if (np < 64) placed[np++] = Placed{f0, lay->nfrags, b0, lay->nboxes, bg, h, one};
     }
     if (ci == first) {
       // A row without cells.
@@ -578,6 +599,12 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       const int32_t room = rowh - p.h;
       const int32_t dy = va == 2 ? room : va == 0 ? room / 2 : 0;
       if (dy > 0) move_range(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
+      if (va == 3 && room > 0 && (p.one.box >= 0 || p.one.border >= 0)) {
+        const int32_t bottom = sat_y((int64_t)p.one.y1 + room);
+        if (p.one.box >= 0 && p.one.box < lay->nboxes) lay->boxes[p.one.box].y1 = bottom;
+        if (p.one.border >= 0 && p.one.bs)
+          borders_at(c, p.one.border, p.one.x0, p.one.y0, p.one.x1, bottom, p.one.bs->bw, p.one.bs->bc);
+      }
       if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].y1 = sat_y((int64_t)y + rowh);
       // A cell moved by pixel offsets paints above the flow, like positioned content.
       const int32_t ox = CB ? CB->rel[0] : 0, oy = CB ? CB->rel[1] : 0;
