@@ -379,6 +379,8 @@ void cell_width_at(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int first, 
 // At a grid's close: column auto-flow gives its cells their places; a grid with placed or reordered cells is
 // rebuilt as rows (true when it was).
 bool grid_flow_col(ParseState* ps, ParseLevel* lv);
+// A flex row laid out as lines of inline blocks (its items wrap).
+inline bool wrap_row(const ComputedStyle* cs) { return cs->flex_item_fix && !cs->flex_column && !cs->is_grid; }
 bool grid_rebuild(ParseState* ps, ParseLevel* lv);
 void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box);
 bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);

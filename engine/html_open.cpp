@@ -322,6 +322,11 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       b.flex_col = cs->flex_column && !cs->is_grid;
       // A column places its content vertically by its main-axis alignment when it has a height to do it in.
       if (b.flex_col) b.col_align = cs->justify == 1 ? 1 : cs->justify == 2 && !cs->justify_extra ? 2 : 0;
+      // Rows of wrapping flex items are lines of inline blocks: justify-content places them on each line
+      // (centring is the children mark's, set at the close), and spaces a column's children apart.
+      if (wrap_row(cs) && cs->justify == 2) b.align = 2;
+      b.row_end = wrap_row(cs) && cs->justify == 3;
+      b.col_end = b.flex_col && cs->justify == 3;
       if (grow_in_col) {
         b.grow = (int16_t)(cs->flex_grow > 32000 ? 32000 : cs->flex_grow);
         b.grow_col = 1;

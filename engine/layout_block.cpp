@@ -91,7 +91,8 @@ int32_t stretch_children(Ctx* c, int32_t level, int32_t f) {
   return (int32_t)moved;
 }
 
-// The bottom of the first n lines of the Frags from f0, or -1 when there are fewer than n.
+}  // namespace
+
 int32_t lines_bottom(const Layout* lay, int32_t f0, int n) {
   int32_t bottom = -1, i = f0;
   for (int line = 0; line < n; line++) {
@@ -103,6 +104,8 @@ int32_t lines_bottom(const Layout* lay, int32_t f0, int n) {
   }
   return bottom;
 }
+
+namespace {
 
 // Hides the block's Frags from `at` - 1 down and cuts its content Boxes at `at`.
 void cut_below(Ctx* c, const Level* L, int32_t at) {

@@ -269,6 +269,8 @@ const LayoutItem* table_minmax(Ctx* c, const LayoutItem* it, const LayoutItem* s
                                int32_t* out_max);
 
 // layout_block.cpp
+// The bottom of the first n lines of the Frags from f0, or -1 when there are fewer than n.
+int32_t lines_bottom(const Layout* lay, int32_t f0, int n);
 void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);
 void gap(Ctx* c, int32_t amount);
 void gap2(Ctx* c, int32_t amount, int32_t neg);
