@@ -310,3 +310,40 @@ TEST(LayoutFloat, RelativeOffsetsMoveTheFloatAndPercentHeightsSizeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutInlineBlock, AStretchedItemMovesWhatFollowsAnAutomaticTopMargin) {
+  for (bool auto_top : {true, false}) {
+    FloatDoc d;
+    d.ib(50, 100, "t", 0x71);
+    d.ib(50, 0, "", 0x72);
+    d.attrs.back()->fill_h = 1;
+    BlockStyle b = plain_block();
+    b.in_col = auto_top;
+    // The second item's content, in place of its end: a line, then a block with an automatic top margin.
+    LayoutItem* start = d.doc->first->next->next->next;
+    ASSERT_EQ(start->kind, IT_IBLOCK);
+    LayoutItem* prev = start;
+    d.doc->last = prev;
+    prev->next = nullptr;
+    d.text("top");
+    d.block(b);
+    d.text("low");
+    d.end();
+    d.add(IT_IBLOCK_END);
+    ASSERT_TRUE(d.layout(metrics(800)));
+    const Box *tall = d.box(0x71), *s = d.box(0x72);
+    ASSERT_TRUE(tall && s);
+    EXPECT_EQ(s->y1, tall->y1) << "stretched to the line";
+    const Frag *top = d.frag("top"), *low = d.frag("low");
+    ASSERT_TRUE(top && low);
+    EXPECT_EQ(top->y, s->y0);
+    if (auto_top)
+      EXPECT_EQ(low->y + 16, s->y1) << "the content after the margin ends at the bottom";
+    else
+      EXPECT_EQ(low->y, top->y + 16);
+  }
+}
+
+}  // namespace
