@@ -317,11 +317,11 @@ void block_end(Ctx* c) {
       c->coll_pos = c->coll_neg = 0;
     }
     if (B->h_zero && B->col_align == 1 && c->y > top + pb)
-      move_range(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, -(c->y - top - pb) / 2);
+      move_flow(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, -(c->y - top - pb) / 2);
     if (B->h_zero) c->y = top + pb;
     if (B->col_align && h > 0 && c->y <= top + pb + h - 2 && !floats_inside) {
       const int32_t room = top + pb + h - c->y;
-      move_range(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, B->col_align == 2 ? room : room / 2);
+      move_flow(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, B->col_align == 2 ? room : room / 2);
     }
     if (h > 0 && c->y < top + pb + h) c->y = sat_y((int64_t)top + pb + h);
     if (h > 0 && B->h == h && B->h_fixed && !B->clip && !B->h_zero && c->y > top + pb + h) {
@@ -379,15 +379,7 @@ void block_end(Ctx* c) {
       const int32_t own = L->bx1 - L->bx0 + 1;
       const int32_t ref = B->rel[3] ? L->save_right - L->save_left : own;
       const int32_t dx = (int32_t)((int64_t)own * B->rel[3] / 100 + B->rel[0] + (int64_t)ref * B->rel[2] / 10000);
-      if (nfixr == 0) {
-        move_range(c, L->f0, lay->nfrags, L->b0, lay->nboxes, dx, B->rel[1]);
-      } else {
-        // The content of fixed boxes stays where it was put.
-        for (int32_t i = L->f0; i < lay->nfrags; i++)
-          if (!in_fixr(i, 0)) move_range(c, i, i + 1, 0, 0, dx, B->rel[1]);
-        for (int32_t i = L->b0; i < lay->nboxes; i++)
-          if (!in_fixr(i, 1)) move_range(c, 0, 0, i, i + 1, dx, B->rel[1]);
-      }
+      move_flow(c, L->f0, lay->nfrags, L->b0, lay->nboxes, dx, B->rel[1]);
     }
   }
   if (L->box >= 0 && L->box < lay->nboxes) lay->boxes[L->box].y1 = c->y;

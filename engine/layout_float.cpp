@@ -607,7 +607,7 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
   if (a->h > 0 && a->h < 2000) {
     const int32_t want = mt + a->h;
     if (bottom < want) {
-      if (a->centre) move_range(c, f0, f1, bg >= 0 ? bg + 1 : b0, b1, 0, (want - bottom) / 2);
+      if (a->centre) move_flow(c, f0, f1, bg >= 0 ? bg + 1 : b0, b1, 0, (want - bottom) / 2);
       bottom = want;
     } else if (bottom > want && a->clip_h) {
       for (int32_t i = f0; i < f1; i++) {

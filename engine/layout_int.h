@@ -141,6 +141,8 @@ Frag* push(Ctx* c);
 int32_t push_box(Ctx* c, int32_t x0, int32_t y0, int32_t x1, uint64_t color);
 void hit_add(Ctx* c, int32_t box, const char* href, uint16_t box_id, int32_t extent);
 void move_range(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dx, int32_t dy);
+// move_range for the shifts and vertical alignment of enclosing boxes: the content of fixed boxes stays put.
+void move_flow(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dx, int32_t dy);
 void tmc_clear();
 // The final passes of a run: Frag order, open blocks, clip panes, pane and link rectangles, box shapes and
 // heights, layer order, height and width.

@@ -598,7 +598,7 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       const int va = CB ? CB->valign : 0;
       const int32_t room = rowh - p.h;
       const int32_t dy = va == 2 ? room : va == 0 ? room / 2 : 0;
-      if (dy > 0) move_range(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
+      if (dy > 0) move_flow(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
       if (va == 3 && room > 0 && (p.one.box >= 0 || p.one.border >= 0)) {
         const int32_t bottom = sat_y((int64_t)p.one.y1 + room);
         if (p.one.box >= 0 && p.one.box < lay->nboxes) lay->boxes[p.one.box].y1 = bottom;
@@ -610,7 +610,7 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       const int32_t ox = CB ? CB->rel[0] : 0, oy = CB ? CB->rel[1] : 0;
       if (ox || oy) {
         const int nl = pos_layer(((c->layer + 4) & ~1) <= 249 ? ((c->layer + 4) & ~1) : c->layer);
-        move_range(c, p.f0, p.f1, p.b0, p.b1, ox, oy);
+        move_flow(c, p.f0, p.f1, p.b0, p.b1, ox, oy);
         if (p.bg >= 0) move_range(c, 0, 0, p.bg, p.bg + 1, ox, oy);
         for (int32_t f = p.f0; f < p.f1 && f < lay->nfrags; f++) lay->frags[f].layer = (uint8_t)imax(lay->frags[f].layer, nl);
         for (int32_t b = p.b0; b < p.b1 && b < lay->nboxes; b++) lay->boxes[b].layer = (uint8_t)imax(lay->boxes[b].layer, nl);
