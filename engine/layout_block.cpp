@@ -222,6 +222,9 @@ void block_start(Ctx* c, const LayoutItem* it) {
     L->def_h = (int32_t)((int64_t)(bw + B->pad_l + B->pad_r) * B->aspect / 100);
   }
   if (!L->def_h && B->h_pct_d && c->cb.inner_h > 0) L->def_h = (int32_t)((int64_t)c->cb.inner_h * B->h_pct_d / 100);
+  // The only block of a stretching cell, laid out again as tall as its row.
+  if (c->st_on && c->st_amount > 0 && c->depth == 2)
+    L->def_h = imax(L->def_h, c->st_amount - (B->pad_t + B->pad_b + B->bw[0] + B->bw[2]));
   // Paint layer.
   if (B->pos_ctx && B->z > 0) {
     int32_t nl = z_layer(B->z);
@@ -297,6 +300,11 @@ void block_end(Ctx* c) {
   Level* L = &c->lv[d];
   const BlockStyle* B = L->bs;
   Layout* lay = c->lay;
+  if (c->st_on && d == 2) {
+    bool dep = B && (B->flex_col || B->col_align || B->col_end);
+    for (int32_t i = 0; i < nvgr && !dep; i++) dep = vgr[i].level == d && vgr[i].owner == c;
+    if (dep) c->st_dep = 1;
+  }
   if (B && B->flex_col && L->def_h > 0) {
     const int64_t f = (int64_t)L->y0 + B->pad_t + B->bw[0] + L->def_h - c->y;
     if (f > 0) c->y = sat_y((int64_t)c->y + stretch_children(c, d, (int32_t)imin((int32_t)f, LAYOUT_MAX_Y)));
@@ -386,6 +394,7 @@ void block_end(Ctx* c) {
   if (c->st_on && d == 2) {
     const bool own_h = B && (B->rel[0] || B->rel[1] || B->rel[2] || B->rel[3] || B->h > 0 || B->h_zero ||
                              B->clip || B->aspect);
+    if (c->st_count > 0) c->st_dep = 0;  // the flag belongs to the last block
     c->st_count = imin(c->st_count + (own_h ? 101 : 1), 1000);
     c->st_box = L->box, c->st_border = L->border_ix, c->st_x0 = L->bx0, c->st_x1 = L->bx1;
     c->st_y0 = L->y0, c->st_y1 = c->y, c->st_bs = B;

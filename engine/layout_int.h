@@ -98,7 +98,8 @@ struct Ctx {
   uint8_t in_cell;
   // A stretching cell's blocks at its first level: how many (a block of its own height counts 101) and the
   // last one, whose background reaches the row's bottom when it is the only one.
-  uint8_t st_on;
+  uint8_t st_on, st_dep;
+  int32_t st_amount;       // the second pass's height for the block, its paddings and borders included
   int32_t st_count, st_box, st_border, st_x0, st_x1, st_y0, st_y1;
   const BlockStyle* st_bs;
   // misc

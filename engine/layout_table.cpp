@@ -517,79 +517,108 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       struct Single {
         int32_t box, border, x0, x1, y0, y1;
         const BlockStyle* bs;
+        uint8_t depends;  // something inside it is placed by its height
       } one;
     };
     Placed placed[64];
     int32_t np = 0;
-    for (; ci < n && cells[ci].row == r; ci++) {
-      const Cell& k = cells[ci];
-      const BlockStyle* CB = bstyle(c, k.start);
-      const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1];
-      int32_t bg = -1;
-      const bool js_link = k.start->link && strncmp(k.start->link, "korvane-js:", 11) == 0;
-      if (CB && (CB->bg != NO_COLOR || CB->bg_img || k.start->box_id || js_link)) {
-        bg = push_box(c, cx0, y, cx1 - 1, CB->bg != NO_COLOR ? CB->bg : CB->bg_img ? BOX_IMAGE_ONLY : BOX_CLIP);
-        if (bg >= 0) {
-          box_bgim(c, bg, CB->bg_img, CB->bw);
-          hit_add(c, bg, k.start->link, k.start->box_id, 0);
+    // A stretching cell whose only block depends on its height is laid out again with that block as tall as
+    // the row: what the Layout held before the row is remembered for that second pass.
+    int32_t stretch_to[64] = {};
+    const int32_t m_frags = lay->nfrags, m_boxes = lay->nboxes, m_links = lay->nlinks, m_anchors = lay->nanchors,
+                  m_clips = lay->nclips, m_panes = lay->npanes;
+    const int32_t m_napend = napend, m_pos_run = pos_run, m_pos_runz = pos_runz, m_nvgr = nvgr, m_nfixr = nfixr;
+    for (int pass = 0; pass < 2; pass++) {
+      if (pass == 1) {
+        lay->nfrags = m_frags, lay->nboxes = m_boxes, lay->nlinks = m_links, lay->nanchors = m_anchors;
+        lay->nclips = m_clips, lay->npanes = m_panes;
+        napend = m_napend, pos_run = m_pos_run, pos_runz = m_pos_runz, nvgr = m_nvgr, nfixr = m_nfixr;
+        ci = first, rowh = 0, cell_bottoms_max = 0, np = 0;
+      }
+      for (; ci < n && cells[ci].row == r; ci++) {
+        const Cell& k = cells[ci];
+        const BlockStyle* CB = bstyle(c, k.start);
+        const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1];
+        int32_t bg = -1;
+        const bool js_link = k.start->link && strncmp(k.start->link, "korvane-js:", 11) == 0;
+        if (CB && (CB->bg != NO_COLOR || CB->bg_img || k.start->box_id || js_link)) {
+          bg = push_box(c, cx0, y, cx1 - 1, CB->bg != NO_COLOR ? CB->bg : CB->bg_img ? BOX_IMAGE_ONLY : BOX_CLIP);
+          if (bg >= 0) {
+            box_bgim(c, bg, CB->bg_img, CB->bw);
+            hit_add(c, bg, k.start->link, k.start->box_id, 0);
+          }
+        }
+        const int32_t f0 = lay->nfrags, b0 = lay->nboxes;
+        nest(c, k.start, CB, cx0 + k.pad[0], imax(cx0 + k.pad[0], cx1 - k.pad[1]), sat_y((int64_t)y + k.pad[2]),
+             CbRec{cx0, cx1, y, 0, 0, 0});
+        c->in_cell = 1;
+        c->st_on = CB && CB->valign == 3;
+        c->st_count = 0, c->st_box = c->st_border = -1, c->st_dep = 0;
+        c->st_amount = ci - first < 64 ? stretch_to[ci - first] : 0;
+        run(c, k.first, k.end);
+        int32_t bottom = unnest(c);
+        if (k.ellipsis) {
+          const int32_t edge_x = imax(cx0 + k.pad[0], cx1 - k.pad[1]);
+          clip_right(c, f0, edge_x);
+          for (int32_t i = b0; i < lay->nboxes; i++) {
+            Box& b = lay->boxes[i];
+            if (b.x0 >= edge_x - 4 && b.x1 > edge_x) b.y1 = b.y0;
+          }
+        }
+        const bool single = c->st_on && c->st_count == 1;
+        const Placed::Single one{single ? c->st_box : -1, single ? c->st_border : -1, c->st_x0, c->st_x1,
+                                 c->st_y0, c->st_y1, c->st_bs, single && c->st_dep};
+        *c = *save;
+        const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
+        if (k.h >= 100 && k.h <= 800 && ca->rel != 2 && !(css_vh > 200 && k.h * 10 >= css_vh * 9) &&
+            bottom - y > k.h + 8 && holds_scroller(c, k.first, k.end)) {
+          // A cell of a given height around a scrolling block scrolls its content.
+          pane_clip(c, f0, b0, cx0, cx1 - 1, y, sat_y((int64_t)y + k.h), bottom - y, 0, false);
+          bottom = sat_y((int64_t)y + k.h - k.pad[3]);
+        } else if (ca->clip_h && k.h > 0 && k.h < 4000 && bottom - y > k.h) {
+          // Cut at its height: text by its middle, the rest by its top.
+          const int32_t at = sat_y((int64_t)y + k.h);
+          for (int32_t i = f0; i < lay->nfrags; i++) {
+            Frag& f = lay->frags[i];
+            const bool text_frag = !(f.flags & (FR_IMAGE | FR_FIELD | FR_RULE));
+            if ((text_frag ? (int64_t)f.y + f.h / 2 : f.y) >= at) f.w = 0, f.len = 0;
+          }
+          for (int32_t i = b0; i < lay->nboxes; i++) {
+            Box& b = lay->boxes[i];
+            if (b.y0 >= at)
+              b.y1 = b.y0;
+            else if (b.y1 > at)
+              b.y1 = at;
+          }
+          bottom = sat_y((int64_t)at - k.pad[3]);
+        }
+        int32_t h = sat_y((int64_t)bottom - y + k.pad[3]);
+        if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
+        rowh = imax(rowh, h);
+        cell_bottoms_max = imax(cell_bottoms_max, h);
+        if (np < 64) placed[np++] = Placed{f0, lay->nfrags, b0, lay->nboxes, bg, h, one};
+      }
+      if (ci == first) break;
+      if (r < 256 && w->row_h[r] < 4000) rowh = imax(rowh, w->row_h[r]);
+      if (r == nrows - 1 && th > 0) rowh = imax(rowh, th - (y - top0) - edge);
+      if (pass == 1) break;
+      bool again = false;
+      for (int32_t j = 0; j < np; j++) {
+        const Cell& k = cells[first + j];
+        const Placed& p = placed[j];
+        const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
+        if (p.one.depends && k.h <= 0 && !ca->clip_h && p.h < rowh) {
+          stretch_to[j] = sat_y((int64_t)p.one.y1 - p.one.y0 + rowh - p.h);
+          again = true;
         }
       }
-      const int32_t f0 = lay->nfrags, b0 = lay->nboxes;
-      nest(c, k.start, CB, cx0 + k.pad[0], imax(cx0 + k.pad[0], cx1 - k.pad[1]), sat_y((int64_t)y + k.pad[2]),
-           CbRec{cx0, cx1, y, 0, 0, 0});
-      c->in_cell = 1;
-      c->st_on = CB && CB->valign == 3;
-      c->st_count = 0, c->st_box = c->st_border = -1;
-      run(c, k.first, k.end);
-      int32_t bottom = unnest(c);
-      if (k.ellipsis) {
-        const int32_t edge_x = imax(cx0 + k.pad[0], cx1 - k.pad[1]);
-        clip_right(c, f0, edge_x);
-        for (int32_t i = b0; i < lay->nboxes; i++) {
-          Box& b = lay->boxes[i];
-          if (b.x0 >= edge_x - 4 && b.x1 > edge_x) b.y1 = b.y0;
-        }
-      }
-      const bool single = c->st_on && c->st_count == 1;
-      const Placed::Single one{single ? c->st_box : -1, single ? c->st_border : -1, c->st_x0, c->st_x1,
-                               c->st_y0, c->st_y1, c->st_bs};
-      *c = *save;
-      const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
-      if (k.h >= 100 && k.h <= 800 && ca->rel != 2 && !(css_vh > 200 && k.h * 10 >= css_vh * 9) &&
-          bottom - y > k.h + 8 && holds_scroller(c, k.first, k.end)) {
-        // A cell of a given height around a scrolling block scrolls its content.
-        pane_clip(c, f0, b0, cx0, cx1 - 1, y, sat_y((int64_t)y + k.h), bottom - y, 0, false);
-        bottom = sat_y((int64_t)y + k.h - k.pad[3]);
-      } else if (ca->clip_h && k.h > 0 && k.h < 4000 && bottom - y > k.h) {
-        // Cut at its height: text by its middle, the rest by its top.
-        const int32_t at = sat_y((int64_t)y + k.h);
-        for (int32_t i = f0; i < lay->nfrags; i++) {
-          Frag& f = lay->frags[i];
-          const bool text_frag = !(f.flags & (FR_IMAGE | FR_FIELD | FR_RULE));
-          if ((text_frag ? (int64_t)f.y + f.h / 2 : f.y) >= at) f.w = 0, f.len = 0;
-        }
-        for (int32_t i = b0; i < lay->nboxes; i++) {
-          Box& b = lay->boxes[i];
-          if (b.y0 >= at)
-            b.y1 = b.y0;
-          else if (b.y1 > at)
-            b.y1 = at;
-        }
-        bottom = sat_y((int64_t)at - k.pad[3]);
-      }
-      int32_t h = sat_y((int64_t)bottom - y + k.pad[3]);
-      if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
-      rowh = imax(rowh, h);
-      cell_bottoms_max = imax(cell_bottoms_max, h);
-      if (np < 64) placed[np++] = Placed{f0, lay->nfrags, b0, lay->nboxes, bg, h, one};
+      if (!again) break;
     }
     if (ci == first) {
       // A row without cells.
       if (r < 256 && w->row_h[r] >= 1 && w->row_h[r] <= 1999) y = sat_y((int64_t)y + gap + w->row_h[r]);
       continue;
     }
-    if (r < 256 && w->row_h[r] < 4000) rowh = imax(rowh, w->row_h[r]);
-    if (r == nrows - 1 && th > 0) rowh = imax(rowh, th - (y - top0) - edge);
     // Vertical alignment and cell borders.
     for (int32_t j = 0; j < np; j++) {
       const Cell& k = cells[first + j];

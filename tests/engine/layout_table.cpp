@@ -327,3 +327,36 @@ TEST(LayoutTable, AFlexItemKeepingItsTextOnOneLineEndsItWithAnEllipsis) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->len, 16);
 }
+
+TEST(LayoutTable, AStretchingCellsBlockPlacedByItsHeightIsLaidOutAgainAsTallAsTheRow) {
+  for (uint8_t col_align : {0, 2}) {
+    TableDoc d;
+    d.attrs(d.table())->spacing1 = 1;
+    d.add(IT_ROW);
+    d.attrs(d.cell("t", 0x01))->h = 60;
+    BlockStyle cb = plain_block();
+    cb.valign = 3;
+    d.bs.push_back(cb);
+    d.add(IT_CELL)->style = (uint16_t)(d.bs.size() - 1);
+    BlockStyle b = plain_block();
+    b.bg = 0x10;
+    b.flex_col = 1, b.col_align = col_align;  // a column placing its content at its end
+    d.block(b);
+    d.text("low");
+    d.end();
+    d.add(IT_CELL_END);
+    d.add(IT_ROW_END);
+    d.add(IT_CONTAINER_END);
+    ASSERT_TRUE(d.layout(metrics(800)));
+    const Box *row = d.box(0x01), *blk = d.box(0x10);
+    ASSERT_TRUE(row && blk);
+    EXPECT_EQ(blk->y1, row->y1 - 2) << int(col_align);
+    const Frag* low = d.frag("low");
+    ASSERT_TRUE(low);
+    if (col_align == 2)
+      EXPECT_EQ(low->y + 16, blk->y1) << "its content at the grown block's end";
+    else
+      EXPECT_EQ(low->y, blk->y0);
+    EXPECT_EQ(d.lay.nfrags, 2) << "the first pass's Frags are gone";
+  }
+}
