@@ -1630,6 +1630,13 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (KidTag* k = kid_tag(ps, parent, el->tag, true)) k->seen++;
     if (parent->visible_kids < 9 && cs.display != 3) parent->visible_kids++;
   }
+  // A shrink keyword inside a flex row that its clipping parent holds to the line: the row is cut at its edge.
+  if (cs.flex_shrink_kw)
+    for (int d = ps->depth; d >= 1; d--) {
+      ParseLevel* l = &ps->lv[d];
+      BoxAttrs* b = l->box_kind == BK_FLEX && l->container_item ? (BoxAttrs*)l->container_item->data : nullptr;
+      if (b && b->clip_mode == 2) b->clip_mode = 3;
+    }
   // Hidden and raw content.
   const char* e = ps->src_end;
   bool skip = cs.display == 3 || (cs.hidden && cs.pos_kind && !(is(name, "select") && cs.hidden_by_opacity)) ||

@@ -320,6 +320,10 @@ TEST(HtmlBoxes, FlexRowRecords) {
       {"<div style='display:flex;overflow-x:auto'><span>a</span></div>", 0, 1},
       {"<div style='overflow:hidden'><div style='display:flex'><span>a</span></div></div>", 0, 2},
       {"<div><div style='display:flex'><span>a</span></div></div>", 0, 0},
+      // An item that will not shrink, held in by the clipping parent: the row is cut at its edge.
+      {"<div style='overflow:hidden'><div style='display:flex'><span style='flex-shrink:0'>a</span></div></div>", 0, 3},
+      {"<div style='overflow:hidden'><div style='display:flex'><p><b style='flex:none'>a</b></p></div></div>", 0, 3},
+      {"<div><div style='display:flex'><span style='flex-shrink:0'>a</span></div></div>", 0, 0},
   };
   for (const Case& c : cases) {
     Page p;
