@@ -56,6 +56,7 @@ struct ParseLevel {
   uint8_t from_block;    // an inline-block made from a block for a flex row
   uint8_t grid_in_row;   // a grid child of a flex row: an inline-block holding its grid
   uint8_t iblock_table;  // a table wrapped in an inline-block
+  uint8_t nowrap_kids;   // a clipping nowrap block whose source holds blocks: layout keeps its first line
   uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit;
   int16_t grid_cursor;    // cells placed in a grid container so far, counting spans
   LayoutItem* container_item;

@@ -343,6 +343,7 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       b.caption = cs->caption;
       b.scroll_ctx = cs->scroll_y;
       b.nowrap = cs->white_space == 2 && cs->overflow_hidden;
+      b.nowrap_kids = lv->nowrap_kids;
       b.clamp = cs->line_clamp;
       if (cs->margin_left < 0 && cs->margin_left >= -399 && !cs->float_side) {
         b.neg_ml = (int16_t)-cs->margin_left;
@@ -891,6 +892,22 @@ bool marker_clipped(ParseState* ps, const ComputedStyle* cs) {
 }
 
 // Emission by display for a pushed level.
+// The source from p to end opens a block-level tag (its content would break a nowrap line).
+bool holds_block_tag(const char* p, const char* end) {
+  static const char* const kNames[] = {"div", "br", "p>", "p ", "li", "table", "ul",
+                                       "h1",  "h2", "h3", "h4", "h5", "h6"};
+  while (p < end) {
+    const char* q = (const char*)memchr(p, '<', (size_t)(end - p));
+    if (!q) break;
+    for (const char* n : kNames) {
+      const size_t len = strlen(n);
+      if (q + 1 + len <= end && !ci_ncmp(q + 1, n, len)) return true;
+    }
+    p = q + 1;
+  }
+  return false;
+}
+
 void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
   ComputedStyle* cs = &lv->cs;
   // Anonymous cells of stray content end before table parts.
@@ -1224,6 +1241,10 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     ps->target_hash = 0;
   }
   if (display == 1 || display == 2 || display == 7) {
+    if ((cs->overflow_hidden || cs->clips) && cs->white_space == 2 && t->attr_end && t->attr_end < ps->src_end) {
+      const char* body = skip_to_gt(t->attr_end, ps->src_end);
+      lv->nowrap_kids = holds_block_tag(body, skip_element(body, ps->src_end, t->name));
+    }
     block_start(ps, lv, parent);
     if (cs->rel_kind && !cs->pos_kind && cs->bg_image && cs->bg_size_w >= 1 && cs->bg_size_w <= 64 &&
         !(cs->bg_pos_pct_bits & 1) && ps->sheet && !cs->hidden)

@@ -347,7 +347,8 @@ void block_end(Ctx* c) {
       }
       if (B->nowrap_kids) clip_right(c, L->f0, c->right);
     }
-    bool cut = B->clip != 0;
+    // Without a definite height a clipping block is as tall as its content: nothing overflows it.
+    bool cut = B->clip && (h > 0 || B->h_zero);
     if (B->max_h && !B->h_zero && c->y > top + pb + B->max_h * 5 / 4 + 8) h = B->max_h, cut = true;
     if (!cut && B->h >= 100 && B->h == h && B->h_fixed && !B->h_zero && !B->clip &&
         !(css_vh > 200 && B->h * 10 >= css_vh * 9) && c->y > top + pb + 3 * h / 2)

@@ -1022,3 +1022,40 @@ TEST(LayoutFlow, ParsedPageLaysOut) {
   EXPECT_TRUE(link);
   layout_free(&lay);
 }
+
+TEST(LayoutFlow, AClippingNowrapBoxOfBlocksKeepsItsFirstLine) {
+  struct Case {
+    const char* html;
+    bool second_shown;
+  } cases[] = {
+      {"<div style='white-space:nowrap;overflow:hidden;width:300px'><div>first words</div><div>second words</div>"
+       "</div><p>after</p>",
+       false},
+      {"<div style='white-space:nowrap;overflow:hidden;width:300px'><h2>first words</h2><p>second words</p>"
+       "</div><p>after</p>",
+       false},
+      // Without blocks in its source, or without clipping, the box keeps everything.
+      {"<div style='white-space:nowrap;overflow:hidden;width:300px'>first words<span>second words</span></div>"
+       "<p>after</p>",
+       true},
+      {"<div style='white-space:nowrap;width:300px'><div>first words</div><div>second words</div></div><p>after</p>",
+       true},
+  };
+  for (const Case& k : cases) {
+    kvhtml::Page p;
+    p.parse(k.html);
+    ASSERT_NE(p.doc, nullptr);
+    Layout lay{};
+    FontMetrics fm = metrics();
+    ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+    auto shown = [&](const char* t) {
+      for (int i = 0; i < lay.nfrags; i++)
+        if (lay.frags[i].len && lay.frags[i].w > 0 && !strncmp(lay.frags[i].text, t, strlen(t))) return true;
+      return false;
+    };
+    EXPECT_TRUE(shown("first")) << k.html;
+    EXPECT_EQ(shown("second"), k.second_shown) << k.html;
+    EXPECT_TRUE(shown("after")) << k.html;
+    layout_free(&lay);
+  }
+}
