@@ -921,6 +921,13 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     if (flex_item_display(ps, t, cs, parent, false)) lv->from_block = 1;
     flex_item_cell(ps, t, cs, parent);
     lv->grid_item = 1;
+  } else if (cs->width_content && cs->display == 1 && cs->width_px <= 0 && !cs->width_pct && !cs->float_side &&
+             !cs->pos_kind && !parent_flex_row(parent) && !in_list(t->name, "table form ul ol hr center")) {
+    // A block as wide as its content (fit-content and the like) shrinks to it as an inline block.
+    cs->display = 9;
+    flush(ps);
+    ps->line_start = 1;
+    lv->from_block = 1;
   }
   const int fk = cs->pos_kind ? 3 : cs->float_side;
   if (fk) {

@@ -657,7 +657,7 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
     IBlockRec& r = c->ib[c->nib++];
     memset(&r, 0, sizeof r);
     r.f0 = f0, r.f1 = f1, r.b0 = b0, r.b1 = b1;
-    r.auto_m = a->auto_m ? 1 : a->auto_mr ? 2 : 0;
+    r.auto_m = a->auto_m && a->auto_mr ? 3 : a->auto_m ? 1 : a->auto_mr ? 2 : 0;
     r.align_ascent = align_ascent;
     r.inner_base = inner_base;
     r.height = height;

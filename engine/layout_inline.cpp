@@ -644,7 +644,8 @@ void finish_line(Ctx* c) {
   }
   // Free space: the first inline block with an automatic margin takes it, or a block spreading its inline
   // blocks shares it out, or a block centring its children centres the line.
-  int32_t am_f = INT32_MAX, am_b = INT32_MAX, am_dx = 0;
+  // From Frag am_f and Box am_b on everything moves by am_dx, and from am_f2 and am_b2 on by am_dx2 more.
+  int32_t am_f = INT32_MAX, am_b = INT32_MAX, am_dx = 0, am_f2 = INT32_MAX, am_b2 = INT32_MAX, am_dx2 = 0;
   int32_t ib_dx[LINE_IBLOCKS] = {};
   {
     const int32_t f = c->line_right - c->x;
@@ -653,7 +654,13 @@ void finish_line(Ctx* c) {
       for (int32_t i = 0; i < c->nib && !took; i++) {
         const IBlockRec& r = c->ib[i];
         if (!r.auto_m) continue;
-        am_f = r.auto_m == 1 ? r.f0 : r.f1, am_b = r.auto_m == 1 ? r.b0 : r.b1, am_dx = f;
+        if (r.auto_m == 3) {
+          // Both margins automatic: the block is centred in the space, what follows takes the rest.
+          am_f = r.f0, am_b = r.b0, am_dx = f / 2;
+          am_f2 = r.f1, am_b2 = r.b1, am_dx2 = f - f / 2;
+        } else {
+          am_f = r.auto_m == 1 ? r.f0 : r.f1, am_b = r.auto_m == 1 ? r.b0 : r.b1, am_dx = f;
+        }
         took = true;
       }
     }
@@ -673,7 +680,7 @@ void finish_line(Ctx* c) {
     if (k < c->nib && i >= c->ib[k].f0) {
       // Inside an inline block: its y is relative to the line top.
       f.y = sat_y((int64_t)c->y + c->ib[k].voff + f.y);
-      f.x = sat_y((int64_t)f.x + off + ib_dx[k] + (i >= am_f ? am_dx : 0));
+      f.x = sat_y((int64_t)f.x + off + ib_dx[k] + (i >= am_f ? am_dx : 0) + (i >= am_f2 ? am_dx2 : 0));
       continue;
     }
     if ((f.flags & FR_IMAGE) && f.len == 1)
@@ -682,7 +689,7 @@ void finish_line(Ctx* c) {
       f.y = sat_y((int64_t)c->y + asc + desc - f.h);
     else
       f.y = sat_y((int64_t)c->y + asc - f.base);
-    f.x = sat_y((int64_t)f.x + off + (i >= am_f ? am_dx : 0));
+    f.x = sat_y((int64_t)f.x + off + (i >= am_f ? am_dx : 0) + (i >= am_f2 ? am_dx2 : 0));
   }
   for (int32_t i = 0; i < c->nib; i++) {
     const IBlockRec& r = c->ib[i];
@@ -690,7 +697,7 @@ void finish_line(Ctx* c) {
       Box& bx = lay->boxes[b];
       const int32_t dy = sat_y((int64_t)c->y + r.voff);
       bx.y0 = sat_y((int64_t)bx.y0 + dy), bx.y1 = sat_y((int64_t)bx.y1 + dy);
-      const int32_t dx = off + ib_dx[i] + (b >= am_b ? am_dx : 0);
+      const int32_t dx = off + ib_dx[i] + (b >= am_b ? am_dx : 0) + (b >= am_b2 ? am_dx2 : 0);
       bx.x0 = sat_y((int64_t)bx.x0 + dx), bx.x1 = sat_y((int64_t)bx.x1 + dx);
     }
   }

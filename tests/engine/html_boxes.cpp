@@ -29,6 +29,10 @@ TEST(HtmlBoxes, StyledInlineElementsAndButtonsBecomeInlineBlocks) {
       {"<style>p{}</style><button style='background:#ccc' data-kvev=6 aria-controls=x>Go</button>", 1,
        "korvane-js:6"},
       {"<style>.t{}</style><button class=t role=tab>Tab</button>", 0, nullptr},
+      // A block as wide as its content shrinks to it, unless it is a list or a table or sits in a flex row.
+      {"<div style='width:fit-content'>x</div>", 1, nullptr},
+      {"<ul style='width:fit-content'><li>x</ul>", 0, nullptr},
+      {"<div style='width:fit-content;float:left'>x</div>", 0, nullptr},
   };
   for (const Case& c : cases) {
     Page p;

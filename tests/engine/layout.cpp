@@ -1059,3 +1059,26 @@ TEST(LayoutFlow, AClippingNowrapBoxOfBlocksKeepsItsFirstLine) {
     layout_free(&lay);
   }
 }
+
+TEST(LayoutFlow, AFitContentBlockShrinksAndAutoMarginsCentreIt) {
+  kvhtml::Page p;
+  p.parse("<body style='margin:0'><div style='width:fit-content;margin:0 auto;background:#123456'>abcd</div>"
+          "<div style='width:fit-content;background:#654321'>ef</div><p>after</p>");
+  ASSERT_NE(p.doc, nullptr);
+  Layout lay{};
+  FontMetrics fm = metrics(800);
+  ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+  const Box *a = nullptr, *b = nullptr;
+  for (int i = 0; i < lay.nboxes; i++) {
+    if (lay.boxes[i].color == 0x123456) a = &lay.boxes[i];
+    if (lay.boxes[i].color == 0x654321) b = &lay.boxes[i];
+  }
+  ASSERT_TRUE(a && b);
+  // 4 x 8 px of text + 2: 34 px, centred in 800.
+  EXPECT_EQ(a->x1 - a->x0 + 1, 34);
+  EXPECT_EQ(a->x0, (800 - 34) / 2);
+  EXPECT_EQ(b->x0, 0);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 18);
+  EXPECT_GE(b->y0, a->y1) << "each on a line of its own";
+  layout_free(&lay);
+}

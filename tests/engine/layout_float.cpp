@@ -237,6 +237,7 @@ TEST(LayoutInlineBlock, FreeSpaceOfALineGoesToAutoMarginsSpreadingOrCentring) {
       {"children mark 1 centres a line of one", 1, 0, 1, -1, 0, {375}},
       {"a left auto margin moves its block and what follows", 3, 1, 2, 1, 1, {0, 700, 750}},
       {"a right auto margin moves what follows its block", 3, 0, 0, 0, 2, {0, 700, 750}},
+      {"both margins automatic: centred in the space, what follows after it", 3, 0, 0, 1, 3, {0, 375, 750}},
   };
   for (const Case& k : cases) {
     FloatDoc d;
@@ -245,7 +246,8 @@ TEST(LayoutInlineBlock, FreeSpaceOfALineGoesToAutoMarginsSpreadingOrCentring) {
     d.block(b);
     for (int i = 0; i < k.n; i++) {
       d.ib(50, 20, "", 0x40 + i);
-      if (i == k.auto_at) (k.auto_mode == 1 ? d.attrs.back()->auto_m : d.attrs.back()->auto_mr) = 1;
+      if (i == k.auto_at && k.auto_mode != 2) d.attrs.back()->auto_m = 1;
+      if (i == k.auto_at && k.auto_mode != 1) d.attrs.back()->auto_mr = 1;
     }
     d.end();
     ASSERT_TRUE(d.layout(metrics(800))) << k.what;
