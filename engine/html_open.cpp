@@ -1097,11 +1097,6 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     cs->min_width = 0;
     cs->max_width = 0;
     cs->max_width_pct = 0;
-    block_start(ps, lv, parent);
-    *cs = full;
-    pending_break(ps);
-    LayoutItem* it = add(ps, IT_CONTAINER);
-    if (!it) return;
     char al[32];
     int align = cs->text_align;
     if (get_attr(ps, t, "align", al, sizeof al, 1) && is(t->name, "table")) {
@@ -1111,6 +1106,31 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     } else if (parent->centre_mark == 2) {
       align = 2;
     }
+    // A bordered table's borders go round the table itself, as a frame sized to it, not round the line.
+    const bool frame = (cs->border_w[0] || cs->border_w[1] || cs->border_w[2] || cs->border_w[3]) &&
+                       !cs->float_side && align != 1 && !full.width_pct;
+    if (frame) memset(cs->border_w, 0, sizeof cs->border_w);
+    block_start(ps, lv, parent);
+    *cs = full;
+    if (frame) {
+      memset(cs->border_w, 0, sizeof cs->border_w);
+      pending_break(ps);
+      LayoutItem* f = add(ps, IT_IBLOCK);
+      BoxAttrs* fb = f ? box_attrs(ps) : nullptr;
+      if (!fb) return;
+      for (int i = 0; i < 4; i++) {
+        fb->bw[i] = full.border_w[i];
+        fb->bc[i] = full.border_w[i] ? full.border_color[i] : 0xfe000000ull;
+      }
+      fb->edges = 1;
+      fb->shrink = 1;
+      f->data = fb;
+      f->style = bsid(ps, kNoBg, cs->text_align, 0, 1);
+      lv->iblock_table = 1;
+    }
+    pending_break(ps);
+    LayoutItem* it = add(ps, IT_CONTAINER);
+    if (!it) return;
     it->style = bsid(ps, cs->bg, align, 0, !opaque_bg(cs->bg));
     it->style = bg_paint(ps, it, it->style, cs, false);
     const int spacing = cs->collapse ? 0 : (cs->spacing_px1 ? cs->spacing_px1 - 1 : 2);

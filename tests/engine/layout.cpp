@@ -1082,3 +1082,38 @@ TEST(LayoutFlow, AFitContentBlockShrinksAndAutoMarginsCentreIt) {
   EXPECT_GE(b->y0, a->y1) << "each on a line of its own";
   layout_free(&lay);
 }
+
+TEST(LayoutFlow, ABorderedTablesFrameHugsTheTable) {
+  struct Case {
+    const char* html;
+    bool framed;
+  } cases[] = {
+      {"<table style='border:3px solid #ff0000'><tr><td>abcd</td></tr></table><p>after</p>", true},
+      {"<div><table style='border-top:1px solid #00ff00'><tr><td>abcd</td></tr></table></div><p>after</p>", true},
+      // Centred or of a percentage width: the block keeps the borders.
+      {"<table align=center style='border:3px solid #ff0000'><tr><td>abcd</td></tr></table>", false},
+      {"<table style='border:3px solid #ff0000;width:50%'><tr><td>abcd</td></tr></table>", false},
+  };
+  for (const Case& k : cases) {
+    kvhtml::Page p;
+    p.parse(k.html);
+    ASSERT_NE(p.doc, nullptr);
+    ASSERT_EQ(p.check(), "") << k.html;
+    EXPECT_EQ(p.kinds().find("iblock") != std::string::npos, k.framed) << k.html << ": " << p.kinds();
+    if (!k.framed) continue;
+    Layout lay{};
+    FontMetrics fm = metrics(800);
+    ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+    // The frame's border strips are the page's only Boxes: they end a few pixels after the cell's text, far
+    // short of the line's end.
+    const Frag* t = nullptr;
+    for (int i = 0; i < lay.nfrags; i++)
+      if (lay.frags[i].len == 4 && !strncmp(lay.frags[i].text, "abcd", 4)) t = &lay.frags[i];
+    ASSERT_TRUE(t) << k.html;
+    int32_t right = -1;
+    for (int i = 0; i < lay.nboxes; i++) right = std::max(right, lay.boxes[i].x1);
+    EXPECT_GT(right, t->x + t->w) << k.html;
+    EXPECT_LT(right, t->x + t->w + 20) << k.html;
+    layout_free(&lay);
+  }
+}
