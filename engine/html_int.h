@@ -365,6 +365,7 @@ void float_box_attrs(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, BoxA
                      const ParseLevel* parent);
 bool inline_block_change(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const ParseLevel* parent);
 void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* parent);
+// A void or inline element among the parts of a table made by CSS opens an anonymous cell to stand in.
 void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent);
 void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* begin);
 void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLevel* parent);

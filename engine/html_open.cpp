@@ -910,11 +910,13 @@ bool holds_block_tag(const char* p, const char* end) {
 
 void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
   ComputedStyle* cs = &lv->cs;
-  // Anonymous cells of stray content end before table parts.
+  // Anonymous cells of stray content end before table parts; inline content opens one.
   if (parent->anon_cell && (cs->display == 4 || cs->display == 6 || cs->display == 7 || cs->float_side)) {
     flush(ps);
     add(ps, IT_CELL_END);
     parent->anon_cell = 0;
+  } else if ((cs->display == 0 || cs->display == 9) && !cs->float_side) {
+    stray_void(ps, t, cs, parent);
   }
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {

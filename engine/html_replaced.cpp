@@ -526,7 +526,10 @@ void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const Pa
 // already open (stray text of a table) keeps it: the parent's close ends that cell, so the list stays balanced.
 void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent) {
   const bool part = cs->display == 4 || cs->display == 6 || cs->display == 7;
-  if (parent->table_like && !in_list(t->name, "br wbr") && !cs->pos_kind && !part && !parent->anon_cell) {
+  // A CSS table's own level, or a row of one.
+  const bool css_table = parent->table_like ||
+                         (parent->box_kind == BK_ROW && parent > &ps->lv[0] && (parent - 1)->table_like);
+  if (css_table && !in_list(t->name, "br wbr") && !cs->pos_kind && !part && !parent->anon_cell) {
     flush(ps);
     LayoutItem* c = add(ps, IT_CELL);
     BoxAttrs* b = plain_attrs(ps);

@@ -152,6 +152,29 @@ TEST(HtmlBoxes, AnonymousCellsOfCssTables) {
   EXPECT_EQ(((BoxAttrs*)cells[0]->data)->cell_pad, 1);
 }
 
+// Inline elements among a CSS table's parts, or in one of its rows, stand in an anonymous cell too; a float ends
+// the cell.
+TEST(HtmlBoxes, InlineContentOfCssTablesStandsInAnonymousCells) {
+  struct Case {
+    const char* html;
+    const char* kinds;
+  } cases[] = {
+      {"<div style='display:table'><span>in</span> text <div style='display:table-cell'>c</div></div>",
+       "gap cont cell text text /cell cell text /cell /cont gap"},
+      {"<div style='display:table'><div style='display:table-row'><b>row</b>"
+       "<div style='display:table-cell'>c</div></div></div>",
+       "gap cont row cell text /cell cell text /cell /row /cont gap"},
+      {"<div style='display:table'><div style='display:table-cell'>c</div></div>",
+       "gap cont cell text /cell /cont gap"},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(k.html);
+    ASSERT_EQ(p.check(), "") << k.html;
+    EXPECT_EQ(p.kinds(), k.kinds) << k.html;
+  }
+}
+
 // Stray text of a table opens an anonymous cell; a void element after it stays in that cell, which the table's
 // close ends (the list stays balanced).
 TEST(HtmlBoxes, VoidElementsAfterStrayTableText) {
