@@ -172,6 +172,17 @@ TEST(HtmlForms, ButtonCaptions) {
       {"<form><input type=reset></form>", "Przycisk"},
       {"<form><input type=image alt='A very long description of the image'></form>", "A very long..."},
       {"<form><button style='text-transform:uppercase'>caf&eacute;</button></form>", "CAF\xc9"},
+      // With an author sheet the direct children are styled: one not displayed is left out, and a font size of
+      // 0 leaves the caption to the button's title; sibling selectors see the children in order.
+      {"<style>.off{display:none}</style><form><button><span class=off>Menu</span><span>Go</span></button></form>",
+       "Go"},
+      {"<style>span:first-child{display:none}</style><form><button><span>A</span> <span>B</span></button></form>",
+       "B"},
+      {"<style>span:last-child{display:none}</style><form><button><span>A</span> <span>B</span></button></form>",
+       "A"},
+      {"<style>i+i{display:none}</style><form><button><i>one</i><i>two</i> three</button></form>", "one three"},
+      {"<style>.t{font-size:0}</style><form><button type=button title='Find'><span class=t>x</span></button></form>", "Find"},
+      {"<style>b{display:none}</style><form><button><i>kept <b>in a child</b></i></button></form>", "kept in a child"},
   };
   for (const Case& c : cases) {
     Page p;
