@@ -366,3 +366,32 @@ TEST(HtmlBoxes, FlexRowRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A positioned drawing turned a quarter keeps its box's centre, or its bottom-left corner with that origin.
+TEST(HtmlBoxes, AQuarterTurnedPositionedDrawingKeepsItsCentre) {
+  struct Case {
+    const char* style;
+    int left, top;
+  } cases[] = {
+      {"position:absolute;left:10px;top:10px;transform:rotate(90deg)", 20, 0},
+      {"position:absolute;left:10px;top:10px;transform:rotate(90deg);transform-origin:bottom left", 10, -10},
+      {"position:absolute;left:10px;top:10px", 10, 10},
+      {"position:absolute;left:10%;transform:rotate(90deg)", 10, -32000},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(std::string("<svg width=40 height=20 viewBox='0 0 40 20' style='") + k.style +
+            "'><rect width=4 height=4/></svg>");
+    ASSERT_EQ(p.check(), "") << k.style;
+    auto boxes = items(p, IT_BOX);
+    ASSERT_EQ(boxes.size(), 1u) << k.style;
+    const BoxAttrs* b = (const BoxAttrs*)boxes[0]->data;
+    ASSERT_TRUE(b) << k.style;
+    EXPECT_EQ(b->left, k.left) << k.style;
+    EXPECT_EQ(b->top, k.top) << k.style;
+  }
+}
+
+}  // namespace
