@@ -582,8 +582,10 @@ void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* l
     }
     char id[64];
     if (f->checked && ps->cur_form && ps->sheet && css_has_checked(ps->sheet) &&
-        (ps->label_no || (get_attr(ps, t, "id", id, sizeof id, 1) && id[0])))
+        (ps->label_no || (get_attr(ps, t, "id", id, sizeof id, 1) && id[0]))) {
+      f->checked_css = 1;
       ps->doc->checked_css = 1;
+    }
   }
   if (ft == FT_SUBMIT || ft == FT_BUTTON) {
     if (value[0]) {

@@ -335,6 +335,28 @@ TEST(HtmlForms, CheckboxesThePageHides) {
   EXPECT_TRUE(item);  // shown as a normal checkbox
 }
 
+// A shown checked box whose state the page's :checked rules style is marked, when a label holds it or it has
+// an id; the Document is marked with it.
+TEST(HtmlForms, CheckedBoxesStyledByThePage) {
+  struct Case {
+    const char* html;
+    int marked;
+  } cases[] = {
+      {"<style>:checked{outline:1px solid}</style><form><label><input type=checkbox checked>x</label></form>", 1},
+      {"<style>:checked{outline:1px solid}</style><form><input type=radio id=r checked></form>", 1},
+      {"<style>:checked{outline:1px solid}</style><form><input type=checkbox checked></form>", 0},
+      {"<style>:checked{outline:1px solid}</style><form><input type=checkbox id=u></form>", 0},
+      {"<style>p{}</style><form><input type=checkbox id=c checked></form>", 0},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(k.html);
+    ASSERT_TRUE(p.doc->fields) << k.html;
+    EXPECT_EQ(p.doc->fields->checked_css, k.marked) << k.html;
+    EXPECT_EQ(p.doc->checked_css, k.marked) << k.html;
+  }
+}
+
 }  // namespace
 
 namespace {
