@@ -226,6 +226,7 @@ struct FormField {
   uint64_t bg, fg, bc;
   int16_t rmin, rmax;
   uint8_t hidden_ctl;
+  uint8_t checked_css;   // checked, and the page's :checked rules style it (a label's or an id's box)
 };
 
 constexpr int PAGE_MENU_MAX = 24;

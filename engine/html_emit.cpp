@@ -344,7 +344,9 @@ void close_top(ParseState* ps) {
   const ComputedStyle* cs = &lv->cs;
   ps->pending_path = nullptr;
   // 2. The children mark of the block's style.
-  if (lv->has_block && lv->block_item && !ps->oom &&
+  // Only a block that centres its children (a row of wrapping flex items centring them) is marked: layout
+  // centres the lines of a marked block.
+  if (lv->has_block && lv->block_item && !ps->oom && wrap_row(cs) && cs->justify == 1 &&
       (lv->visible_kids == 1 || (lv->visible_kids > 1 && cs->gap_col <= 0))) {
     LayoutItem* b = lv->block_item;
     if (b->style < ps->doc->n_bs) {

@@ -231,10 +231,67 @@ void fold_spaces(char* s) {
   *w = 0;
 }
 
-// The visible text of a button's content: tags become blanks, hidden parts and scripts are left out.
-void button_caption(ParseState* ps, const char* p, const char* end, char* out, size_t cap) {
+// The style of a direct child of a button that is never opened as an element: its record stands below the
+// button's (which the cascade filled) and its sibling questions are answered from the source, since no level
+// of the parser holds it.
+struct CaptionKids {
+  ElementRecord ring[8];
+  int n = 0;
+  uint64_t tags[8] = {};
+  int16_t seen[8] = {};
+};
+
+bool caption_kid_shown(ParseState* ps, const ComputedStyle* bcs, const char* nm, const char* ne, const char* gt,
+                       const char* end, CaptionKids* k, bool* empties) {
+  const int d = ps->depth + 2;
+  if (!ps->sheet || ps->depth > 45 || d >= HTML_LEVELS || !bcs) return true;
+  HtmlToken t;
+  memset(&t, 0, sizeof t);
+  snprintf(t.name, sizeof t.name, "%s", nm);
+  t.attr = ne;
+  t.attr_end = gt > ne && gt[-1] == '>' ? gt - 1 : gt;
+  ElementRecord* el = &ps->el[d];
+  char id[256], cls[1024];
+  id[0] = cls[0] = 0;
+  elem_of(ps, &t, el, id, sizeof id, cls, sizeof cls);
+  snprintf(el->name, sizeof el->name, "%s", nm);
+  el->attr = t.attr, el->attr_end = t.attr_end;
+  el->nth = (int16_t)(k->n + 1);
+  int slot = 0;
+  while (slot < 7 && k->tags[slot] && k->tags[slot] != el->tag) slot++;
+  if (k->tags[slot] != el->tag) k->tags[slot] = el->tag, k->seen[slot] = 0;
+  el->nth_type = (int16_t)(k->seen[slot] + 1);
+  el->prev = k->n ? &k->ring[(k->n - 1) % 8] : nullptr;
+  el->is_last = elem_is_last;
+  el->is_last_type = elem_is_last_type;
+  el->n_after = elem_n_after;
+  css_has_sub = elem_has_sub;
+  el->src = ne;
+  el->src_end = end;
+  if (ps->abl) {
+    css_abl_from(&ps->el[d - 1], &ps->abl[d - 1], &ps->abl[d]);
+    css_set_abl(ps->el, ps->abl);
+  }
+  char style[256];
+  get_attr(ps, &t, "style", style, sizeof style, 0);
+  ComputedStyle cs;
+  css_inherit(bcs, &cs);
+  css_apply(ps->opts->ua_sheet, ps->sheet, ps->el, d, nullptr, style[0] ? style : nullptr, &cs);
+  k->ring[k->n % 8] = *el;
+  k->n++, k->seen[slot]++;
+  if (cs.font_zero) *empties = true;
+  return cs.display != 3;
+}
+
+// The visible text of a button's content: tags become blanks, hidden parts and scripts are left out; with an
+// author sheet the direct children are styled, and those not displayed are left out too.
+void button_caption(ParseState* ps, const ComputedStyle* bcs, const char* p, const char* end, char* out,
+                    size_t cap) {
   char raw[512];
   size_t n = 0;
+  int depth = 0;
+  bool empties = false;
+  CaptionKids kids;
   while (p < end && n < sizeof raw - 1) {
     if (*p != '<') {
       raw[n++] = *p++;
@@ -251,13 +308,26 @@ void button_caption(ParseState* ps, const char* p, const char* end, char* out, s
       nm[k++] = (char)(*q >= 'A' && *q <= 'Z' ? *q + 32 : *q);
     nm[k] = 0;
     const std::string_view tag(p, (size_t)(gt - p) > 399 ? 399 : (size_t)(gt - p));
-    const bool hide = in_list(nm, "svg style script") || tag.find("sr-only") != tag.npos ||
-                      tag.find("visually-hidden") != tag.npos || tag.find("screen-reader") != tag.npos ||
-                      tag.find("visuallyhidden") != tag.npos;
+    bool hide = in_list(nm, "svg style script") || tag.find("sr-only") != tag.npos ||
+                tag.find("visually-hidden") != tag.npos || tag.find("screen-reader") != tag.npos ||
+                tag.find("visuallyhidden") != tag.npos;
+    const bool start = k && p[1] != '/';
+    if (start && !hide && depth == 0)
+      hide = !caption_kid_shown(ps, bcs, nm, p + 1 + k, gt, end, &kids, &empties);
     raw[n++] = ' ';
-    p = hide && k && p[1] != '/' ? skip_element(gt, end, nm) : gt;
+    if (start && hide) {
+      p = skip_element(gt, end, nm);
+      continue;
+    }
+    if (start && !is_void_name(nm) && !(gt - p >= 2 && gt[-2] == '/')) depth++;
+    else if (k == 0 && p[1] == '/' && depth > 0) depth--;
+    p = gt;
   }
   raw[n] = 0;
+  if (empties) {
+    out[0] = 0;
+    return;
+  }
   attr_decode(raw, n, out, cap, ps, 0);
   fold_spaces(out);
 }
@@ -392,7 +462,7 @@ const char* form_control(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseL
   char type[16];
   get_attr(ps, t, "type", type, sizeof type, 1);
   char caption[256];
-  button_caption(ps, begin, c, caption, sizeof caption);
+  button_caption(ps, cs, begin, c, caption, sizeof caption);
   if (cs->font_zero) caption[0] = 0;
   char value[256], ev[16];
   get_attr(ps, t, "value", value, sizeof value, 0);
@@ -512,8 +582,10 @@ void handle_input(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* l
     }
     char id[64];
     if (f->checked && ps->cur_form && ps->sheet && css_has_checked(ps->sheet) &&
-        (ps->label_no || (get_attr(ps, t, "id", id, sizeof id, 1) && id[0])))
+        (ps->label_no || (get_attr(ps, t, "id", id, sizeof id, 1) && id[0]))) {
+      f->checked_css = 1;
       ps->doc->checked_css = 1;
+    }
   }
   if (ft == FT_SUBMIT || ft == FT_BUTTON) {
     if (value[0]) {

@@ -340,8 +340,12 @@ void rows_of(Grid& g, int r0, int r1, int c0, int c1, int depth, int of_cols) {
 
 bool grid_flow_col(ParseState* ps, ParseLevel* lv) {
   const ComputedStyle& cs = lv->cs;
-  const int r = cs.grid_rows_n;
-  if (!cs.is_grid || !cs.auto_flow_column || r < 2 || !lv->container_item || ps->oom) return false;
+  // Without two declared rows the cells after the first row's columns go on in the same row, in implicit
+  // columns (none is dropped); more than the grid holds keep their source order.
+  const bool one_row = cs.grid_rows_n < 2;
+  const int r = one_row ? 1 : cs.grid_rows_n;
+  if (!cs.is_grid || !cs.auto_flow_column || (one_row && lv->grid_cols < 2) || !lv->container_item || ps->oom)
+    return false;
   int n = 0;
   int depth = 0;
   for (LayoutItem* it = lv->container_item->next; it; it = it->next) {
@@ -349,7 +353,7 @@ bool grid_flow_col(ParseState* ps, ParseLevel* lv) {
     if (opens(it->kind)) depth++;
     else if (closes(it->kind)) depth--;
   }
-  if (n < 2) return false;
+  if (n < 2 || (one_row && n <= lv->grid_cols)) return false;
   int cols = (n + r - 1) / r;
   if (cols < 2) cols = 2;
   if (cols > kCols) return false;

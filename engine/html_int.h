@@ -56,6 +56,7 @@ struct ParseLevel {
   uint8_t from_block;    // an inline-block made from a block for a flex row
   uint8_t grid_in_row;   // a grid child of a flex row: an inline-block holding its grid
   uint8_t iblock_table;  // a table wrapped in an inline-block
+  uint8_t nowrap_kids;   // a clipping nowrap block whose source holds blocks: layout keeps its first line
   uint8_t grid_cols, grid_uniform, grid_rebuild, grid_explicit;
   int16_t grid_cursor;    // cells placed in a grid container so far, counting spans
   LayoutItem* container_item;
@@ -364,6 +365,7 @@ void float_box_attrs(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, BoxA
                      const ParseLevel* parent);
 bool inline_block_change(ParseState* ps, HtmlToken* t, ComputedStyle* cs, ParseLevel* lv, const ParseLevel* parent);
 void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const ParseLevel* parent);
+// A void or inline element among the parts of a table made by CSS opens an anonymous cell to stand in.
 void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent);
 void empty_box_icons(ParseState* ps, HtmlToken* t, ParseLevel* lv, const char* begin);
 void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLevel* parent);
@@ -379,6 +381,8 @@ void cell_width_at(ParseState* ps, LayoutItem* cell, ParseLevel* lv, int first, 
 // At a grid's close: column auto-flow gives its cells their places; a grid with placed or reordered cells is
 // rebuilt as rows (true when it was).
 bool grid_flow_col(ParseState* ps, ParseLevel* lv);
+// A flex row laid out as lines of inline blocks (its items wrap).
+inline bool wrap_row(const ComputedStyle* cs) { return cs->flex_item_fix && !cs->flex_column && !cs->is_grid; }
 bool grid_rebuild(ParseState* ps, ParseLevel* lv);
 void container_cols(ParseState* ps, ParseLevel* lv, BoxAttrs* b, bool in_box);
 bool flex_item_display(ParseState* ps, HtmlToken* t, ComputedStyle* cs, const ParseLevel* parent, bool voidel);

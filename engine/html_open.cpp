@@ -322,6 +322,11 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       b.flex_col = cs->flex_column && !cs->is_grid;
       // A column places its content vertically by its main-axis alignment when it has a height to do it in.
       if (b.flex_col) b.col_align = cs->justify == 1 ? 1 : cs->justify == 2 && !cs->justify_extra ? 2 : 0;
+      // Rows of wrapping flex items are lines of inline blocks: justify-content places them on each line
+      // (centring is the children mark's, set at the close), and spaces a column's children apart.
+      if (wrap_row(cs) && cs->justify == 2) b.align = 2;
+      b.row_end = wrap_row(cs) && cs->justify == 3;
+      b.col_end = b.flex_col && cs->justify == 3;
       if (grow_in_col) {
         b.grow = (int16_t)(cs->flex_grow > 32000 ? 32000 : cs->flex_grow);
         b.grow_col = 1;
@@ -338,6 +343,7 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       b.caption = cs->caption;
       b.scroll_ctx = cs->scroll_y;
       b.nowrap = cs->white_space == 2 && cs->overflow_hidden;
+      b.nowrap_kids = lv->nowrap_kids;
       b.clamp = cs->line_clamp;
       if (cs->margin_left < 0 && cs->margin_left >= -399 && !cs->float_side) {
         b.neg_ml = (int16_t)-cs->margin_left;
@@ -886,19 +892,44 @@ bool marker_clipped(ParseState* ps, const ComputedStyle* cs) {
 }
 
 // Emission by display for a pushed level.
+// The source from p to end opens a block-level tag (its content would break a nowrap line).
+bool holds_block_tag(const char* p, const char* end) {
+  static const char* const kNames[] = {"div", "br", "p>", "p ", "li", "table", "ul",
+                                       "h1",  "h2", "h3", "h4", "h5", "h6"};
+  while (p < end) {
+    const char* q = (const char*)memchr(p, '<', (size_t)(end - p));
+    if (!q) break;
+    for (const char* n : kNames) {
+      const size_t len = strlen(n);
+      if (q + 1 + len <= end && !ci_ncmp(q + 1, n, len)) return true;
+    }
+    p = q + 1;
+  }
+  return false;
+}
+
 void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* parent) {
   ComputedStyle* cs = &lv->cs;
-  // Anonymous cells of stray content end before table parts.
+  // Anonymous cells of stray content end before table parts; inline content opens one.
   if (parent->anon_cell && (cs->display == 4 || cs->display == 6 || cs->display == 7 || cs->float_side)) {
     flush(ps);
     add(ps, IT_CELL_END);
     parent->anon_cell = 0;
+  } else if ((cs->display == 0 || cs->display == 9) && !cs->float_side) {
+    stray_void(ps, t, cs, parent);
   }
   // Items of a flex or grid container are cells of it.
   if (parent->box_kind == BK_FLEX && !cs->pos_kind && !cs->contents) {
     if (flex_item_display(ps, t, cs, parent, false)) lv->from_block = 1;
     flex_item_cell(ps, t, cs, parent);
     lv->grid_item = 1;
+  } else if (cs->width_content && cs->display == 1 && cs->width_px <= 0 && !cs->width_pct && !cs->float_side &&
+             !cs->pos_kind && !parent_flex_row(parent) && !in_list(t->name, "table form ul ol hr center")) {
+    // A block as wide as its content (fit-content and the like) shrinks to it as an inline block.
+    cs->display = 9;
+    flush(ps);
+    ps->line_start = 1;
+    lv->from_block = 1;
   }
   const int fk = cs->pos_kind ? 3 : cs->float_side;
   if (fk) {
@@ -1068,11 +1099,6 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     cs->min_width = 0;
     cs->max_width = 0;
     cs->max_width_pct = 0;
-    block_start(ps, lv, parent);
-    *cs = full;
-    pending_break(ps);
-    LayoutItem* it = add(ps, IT_CONTAINER);
-    if (!it) return;
     char al[32];
     int align = cs->text_align;
     if (get_attr(ps, t, "align", al, sizeof al, 1) && is(t->name, "table")) {
@@ -1082,6 +1108,31 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     } else if (parent->centre_mark == 2) {
       align = 2;
     }
+    // A bordered table's borders go round the table itself, as a frame sized to it, not round the line.
+    const bool frame = (cs->border_w[0] || cs->border_w[1] || cs->border_w[2] || cs->border_w[3]) &&
+                       !cs->float_side && align != 1 && !full.width_pct;
+    if (frame) memset(cs->border_w, 0, sizeof cs->border_w);
+    block_start(ps, lv, parent);
+    *cs = full;
+    if (frame) {
+      memset(cs->border_w, 0, sizeof cs->border_w);
+      pending_break(ps);
+      LayoutItem* f = add(ps, IT_IBLOCK);
+      BoxAttrs* fb = f ? box_attrs(ps) : nullptr;
+      if (!fb) return;
+      for (int i = 0; i < 4; i++) {
+        fb->bw[i] = full.border_w[i];
+        fb->bc[i] = full.border_w[i] ? full.border_color[i] : 0xfe000000ull;
+      }
+      fb->edges = 1;
+      fb->shrink = 1;
+      f->data = fb;
+      f->style = bsid(ps, kNoBg, cs->text_align, 0, 1);
+      lv->iblock_table = 1;
+    }
+    pending_break(ps);
+    LayoutItem* it = add(ps, IT_CONTAINER);
+    if (!it) return;
     it->style = bsid(ps, cs->bg, align, 0, !opaque_bg(cs->bg));
     it->style = bg_paint(ps, it, it->style, cs, false);
     const int spacing = cs->collapse ? 0 : (cs->spacing_px1 ? cs->spacing_px1 - 1 : 2);
@@ -1219,6 +1270,10 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     ps->target_hash = 0;
   }
   if (display == 1 || display == 2 || display == 7) {
+    if ((cs->overflow_hidden || cs->clips) && cs->white_space == 2 && t->attr_end && t->attr_end < ps->src_end) {
+      const char* body = skip_to_gt(t->attr_end, ps->src_end);
+      lv->nowrap_kids = holds_block_tag(body, skip_element(body, ps->src_end, t->name));
+    }
     block_start(ps, lv, parent);
     if (cs->rel_kind && !cs->pos_kind && cs->bg_image && cs->bg_size_w >= 1 && cs->bg_size_w <= 64 &&
         !(cs->bg_pos_pct_bits & 1) && ps->sheet && !cs->hidden)
@@ -1625,6 +1680,13 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     if (KidTag* k = kid_tag(ps, parent, el->tag, true)) k->seen++;
     if (parent->visible_kids < 9 && cs.display != 3) parent->visible_kids++;
   }
+  // A shrink keyword inside a flex row that its clipping parent holds to the line: the row is cut at its edge.
+  if (cs.flex_shrink_kw)
+    for (int d = ps->depth; d >= 1; d--) {
+      ParseLevel* l = &ps->lv[d];
+      BoxAttrs* b = l->box_kind == BK_FLEX && l->container_item ? (BoxAttrs*)l->container_item->data : nullptr;
+      if (b && b->clip_mode == 2) b->clip_mode = 3;
+    }
   // Hidden and raw content.
   const char* e = ps->src_end;
   bool skip = cs.display == 3 || (cs.hidden && cs.pos_kind && !(is(name, "select") && cs.hidden_by_opacity)) ||

@@ -526,7 +526,10 @@ void iblock_attrs(ParseState* ps, const ComputedStyle* cs, BoxAttrs* b, const Pa
 // already open (stray text of a table) keeps it: the parent's close ends that cell, so the list stays balanced.
 void stray_void(ParseState* ps, HtmlToken* t, const ComputedStyle* cs, ParseLevel* parent) {
   const bool part = cs->display == 4 || cs->display == 6 || cs->display == 7;
-  if (parent->table_like && !in_list(t->name, "br wbr") && !cs->pos_kind && !part && !parent->anon_cell) {
+  // A CSS table's own level, or a row of one.
+  const bool css_table = parent->table_like ||
+                         (parent->box_kind == BK_ROW && parent > &ps->lv[0] && (parent - 1)->table_like);
+  if (css_table && !in_list(t->name, "br wbr") && !cs->pos_kind && !part && !parent->anon_cell) {
     flush(ps);
     LayoutItem* c = add(ps, IT_CELL);
     BoxAttrs* b = plain_attrs(ps);
@@ -617,6 +620,16 @@ void svg_item(ParseState* ps, PageImage* img, const ComputedStyle* cs, ParseLeve
       box->style = bsid(ps, kNoBg, cs->text_align, 0, 1);
       BoxAttrs* b = abs_dim(ps, cs);
       if (b) b->edges = 1;
+      // A quarter-turned drawing narrower than its box keeps the box's centre (or its bottom-left corner).
+      // The box is its own width, or the drawing's before the turn swapped its sides.
+      const int box_w = cs->width_px > 0 ? cs->width_px : img->h;
+      if (b && cs->rotated > 1 && img->w < box_w) {
+        const int diff = box_w - img->w;
+        if (b->left != kAuto && !(b->pos_pct_bits & 1))
+          b->left = (int16_t)(b->left + (cs->origin_bottom_left ? 0 : diff / 2));
+        if (b->top != kAuto && !(b->pos_pct_bits & 2))
+          b->top = (int16_t)(b->top - (cs->origin_bottom_left ? diff : diff / 2));
+      }
       box->data = b;
     }
   }

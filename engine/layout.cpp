@@ -179,6 +179,17 @@ void move_range(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t 
   }
 }
 
+void move_flow(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dx, int32_t dy) {
+  if (nfixr == 0) {
+    move_range(c, f0, f1, b0, b1, dx, dy);
+    return;
+  }
+  for (int32_t i = imax(f0, 0); i < f1 && i < c->lay->nfrags; i++)
+    if (!in_fixr(i, 0)) move_range(c, i, i + 1, 0, 0, dx, dy);
+  for (int32_t i = imax(b0, 0); i < b1 && i < c->lay->nboxes; i++)
+    if (!in_fixr(i, 1)) move_range(c, 0, 0, i, i + 1, dx, dy);
+}
+
 const LayoutItem* dispatch_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
   if (it->kind == IT_BOX) return it->amount == 3 ? abs_box(c, it, stop) : float_box(c, it, stop);
   if (it->kind == IT_IBLOCK) return iblock_box(c, it, stop);

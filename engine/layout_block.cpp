@@ -91,7 +91,8 @@ int32_t stretch_children(Ctx* c, int32_t level, int32_t f) {
   return (int32_t)moved;
 }
 
-// The bottom of the first n lines of the Frags from f0, or -1 when there are fewer than n.
+}  // namespace
+
 int32_t lines_bottom(const Layout* lay, int32_t f0, int n) {
   int32_t bottom = -1, i = f0;
   for (int line = 0; line < n; line++) {
@@ -103,6 +104,8 @@ int32_t lines_bottom(const Layout* lay, int32_t f0, int n) {
   }
   return bottom;
 }
+
+namespace {
 
 // Hides the block's Frags from `at` - 1 down and cuts its content Boxes at `at`.
 void cut_below(Ctx* c, const Level* L, int32_t at) {
@@ -219,6 +222,9 @@ void block_start(Ctx* c, const LayoutItem* it) {
     L->def_h = (int32_t)((int64_t)(bw + B->pad_l + B->pad_r) * B->aspect / 100);
   }
   if (!L->def_h && B->h_pct_d && c->cb.inner_h > 0) L->def_h = (int32_t)((int64_t)c->cb.inner_h * B->h_pct_d / 100);
+  // The only block of a stretching cell, laid out again as tall as its row.
+  if (c->st_on && c->st_amount > 0 && c->depth == 2)
+    L->def_h = imax(L->def_h, c->st_amount - (B->pad_t + B->pad_b + B->bw[0] + B->bw[2]));
   // Paint layer.
   if (B->pos_ctx && B->z > 0) {
     int32_t nl = z_layer(B->z);
@@ -297,6 +303,11 @@ void block_end(Ctx* c) {
   Level* L = &c->lv[d];
   const BlockStyle* B = L->bs;
   Layout* lay = c->lay;
+  if (c->st_on && d == 2) {
+    bool dep = B && (B->flex_col || B->col_align || B->col_end);
+    for (int32_t i = 0; i < nvgr && !dep; i++) dep = vgr[i].level == d && vgr[i].owner == c;
+    if (dep) c->st_dep = 1;
+  }
   if (B && B->flex_col && L->def_h > 0) {
     const int64_t f = (int64_t)L->y0 + B->pad_t + B->bw[0] + L->def_h - c->y;
     if (f > 0) c->y = sat_y((int64_t)c->y + stretch_children(c, d, (int32_t)imin((int32_t)f, LAYOUT_MAX_Y)));
@@ -317,11 +328,11 @@ void block_end(Ctx* c) {
       c->coll_pos = c->coll_neg = 0;
     }
     if (B->h_zero && B->col_align == 1 && c->y > top + pb)
-      move_range(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, -(c->y - top - pb) / 2);
+      move_flow(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, -(c->y - top - pb) / 2);
     if (B->h_zero) c->y = top + pb;
     if (B->col_align && h > 0 && c->y <= top + pb + h - 2 && !floats_inside) {
       const int32_t room = top + pb + h - c->y;
-      move_range(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, B->col_align == 2 ? room : room / 2);
+      move_flow(c, L->f0, lay->nfrags, L->b_content, lay->nboxes, 0, B->col_align == 2 ? room : room / 2);
     }
     if (h > 0 && c->y < top + pb + h) c->y = sat_y((int64_t)top + pb + h);
     if (h > 0 && B->h == h && B->h_fixed && !B->clip && !B->h_zero && c->y > top + pb + h) {
@@ -339,7 +350,8 @@ void block_end(Ctx* c) {
       }
       if (B->nowrap_kids) clip_right(c, L->f0, c->right);
     }
-    bool cut = B->clip != 0;
+    // Without a definite height a clipping block is as tall as its content: nothing overflows it.
+    bool cut = B->clip && (h > 0 || B->h_zero);
     if (B->max_h && !B->h_zero && c->y > top + pb + B->max_h * 5 / 4 + 8) h = B->max_h, cut = true;
     if (!cut && B->h >= 100 && B->h == h && B->h_fixed && !B->h_zero && !B->clip &&
         !(css_vh > 200 && B->h * 10 >= css_vh * 9) && c->y > top + pb + 3 * h / 2)
@@ -379,18 +391,18 @@ void block_end(Ctx* c) {
       const int32_t own = L->bx1 - L->bx0 + 1;
       const int32_t ref = B->rel[3] ? L->save_right - L->save_left : own;
       const int32_t dx = (int32_t)((int64_t)own * B->rel[3] / 100 + B->rel[0] + (int64_t)ref * B->rel[2] / 10000);
-      if (nfixr == 0) {
-        move_range(c, L->f0, lay->nfrags, L->b0, lay->nboxes, dx, B->rel[1]);
-      } else {
-        // The content of fixed boxes stays where it was put.
-        for (int32_t i = L->f0; i < lay->nfrags; i++)
-          if (!in_fixr(i, 0)) move_range(c, i, i + 1, 0, 0, dx, B->rel[1]);
-        for (int32_t i = L->b0; i < lay->nboxes; i++)
-          if (!in_fixr(i, 1)) move_range(c, 0, 0, i, i + 1, dx, B->rel[1]);
-      }
+      move_flow(c, L->f0, lay->nfrags, L->b0, lay->nboxes, dx, B->rel[1]);
     }
   }
   if (L->box >= 0 && L->box < lay->nboxes) lay->boxes[L->box].y1 = c->y;
+  if (c->st_on && d == 2) {
+    const bool own_h = B && (B->rel[0] || B->rel[1] || B->rel[2] || B->rel[3] || B->h > 0 || B->h_zero ||
+                             B->clip || B->aspect);
+    if (c->st_count > 0) c->st_dep = 0;  // the flag belongs to the last block
+    c->st_count = imin(c->st_count + (own_h ? 101 : 1), 1000);
+    c->st_box = L->box, c->st_border = L->border_ix, c->st_x0 = L->bx0, c->st_x1 = L->bx1;
+    c->st_y0 = L->y0, c->st_y1 = c->y, c->st_bs = B;
+  }
   c->right = L->save_right, c->left = L->save_left, c->base = L->save_base;
   c->line_left = c->left, c->line_right = c->right;
   if (B && nvgr < VGR_MAX && d > 1) {

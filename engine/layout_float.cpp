@@ -82,6 +82,7 @@ void nest(Ctx* c, const LayoutItem* it, const BlockStyle* B, int32_t left, int32
   c->clear_bottom = 0;
   c->top_level = 0;
   c->table_depth++;
+  c->st_on = 0;
   c->left = left;
   c->right = right;
   c->base = it->indent;
@@ -216,7 +217,7 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
   const uint8_t save_layer = c->layer;
   if (!(c->layer & 1)) c->layer = (uint8_t)imin(255, c->layer + 1);
   if (a->rel && a->z >= 0) c->layer = (uint8_t)imin(255, rel_layer(c->layer));
-  const int32_t f_start = c->lay->nfrags;
+  const int32_t f_start = c->lay->nfrags, b_start = c->lay->nboxes;
   int32_t bg = -1, border_ix = -1;
   const bool js_link = it->link && strncmp(it->link, "korvane-js:", 11) == 0;
   if (B && (B->bg != NO_COLOR || B->bg_img || it->box_id || js_link)) {
@@ -253,8 +254,11 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
   // Height.
   int32_t h = bottom - ctop;
   if (edges) {
-    if (a->h > 0 && (h < a->h || !text_in || a->scroll)) h = a->h;
-    if (a->border_box && a->h > 0) h = imax(0, h - pt - pb - bt - bb);
+    // A percentage of the containing block's height stands for a height when none is given.
+    int32_t given = a->h;
+    if (given <= 0 && a->h_pct && c->cb.inner_h > 0) given = (int32_t)((int64_t)c->cb.inner_h * a->h_pct / 100);
+    if (given > 0 && (h < given || !text_in || a->scroll)) h = given;
+    if (a->border_box && given > 0) h = imax(0, h - pt - pb - bt - bb);
     if (a->h_zero) h = 0;
     if (a->min_h > 0) h = imax(h, a->min_h);
     if (a->max_h > 0) h = imin(h, a->max_h);
@@ -268,6 +272,14 @@ const LayoutItem* float_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop
     ring_borders(c, border_ix, content_b, x, top, x + W - 1, fbottom, a);
   }
   if (bg >= 0 && bg < c->lay->nboxes) c->lay->boxes[bg].y1 = fbottom;
+  // Relative offsets move what the float painted, not the room it takes in the flow.
+  if (a->rel == 1) {
+    bool given = false;
+    const bool lp = a->pos_pct_bits & 1;
+    const int32_t dx = aoff(a->left, lp, A, &given, a->pos_calc[0], lp ? a->pos_frac[0] : 0);
+    const int32_t dy = a->top != -32000 && !(a->pos_pct_bits & 2) ? a->top : 0;
+    if (dx || dy) move_range(c, f_start, c->lay->nfrags, b_start, c->lay->nboxes, dx, dy);
+  }
   const int32_t f_end = c->lay->nfrags;
   if (fbottom > c->y && c->nfloats < FLOATS)
     c->floats[c->nfloats++] = FloatRec{(uint8_t)(right ? 1 : 0), x, x + W, sat_y((int64_t)fbottom + (edges ? a->mb : 2)), edge};
@@ -561,18 +573,41 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
   nest(c, it, B, x, right, mt + bt, CbRec{x, x + w, mt, inner_h, 0, 0});
   c->in_float = 1;
   run(c, it->next, end);
-  const int32_t content_bottom = unnest(c);
+  // Stretching the block to its line moves what follows its first child with an automatic top margin.
+  int32_t stretch_f = -1, stretch_b = -1;
+  for (int32_t i = save_nvgr; i < nvgr; i++)
+    if (vgr[i].owner == c && vgr[i].level == 1 && vgr[i].weight == -1) {
+      stretch_f = vgr[i].nf, stretch_b = vgr[i].nb;
+      break;
+    }
+  int32_t content_bottom = unnest(c);
   *c = *save;
   zone_free(save);
   nvgr = imin(nvgr, save_nvgr);
   Layout* lay = c->lay;
   const int32_t f1 = lay->nfrags, b1 = lay->nboxes;
+  // A line clamp keeps the first lines only.
+  if (B && B->clamp) {
+    const int32_t kept = lines_bottom(lay, f0, B->clamp);
+    if (kept >= 0 && kept < content_bottom) {
+      for (int32_t i = f0; i < f1; i++)
+        if (lay->frags[i].y >= kept - 1) lay->frags[i].w = 0, lay->frags[i].len = 0;
+      for (int32_t i = border_end; i < b1; i++) {
+        Box& bx = lay->boxes[i];
+        if (bx.y0 >= kept)
+          bx.y1 = bx.y0;
+        else if (bx.y1 > kept)
+          bx.y1 = kept;
+      }
+      content_bottom = kept;
+    }
+  }
   // Height.
   int32_t bottom = imax(sat_y((int64_t)content_bottom + bb), mt + aspect_h);
   if (a->h > 0 && a->h < 2000) {
     const int32_t want = mt + a->h;
     if (bottom < want) {
-      if (a->centre) move_range(c, f0, f1, bg >= 0 ? bg + 1 : b0, b1, 0, (want - bottom) / 2);
+      if (a->centre) move_flow(c, f0, f1, bg >= 0 ? bg + 1 : b0, b1, 0, (want - bottom) / 2);
       bottom = want;
     } else if (bottom > want && a->clip_h) {
       for (int32_t i = f0; i < f1; i++) {
@@ -622,7 +657,7 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
     IBlockRec& r = c->ib[c->nib++];
     memset(&r, 0, sizeof r);
     r.f0 = f0, r.f1 = f1, r.b0 = b0, r.b1 = b1;
-    r.auto_m = a->auto_m ? 1 : a->auto_mr ? 2 : 0;
+    r.auto_m = a->auto_m && a->auto_mr ? 3 : a->auto_m ? 1 : a->auto_mr ? 2 : 0;
     r.align_ascent = align_ascent;
     r.inner_base = inner_base;
     r.height = height;
@@ -630,7 +665,7 @@ const LayoutItem* iblock_box(Ctx* c, const LayoutItem* it, const LayoutItem* sto
     r.stretch = a->fill_h && !a->radius_kind && !a->clip_h && !(a->ovf_hidden && a->h);
     r.bg_box = bg, r.border_box = border_ix;
     r.x0 = x, r.x1 = x + w - 1, r.y0 = mt, r.bottom_extra = a->mb;
-    r.stretch_f = f0, r.stretch_b = bg >= 0 ? bg + 1 : b0;
+    r.stretch_f = stretch_f, r.stretch_b = stretch_b;
     r.attrs = a;
   }
   c->x = sat_y((int64_t)x + w + a->mr);

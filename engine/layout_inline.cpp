@@ -596,8 +596,11 @@ void finish_line(Ctx* c) {
       IBlockRec& r = c->ib[i];
       if (!r.stretch || r.voff || r.height >= line_h || line_h - r.bottom_extra >= 4001) continue;
       const int32_t bottom = line_h - r.bottom_extra;
+      const int32_t grown = line_h - r.height;
       if (r.bg_box >= 0 && r.bg_box < L->nboxes) L->boxes[r.bg_box].y1 = bottom;
       if (r.border_box >= 0 && r.attrs) borders_at(c, r.border_box, r.x0, r.y0, r.x1, bottom, r.attrs->bw, r.attrs->bc);
+      // Content after a child with an automatic top margin goes to the grown bottom.
+      if (r.stretch_f >= 0 && grown > 0) move_range(c, r.stretch_f, r.f1, r.stretch_b, r.b1, 0, grown);
       r.height = line_h;
     }
   }
@@ -639,6 +642,36 @@ void finish_line(Ctx* c) {
   } else if (align == 1) {
     off = (c->line_right - c->x) / 2;
   }
+  // Free space: the first inline block with an automatic margin takes it, or a block spreading its inline
+  // blocks shares it out, or a block centring its children centres the line.
+  // From Frag am_f and Box am_b on everything moves by am_dx, and from am_f2 and am_b2 on by am_dx2 more.
+  int32_t am_f = INT32_MAX, am_b = INT32_MAX, am_dx = 0, am_f2 = INT32_MAX, am_b2 = INT32_MAX, am_dx2 = 0;
+  int32_t ib_dx[LINE_IBLOCKS] = {};
+  {
+    const int32_t f = c->line_right - c->x;
+    bool took = false;
+    if (f > 0 && c->nib > 0 && off <= 0) {
+      for (int32_t i = 0; i < c->nib && !took; i++) {
+        const IBlockRec& r = c->ib[i];
+        if (!r.auto_m) continue;
+        if (r.auto_m == 3) {
+          // Both margins automatic: the block is centred in the space, what follows takes the rest.
+          am_f = r.f0, am_b = r.b0, am_dx = f / 2;
+          am_f2 = r.f1, am_b2 = r.b1, am_dx2 = f - f / 2;
+        } else {
+          am_f = r.auto_m == 1 ? r.f0 : r.f1, am_b = r.auto_m == 1 ? r.b0 : r.b1, am_dx = f;
+        }
+        took = true;
+      }
+    }
+    if (!took && off <= 0 && B && c->x < c->line_right) {
+      if (B->row_end && c->nib > 1) {
+        for (int32_t i = 0; i < c->nib; i++) ib_dx[i] = (int32_t)((int64_t)i * f / (c->nib - 1));
+      } else if (B->kids == 2 || (B->kids == 1 && c->nib < 2)) {
+        off = f / 2;
+      }
+    }
+  }
   const int32_t asc = c->asc, desc = c->desc;
   int32_t k = 0;
   for (int32_t i = c->line_f0; i < lay->nfrags; i++) {
@@ -647,7 +680,7 @@ void finish_line(Ctx* c) {
     if (k < c->nib && i >= c->ib[k].f0) {
       // Inside an inline block: its y is relative to the line top.
       f.y = sat_y((int64_t)c->y + c->ib[k].voff + f.y);
-      f.x = sat_y((int64_t)f.x + off);
+      f.x = sat_y((int64_t)f.x + off + ib_dx[k] + (i >= am_f ? am_dx : 0) + (i >= am_f2 ? am_dx2 : 0));
       continue;
     }
     if ((f.flags & FR_IMAGE) && f.len == 1)
@@ -656,7 +689,7 @@ void finish_line(Ctx* c) {
       f.y = sat_y((int64_t)c->y + asc + desc - f.h);
     else
       f.y = sat_y((int64_t)c->y + asc - f.base);
-    f.x = sat_y((int64_t)f.x + off);
+    f.x = sat_y((int64_t)f.x + off + (i >= am_f ? am_dx : 0) + (i >= am_f2 ? am_dx2 : 0));
   }
   for (int32_t i = 0; i < c->nib; i++) {
     const IBlockRec& r = c->ib[i];
@@ -664,7 +697,8 @@ void finish_line(Ctx* c) {
       Box& bx = lay->boxes[b];
       const int32_t dy = sat_y((int64_t)c->y + r.voff);
       bx.y0 = sat_y((int64_t)bx.y0 + dy), bx.y1 = sat_y((int64_t)bx.y1 + dy);
-      bx.x0 = sat_y((int64_t)bx.x0 + off), bx.x1 = sat_y((int64_t)bx.x1 + off);
+      const int32_t dx = off + ib_dx[i] + (b >= am_b ? am_dx : 0) + (b >= am_b2 ? am_dx2 : 0);
+      bx.x0 = sat_y((int64_t)bx.x0 + dx), bx.x1 = sat_y((int64_t)bx.x1 + dx);
     }
   }
   if (c->doc && c->doc->n_ts) inline_decor(c, c->line_f0, lay->nfrags);

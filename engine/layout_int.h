@@ -96,6 +96,12 @@ struct Ctx {
   // containers
   int32_t table_depth;
   uint8_t in_cell;
+  // A stretching cell's blocks at its first level: how many (a block of its own height counts 101) and the
+  // last one, whose background reaches the row's bottom when it is the only one.
+  uint8_t st_on, st_dep;
+  int32_t st_amount;       // the second pass's height for the block, its paddings and borders included
+  int32_t st_count, st_box, st_border, st_x0, st_x1, st_y0, st_y1;
+  const BlockStyle* st_bs;
   // misc
   uint8_t layer;
   uint8_t at_top;
@@ -136,6 +142,8 @@ Frag* push(Ctx* c);
 int32_t push_box(Ctx* c, int32_t x0, int32_t y0, int32_t x1, uint64_t color);
 void hit_add(Ctx* c, int32_t box, const char* href, uint16_t box_id, int32_t extent);
 void move_range(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dx, int32_t dy);
+// move_range for the shifts and vertical alignment of enclosing boxes: the content of fixed boxes stays put.
+void move_flow(Ctx* c, int32_t f0, int32_t f1, int32_t b0, int32_t b1, int32_t dx, int32_t dy);
 void tmc_clear();
 // The final passes of a run: Frag order, open blocks, clip panes, pane and link rectangles, box shapes and
 // heights, layer order, height and width.
@@ -264,6 +272,8 @@ const LayoutItem* table_minmax(Ctx* c, const LayoutItem* it, const LayoutItem* s
                                int32_t* out_max);
 
 // layout_block.cpp
+// The bottom of the first n lines of the Frags from f0, or -1 when there are fewer than n.
+int32_t lines_bottom(const Layout* lay, int32_t f0, int n);
 void run(Ctx* c, const LayoutItem* first, const LayoutItem* stop);
 void gap(Ctx* c, int32_t amount);
 void gap2(Ctx* c, int32_t amount, int32_t neg);

@@ -261,11 +261,20 @@ const LayoutItem* abs_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) 
   nest(c, it, B, x + bl + pl, sat_y((int64_t)x + bl + pl + w), ctop,
        CbRec{x + bl, sat_y((int64_t)x + outer - br), sat_y((int64_t)top + bt), inner, 0, 0});
   c->in_float = 1;
+  const int32_t save_nvgr = nvgr;
   run(c, it->next, end);
+  // The first child with an automatic top margin: what follows it goes to the bottom of a taller box.
+  int32_t auto_f = -1, auto_b = -1;
+  for (int32_t i = save_nvgr; i < nvgr; i++)
+    if (vgr[i].owner == c && vgr[i].level == 1 && vgr[i].weight == -1) {
+      auto_f = vgr[i].nf, auto_b = vgr[i].nb;
+      break;
+    }
   const int32_t cbid = c->cb.cbid;
   const int32_t bottom = unnest(c, false);
   *c = *save;
   zone_free(save);
+  nvgr = imin(nvgr, save_nvgr);
   // Height.
   const int32_t content_h = bottom - ctop;
   int32_t h;
@@ -289,6 +298,8 @@ const LayoutItem* abs_box(Ctx* c, const LayoutItem* it, const LayoutItem* stop) 
       if (!in_fixr(i, 0)) lay->frags[i].y = sat_y((int64_t)lay->frags[i].y + dy);
     for (int32_t i = content_b0; i < lay->nboxes; i++)
       if (!in_fixr(i, 1)) shift_range(lay, 0, 0, i, i + 1, dy);
+  } else if (!a->centre && auto_f >= 0 && h > content_h) {
+    move_flow(c, auto_f, lay->nfrags, imax(auto_b, content_b0), lay->nboxes, 0, h - content_h);
   }
   abs_settle(c, cbid, sat_y((int64_t)ctop + h));
   // A scrolling box with a height of its own whose content runs on scrolls it.

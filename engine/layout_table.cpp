@@ -92,6 +92,9 @@ int32_t collect(const Ctx* c, const LayoutItem* it, const LayoutItem* end, const
         k.min_w_pct = a->min_w_pct;
         k.max_outer = a->max_w_outer;
         k.s_pct = k.pct, k.s_pct_h = k.pct_h, k.s_pct_px = k.pct_px;
+        // An item that keeps its text on one line and hides what overflows ends it with an ellipsis.
+        const BlockStyle* fb = p->next && p->next->kind == IT_BLOCK ? bstyle(c, p->next) : nullptr;
+        k.ellipsis = fb && fb->nowrap;
       }
       for (int s = 0; s < 4; s++) {
         int32_t v;
@@ -510,65 +513,112 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
     int32_t rowh = 0, cell_bottoms_max = 0;
     struct Placed {
       int32_t f0, f1, b0, b1, bg, h;
+      // The only block at a stretching cell's first level: its Box and borders grow to the row's bottom.
+      struct Single {
+        int32_t box, border, x0, x1, y0, y1;
+        const BlockStyle* bs;
+        uint8_t depends;  // something inside it is placed by its height
+      } one;
     };
     Placed placed[64];
     int32_t np = 0;
-    for (; ci < n && cells[ci].row == r; ci++) {
-      const Cell& k = cells[ci];
-      const BlockStyle* CB = bstyle(c, k.start);
-      const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1];
-      int32_t bg = -1;
-      const bool js_link = k.start->link && strncmp(k.start->link, "korvane-js:", 11) == 0;
-      if (CB && (CB->bg != NO_COLOR || CB->bg_img || k.start->box_id || js_link)) {
-        bg = push_box(c, cx0, y, cx1 - 1, CB->bg != NO_COLOR ? CB->bg : CB->bg_img ? BOX_IMAGE_ONLY : BOX_CLIP);
-        if (bg >= 0) {
-          box_bgim(c, bg, CB->bg_img, CB->bw);
-          hit_add(c, bg, k.start->link, k.start->box_id, 0);
+    // A stretching cell whose only block depends on its height is laid out again with that block as tall as
+    // the row: what the Layout held before the row is remembered for that second pass.
+    int32_t stretch_to[64] = {};
+    const int32_t m_frags = lay->nfrags, m_boxes = lay->nboxes, m_links = lay->nlinks, m_anchors = lay->nanchors,
+                  m_clips = lay->nclips, m_panes = lay->npanes;
+    const int32_t m_napend = napend, m_pos_run = pos_run, m_pos_runz = pos_runz, m_nvgr = nvgr, m_nfixr = nfixr;
+    for (int pass = 0; pass < 2; pass++) {
+      if (pass == 1) {
+        lay->nfrags = m_frags, lay->nboxes = m_boxes, lay->nlinks = m_links, lay->nanchors = m_anchors;
+        lay->nclips = m_clips, lay->npanes = m_panes;
+        napend = m_napend, pos_run = m_pos_run, pos_runz = m_pos_runz, nvgr = m_nvgr, nfixr = m_nfixr;
+        ci = first, rowh = 0, cell_bottoms_max = 0, np = 0;
+      }
+      for (; ci < n && cells[ci].row == r; ci++) {
+        const Cell& k = cells[ci];
+        const BlockStyle* CB = bstyle(c, k.start);
+        const int32_t cx0 = w->cx[k.col], cx1 = w->cx[k.col + k.span] - gap - w->xsp[k.col + k.span - 1];
+        int32_t bg = -1;
+        const bool js_link = k.start->link && strncmp(k.start->link, "korvane-js:", 11) == 0;
+        if (CB && (CB->bg != NO_COLOR || CB->bg_img || k.start->box_id || js_link)) {
+          bg = push_box(c, cx0, y, cx1 - 1, CB->bg != NO_COLOR ? CB->bg : CB->bg_img ? BOX_IMAGE_ONLY : BOX_CLIP);
+          if (bg >= 0) {
+            box_bgim(c, bg, CB->bg_img, CB->bw);
+            hit_add(c, bg, k.start->link, k.start->box_id, 0);
+          }
+        }
+        const int32_t f0 = lay->nfrags, b0 = lay->nboxes;
+        nest(c, k.start, CB, cx0 + k.pad[0], imax(cx0 + k.pad[0], cx1 - k.pad[1]), sat_y((int64_t)y + k.pad[2]),
+             CbRec{cx0, cx1, y, 0, 0, 0});
+        c->in_cell = 1;
+        c->st_on = CB && CB->valign == 3;
+        c->st_count = 0, c->st_box = c->st_border = -1, c->st_dep = 0;
+        c->st_amount = ci - first < 64 ? stretch_to[ci - first] : 0;
+        run(c, k.first, k.end);
+        int32_t bottom = unnest(c);
+        if (k.ellipsis) {
+          const int32_t edge_x = imax(cx0 + k.pad[0], cx1 - k.pad[1]);
+          clip_right(c, f0, edge_x);
+          for (int32_t i = b0; i < lay->nboxes; i++) {
+            Box& b = lay->boxes[i];
+            if (b.x0 >= edge_x - 4 && b.x1 > edge_x) b.y1 = b.y0;
+          }
+        }
+        const bool single = c->st_on && c->st_count == 1;
+        const Placed::Single one{single ? c->st_box : -1, single ? c->st_border : -1, c->st_x0, c->st_x1,
+                                 c->st_y0, c->st_y1, c->st_bs, single && c->st_dep};
+        *c = *save;
+        const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
+        if (k.h >= 100 && k.h <= 800 && ca->rel != 2 && !(css_vh > 200 && k.h * 10 >= css_vh * 9) &&
+            bottom - y > k.h + 8 && holds_scroller(c, k.first, k.end)) {
+          // A cell of a given height around a scrolling block scrolls its content.
+          pane_clip(c, f0, b0, cx0, cx1 - 1, y, sat_y((int64_t)y + k.h), bottom - y, 0, false);
+          bottom = sat_y((int64_t)y + k.h - k.pad[3]);
+        } else if (ca->clip_h && k.h > 0 && k.h < 4000 && bottom - y > k.h) {
+          // Cut at its height: text by its middle, the rest by its top.
+          const int32_t at = sat_y((int64_t)y + k.h);
+          for (int32_t i = f0; i < lay->nfrags; i++) {
+            Frag& f = lay->frags[i];
+            const bool text_frag = !(f.flags & (FR_IMAGE | FR_FIELD | FR_RULE));
+            if ((text_frag ? (int64_t)f.y + f.h / 2 : f.y) >= at) f.w = 0, f.len = 0;
+          }
+          for (int32_t i = b0; i < lay->nboxes; i++) {
+            Box& b = lay->boxes[i];
+            if (b.y0 >= at)
+              b.y1 = b.y0;
+            else if (b.y1 > at)
+              b.y1 = at;
+          }
+          bottom = sat_y((int64_t)at - k.pad[3]);
+        }
+        int32_t h = sat_y((int64_t)bottom - y + k.pad[3]);
+        if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
+        rowh = imax(rowh, h);
+        cell_bottoms_max = imax(cell_bottoms_max, h);
+        if (np < 64) placed[np++] = Placed{f0, lay->nfrags, b0, lay->nboxes, bg, h, one};
+      }
+      if (ci == first) break;
+      if (r < 256 && w->row_h[r] < 4000) rowh = imax(rowh, w->row_h[r]);
+      if (r == nrows - 1 && th > 0) rowh = imax(rowh, th - (y - top0) - edge);
+      if (pass == 1) break;
+      bool again = false;
+      for (int32_t j = 0; j < np; j++) {
+        const Cell& k = cells[first + j];
+        const Placed& p = placed[j];
+        const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
+        if (p.one.depends && k.h <= 0 && !ca->clip_h && p.h < rowh) {
+          stretch_to[j] = sat_y((int64_t)p.one.y1 - p.one.y0 + rowh - p.h);
+          again = true;
         }
       }
-      const int32_t f0 = lay->nfrags, b0 = lay->nboxes;
-      nest(c, k.start, CB, cx0 + k.pad[0], imax(cx0 + k.pad[0], cx1 - k.pad[1]), sat_y((int64_t)y + k.pad[2]),
-           CbRec{cx0, cx1, y, 0, 0, 0});
-      c->in_cell = 1;
-      run(c, k.first, k.end);
-      int32_t bottom = unnest(c);
-      *c = *save;
-      const BoxAttrs* ca = k.start->data ? (const BoxAttrs*)k.start->data : &kNone;
-      if (k.h >= 100 && k.h <= 800 && ca->rel != 2 && !(css_vh > 200 && k.h * 10 >= css_vh * 9) &&
-          bottom - y > k.h + 8 && holds_scroller(c, k.first, k.end)) {
-        // A cell of a given height around a scrolling block scrolls its content.
-        pane_clip(c, f0, b0, cx0, cx1 - 1, y, sat_y((int64_t)y + k.h), bottom - y, 0, false);
-        bottom = sat_y((int64_t)y + k.h - k.pad[3]);
-      } else if (ca->clip_h && k.h > 0 && k.h < 4000 && bottom - y > k.h) {
-        // Cut at its height: text by its middle, the rest by its top.
-        const int32_t at = sat_y((int64_t)y + k.h);
-        for (int32_t i = f0; i < lay->nfrags; i++) {
-          Frag& f = lay->frags[i];
-          const bool text_frag = !(f.flags & (FR_IMAGE | FR_FIELD | FR_RULE));
-          if ((text_frag ? (int64_t)f.y + f.h / 2 : f.y) >= at) f.w = 0, f.len = 0;
-        }
-        for (int32_t i = b0; i < lay->nboxes; i++) {
-          Box& b = lay->boxes[i];
-          if (b.y0 >= at)
-            b.y1 = b.y0;
-          else if (b.y1 > at)
-            b.y1 = at;
-        }
-        bottom = sat_y((int64_t)at - k.pad[3]);
-      }
-      int32_t h = sat_y((int64_t)bottom - y + k.pad[3]);
-      if (k.h > 0 && k.h < 4000) h = imax(h, k.h);
-      rowh = imax(rowh, h);
-      cell_bottoms_max = imax(cell_bottoms_max, h);
-      if (np < 64) placed[np++] = Placed{f0, lay->nfrags, b0, lay->nboxes, bg, h};
+      if (!again) break;
     }
     if (ci == first) {
       // A row without cells.
       if (r < 256 && w->row_h[r] >= 1 && w->row_h[r] <= 1999) y = sat_y((int64_t)y + gap + w->row_h[r]);
       continue;
     }
-    if (r < 256 && w->row_h[r] < 4000) rowh = imax(rowh, w->row_h[r]);
-    if (r == nrows - 1 && th > 0) rowh = imax(rowh, th - (y - top0) - edge);
     // Vertical alignment and cell borders.
     for (int32_t j = 0; j < np; j++) {
       const Cell& k = cells[first + j];
@@ -577,13 +627,19 @@ const LayoutItem* table(Ctx* c, const LayoutItem* it, const LayoutItem* stop) {
       const int va = CB ? CB->valign : 0;
       const int32_t room = rowh - p.h;
       const int32_t dy = va == 2 ? room : va == 0 ? room / 2 : 0;
-      if (dy > 0) move_range(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
+      if (dy > 0) move_flow(c, p.f0, p.f1, p.b0, p.b1, 0, dy);
+      if (va == 3 && room > 0 && (p.one.box >= 0 || p.one.border >= 0)) {
+        const int32_t bottom = sat_y((int64_t)p.one.y1 + room);
+        if (p.one.box >= 0 && p.one.box < lay->nboxes) lay->boxes[p.one.box].y1 = bottom;
+        if (p.one.border >= 0 && p.one.bs)
+          borders_at(c, p.one.border, p.one.x0, p.one.y0, p.one.x1, bottom, p.one.bs->bw, p.one.bs->bc);
+      }
       if (p.bg >= 0 && p.bg < lay->nboxes) lay->boxes[p.bg].y1 = sat_y((int64_t)y + rowh);
       // A cell moved by pixel offsets paints above the flow, like positioned content.
       const int32_t ox = CB ? CB->rel[0] : 0, oy = CB ? CB->rel[1] : 0;
       if (ox || oy) {
         const int nl = pos_layer(((c->layer + 4) & ~1) <= 249 ? ((c->layer + 4) & ~1) : c->layer);
-        move_range(c, p.f0, p.f1, p.b0, p.b1, ox, oy);
+        move_flow(c, p.f0, p.f1, p.b0, p.b1, ox, oy);
         if (p.bg >= 0) move_range(c, 0, 0, p.bg, p.bg + 1, ox, oy);
         for (int32_t f = p.f0; f < p.f1 && f < lay->nfrags; f++) lay->frags[f].layer = (uint8_t)imax(lay->frags[f].layer, nl);
         for (int32_t b = p.b0; b < p.b1 && b < lay->nboxes; b++) lay->boxes[b].layer = (uint8_t)imax(lay->boxes[b].layer, nl);

@@ -29,6 +29,10 @@ TEST(HtmlBoxes, StyledInlineElementsAndButtonsBecomeInlineBlocks) {
       {"<style>p{}</style><button style='background:#ccc' data-kvev=6 aria-controls=x>Go</button>", 1,
        "korvane-js:6"},
       {"<style>.t{}</style><button class=t role=tab>Tab</button>", 0, nullptr},
+      // A block as wide as its content shrinks to it, unless it is a list or a table or sits in a flex row.
+      {"<div style='width:fit-content'>x</div>", 1, nullptr},
+      {"<ul style='width:fit-content'><li>x</ul>", 0, nullptr},
+      {"<div style='width:fit-content;float:left'>x</div>", 0, nullptr},
   };
   for (const Case& c : cases) {
     Page p;
@@ -146,6 +150,29 @@ TEST(HtmlBoxes, AnonymousCellsOfCssTables) {
   auto cells = items(p, IT_CELL);
   ASSERT_TRUE(cells[0]->data);
   EXPECT_EQ(((BoxAttrs*)cells[0]->data)->cell_pad, 1);
+}
+
+// Inline elements among a CSS table's parts, or in one of its rows, stand in an anonymous cell too; a float ends
+// the cell.
+TEST(HtmlBoxes, InlineContentOfCssTablesStandsInAnonymousCells) {
+  struct Case {
+    const char* html;
+    const char* kinds;
+  } cases[] = {
+      {"<div style='display:table'><span>in</span> text <div style='display:table-cell'>c</div></div>",
+       "gap cont cell text text /cell cell text /cell /cont gap"},
+      {"<div style='display:table'><div style='display:table-row'><b>row</b>"
+       "<div style='display:table-cell'>c</div></div></div>",
+       "gap cont row cell text /cell cell text /cell /row /cont gap"},
+      {"<div style='display:table'><div style='display:table-cell'>c</div></div>",
+       "gap cont cell text /cell /cont gap"},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(k.html);
+    ASSERT_EQ(p.check(), "") << k.html;
+    EXPECT_EQ(p.kinds(), k.kinds) << k.html;
+  }
 }
 
 // Stray text of a table opens an anonymous cell; a void element after it stays in that cell, which the table's
@@ -320,6 +347,10 @@ TEST(HtmlBoxes, FlexRowRecords) {
       {"<div style='display:flex;overflow-x:auto'><span>a</span></div>", 0, 1},
       {"<div style='overflow:hidden'><div style='display:flex'><span>a</span></div></div>", 0, 2},
       {"<div><div style='display:flex'><span>a</span></div></div>", 0, 0},
+      // An item that will not shrink, held in by the clipping parent: the row is cut at its edge.
+      {"<div style='overflow:hidden'><div style='display:flex'><span style='flex-shrink:0'>a</span></div></div>", 0, 3},
+      {"<div style='overflow:hidden'><div style='display:flex'><p><b style='flex:none'>a</b></p></div></div>", 0, 3},
+      {"<div><div style='display:flex'><span style='flex-shrink:0'>a</span></div></div>", 0, 0},
   };
   for (const Case& c : cases) {
     Page p;
@@ -331,6 +362,35 @@ TEST(HtmlBoxes, FlexRowRecords) {
     ASSERT_TRUE(b) << c.html;
     EXPECT_EQ(b->min_h, c.min_h) << c.html;
     EXPECT_EQ(b->clip_mode, c.clip) << c.html;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A positioned drawing turned a quarter keeps its box's centre, or its bottom-left corner with that origin.
+TEST(HtmlBoxes, AQuarterTurnedPositionedDrawingKeepsItsCentre) {
+  struct Case {
+    const char* style;
+    int left, top;
+  } cases[] = {
+      {"position:absolute;left:10px;top:10px;transform:rotate(90deg)", 20, 0},
+      {"position:absolute;left:10px;top:10px;transform:rotate(90deg);transform-origin:bottom left", 10, -10},
+      {"position:absolute;left:10px;top:10px", 10, 10},
+      {"position:absolute;left:10%;transform:rotate(90deg)", 10, -32000},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(std::string("<svg width=40 height=20 viewBox='0 0 40 20' style='") + k.style +
+            "'><rect width=4 height=4/></svg>");
+    ASSERT_EQ(p.check(), "") << k.style;
+    auto boxes = items(p, IT_BOX);
+    ASSERT_EQ(boxes.size(), 1u) << k.style;
+    const BoxAttrs* b = (const BoxAttrs*)boxes[0]->data;
+    ASSERT_TRUE(b) << k.style;
+    EXPECT_EQ(b->left, k.left) << k.style;
+    EXPECT_EQ(b->top, k.top) << k.style;
   }
 }
 

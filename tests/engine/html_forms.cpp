@@ -173,6 +173,17 @@ TEST(HtmlForms, ButtonCaptions) {
       {"<form><input type=reset></form>", TR("Przycisk")},
       {"<form><input type=image alt='A very long description of the image'></form>", "A very long..."},
       {"<form><button style='text-transform:uppercase'>caf&eacute;</button></form>", "CAF\xc9"},
+      // With an author sheet the direct children are styled: one not displayed is left out, and a font size of
+      // 0 leaves the caption to the button's title; sibling selectors see the children in order.
+      {"<style>.off{display:none}</style><form><button><span class=off>Menu</span><span>Go</span></button></form>",
+       "Go"},
+      {"<style>span:first-child{display:none}</style><form><button><span>A</span> <span>B</span></button></form>",
+       "B"},
+      {"<style>span:last-child{display:none}</style><form><button><span>A</span> <span>B</span></button></form>",
+       "A"},
+      {"<style>i+i{display:none}</style><form><button><i>one</i><i>two</i> three</button></form>", "one three"},
+      {"<style>.t{font-size:0}</style><form><button type=button title='Find'><span class=t>x</span></button></form>", "Find"},
+      {"<style>b{display:none}</style><form><button><i>kept <b>in a child</b></i></button></form>", "kept in a child"},
   };
   for (const Case& c : cases) {
     Page p;
@@ -323,6 +334,28 @@ TEST(HtmlForms, CheckboxesThePageHides) {
   bool item = false;
   for (LayoutItem* it = without.doc->first; it; it = it->next) item |= it->kind == IT_FIELD;
   EXPECT_TRUE(item);  // shown as a normal checkbox
+}
+
+// A shown checked box whose state the page's :checked rules style is marked, when a label holds it or it has
+// an id; the Document is marked with it.
+TEST(HtmlForms, CheckedBoxesStyledByThePage) {
+  struct Case {
+    const char* html;
+    int marked;
+  } cases[] = {
+      {"<style>:checked{outline:1px solid}</style><form><label><input type=checkbox checked>x</label></form>", 1},
+      {"<style>:checked{outline:1px solid}</style><form><input type=radio id=r checked></form>", 1},
+      {"<style>:checked{outline:1px solid}</style><form><input type=checkbox checked></form>", 0},
+      {"<style>:checked{outline:1px solid}</style><form><input type=checkbox id=u></form>", 0},
+      {"<style>p{}</style><form><input type=checkbox id=c checked></form>", 0},
+  };
+  for (const Case& k : cases) {
+    Page p;
+    p.parse(k.html);
+    ASSERT_TRUE(p.doc->fields) << k.html;
+    EXPECT_EQ(p.doc->fields->checked_css, k.marked) << k.html;
+    EXPECT_EQ(p.doc->checked_css, k.marked) << k.html;
+  }
 }
 
 }  // namespace

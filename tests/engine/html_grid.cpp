@@ -59,6 +59,14 @@ TEST(HtmlGrid, PlacedCellsAreRebuiltAsRows) {
        "<div style='display:grid;grid-template-rows:1fr 1fr;grid-auto-flow:column'><div>1</div><div>2</div>"
        "<div>3</div><div>4</div></div>",
        "{[1 3 ][2 4 ]}"},
+      {"column auto-flow without rows: the cells past the columns go on in the first row, none dropped",
+       "<div style='display:grid;grid-template-columns:1fr 1fr;grid-auto-flow:column'><div>1</div><div>2</div>"
+       "<div>3</div><div>4</div></div>",
+       "{[1 2 3 4 ]}"},
+      {"column auto-flow without rows, as many cells as columns: as written",
+       "<div style='display:grid;grid-template-columns:1fr 1fr;grid-auto-flow:column'><div>1</div><div>2</div>"
+       "</div>",
+       "{[1 2 ]}"},
       {"no placement: the grid as written", "<div style='" + three + "'><div>a</div><div>b</div></div>",
        "{[a b ]}"},
   };

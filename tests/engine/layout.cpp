@@ -1045,3 +1045,98 @@ TEST(LayoutFlow, ParsedPageLaysOut) {
   EXPECT_TRUE(link);
   layout_free(&lay);
 }
+
+TEST(LayoutFlow, AClippingNowrapBoxOfBlocksKeepsItsFirstLine) {
+  struct Case {
+    const char* html;
+    bool second_shown;
+  } cases[] = {
+      {"<div style='white-space:nowrap;overflow:hidden;width:300px'><div>first words</div><div>second words</div>"
+       "</div><p>after</p>",
+       false},
+      {"<div style='white-space:nowrap;overflow:hidden;width:300px'><h2>first words</h2><p>second words</p>"
+       "</div><p>after</p>",
+       false},
+      // Without blocks in its source, or without clipping, the box keeps everything.
+      {"<div style='white-space:nowrap;overflow:hidden;width:300px'>first words<span>second words</span></div>"
+       "<p>after</p>",
+       true},
+      {"<div style='white-space:nowrap;width:300px'><div>first words</div><div>second words</div></div><p>after</p>",
+       true},
+  };
+  for (const Case& k : cases) {
+    kvhtml::Page p;
+    p.parse(k.html);
+    ASSERT_NE(p.doc, nullptr);
+    Layout lay{};
+    FontMetrics fm = metrics();
+    ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+    auto shown = [&](const char* t) {
+      for (int i = 0; i < lay.nfrags; i++)
+        if (lay.frags[i].len && lay.frags[i].w > 0 && !strncmp(lay.frags[i].text, t, strlen(t))) return true;
+      return false;
+    };
+    EXPECT_TRUE(shown("first")) << k.html;
+    EXPECT_EQ(shown("second"), k.second_shown) << k.html;
+    EXPECT_TRUE(shown("after")) << k.html;
+    layout_free(&lay);
+  }
+}
+
+TEST(LayoutFlow, AFitContentBlockShrinksAndAutoMarginsCentreIt) {
+  kvhtml::Page p;
+  p.parse("<body style='margin:0'><div style='width:fit-content;margin:0 auto;background:#123456'>abcd</div>"
+          "<div style='width:fit-content;background:#654321'>ef</div><p>after</p>");
+  ASSERT_NE(p.doc, nullptr);
+  Layout lay{};
+  FontMetrics fm = metrics(800);
+  ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+  const Box *a = nullptr, *b = nullptr;
+  for (int i = 0; i < lay.nboxes; i++) {
+    if (lay.boxes[i].color == 0x123456) a = &lay.boxes[i];
+    if (lay.boxes[i].color == 0x654321) b = &lay.boxes[i];
+  }
+  ASSERT_TRUE(a && b);
+  // 4 x 8 px of text + 2: 34 px, centred in 800.
+  EXPECT_EQ(a->x1 - a->x0 + 1, 34);
+  EXPECT_EQ(a->x0, (800 - 34) / 2);
+  EXPECT_EQ(b->x0, 0);
+  EXPECT_EQ(b->x1 - b->x0 + 1, 18);
+  EXPECT_GE(b->y0, a->y1) << "each on a line of its own";
+  layout_free(&lay);
+}
+
+TEST(LayoutFlow, ABorderedTablesFrameHugsTheTable) {
+  struct Case {
+    const char* html;
+    bool framed;
+  } cases[] = {
+      {"<table style='border:3px solid #ff0000'><tr><td>abcd</td></tr></table><p>after</p>", true},
+      {"<div><table style='border-top:1px solid #00ff00'><tr><td>abcd</td></tr></table></div><p>after</p>", true},
+      // Centred or of a percentage width: the block keeps the borders.
+      {"<table align=center style='border:3px solid #ff0000'><tr><td>abcd</td></tr></table>", false},
+      {"<table style='border:3px solid #ff0000;width:50%'><tr><td>abcd</td></tr></table>", false},
+  };
+  for (const Case& k : cases) {
+    kvhtml::Page p;
+    p.parse(k.html);
+    ASSERT_NE(p.doc, nullptr);
+    ASSERT_EQ(p.check(), "") << k.html;
+    EXPECT_EQ(p.kinds().find("iblock") != std::string::npos, k.framed) << k.html << ": " << p.kinds();
+    if (!k.framed) continue;
+    Layout lay{};
+    FontMetrics fm = metrics(800);
+    ASSERT_TRUE(layout_doc(p.zone, p.doc, &fm, &lay));
+    // The frame's border strips are the page's only Boxes: they end a few pixels after the cell's text, far
+    // short of the line's end.
+    const Frag* t = nullptr;
+    for (int i = 0; i < lay.nfrags; i++)
+      if (lay.frags[i].len == 4 && !strncmp(lay.frags[i].text, "abcd", 4)) t = &lay.frags[i];
+    ASSERT_TRUE(t) << k.html;
+    int32_t right = -1;
+    for (int i = 0; i < lay.nboxes; i++) right = std::max(right, lay.boxes[i].x1);
+    EXPECT_GT(right, t->x + t->w) << k.html;
+    EXPECT_LT(right, t->x + t->w + 20) << k.html;
+    layout_free(&lay);
+  }
+}

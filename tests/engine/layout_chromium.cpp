@@ -321,7 +321,7 @@ TEST(LayoutChromiumDebian, DocumentationPages) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LayoutChromium,
                          ::testing::Values("block_stack", "margins", "widths", "lines", "inline", "pre", "nesting", "decor",
-                                           "floats", "tables", "flex", "grid", "absolute", "columns"));
+                                           "floats", "tables", "flex", "grid", "absolute", "columns", "stretch"));
 
 TEST(LayoutChromiumDivergence, LongWordsAreCutAtTheLineEnd) {
   if (!g_font.ok) g_font = load_font();

@@ -218,3 +218,134 @@ TEST(LayoutInlineBlock, WrappingFlexItemsFillRowsAndGrow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutInlineBlock, FreeSpaceOfALineGoesToAutoMarginsSpreadingOrCentring) {
+  struct Case {
+    const char* what;
+    int n;
+    uint8_t row_end, kids;
+    int auto_at, auto_mode;  // the inline block with an automatic margin (-1 none) and its mode
+    std::vector<int> x;
+  } cases[] = {
+      {"nothing asks: the line stays at the left", 3, 0, 0, -1, 0, {0, 50, 100}},
+      {"spread: block i moves by i x 650 / 2", 3, 1, 0, -1, 0, {0, 375, 750}},
+      {"spread needs two blocks: one stays", 1, 1, 0, -1, 0, {0}},
+      {"children mark 2 centres every line", 3, 0, 2, -1, 0, {325, 375, 425}},
+      {"children mark 1 leaves a line of three", 3, 0, 1, -1, 0, {0, 50, 100}},
+      {"children mark 1 centres a line of one", 1, 0, 1, -1, 0, {375}},
+      {"a left auto margin moves its block and what follows", 3, 1, 2, 1, 1, {0, 700, 750}},
+      {"a right auto margin moves what follows its block", 3, 0, 0, 0, 2, {0, 700, 750}},
+      {"both margins automatic: centred in the space, what follows after it", 3, 0, 0, 1, 3, {0, 375, 750}},
+  };
+  for (const Case& k : cases) {
+    FloatDoc d;
+    BlockStyle b = plain_block();
+    b.row_end = k.row_end, b.kids = k.kids;
+    d.block(b);
+    for (int i = 0; i < k.n; i++) {
+      d.ib(50, 20, "", 0x40 + i);
+      if (i == k.auto_at && k.auto_mode != 2) d.attrs.back()->auto_m = 1;
+      if (i == k.auto_at && k.auto_mode != 1) d.attrs.back()->auto_mr = 1;
+    }
+    d.end();
+    ASSERT_TRUE(d.layout(metrics(800))) << k.what;
+    for (int i = 0; i < k.n; i++) {
+      const Box* bx = d.box(0x40 + i);
+      ASSERT_TRUE(bx) << k.what;
+      EXPECT_EQ(bx->x0, k.x[i]) << k.what << ", block " << i;
+    }
+  }
+}
+
+TEST(LayoutInlineBlock, ALineClampKeepsTheFirstLines) {
+  FloatDoc d;
+  BlockStyle b = plain_block();
+  b.bg = 0x51;
+  b.clamp = 2;
+  d.bs.push_back(b);
+  LayoutItem* it = d.add(IT_IBLOCK);
+  it->style = (uint16_t)(d.bs.size() - 1);
+  BoxAttrs* a = (BoxAttrs*)zone_calloc(d.zone, 1, sizeof(BoxAttrs));
+  a->w = 100;
+  it->data = a;
+  for (const char* t : {"one", "two", "three", "four"}) {
+    d.text(t);
+    d.add(IT_BREAK);
+  }
+  d.add(IT_IBLOCK_END);
+  d.text("after");
+  ASSERT_TRUE(d.layout(metrics(800)));
+  const Box* bx = d.box(0x51);
+  ASSERT_TRUE(bx);
+  EXPECT_EQ(bx->y1 - bx->y0, 32) << "two lines of 16 px";
+  EXPECT_GT(d.frag("two")->w, 0);
+  EXPECT_EQ(d.frag("three"), nullptr);
+  EXPECT_EQ(d.frag("four"), nullptr);
+}
+
+TEST(LayoutFloat, RelativeOffsetsMoveTheFloatAndPercentHeightsSizeIt) {
+  FloatDoc d;
+  BlockStyle cb = plain_block();
+  cb.h = 200;
+  cb.pos_ctx = 1;
+  d.block(cb);
+  d.fl(false, 100, 0, "x", 0x61);
+  BoxAttrs* a = d.attrs.back();
+  a->edges = 1;
+  a->rel = 1;
+  a->left = 10, a->top = 5;
+  a->right = a->bottom = -32000;
+  a->h_pct = 50;
+  d.text("beside");
+  d.end();
+  ASSERT_TRUE(d.layout(metrics(500)));
+  const Box* f = d.box(0x61);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->x0, 10);
+  EXPECT_EQ(f->y0, 5);
+  EXPECT_EQ(f->y1 - f->y0, 100) << "half of the containing block's 200 px";
+  EXPECT_EQ(d.frag("x")->x, 10);
+  // The flow keeps the float's room where it was before the offsets.
+  EXPECT_EQ(d.frag("beside")->x, 106);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayoutInlineBlock, AStretchedItemMovesWhatFollowsAnAutomaticTopMargin) {
+  for (bool auto_top : {true, false}) {
+    FloatDoc d;
+    d.ib(50, 100, "t", 0x71);
+    d.ib(50, 0, "", 0x72);
+    d.attrs.back()->fill_h = 1;
+    BlockStyle b = plain_block();
+    b.in_col = auto_top;
+    // The second item's content, in place of its end: a line, then a block with an automatic top margin.
+    LayoutItem* start = d.doc->first->next->next->next;
+    ASSERT_EQ(start->kind, IT_IBLOCK);
+    LayoutItem* prev = start;
+    d.doc->last = prev;
+    prev->next = nullptr;
+    d.text("top");
+    d.block(b);
+    d.text("low");
+    d.end();
+    d.add(IT_IBLOCK_END);
+    ASSERT_TRUE(d.layout(metrics(800)));
+    const Box *tall = d.box(0x71), *s = d.box(0x72);
+    ASSERT_TRUE(tall && s);
+    EXPECT_EQ(s->y1, tall->y1) << "stretched to the line";
+    const Frag *top = d.frag("top"), *low = d.frag("low");
+    ASSERT_TRUE(top && low);
+    EXPECT_EQ(top->y, s->y0);
+    if (auto_top)
+      EXPECT_EQ(low->y + 16, s->y1) << "the content after the margin ends at the bottom";
+    else
+      EXPECT_EQ(low->y, top->y + 16);
+  }
+}
+
+}  // namespace

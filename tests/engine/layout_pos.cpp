@@ -259,3 +259,66 @@ TEST(LayoutPos, UniformRoundedBordersBecomeARing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutPos, AnAutomaticTopMarginTakesWhatATallerBoxLeaves) {
+  for (uint8_t centre : {0, 1}) {
+    PosDoc d;
+    BoxAttrs* a = d.pbox(0x01);
+    a->left = a->top = 0;
+    a->w = 100, a->h = 100, a->edges = 1, a->centre = centre;
+    d.text("head");
+    BlockStyle b = plain_block();
+    b.in_col = 1;
+    d.block(b);
+    d.text("foot");
+    d.end();
+    d.box_end();
+    ASSERT_TRUE(d.layout(metrics(400)));
+    const Box& p = d.at(0x01);
+    // 32 px of content in 100: the foot goes to the bottom, or, centred, everything moves by half of 68.
+    if (centre) {
+      EXPECT_EQ(d.frag("head")->y, p.y0 + 34);
+      EXPECT_EQ(d.frag("foot")->y, p.y0 + 50);
+    } else {
+      EXPECT_EQ(d.frag("head")->y, p.y0);
+      EXPECT_EQ(d.frag("foot")->y + 16, p.y1);
+    }
+  }
+}
+
+TEST(LayoutPos, AFixedBoxAtALineStartStaysWhereItIsPutWhenItsCellMoves) {
+  PosDoc d;
+  BoxAttrs* ta = (BoxAttrs*)zone_calloc(d.zone, 1, sizeof(BoxAttrs));
+  ta->spacing1 = 1;
+  d.add(IT_CONTAINER)->data = ta;
+  d.add(IT_ROW);
+  BlockStyle tall = plain_block();
+  tall.bg = 0x20;
+  d.bs.push_back(tall);
+  LayoutItem* t = d.add(IT_CELL);
+  t->style = (uint16_t)(d.bs.size() - 1);
+  BoxAttrs* th = (BoxAttrs*)zone_calloc(d.zone, 1, sizeof(BoxAttrs));
+  th->h = 200;
+  t->data = th;
+  d.add(IT_CELL_END);
+  BlockStyle bottom = plain_block();
+  bottom.valign = 2;
+  d.bs.push_back(bottom);
+  d.add(IT_CELL)->style = (uint16_t)(d.bs.size() - 1);
+  BoxAttrs* f = d.pbox(0x02);
+  f->fixed_pos = 1, f->top = 0, f->left = 0;
+  d.text("fixed");
+  d.box_end();
+  d.text("moved");
+  d.add(IT_CELL_END);
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout(metrics(400)));
+  EXPECT_EQ(d.at(0x02).y0, 0);
+  EXPECT_EQ(d.frag("fixed")->y, 0) << "the fixed box's content keeps its place";
+  EXPECT_GT(d.frag("moved")->y, 150) << "the cell's own content goes to its bottom";
+}
+
+}  // namespace

@@ -239,3 +239,124 @@ TEST(LayoutTable, AContainerWithoutCellsKeepsItsContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row of a tall cell (60 px) and a stretching cell holding the given blocks.
+struct StretchRow : TableDoc {
+  explicit StretchRow(int blocks, bool own_height = false) {
+    BoxAttrs* ta = attrs(table());
+    ta->spacing1 = 1;
+    add(IT_ROW);
+    LayoutItem* tall = cell("t", 0x01);
+    attrs(tall)->h = 60;
+    BlockStyle cb = plain_block();
+    cb.valign = 3;
+    bs.push_back(cb);
+    add(IT_CELL)->style = (uint16_t)(bs.size() - 1);
+    for (int i = 0; i < blocks; i++) {
+      BlockStyle b = plain_block();
+      b.bg = 0x10 + i;
+      b.bw[2] = 2, b.bc[2] = 0x20;
+      if (own_height) b.h = 10;
+      block(b);
+      text("x");
+      end();
+    }
+    add(IT_CELL_END);
+    add(IT_ROW_END);
+    add(IT_CONTAINER_END);
+  }
+};
+
+}  // namespace
+
+TEST(LayoutTable, TheOnlyBlockOfAStretchingCellReachesTheRowBottom) {
+  struct Case {
+    const char* what;
+    int blocks;
+    bool own_height;
+    bool grows;
+  } cases[] = {
+      {"one block: its background and bottom border end at the cell's bottom padding", 1, false, true},
+      {"two blocks: neither grows", 2, false, false},
+      {"a block of its own height keeps it", 1, true, false},
+  };
+  for (const Case& k : cases) {
+    StretchRow d(k.blocks, k.own_height);
+    ASSERT_TRUE(d.layout(metrics(800))) << k.what;
+    const Box *row = d.box(0x01), *b = d.box(0x10), *bottom = d.box(0x20);
+    ASSERT_TRUE(row && b && bottom) << k.what;
+    if (k.grows) {
+      // The table's cells have 2 px paddings.
+      EXPECT_EQ(b->y1, row->y1 - 2) << k.what;
+      EXPECT_EQ(bottom->y1, row->y1 - 2) << k.what;
+      EXPECT_EQ(bottom->y0, row->y1 - 4) << k.what;
+    } else {
+      EXPECT_LT(b->y1, row->y1 - 20) << k.what;
+    }
+  }
+}
+
+TEST(LayoutTable, AFlexItemKeepingItsTextOnOneLineEndsItWithAnEllipsis) {
+  TableDoc d;
+  BoxAttrs* ta = d.attrs(d.table());
+  ta->row = 1;
+  ta->w = 400;
+  d.add(IT_ROW);
+  for (bool nowrap : {true, false}) {
+    LayoutItem* c = d.add(IT_CELL);
+    BoxAttrs* ca = d.attrs(c);
+    ca->w = 80;
+    BlockStyle b = plain_block();
+    b.nowrap = nowrap;
+    d.block(b);
+    d.text(nowrap ? "abcdefghijklmnop" : "ABCDEFGHIJKLMNOP", TF_NOWRAP);
+    d.end();
+    d.add(IT_CELL_END);
+  }
+  d.add(IT_ROW_END);
+  d.add(IT_CONTAINER_END);
+  ASSERT_TRUE(d.layout(metrics(800)));
+  // 80 px: seven letters and "..." (10 x 8 px) fit, eight do not.
+  const Frag* cut = d.frag("abc");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(std::string(cut->text, cut->len), "abcdefg...");
+  EXPECT_LE(cut->x + cut->w, cut->x + 80);
+  const Frag* whole = d.frag("ABC");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->len, 16);
+}
+
+TEST(LayoutTable, AStretchingCellsBlockPlacedByItsHeightIsLaidOutAgainAsTallAsTheRow) {
+  for (uint8_t col_align : {0, 2}) {
+    TableDoc d;
+    d.attrs(d.table())->spacing1 = 1;
+    d.add(IT_ROW);
+    d.attrs(d.cell("t", 0x01))->h = 60;
+    BlockStyle cb = plain_block();
+    cb.valign = 3;
+    d.bs.push_back(cb);
+    d.add(IT_CELL)->style = (uint16_t)(d.bs.size() - 1);
+    BlockStyle b = plain_block();
+    b.bg = 0x10;
+    b.flex_col = 1, b.col_align = col_align;  // a column placing its content at its end
+    d.block(b);
+    d.text("low");
+    d.end();
+    d.add(IT_CELL_END);
+    d.add(IT_ROW_END);
+    d.add(IT_CONTAINER_END);
+    ASSERT_TRUE(d.layout(metrics(800)));
+    const Box *row = d.box(0x01), *blk = d.box(0x10);
+    ASSERT_TRUE(row && blk);
+    EXPECT_EQ(blk->y1, row->y1 - 2) << int(col_align);
+    const Frag* low = d.frag("low");
+    ASSERT_TRUE(low);
+    if (col_align == 2)
+      EXPECT_EQ(low->y + 16, blk->y1) << "its content at the grown block's end";
+    else
+      EXPECT_EQ(low->y, blk->y0);
+    EXPECT_EQ(d.lay.nfrags, 2) << "the first pass's Frags are gone";
+  }
+}
