@@ -850,7 +850,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   // Parses text into root. build: the page or an auxiliary document is being made (html, head and body tags
   // leave their attributes in build.attrs and the first body tag drops a marker comment).
   function parseInto(root, s, noRun, build) {
-    var st = [root], top = root, fd = 0, len = s.length, pos = 0;
+    var st = [root], top = root, fd = 0, len = s.length, pos = 0, tpls = null;
     function text(a, b) {
       if (b <= a) return;
       var c = top._c, last = c && c.length ? c[c.length - 1] : null;
@@ -1005,7 +1005,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       }
       var el = mkEl(name);
       if (attrs) { el._a = attrs; el._an = spell; }
-      if (name === 'script' && (noRun || __cur === -2)) el._run = 1;
+      if (name === 'script' && (noRun || __cur === -2)) el._done = 1;
+      if (name === 'template') (tpls || (tpls = [])).push(el);
       rawAppend(top, el);
       if (name === 'svg' || name === 'math') fd++;
       if (VOID[name]) continue;
@@ -1022,6 +1023,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       top = el;
     }
     text(pos, len);
+    // A template's children are its content from the start: walkers of the tree never meet them.
+    if (tpls && __hk.tplContent) for (var ti = 0; ti < tpls.length; ti++) __hk.tplContent(tpls[ti]);
   }
   function unmark(t) { return t.replace(/\x01a\x02/g, '\x01').replace(/\x01b\x02/g, '\x02'); }
   // Markup a script sets on a node: defined custom elements in it are made as the setter runs, except in
@@ -1116,7 +1119,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     var el = f._c && f._c[0] && f._c[0].localName === 'script' ? f._c[0] : mkEl('script');
     el._c = null;
     if (e[1]) rawAppend(el, mkText(e[1], e[1]));
-    el._run = 1;
+    el._done = 1;
     __S[k] = el;
     return el;
   }
@@ -2760,8 +2763,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   });
   def(Document.prototype, 'currentScript', function () {
     if (this !== __doc) return null;
-    if (__cur >= 0) return __S[__cur] || null;
-    return __hk.dynScript ? __hk.dynScript() : null;
+    var dyn = __hk.dynScript ? __hk.dynScript() : null;
+    if (dyn) return dyn;
+    return __cur >= 0 ? __S[__cur] || null : null;
   });
   def(Document.prototype, 'forms', function () { return byNames(named(byTag(this, 'form'))); });
   def(Document.prototype, 'images', docList('img'));
@@ -2892,8 +2896,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     write: function () {
       var t = Array.prototype.join.call(arguments, '');
       if (this !== __doc) { auxWrite(this, t); return; }
+      if (__hk.dynWrite && __hk.dynWrite(t)) return;
       if (__cur >= 0) __W[__cur] = (__W[__cur] || '') + t;
-      else if (__hk.dynWrite) __hk.dynWrite(t);
     },
     writeln: function () { this.write(Array.prototype.join.call(arguments, '') + '\n'); }
   });
@@ -4735,6 +4739,96 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return f;
   };
   G.ShadowRoot = ShadowRoot;
+
+  // ---- dynamic scripts: script elements scripts insert, what they write, and the frames they insert
+  var dynCur = null;
+  var SCRIPT_TYPE = /javascript|ecmascript/;
+  function dynType(s) {
+    var t = OP.call(s._a, 'type') ? String(s._a.type).trim().toLowerCase() : '';
+    if (!t || SCRIPT_TYPE.test(t)) return 'classic';
+    return t === 'module' ? 'module' : null;
+  }
+  // What a script wrote is parsed once it ended, scripts enabled, in the context of its parent.
+  function dynFlush(s) {
+    var t = s._wbuf;
+    s._wbuf = '';
+    if (!t || !s._p) return;
+    var p = s._p;
+    adopt(p, parseFrag(t, p.nodeType === 1 ? p.localName : null, true), p._c.indexOf(s));
+  }
+  // Evaluates a script's text as that script; errors are the page's, reported.
+  function dynEval(s, text, name, mod) {
+    var prev = dynCur;
+    dynCur = s;
+    s._wbuf = '';
+    try {
+      if (mod && typeof __evalMod === 'function') __evalMod(text, name);
+      else if (typeof __evalAs === 'function') __evalAs(text, name);
+      else __geval(text);
+    } catch (x) {
+      __err(x);
+    } finally {
+      dynCur = prev;
+    }
+    dynFlush(s);
+  }
+  function dynRun(s) {
+    if (s._done || !connected(s)) return;
+    var d = rootOf(s);
+    if (d._inert) return;
+    if (d._xf) { if (__hk.frameScripts) __hk.frameScripts(d); return; }
+    s._done = 1;
+    var kind = dynType(s);
+    if (!kind) return;
+    if (OP.call(s._a, 'src')) {
+      var url = __abs(s._a.src);
+      __addTimer(function () {
+        var text = url === null ? null : __fetchScript(url);
+        if (text === null) {
+          if (typeof __dbg === 'function') __dbg('skrypt nie przyszedl: ' + url);
+          __fireOn(s, 'error', false);
+          return;
+        }
+        // As in a browser, the load event follows the run even when the script threw: loaders wait on it.
+        dynEval(s, text, url, kind === 'module');
+        __fireOn(s, 'load', false);
+      }, 0);
+      return;
+    }
+    var code = s.textContent;
+    if (code) dynEval(s, code, String(__URL), kind === 'module');
+  }
+  function isSheetLink(e) {
+    return e.localName === 'link' && OP.call(e._a, 'href') &&
+      /(^|\s)stylesheet(\s|$)/i.test(OP.call(e._a, 'rel') ? String(e._a.rel) : '');
+  }
+  var ceInserted = __hk.inserted;
+  __hk.inserted = function (n) {
+    if (__cur < -1 || n.nodeType !== 1) return;
+    if (ceInserted) ceInserted(n);
+    var conn = connected(n);
+    if (conn && __hk.frameLoad) {
+      var frames = [];
+      ceWalk(n, function (e) { if (e.localName === 'iframe' || e.localName === 'object') frames.push(e); });
+      for (var i = 0; i < frames.length; i++) __hk.frameLoad(frames[i], true);
+    }
+    if (n.localName === 'script') dynRun(n);
+    else {
+      var list = [];
+      eachEl(n, function (e) { if (e.localName === 'script') list.push(e); });
+      for (i = 0; i < list.length; i++) dynRun(list[i]);
+    }
+    if (conn && isSheetLink(n) && !n._ld) {
+      n._ld = 1;
+      __addTimer(function () { __fireOn(n, 'load', false); }, 0);
+    }
+  };
+  __hk.dynScript = function () { return dynCur; };
+  __hk.dynWrite = function (t) {
+    if (!dynCur) return false;
+    dynCur._wbuf += t;
+    return true;
+  };
 
   // ---- page build
   var doc = mkDoc(true);

@@ -2403,4 +2403,26 @@ function __natSize(el) {
     supportedValuesOf: function () { return []; }};
 })(globalThis);
 
+// ---- dynamic scripts and frames
+// The text of a script or style sheet at an absolute address, or null: blob: and data: addresses from memory,
+// others by a GET through the browser, answered with a status from 200 to 299.
+function __fetchScript(url) {
+  url = String(url);
+  if (/^blob:/i.test(url)) return __blobText(url);
+  if (/^data:/i.test(url)) {
+    var c = url.indexOf(',');
+    if (c < 0) return null;
+    var meta = url.slice(5, c), data = url.slice(c + 1);
+    if (/;\s*base64\s*$/i.test(meta)) {
+      var bin;
+      try { bin = __atobJs(decodeURIComponent(data)); } catch (e) { return null; }
+      var t = __binUtf8(bin);
+      return t === null ? bin : t;
+    }
+    try { return decodeURIComponent(data); } catch (e) { return data; }
+  }
+  var r = __netGet('GET', url);
+  return r && r[0] >= 200 && r[0] <= 299 ? String(r[2]) : null;
+}
+
 function __aceShim() {}
