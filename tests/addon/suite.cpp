@@ -4,61 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "addon/file_bridge.h"
-#include "addon/page_session.h"
 #include "addon/script_cases.h"
+#include "addon/suite_run.h"
 
 namespace {
 
-const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon/suite";
 const auto read = kvt::read_fixture;
-
-// The page as both sides run it (keep in step with page() in gen.js).
-std::string page(const std::string& name) {
-  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>" + read(kDir + "/prelude.js") +
-         "</script></head><body>" + read(kDir + "/pages/" + name + ".html") + "<pre id=out></pre></body></html>";
-}
-
-// A page run as the browser runs it: its external scripts fetched beforehand and handed over in page order.
-struct SuiteRun {
-  JsConfig cfg{};
-  JsResult r{};
-  JsSession* s = nullptr;
-  std::vector<std::string> urls, texts;
-  std::vector<ScriptRef> refs;
-  ~SuiteRun() {
-    js_session_free(s);
-    js_result_free(&r);
-  }
-  std::string out() const {
-    if (!r.html) return "";
-    const std::string h(r.html, r.html_len);
-    const size_t a = h.find(" id=\"out\""), g = a == std::string::npos ? a : h.find('>', a);
-    return g == std::string::npos ? "" : kvt::page_detail::unescape(h.substr(g + 1, h.find("</pre>", g) - g - 1));
-  }
-  bool run(const std::string& name, const char* bcdir = nullptr) {
-    kvt::FileBridge::dir = kDir;
-    cfg.mem_limit = 256 << 20;
-    cfg.time_limit = 60000;
-    cfg.clock = kvt::page_detail::test_clock;
-    cfg.net = kvt::FileBridge::serve;
-    cfg.bcdir = bcdir;
-    const std::string html = page(name);
-    const std::regex src("<script src=\"\\.\\./([^\"]+)\"></script>");
-    for (std::sregex_iterator it(html.begin(), html.end(), src), end; it != end; ++it) {
-      urls.push_back("../" + (*it)[1].str());
-      texts.push_back(read(kDir + "/" + (*it)[1].str()));
-    }
-    for (size_t i = 0; i < urls.size(); i++) refs.push_back({urls[i].c_str(), texts[i].c_str(), int64_t(texts[i].size())});
-    const std::string url = "http://127.0.0.1/pages/" + name + ".html";
-    s = js_session(html.data(), html.size(), url.c_str(), refs.data(), int(refs.size()), &cfg, &r);
-    return s != nullptr;
-  }
-};
+const std::string& kDir = kvt::kSuiteDir;
+using kvt::SuiteRun;
 
 // Pages that do not run whole yet on either side: the error our run reports and jsdom's text that stands for
 // ours (a page script's uncaught error reaches the browser's message, not the page's error listeners).
