@@ -4776,7 +4776,6 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (s._done || !connected(s)) return;
     var d = rootOf(s);
     if (d._inert) return;
-    if (d._xf) { if (__hk.frameScripts) __hk.frameScripts(d); return; }
     s._done = 1;
     var kind = dynType(s);
     if (!kind) return;
@@ -4810,7 +4809,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (conn && __hk.frameLoad) {
       var frames = [];
       ceWalk(n, function (e) { if (e.localName === 'iframe' || e.localName === 'object') frames.push(e); });
-      for (var i = 0; i < frames.length; i++) __hk.frameLoad(frames[i], true);
+      for (var i = 0; i < frames.length; i++) { frames[i]._bys = 1; __hk.frameLoad(frames[i], true); }
     }
     if (n.localName === 'script') dynRun(n);
     else {
@@ -4828,6 +4827,157 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (!dynCur) return false;
     dynCur._wbuf += t;
     return true;
+  };
+
+  // ---- frames: documents of frame elements
+  var XHTML_NS = 'http://www.w3.org/1999/xhtml';
+  var frameCross = 0;
+  G.__frl = [];
+  function frameAddr(e) { return OP.call(e._a, e.localName === 'object' ? 'data' : 'src') ? String(e._a[e.localName === 'object' ? 'data' : 'src']).trim() : ''; }
+  // Another origin unless the address starts with the origin the page had when the session began: a page's
+  // history changes cannot turn a foreign frame into its own.
+  function frameForeign(url) { return url.slice(0, __origin0.length + 1) !== __origin0 + '/'; }
+  // Whether a frame shows another site's document (loaded or not).
+  function frameOther(e) {
+    if (e._xo) return true;
+    var a = frameAddr(e), url = a && !/^(about|javascript|data):/i.test(a) ? __abs(a) : null;
+    return url !== null && frameForeign(url);
+  }
+  function frameDoc(e) {
+    if (frameOther(e)) return null;
+    if (!e._cd) { var d = mkDoc(true); d._fr = e; e._cd = d; }
+    return e._cd;
+  }
+  // Well-formed: with comments, processing instructions, character data sections and document types left
+  // out, every start tag not closed by itself is closed by an end tag of the same name, in nesting order.
+  function xmlWellFormed(s) {
+    s = s.replace(/<!--[\s\S]*?-->/g, '').replace(/<\?[\s\S]*?\?>/g, '').replace(/<!\[CDATA\[[\s\S]*?\]\]>/g, '')
+      .replace(/<!DOCTYPE(?:[^\[>]|\[[^\]]*\])*>/gi, '');
+    var st = [], re = /<(\/?)([^\s\/>]+)(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g, m;
+    while ((m = re.exec(s))) {
+      if (m[1]) { if (st.pop() !== m[2]) return false; }
+      else if (!m[3]) st.push(m[2]);
+    }
+    return st.length === 0;
+  }
+  function frameIsXML(type, url, text) {
+    if (/xml|svg/i.test(type)) return true;
+    if (/\.(xml|svg)(?:[?#]|$)/i.test(url)) return true;
+    var head = text.slice(0, 1024).replace(/^\s+/, '');
+    return /^<\?xml[\s?]/.test(head) || /^<html\s+xmlns[\s=]/i.test(head);
+  }
+  function frameEmpty(d) {
+    var c = d._c || [];
+    while (c.length) detach(c[c.length - 1]);
+  }
+  function frameFill(e, d, type, url, text) {
+    frameEmpty(d);
+    delete d._xml;
+    if (frameIsXML(type, url, text)) {
+      d._xml = 1;
+      if (text.indexOf('\ufffd') >= 0 || !xmlWellFormed(text)) return;
+      var x = parseXML(text.replace(/<\?[\s\S]*?\?>/g, '')), kids = (x._c || []).slice();
+      eachEl(x, function (n) { if (n.localName === 'script') n._done = 1; });
+      for (var i = 0; i < kids.length; i++) if (kids[i].nodeType === 1 || kids[i].nodeType === 8) {
+        kids[i]._p = null;
+        adopt(d, kids[i]);
+      }
+      var root = docEl(d, null);
+      // An XHTML document's scripts are the page's own code.
+      if (root && root._a.xmlns === XHTML_NS) {
+        var list = [];
+        eachEl(root, function (n) { if (n.localName === 'script') list.push(n); });
+        for (i = 0; i < list.length; i++) {
+          list[i]._done = 1;
+          try { __geval(list[i].textContent); } catch (er) { __err(er); }
+        }
+      }
+      return;
+    }
+    var h = mkEl('html');
+    adopt(d, h);
+    rawAppend(h, mkEl('head'));
+    rawAppend(h, mkEl('body'));
+    if (type && !/html|text\/plain/i.test(type)) return;
+    var cur = __cur;
+    __cur = -2;
+    try { buildDoc(d, text, false); } finally { __cur = cur; }
+    eachEl(d, function (n) { if (n.localName === 'script') n._done = 1; });
+  }
+  function frameLoad(e, byScript) {
+    if (e._fl) return;
+    var addr = frameAddr(e);
+    if (!addr || /^(about|javascript|data):/i.test(addr)) return;
+    var url = __abs(addr);
+    if (url === null) return;
+    e._fl = 1;
+    if (frameForeign(url)) {
+      // Another site's document is never read into this page: its frame stays closed to the page's scripts.
+      e._xo = 1;
+      e._cd = null;
+      if (!byScript || e.localName !== 'iframe' || frameCross >= 12) return;
+      frameCross++;
+      G.__frl.push(e);
+      return;
+    }
+    var x = new XMLHttpRequest();
+    x.open('GET', url);
+    x.onload = function () {
+      if (x.status < 200 || x.status > 299) { __fireOn(e, 'error', false); return; }
+      frameFill(e, frameDoc(e), String(x.getResponseHeader('Content-Type') || ''), url, String(x.responseText));
+      __vis[url] = 1;
+      mut();
+      __fireOn(e, 'load', false);
+    };
+    x.onerror = function () { __fireOn(e, 'error', false); };
+    x.send();
+  }
+  __hk.frameLoad = frameLoad;
+  __hk.frameDoc = frameDoc;
+  // A new address of a connected frame loads it again (frames the page's markup has on another site excepted).
+  var attrNext = __hk.attr;
+  __hk.attr = function (e, k) {
+    if (attrNext) attrNext(e, k);
+    var n = e.localName;
+    if (!((k === 'src' && (n === 'iframe' || n === 'frame')) || (k === 'data' && n === 'object'))) return;
+    if (!connected(e) || __cur < -1) return;
+    delete e._fl;
+    delete e._xo;
+    delete e._cw;
+    frameLoad(e, !!e._bys);
+  };
+  // The window of a frame element (or of its document): for another site's frame only the members a page may
+  // use across origins; otherwise a view whose missing names come from the page's window.
+  __hk.frameWin = function (x) {
+    var e = x && x.nodeType === 9 ? x._fr : x;
+    if (!e || e.nodeType !== 1) return null;
+    if (e._cw) return e._cw;
+    if (frameOther(e)) {
+      var cw = Object.create(null);
+      ['closed', 'length'].forEach(function (k, i) { Object.defineProperty(cw, k, {value: i ? 0 : false, enumerable: true}); });
+      ['window', 'self', 'frames'].forEach(function (k) { Object.defineProperty(cw, k, {get: function () { return cw; }, enumerable: true}); });
+      Object.defineProperty(cw, 'top', {get: function () { return G.top; }, enumerable: true});
+      Object.defineProperty(cw, 'parent', {get: function () { return G; }, enumerable: true});
+      Object.defineProperty(cw, 'opener', {value: null, enumerable: true});
+      Object.defineProperty(cw, 'postMessage', {value: function () {}, enumerable: true});
+      Object.freeze(cw);
+      return (e._cw = cw);
+    }
+    var noop = function () {};
+    var own = {_l: null, _on: null, parent: G, top: G, frameElement: e, length: 0, frames: null,
+      postMessage: noop, addEventListener: noop, removeEventListener: noop, dispatchEvent: function () { return true; },
+      getComputedStyle: function (el, p) { return G.getComputedStyle(el, p); }};
+    Object.defineProperty(own, 'document', {get: function () { return frameDoc(e); }});
+    var view = new Proxy(own, {
+      get: function (t, k) {
+        if (k === 'window' || k === 'self' || k === 'globalThis' || k === 'frames') return view;
+        if (k in t) return t[k];
+        var v = G[k];
+        return typeof v === 'function' && /^[a-z]/.test(String(k)) ? v.bind(G) : v;
+      },
+      has: function (t, k) { return k in t || k in G; }
+    });
+    return (e._cw = view);
   };
 
   // ---- page build

@@ -13,16 +13,16 @@ namespace kvt {
 
 struct FileBridge {
   static inline std::string dir;                // the directory served
-  static inline std::vector<std::string> gets;  // every GET's path, served or refused
+  static inline std::vector<std::string> gets;  // every GET's address, served or refused
 
   static bool serve(JsRequest*, const char* method, const char* url, const char*, uint64_t, const char*,
                     int* status, char* ctype, int ctype_size, char** out, uint64_t* len) {
     static const char kHost[] = "http://127.0.0.1/";
     std::string body = "nie ma", type = "text/plain";
     *status = 404;
+    if (!strcmp(method, "GET")) gets.push_back(url);
     if (!strcmp(method, "GET") && !strncmp(url, kHost, sizeof kHost - 1)) {
       std::string path = url + sizeof kHost - 2;
-      gets.push_back(path);
       path = path.substr(0, path.find_first_of("?#"));
       std::string text;
       if (path.find("..") == std::string::npos && read_file(dir + path, text)) {
@@ -30,8 +30,9 @@ struct FileBridge {
         *status = 200;
         const size_t dot = path.rfind('.');
         const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-        type = ext == "css" ? "text/css" : ext == "html" ? "text/html" : ext == "svg" ? "image/svg+xml"
-             : ext == "xml" ? "application/xml" : "text/javascript";
+        type = ext == "js" ? "text/javascript" : ext == "css" ? "text/css" : ext == "html" ? "text/html"
+             : ext == "svg" ? "image/svg+xml" : ext == "xml" ? "application/xml"
+             : ext == "xhtml" ? "application/xhtml+xml" : "application/octet-stream";
       }
     }
     snprintf(ctype, size_t(ctype_size), "%s", type.c_str());
