@@ -65,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, DynamicPage, ::testing::Values("errors", "order"
 
 namespace {
 
-// Sources jsdom has no part in: a blob: script, a table written in pieces (parsed once, as one table), a
-// page script moved by a script (never run again) and the errors a dynamic script's run reports.
+// Sources jsdom has no part in: a blob: script, a module script with an import, a table written in pieces
+// (parsed once, as one table), a page script moved by a script (never run again) and the errors a dynamic
+// script's run reports.
 TEST(DynamicScripts, BlobSourcesTablesInPiecesAndMovedPageScripts) {
   kvt::PageSession p;
   kvt::FileBridge::dir = kDir;
@@ -80,12 +81,13 @@ TEST(DynamicScripts, BlobSourcesTablesInPiecesAndMovedPageScripts) {
                     "d.appendChild(document.getElementById('own'));"
                     "add(d, {src: URL.createObjectURL(new Blob([\"L('blob ran, current ' + cur()); null.x\"])), id: 'bl'});"
                     "add(d, {src: 'blob:http://127.0.0.1/gone', id: 'gone'});"
+                    "add(d, {src: '../js/mod.js', type: 'module', id: 'mod'});"
                     "add(d, {src: '../js/end.js'});"
                     "</script><pre id=out></pre></body></html>",
                     "http://127.0.0.1/pages/x.html"));
   EXPECT_EQ(p.out(),
             "own script\nrows before end 0\ntables 1, rows 2\nblob ran, current bl\nload bl\nerror gone\n"
-            "end runs, current end.js\nload end.js");
+            "module imported\nload mod\nend runs, current end.js\nload end.js");
   EXPECT_NE(std::string(p.r.message).find("JS: "), std::string::npos) << p.r.message;  // the blob's null.x
 }
 
