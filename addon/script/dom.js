@@ -1204,6 +1204,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         continue;
       }
       if (name === 'script' || name === 'template') continue;
+      if (name === 'iframe' && __hk.xframeOut) {
+        var fo = __hk.xframeOut(n);
+        if (fo) { out.push(xframeDiv(n, fo)); continue; }
+      }
       if (name === 'style' && ctx.scope) {
         out.push('<style>' + scoped(textOf(n), ctx.scope) + '</style>');
         continue;
@@ -4918,6 +4922,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       if (!byScript || e.localName !== 'iframe' || frameCross >= 12) return;
       frameCross++;
       G.__frl.push(e);
+      xframeStart(e, url);
       return;
     }
     var x = new XMLHttpRequest();
@@ -4944,6 +4949,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     delete e._fl;
     delete e._xo;
     delete e._cw;
+    if (__hk.xframeDrop) __hk.xframeDrop(e);
     frameLoad(e, !!e._bys);
   };
   // The window of a frame element (or of its document): for another site's frame only the members a page may
@@ -4959,7 +4965,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       Object.defineProperty(cw, 'top', {get: function () { return G.top; }, enumerable: true});
       Object.defineProperty(cw, 'parent', {get: function () { return G; }, enumerable: true});
       Object.defineProperty(cw, 'opener', {value: null, enumerable: true});
-      Object.defineProperty(cw, 'postMessage', {value: function () {}, enumerable: true});
+      Object.defineProperty(cw, 'postMessage', {value: function (data) { xframePost(e, data); }, enumerable: true});
       Object.freeze(cw);
       return (e._cw = cw);
     }
@@ -4979,6 +4985,176 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     });
     return (e._cw = view);
   };
+
+  // ---- frames of other sites: each runs in a realm of its own, with its own copy of this script; the page
+  // and the frame exchange only strings and numbers (messages as JSON) through the natives.
+  var realmOf = new Map();  // frame element -> {n: realm number, origin: the frame's origin}
+  var xframeDiv = null;
+  function xframeStart(e, url) {
+    var r = __URLmod.parse(url), origin = r ? __URLmod.origin(r) : 'null';
+    var n = typeof __realm === 'function' ?
+      __realm(url, parseInt(e._a.width, 10) || 300, parseInt(e._a.height, 10) || 150, String(__UA || ''), __origin0) : null;
+    if (typeof n !== 'number') return;
+    realmOf.set(e, {n: n, origin: origin});
+    __addTimer(function () {
+      var ok = 0;
+      try { ok = __realmCall(n, '__frameStart'); } catch (x) { __err(x); }
+      if (!ok) realmOf.delete(e);
+      xframeStep();
+      mut();
+      __fireOn(e, ok ? 'load' : 'error', false);
+    }, 0);
+  }
+  function xframePost(e, data) {
+    var f = realmOf.get(e), json;
+    if (!f) return;
+    try { json = JSON.stringify(data === undefined ? null : data); } catch (x) { throw DOMException('the message could not be cloned', 'DataCloneError'); }
+    try { __realmCall(f.n, '__frameMsg', json, __origin0); } catch (x) { __err(x); }
+  }
+  // Runs what is due in every frame and delivers what the frames posted; 1 when a frame had work.
+  function xframeStep() {
+    var any = 0;
+    realmOf.forEach(function (f, e) {
+      var posts = '[]', msgs = '';
+      try {
+        any |= __realmCall(f.n, '__timers') ? 1 : 0;
+        posts = __realmCall(f.n, '__frameTake') || '[]';
+        msgs = __realmCall(f.n, '__msgs') || '';
+      } catch (x) { __err(x); }
+      if (msgs) __msg.push(msgs);
+      var list = [];
+      try { list = JSON.parse(posts); } catch (x) { list = []; }
+      list.forEach(function (json) {
+        any = 1;
+        __addTimer(function () {
+          var d = null;
+          try { d = JSON.parse(json); } catch (x) { return; }
+          var ev = __trusted(new G.MessageEvent('message', {data: d, origin: f.origin}));
+          ev.source = __hk.frameWin(e);
+          __dispatch(G, ev);
+        }, 0);
+      });
+    });
+    return any;
+  }
+  __hk.xframeOut = function (e) {
+    var f = realmOf.get(e);
+    if (!f) return null;
+    var got = null;
+    try { got = JSON.parse(__realmCall(f.n, '__frameOut') || 'null'); } catch (x) { got = null; }
+    return got;
+  };
+  // Another site's frame in the page's output: a box of the frame's size holding its body, its styles scoped
+  // to the box.
+  xframeDiv = function (e, got) {
+    var sty = OP.call(e._a, 'style') ? String(e._a.style) : '';
+    if (OP.call(e._a, 'hidden') || /(^|;)\s*display\s*:\s*none/i.test(sty)) return '';
+    function px(k) {
+      var m = new RegExp('(?:^|;)\\s*' + k + '\\s*:\\s*(\\d+(?:\\.\\d+)?)px', 'i').exec(sty);
+      if (m) return Math.round(+m[1]);
+      var a = parseInt(e._a[k], 10);
+      return a > 0 ? a : k === 'width' ? 300 : 150;
+    }
+    var rest = sty.split(';').filter(function (d) { return d.trim() && !/^\s*(width|height|display)\s*:/i.test(d); });
+    var key = 'f' + realmOf.get(e).n, scope = '[data-kvframe="' + key + '"]';
+    return '<div data-kvframe="' + key + '" style="display:inline-block;position:relative;overflow:hidden;' +
+      'vertical-align:top;width:' + px('width') + 'px;height:' + px('height') + 'px;' +
+      escA(rest.join(';')) + '">' + (got[0] && got[0].trim() ? '<style>' + scoped(got[0], scope) + '</style>' : '') +
+      got[1] + '</div>';
+  };
+  __hk.xframeDrop = function (e) { realmOf.delete(e); };
+  var tick0 = __tick;
+  __tick = function () {
+    var r = tick0();
+    return realmOf.size ? xframeStep() | r : r;
+  };
+
+  // The frame's side, in its own realm: its document comes through its own bridge (bound to its origin).
+  if (__FRAME !== undefined) {
+    var posted = [];
+    var pv = Object.create(null);
+    pv.postMessage = function (data) {
+      try { posted.push(JSON.stringify(data === undefined ? null : data)); }
+      catch (x) { throw DOMException('the message could not be cloned', 'DataCloneError'); }
+    };
+    ['window', 'self', 'frames', 'top', 'parent'].forEach(function (k) {
+      Object.defineProperty(pv, k, {get: function () { return pv; }, enumerable: true});
+    });
+    pv.closed = false;
+    pv.length = 0;
+    pv.opener = null;
+    Object.freeze(pv);
+    G.parent = pv;
+    G.top = pv;
+    G.frameElement = null;
+    __frameStartImpl = function () {
+      var r = __netGet('GET', String(__URL));
+      if (!r || r[0] < 200 || r[0] > 299) return 0;
+      var d = __doc;
+      frameEmpty(d);
+      var h = mkEl('html');
+      adopt(d, h);
+      rawAppend(h, mkEl('head'));
+      rawAppend(h, mkEl('body'));
+      var cur = __cur;
+      __cur = -2;
+      try { buildDoc(d, String(r[2]), false); } finally { __cur = cur; }
+      mut();
+      // Its scripts in document order, each once.
+      var list = [];
+      eachEl(d, function (n) { if (n.localName === 'script') list.push(n); });
+      list.forEach(function (s) {
+        if (s._frd) return;
+        s._frd = 1;
+        s._done = 1;
+        var t = OP.call(s._a, 'type') ? String(s._a.type).trim().toLowerCase() : '';
+        if (t && !SCRIPT_TYPE.test(t)) return;
+        if (OP.call(s._a, 'src')) {
+          var url = __abs(s._a.src), text = url === null ? null : __fetchScript(url);
+          if (text === null) { __addTimer(function () { __fireOn(s, 'error', false); }, 0); return; }
+          dynEval(s, text, url, false);
+          __addTimer(function () { __fireOn(s, 'load', false); }, 0);
+          return;
+        }
+        dynEval(s, s.textContent, String(__URL), false);
+      });
+      d.readyState = 'interactive';
+      __addTimer(function () { __finishImpl(); }, 0);
+      return 1;
+    };
+    __frameMsgImpl = function (json, origin) {
+      __addTimer(function () {
+        var data = null;
+        try { data = JSON.parse(String(json)); } catch (x) { return; }
+        var ev = __trusted(new G.MessageEvent('message', {data: data, origin: String(origin)}));
+        ev.source = pv;
+        __dispatch(G, ev);
+      }, 0);
+    };
+    __frameTakeImpl = function () { return JSON.stringify(posted.splice(0)); };
+    // The frame's body for the page's output: its markup without scripts, and its style sheets' texts.
+    __frameOutImpl = function () {
+      var d = __doc, css = [];
+      eachEl(d, function (n) {
+        if (n.localName === 'style') css.push(textOf(n));
+        else if (isSheetLink(n)) {
+          if (n._css === undefined) {
+            var u = __abs(n._a.href), t = u === null ? null : __fetchScript(u);
+            n._css = t === null ? ' ' : t;
+          }
+          css.push(n._css);
+        }
+      });
+      var b = d.body, html = '';
+      if (b) {
+        var c = b.cloneNode(true), drop = [];
+        eachEl(c, function (n) { if (n.localName === 'script' || n.localName === 'template' || n.localName === 'style') drop.push(n); });
+        for (var i = 0; i < drop.length; i++) detach(drop[i]);
+        html = serKids(c, 0);
+      }
+      return JSON.stringify([css.join('\n'), html]);
+    };
+  }
 
   // ---- page build
   var doc = mkDoc(true);

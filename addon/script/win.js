@@ -2509,3 +2509,10 @@ function __aceShim() {
 }
 // The native session runs the replacement as page code, in place of the library's file.
 globalThis.__aceShim = __aceShim;
+
+// Entries of a frame realm's copy of this script (set up by the frame code when it runs as one).
+var __frameStartImpl = null, __frameMsgImpl = null, __frameTakeImpl = null, __frameOutImpl = null;
+function __frameStart() { return __frameStartImpl ? __frameStartImpl() : 0; }
+function __frameMsg(json, origin) { if (__frameMsgImpl) __frameMsgImpl(json, origin); }
+function __frameTake() { return __frameTakeImpl ? __frameTakeImpl() : '[]'; }
+function __frameOut() { return __frameOutImpl ? __frameOutImpl() : 'null'; }

@@ -1,5 +1,6 @@
-// A bridge of the test's own serving a fixture directory at http://127.0.0.1/, as the generators' loopback
-// servers serve it to jsdom: GETs of files (404 "nie ma" for anything else), typed by their extension.
+// A bridge of the test's own serving a fixture directory at http://127.0.0.1/ (and at any port of that host), as
+// the generators' loopback servers serve it to jsdom: GETs of files (404 "nie ma" for anything else), typed by
+// their extension.
 #pragma once
 #include <cstdlib>
 #include <cstring>
@@ -14,15 +15,21 @@ namespace kvt {
 struct FileBridge {
   static inline std::string dir;                // the directory served
   static inline std::vector<std::string> gets;  // every GET's address, served or refused
+  static inline std::vector<std::string> heads;  // the header lines of each GET
 
-  static bool serve(JsRequest*, const char* method, const char* url, const char*, uint64_t, const char*,
+  static bool serve(JsRequest*, const char* method, const char* url, const char*, uint64_t, const char* hdrs,
                     int* status, char* ctype, int ctype_size, char** out, uint64_t* len) {
-    static const char kHost[] = "http://127.0.0.1/";
+    static const char kHost[] = "http://127.0.0.1";
     std::string body = "nie ma", type = "text/plain";
     *status = 404;
-    if (!strcmp(method, "GET")) gets.push_back(url);
-    if (!strcmp(method, "GET") && !strncmp(url, kHost, sizeof kHost - 1)) {
-      std::string path = url + sizeof kHost - 2;
+    if (!strcmp(method, "GET")) {
+      gets.push_back(url);
+      heads.push_back(hdrs ? hdrs : "");
+    }
+    const char* at = !strncmp(url, kHost, sizeof kHost - 1) ? url + sizeof kHost - 1 : nullptr;
+    if (at && *at == ':') at += strspn(at + 1, "0123456789") + 1;
+    if (!strcmp(method, "GET") && at && *at == '/') {
+      std::string path = at;
       path = path.substr(0, path.find_first_of("?#"));
       std::string text;
       if (path.find("..") == std::string::npos && read_file(dir + path, text)) {
