@@ -30,7 +30,7 @@ foreach(area host base image engine net render browser features video ui program
     set(exe "t_${area}_${stem}")
     add_executable(${exe} ${t})
     # The add-on program's requests served by the browser's own network service: the browser's libraries.
-    if(exe STREQUAL "t_addon_net")
+    if(exe STREQUAL "t_addon_net" OR exe STREQUAL "t_addon_workers_net")
       target_link_libraries(${exe} PRIVATE kvtestsupport ${KV_TEST_LIBS_browser} kv_mbedtls GTest::gtest_main)
     else()
       target_link_libraries(${exe} PRIVATE kvtestsupport ${KV_TEST_LIBS_${area}} GTest::gtest_main)

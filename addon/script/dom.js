@@ -5208,6 +5208,137 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }};
 })(globalThis);
 
+// ---- interface objects and the missing-API diagnostic
+// Pages test for interfaces (navigator instanceof Navigator, X.prototype, the existence of WebGL, IndexedDB or
+// SVG classes): each gets a constructor that refuses to construct, while the features themselves stay absent.
+var iface = null, __missOn = null;
+(function (G) {
+  'use strict';
+  var PLAIN = [Object.prototype, Array.prototype, null];
+  iface = function (name, obj, parent) {
+    var C = G[name];
+    if (typeof C !== 'function') {
+      C = {}[name] = function () { throw new TypeError('Illegal constructor'); };
+      Object.defineProperty(C, 'name', {value: name, configurable: true});
+      var P = typeof parent === 'string' ? G[parent] : parent;
+      var own = obj && PLAIN.indexOf(Object.getPrototypeOf(obj)) < 0 ? Object.getPrototypeOf(obj) : null;
+      // An object already made on a prototype of its own keeps it, so that it stays an instance.
+      C.prototype = own || Object.create(typeof P === 'function' && P.prototype ? P.prototype : Object.prototype);
+      Object.defineProperty(C.prototype, 'constructor', {value: C, writable: true, configurable: true});
+      Object.defineProperty(C.prototype, Symbol.toStringTag, {value: name, configurable: true});
+      Object.defineProperty(G, name, {value: C, writable: true, configurable: true});
+    }
+    if (obj && typeof obj === 'object' && PLAIN.indexOf(Object.getPrototypeOf(obj)) >= 0 && C.prototype)
+      Object.setPrototypeOf(obj, C.prototype);
+    return C;
+  };
+  var nav = G.navigator, perf = G.performance;
+  [['Navigator', nav], ['Screen', G.screen], ['History', G.history], ['Performance', perf],
+    ['Crypto', G.crypto], ['SubtleCrypto', G.crypto && G.crypto.subtle], ['VisualViewport', G.visualViewport],
+    ['PluginArray', nav.plugins], ['MimeTypeArray', nav.mimeTypes], ['Permissions', nav.permissions],
+    ['NetworkInformation', nav.connection], ['PerformanceTiming', perf.timing],
+    ['PerformanceNavigation', perf.navigation], ['ScreenOrientation', G.screen.orientation],
+    ['CustomElementRegistry', G.customElements]].forEach(function (d) { iface(d[0], d[1]); });
+  ('CryptoKey BarProp External UserActivation Plugin MimeType PermissionStatus PerformanceEntry PerformanceMark ' +
+    'PerformanceMeasure PerformanceResourceTiming PerformanceNavigationTiming PerformancePaintTiming ' +
+    'PerformanceObserverEntryList Location Selection StyleSheet StyleSheetList MediaList MediaQueryList ' +
+    'ResizeObserverEntry ResizeObserverSize IdleDeadline ValidityState DOMStringMap DOMStringList NamedNodeMap Attr ' +
+    'DOMImplementation XMLDocument XMLHttpRequestEventTarget XMLHttpRequestUpload AbortSignal TimeRanges MediaError ' +
+    'TextMetrics CanvasPattern Gamepad CSSRule CSSRuleList CSSStyleRule CSSMediaRule CSSStyleDeclaration TreeWalker ' +
+    'NodeIterator AbstractRange StaticRange DOMRectList ReadableStreamDefaultController ReadableStreamDefaultReader ' +
+    'ReadableStreamBYOBReader ReadableByteStreamController ReadableStreamBYOBRequest WritableStreamDefaultWriter ' +
+    'WritableStreamDefaultController TransformStreamDefaultController').split(' ').forEach(function (n) { iface(n); });
+  // Classes only: existence tests see them, the features stay absent (no WebGL context, no IndexedDB).
+  var WEBGL_OBJ = new RegExp('^WebGL(Buffer|Framebuffer|Program|Query|Renderbuffer|Sampler|Shader|Sync|Texture|' +
+    'TransformFeedback|VertexArrayObject)$');
+  ('IDBRequest WebGLObject CDATASection CSSConditionRule CSSContainerRule CSSCounterStyleRule ' +
+    'CSSFontFaceRule CSSFontFeatureValuesRule CSSFontPaletteValuesRule CSSFunctionRule CSSGroupingRule ' +
+    'CSSImportRule CSSKeyframeRule CSSKeyframesRule CSSLayerBlockRule CSSLayerStatementRule ' +
+    'CSSMarginRule CSSNamespaceRule CSSPageRule CSSPositionTryRule CSSPropertyRule CSSScopeRule ' +
+    'CSSStartingStyleRule CSSSupportsRule CSSViewTransitionRule DOMMatrix DOMMatrixReadOnly DOMQuad ' +
+    'ElementInternals HTMLAllCollection HTMLDListElement HTMLDirectoryElement HTMLFontElement ' +
+    'HTMLFrameSetElement HTMLMarqueeElement HTMLMenuElement HTMLParamElement HTMLTableCaptionElement ' +
+    'HTMLTableColElement IDBCursor IDBCursorWithValue IDBDatabase IDBFactory IDBIndex IDBKeyRange ' +
+    'IDBObjectStore IDBOpenDBRequest IDBRecord IDBTransaction IDBVersionChangeEvent ImageBitmap ' +
+    'ProcessingInstruction RadioNodeList SVGAElement SVGAngle SVGAnimateElement SVGAnimateMotionElement ' +
+    'SVGAnimateTransformElement SVGAnimatedAngle SVGAnimatedBoolean SVGAnimatedEnumeration ' +
+    'SVGAnimatedInteger SVGAnimatedLength SVGAnimatedLengthList SVGAnimatedNumber SVGAnimatedNumberList ' +
+    'SVGAnimatedPreserveAspectRatio SVGAnimatedRect SVGAnimatedString SVGAnimatedTransformList ' +
+    'SVGAnimationElement SVGCircleElement SVGClipPathElement SVGComponentTransferFunctionElement ' +
+    'SVGDefsElement SVGDescElement SVGEllipseElement SVGFEBlendElement SVGFEColorMatrixElement ' +
+    'SVGFEComponentTransferElement SVGFECompositeElement SVGFEConvolveMatrixElement ' +
+    'SVGFEDiffuseLightingElement SVGFEDisplacementMapElement SVGFEDistantLightElement ' +
+    'SVGFEDropShadowElement SVGFEFloodElement SVGFEFuncAElement SVGFEFuncBElement SVGFEFuncGElement ' +
+    'SVGFEFuncRElement SVGFEGaussianBlurElement SVGFEImageElement SVGFEMergeElement ' +
+    'SVGFEMergeNodeElement SVGFEMorphologyElement SVGFEOffsetElement SVGFEPointLightElement ' +
+    'SVGFESpecularLightingElement SVGFESpotLightElement SVGFETileElement SVGFETurbulenceElement ' +
+    'SVGFilterElement SVGForeignObjectElement SVGGElement SVGGeometryElement SVGGradientElement ' +
+    'SVGGraphicsElement SVGImageElement SVGLength SVGLengthList SVGLineElement SVGLinearGradientElement ' +
+    'SVGMPathElement SVGMarkerElement SVGMaskElement SVGMatrix SVGMetadataElement SVGNumber ' +
+    'SVGNumberList SVGPathElement SVGPatternElement SVGPoint SVGPointList SVGPolygonElement ' +
+    'SVGPolylineElement SVGPreserveAspectRatio SVGRadialGradientElement SVGRect SVGRectElement ' +
+    'SVGScriptElement SVGSetElement SVGStopElement SVGStringList SVGStyleElement SVGSwitchElement ' +
+    'SVGSymbolElement SVGTSpanElement SVGTextContentElement SVGTextElement SVGTextPathElement ' +
+    'SVGTextPositioningElement SVGTitleElement SVGTransform SVGTransformList SVGUnitTypes SVGUseElement ' +
+    'SVGViewElement TextTrack TextTrackCue TextTrackCueList TextTrackList Touch TouchList VTTCue ' +
+    'WebGL2RenderingContext WebGLActiveInfo WebGLBuffer WebGLContextEvent WebGLFramebuffer WebGLProgram ' +
+    'WebGLQuery WebGLRenderbuffer WebGLRenderingContext WebGLSampler WebGLShader ' +
+    'WebGLShaderPrecisionFormat WebGLSync WebGLTexture WebGLTransformFeedback WebGLUniformLocation ' +
+    'WebGLVertexArrayObject XPathEvaluator XPathExpression XPathResult').split(' ').forEach(function (n) {
+    iface(n, null, /^CSS.*Rule$/.test(n) ? 'CSSRule' : n === 'IDBOpenDBRequest' ? 'IDBRequest' :
+      WEBGL_OBJ.test(n) ? 'WebGLObject' : null);
+  });
+
+  // With diagnostics on, a logging proxy at the end of the main objects' prototype chains names every absent
+  // property a page asks for, once per owner and name.
+  __missOn = function () {
+    if (typeof __dbgMiss === 'undefined' || !__dbgMiss || typeof Proxy !== 'function' || typeof __dbg !== 'function')
+      return;
+    var seen = new Set(), done = new Map(), NAME = /^[A-Za-z_$]/;
+    function say(line) {
+      if (seen.has(line)) return;
+      seen.add(line);
+      try { __dbg(line); } catch (e) { /* the log is best effort */ }
+    }
+    function ownerOf(r) {
+      if (r === G) return 'window';
+      try {
+        var c = r && r.constructor, n = c && c.name;
+        return typeof n === 'string' && n ? n : '?';
+      } catch (e) { return '?'; }
+    }
+    function install(o, owner) {
+      if (!o || (typeof o !== 'object' && typeof o !== 'function')) return;
+      var p = o, up;
+      for (;;) {
+        up = Object.getPrototypeOf(p);
+        if (up === null || up === Object.prototype || up === Function.prototype) break;
+        p = up;
+      }
+      if (up === null || done.has(p)) return;
+      var base = up;
+      var px = new Proxy(Object.create(base), {
+        get: function (t, k, r) {
+          if (typeof k === 'string' && !(k in base) && NAME.test(k)) say('BRAK ' + ownerOf(r) + '.' + k);
+          return Reflect.get(base, k, r);
+        },
+        has: function (t, k) {
+          if (k in base) return true;
+          if (typeof k === 'string' && NAME.test(k)) say('BRAK (typeof/in) ' + owner + '.' + k);
+          return false;
+        }
+      });
+      try { Object.setPrototypeOf(p, px); done.set(p, px); } catch (e) { /* a fixed prototype: left out */ }
+    }
+    var list = [[G, 'window'], [G.navigator], [G.screen], [G.performance], [G.crypto], [G.history], [G.location],
+      [G.localStorage], [G.document], [G.Event && G.Event.prototype, 'Event']];
+    for (var i = 0; i < list.length; i++) {
+      var o = list[i][0];
+      install(o, list[i][1] || ownerOf(o));
+    }
+  };
+})(globalThis);
+
 function __out(force) { return __dom.out(force); }
 function __outPending() { return __outmut !== __mut; }
 function __outWait() { return __dom.wait(); }
@@ -5215,3 +5346,6 @@ function __liveMark() { __fromLive = 1; }
 function __after(i) { __dom.after(i); }
 function __fire(i, fields, kind) { return __fireImpl(i, fields, kind); }
 function __finish() { return __finishImpl(); }
+
+// Last of all, so that the built-in script itself is never counted as a page asking.
+__missOn();

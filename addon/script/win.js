@@ -1528,12 +1528,41 @@ function __axDrop(id) {
         return Promise.resolve(new Blob([this._raw || this._t], {type: t || ''}));
       }
     });
+    // A body given as a stream is read to its end before any of the readers above.
+    ['text', 'json', 'arrayBuffer', 'blob'].forEach(function (k) {
+      var f = P[k];
+      methods(P, {[k]: function () {
+        var self = this;
+        if (self._bs && (self._bs.locked || self._bs._rs.disturbed))
+          return Promise.reject(new TypeError('The body is already in use'));
+        if (!self._pend) return f.call(self);
+        self._pend = false;
+        self.bodyUsed = true;
+        return __readAll(self._bs).then(function (parts) {
+          var n = 0, i, u;
+          for (i = 0; i < parts.length; i++) {
+            if (!__viewU8(parts[i])) throw new TypeError('A body chunk is not a Uint8Array');
+            n += __viewU8(parts[i]).length;
+          }
+          var all = new Uint8Array(n);
+          for (i = 0, n = 0; i < parts.length; i++) { u = __viewU8(parts[i]); all.set(u, n); n += u.length; }
+          self._raw = all;
+          self._t = __bytesText(all);
+          return f.call(self);
+        });
+      }});
+    });
   }
   function Response(body, init) {
     if (!(this instanceof Response)) throw new TypeError("Failed to construct 'Response'");
     init = init || {};
     var b = body === undefined || body === null ? '' : body, raw = null, t;
-    if (b instanceof Blob) { t = b._bin ? __bytesText(__strU8(b._s)) : b._s; if (b._bin) raw = __strU8(b._s); }
+    if (b && b._rs && typeof ReadableStream === 'function' && b instanceof ReadableStream) {
+      if (b.locked || b._rs.disturbed) throw new TypeError("Failed to construct 'Response': the body stream is in use");
+      hide(this, '_bs', b);
+      hide(this, '_pend', true);
+      t = '';
+    } else if (b instanceof Blob) { t = b._bin ? __bytesText(__strU8(b._s)) : b._s; if (b._bin) raw = __strU8(b._s); }
     else if (__viewU8(b)) { raw = __viewU8(b).slice(); t = __bytesText(raw); }
     else t = String(b);
     hide(this, '_t', t);
@@ -1550,21 +1579,27 @@ function __axDrop(id) {
   bodyMixin(Response.prototype);
   methods(Response.prototype, {
     clone: function () {
+      if (this._pend) {
+        var two = this._bs.tee(), c = new Response(two[1], {status: this.status, statusText: this.statusText,
+          headers: this.headers});
+        this._bs = two[0];
+        c.url = this.url;
+        return c;
+      }
       var r = new Response(this._raw || this._t, {status: this.status, statusText: this.statusText, headers: this.headers});
       r.url = this.url;
       return r;
     }
   });
+  // The body as one stream for the response's life; reading from it uses the body up.
   Object.defineProperty(Response.prototype, 'body', {get: function () {
+    if (this._bs) return this._bs;
     if (this._t === '' && this.status === 204) return null;
-    var u = this._raw || __utf8(this._t);
-    if (typeof G.ReadableStream === 'function')
-      return new G.ReadableStream({start: function (c) { c.enqueue(u); c.close(); }});
-    var done = false;
-    return {getReader: function () {
-      return {read: function () { var r = done ? {done: true, value: undefined} : {done: false, value: u}; done = true;
-        return Promise.resolve(r); }, releaseLock: function () {}, cancel: function () { return Promise.resolve(); }};
-    }};
+    var u = this._raw || __utf8(this._t), bs = __streamOf(u), used = !!this.bodyUsed;
+    hide(this, '_bs', bs);
+    Object.defineProperty(this, 'bodyUsed', {get: function () { return used || bs._rs.disturbed; },
+      set: function (v) { used = !!v; }, enumerable: true, configurable: true});
+    return bs;
   }, configurable: true});
   Response.error = function () { var r = new Response('', {status: 0}); r.type = 'error'; return r; };
   Response.json = function (v, init) {
@@ -2077,6 +2112,1127 @@ function __wsPump() {
   });
   hide(P, 'dispatchEvent', function (ev) { __wsFire(this, ev); return true; });
   G.WebSocket = WebSocket;
+})(globalThis);
+
+// ---- workers and channels: scopes and ports in this same engine that exchange copied messages from timers
+// The event-target part of workers, their scopes, ports and broadcast channels: listeners by type in _wl.
+function __wkT(o) {
+  var hide = function (k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); };
+  hide('_wl', Object.create(null));
+  hide('_dead', false);
+  hide('addEventListener', function (type, f) {
+    if (!f) return;
+    var t = String(type), l = o._wl[t] || (o._wl[t] = []);
+    if (l.indexOf(f) >= 0) return;
+    l.push(f);
+    if (/^(mouse|pointer)(move|over|out|enter|leave)$/.test(t) && !__wantMvSent && typeof __net === 'function') {
+      __wantMvSent = 1;
+      try { __net('KV-WANTMOVE', '', '', ''); } catch (e) { __err(e); }
+    }
+  });
+  hide('removeEventListener', function (type, f) {
+    var l = o._wl[String(type)], i = l ? l.indexOf(f) : -1;
+    if (i >= 0) l.splice(i, 1);
+  });
+  hide('dispatchEvent', function (ev) { __wkEv(o, ev); return true; });
+  return o;
+}
+// Delivery: the target's own handler property only (a frame window seen through a proxy must not run the page
+// window's), then a copy of the listeners.
+function __wkEv(t, ev) {
+  if (t._dead) return;
+  __setF(ev, 'target', t);
+  __setF(ev, 'currentTarget', t);
+  __setF(ev, 'eventPhase', 2);
+  ev._imm = 0;
+  var k = 'on' + ev.type, h = Object.prototype.hasOwnProperty.call(t, k) ? t[k] : null;
+  if (typeof h === 'function') __callL(h, t, ev);
+  var l = t._wl && t._wl[ev.type];
+  if (l && !ev._imm) {
+    l = l.slice();
+    for (var i = 0; i < l.length && !ev._imm; i++) __callL(l[i], t, ev);
+  }
+  __setF(ev, 'currentTarget', null);
+  __setF(ev, 'eventPhase', 0);
+}
+function __wkClone(v) {
+  try { return structuredClone(v); } catch (e) { return v; }
+}
+// A message event with a copy of the data, made now and delivered from a zero-delay timer.
+function __wkPost(target, data, source, origin) {
+  var d = __wkClone(data);
+  __addTimer(function () {
+    if (target._dead) return;
+    var ev = __trusted(new MessageEvent('message', {data: d, origin: origin || ''}));
+    __setF(ev, 'source', source === undefined ? null : source);
+    __wkEv(target, ev);
+  }, 0, null, false);
+}
+// The text of a script address: a registered blob's, a data: address's payload, or the body of a GET that
+// answered below 400; null when there is none.
+function __loadCode(url) {
+  var u = String(url);
+  if (/^blob:/i.test(u)) return __blobText(u);
+  if (/^data:/i.test(u)) {
+    var c = u.indexOf(',');
+    if (c < 0) return null;
+    var d = u.slice(c + 1);
+    if (/;base64$/i.test(u.slice(0, c))) {
+      var bin;
+      try { bin = __b64dec(d.replace(/\s+/g, '')); } catch (e) { return null; }
+      var t = __binUtf8(bin);
+      return t === null ? bin : t;
+    }
+    try { return decodeURIComponent(d); } catch (e) { return unescape(d); }
+  }
+  var r = __netGet('GET', u, '', '', 0);
+  if (!r || !(+r[0] < 400)) return null;
+  if (!r[3]) return String(r[2]);
+  var s = __binUtf8(String(r[2]));
+  return s === null ? String(r[2]) : s;
+}
+(function (G) {
+  'use strict';
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  function illegal() { throw new TypeError('Illegal constructor'); }
+  function needNew(name) { throw new TypeError("Failed to construct '" + name + "': Please use the 'new' operator."); }
+  var LOWER = /^[a-z]/;
+
+  // The worker's code sees its scope first and the window behind it: every free name resolves through this
+  // proxy, so reads fall through to the window and writes stay on the scope.
+  function scopeProxy(scope) {
+    var bound = new Map();
+    return new Proxy(scope, {
+      has: function (t, k) { return k !== Symbol.unscopables; },
+      get: function (t, k) {
+        if (k === Symbol.unscopables) return undefined;
+        if (k in t) return t[k];
+        var v = G[k];
+        if (typeof v !== 'function' || typeof k !== 'string' || !LOWER.test(k)) return v;
+        var b = bound.get(k);
+        if (!b || b.f !== v) { b = {f: v, b: v.bind(G)}; bound.set(k, b); }
+        return b.b;
+      },
+      set: function (t, k, v) { t[k] = v; return true; },
+      deleteProperty: function (t, k) { return delete t[k]; }
+    });
+  }
+  function runIn(scope, proxy, code) {
+    var f = new __Fn('__wkP', 'with (__wkP) {\n' + code + '\n}');
+    f.call(scope, proxy);
+  }
+  function errText(e) {
+    try { return e !== null && typeof e === 'object' && 'message' in e ? String(e.message) : String(e); }
+    catch (x) { return '?'; }
+  }
+
+  function Worker(url) {
+    if (!new.target) needNew('Worker');
+    var s = String(url), abs = __abs(s);
+    if (abs === null) throw __fail("Failed to construct 'Worker': The URL '" + s + "' is invalid.", 'SyntaxError');
+    var w = __wkT(this), code = __loadCode(abs);
+    w.onmessage = null;
+    w.onerror = null;
+    w.onmessageerror = null;
+    var scope = __wkT({}), proxy = scopeProxy(scope);
+    scope.onmessage = null;
+    scope.onerror = null;
+    scope.location = {href: abs, origin: __origin0, toString: function () { return abs; }};
+    scope.navigator = G.navigator;
+    scope.name = '';
+    scope.self = scope;
+    scope.globalThis = scope;
+    hide(scope, 'postMessage', function (data) { __wkPost(w, data, null); });
+    hide(scope, 'close', function () { scope._dead = true; });
+    hide(scope, 'importScripts', function () {
+      for (var i = 0; i < arguments.length; i++) {
+        var a = String(arguments[i]), r = __URLmod.resolve(a.trim(), __URLmod.parse(abs));
+        var u = r ? __URLmod.href(r) : null;
+        if (u === null)
+          throw __fail("Failed to execute 'importScripts': The URL '" + a + "' is invalid.", 'SyntaxError');
+        var c = __loadCode(u);
+        if (c === null)
+          throw __fail("Failed to execute 'importScripts': The script at '" + u + "' failed to load.", 'NetworkError');
+        runIn(scope, proxy, c);
+      }
+    });
+    hide(w, 'postMessage', function (data) { __wkPost(scope, data, null); });
+    hide(w, 'terminate', function () { w._dead = true; scope._dead = true; });
+    if (code === null) {
+      __addTimer(function () { __wkEv(w, __trusted(new Event('error'))); }, 0, null, false);
+      return;
+    }
+    __addTimer(function () {
+      if (w._dead) return;
+      try {
+        runIn(scope, proxy, code);
+      } catch (e) {
+        var m = errText(e);
+        if (typeof __dbg === 'function') {
+          try { __dbg('worker ' + abs.slice(0, 120) + ': ' + m); } catch (x) { /* the log is best effort */ }
+        }
+        __msg.push('JS: ' + m);
+        __addTimer(function () {
+          var ev = __trusted(new ErrorEvent('error', {message: m, error: e}));
+          __setF(ev, 'filename', abs);
+          __wkEv(w, ev);
+        }, 0, null, false);
+      }
+    }, 0, null, false);
+  }
+  Object.defineProperty(Worker.prototype, Symbol.toStringTag, {value: 'Worker', configurable: true});
+  G.Worker = Worker;
+
+  function MessagePort() { illegal(); }
+  var peer = new WeakMap();
+  function port() {
+    var p = __wkT(Object.create(MessagePort.prototype));
+    p.onmessage = null;
+    p.onmessageerror = null;
+    return p;
+  }
+  hide(MessagePort.prototype, 'postMessage', function (data) {
+    var o = peer.get(this);
+    if (o && !this._dead) __wkPost(o, data, null);
+  });
+  hide(MessagePort.prototype, 'start', function () {});
+  hide(MessagePort.prototype, 'close', function () { if (peer.has(this)) this._dead = true; });
+  Object.defineProperty(MessagePort.prototype, Symbol.toStringTag, {value: 'MessagePort', configurable: true});
+  function MessageChannel() {
+    if (!new.target) needNew('MessageChannel');
+    var a = port(), b = port();
+    peer.set(a, b);
+    peer.set(b, a);
+    this.port1 = a;
+    this.port2 = b;
+  }
+  G.MessagePort = MessagePort;
+  G.MessageChannel = MessageChannel;
+
+  var channels = new Map();
+  function BroadcastChannel(name) {
+    if (!new.target) needNew('BroadcastChannel');
+    if (arguments.length < 1)
+      throw new TypeError("Failed to construct 'BroadcastChannel': 1 argument required, but only 0 present.");
+    var n = String(name), self = __wkT(this);
+    self.name = n;
+    hide(self, '_n', n);
+    self.onmessage = null;
+    self.onmessageerror = null;
+    var all = channels.get(n);
+    if (!all) channels.set(n, all = []);
+    all.push(self);
+  }
+  hide(BroadcastChannel.prototype, 'postMessage', function (data) {
+    if (this._dead) return;
+    var all = channels.get(this._n) || [];
+    for (var i = 0; i < all.length; i++) if (all[i] !== this && !all[i]._dead) __wkPost(all[i], data, null, __origin0);
+  });
+  hide(BroadcastChannel.prototype, 'close', function () {
+    this._dead = true;
+    var all = channels.get(this._n), i = all ? all.indexOf(this) : -1;
+    if (i >= 0) all.splice(i, 1);
+    if (all && !all.length) channels.delete(this._n);
+  });
+  Object.defineProperty(BroadcastChannel.prototype, Symbol.toStringTag, {value: 'BroadcastChannel',
+    configurable: true});
+  G.BroadcastChannel = BroadcastChannel;
+})(globalThis);
+
+// ---- streams: readable, writable and transform streams of the default kind (no byte streams), their readers,
+// writers and controllers, queuing strategies and the text encoding streams. Chunks are counted against the
+// high-water mark (sizes are not used); promises settle in the order the streams standard gives them.
+var __streamOf = null, __readAll = null;
+(function (G) {
+  'use strict';
+  var P = Promise, presolve = Promise.resolve, preject = Promise.reject, then = __pthen;
+  function hide(o, k, v) { Object.defineProperty(o, k, {value: v, writable: true, configurable: true}); }
+  function methods(proto, m) {
+    for (var k in m) Object.defineProperty(proto, k, {value: m[k], writable: true, configurable: true});
+  }
+  function getter(proto, k, f) { Object.defineProperty(proto, k, {get: f, configurable: true}); }
+  function tag(C, name) { Object.defineProperty(C.prototype, Symbol.toStringTag, {value: name, configurable: true}); }
+  function noop() {}
+  function illegal() { throw new TypeError('Illegal constructor'); }
+  function needNew(name) { throw new TypeError("Failed to construct '" + name + "': Please use the 'new' operator."); }
+  function resolved(v) { return presolve.call(P, v); }
+  function rejected(e) { var p = preject.call(P, e); then.call(p, undefined, noop); return p; }
+  function handled(p) { then.call(p, undefined, noop); return p; }
+  // A promise with its settling functions and whether it has settled.
+  function defer() {
+    var d = {done: false}, ok, no;
+    d.p = new P(function (a, b) { ok = a; no = b; });
+    d.ok = function (v) { d.done = true; ok(v); };
+    d.no = function (e) { d.done = true; no(e); };
+    return d;
+  }
+  function settled(p) { return {p: p, done: true, ok: noop, no: noop}; }
+  function on(p, ok, no) { return then.call(p, ok, no); }
+  // A source or sink method called as a promise: its result, or its exception as a rejection.
+  function call(obj, name, args) {
+    var f;
+    try {
+      f = obj === undefined || obj === null ? undefined : obj[name];
+      if (f === undefined || f === null) return resolved(undefined);
+      if (typeof f !== 'function') throw new TypeError(name + ' is not a function');
+      return resolved(f.apply(obj, args));
+    } catch (e) {
+      return preject.call(P, e);
+    }
+  }
+  function hwm(strategy, dflt) {
+    var h = strategy && strategy.highWaterMark;
+    if (h === undefined) return dflt;
+    h = Number(h);
+    if (h !== h || h < 0) throw new RangeError('Invalid highWaterMark');
+    return h;
+  }
+  function internal(o, k) {
+    if (o === null || typeof o !== 'object' || !o[k]) throw new TypeError('Illegal invocation');
+    return o[k];
+  }
+
+  // ---- readable streams
+  // The stream record behind each ReadableStream: {state, queue, reader, err, ctl, disturbed} and the
+  // controller's flags.
+  function ReadableStreamDefaultController() { illegal(); }
+  function ReadableStreamDefaultReader(stream) {
+    if (!new.target) needNew('ReadableStreamDefaultReader');
+    var s = internal(stream, '_rs');
+    if (s.reader) throw new TypeError('ReadableStream is locked');
+    var r = {stream: s, reqs: [], closed: null, api: this};
+    hide(this, '_rr', r);
+    s.reader = r;
+    if (s.state === 'readable') r.closed = defer();
+    else if (s.state === 'closed') r.closed = settled(resolved(undefined));
+    else r.closed = settled(rejected(s.err));
+    handled(r.closed.p);
+  }
+  function canClose(s) { return !s.closeReq && s.state === 'readable'; }
+  function desired(s) { return s.state === 'errored' ? null : s.state === 'closed' ? 0 : s.hwm - s.queue.length; }
+  function shouldPull(s) {
+    if (!canClose(s) || !s.started) return false;
+    if (s.reader && s.reader.reqs.length > 0) return true;
+    return desired(s) > 0;
+  }
+  function pullIfNeeded(s) {
+    if (!shouldPull(s)) return;
+    if (s.pulling) { s.pullAgain = true; return; }
+    s.pulling = true;
+    on(s.pull(), function () {
+      s.pulling = false;
+      if (s.pullAgain) { s.pullAgain = false; pullIfNeeded(s); }
+    }, function (e) { rsError(s, e); });
+  }
+  function clearAlgs(s) { s.pull = function () { return resolved(undefined); }; s.cancelAlg = s.pull; }
+  function rsClose(s) {
+    s.state = 'closed';
+    var r = s.reader;
+    if (!r) return;
+    r.closed.ok(undefined);
+    var q = r.reqs;
+    r.reqs = [];
+    for (var i = 0; i < q.length; i++) q[i].close();
+  }
+  function rsError(s, e) {
+    if (s.state !== 'readable') return;
+    s.queue = [];
+    clearAlgs(s);
+    s.state = 'errored';
+    s.err = e;
+    var r = s.reader;
+    if (!r) return;
+    r.closed.no(e);
+    handled(r.closed.p);
+    var q = r.reqs;
+    r.reqs = [];
+    for (var i = 0; i < q.length; i++) q[i].error(e);
+  }
+  function rsCloseCtl(s) {
+    if (!canClose(s)) return;
+    s.closeReq = true;
+    if (!s.queue.length) { clearAlgs(s); rsClose(s); }
+  }
+  function rsEnqueue(s, chunk) {
+    if (!canClose(s)) return;
+    if (s.reader && s.reader.reqs.length > 0) s.reader.reqs.shift().chunk(chunk);
+    else s.queue.push(chunk);
+    pullIfNeeded(s);
+  }
+  function rsRead(r, req) {
+    var s = r.stream;
+    s.disturbed = true;
+    if (s.state === 'closed') { req.close(); return; }
+    if (s.state === 'errored') { req.error(s.err); return; }
+    if (s.queue.length) {
+      var chunk = s.queue.shift();
+      if (s.closeReq && !s.queue.length) { clearAlgs(s); rsClose(s); }
+      else pullIfNeeded(s);
+      req.chunk(chunk);
+      return;
+    }
+    r.reqs.push(req);
+    pullIfNeeded(s);
+  }
+  function readPromise(r) {
+    var d = defer();
+    rsRead(r, {chunk: function (v) { d.ok({value: v, done: false}); },
+      close: function () { d.ok({value: undefined, done: true}); }, error: function (e) { d.no(e); }});
+    return d.p;
+  }
+  function rsCancel(s, reason) {
+    s.disturbed = true;
+    if (s.state === 'closed') return resolved(undefined);
+    if (s.state === 'errored') return rejected(s.err);
+    rsClose(s);
+    s.queue = [];
+    var p = s.cancelAlg(reason);
+    clearAlgs(s);
+    return on(p, function () { return undefined; });
+  }
+  function release(r) {
+    var s = r.stream, e = new TypeError('reader released');
+    if (s.state === 'readable') r.closed.no(e);
+    else r.closed = settled(preject.call(P, e));
+    handled(r.closed.p);
+    s.reader = null;
+    r.stream = null;
+    var q = r.reqs;
+    r.reqs = [];
+    for (var i = 0; i < q.length; i++) q[i].error(e);
+  }
+  function newReadable(start, pull, cancel, high) {
+    var s = {state: 'readable', queue: [], reader: null, err: undefined, disturbed: false, started: false,
+      closeReq: false, pulling: false, pullAgain: false, hwm: high, pull: pull, cancelAlg: cancel};
+    var rs = Object.create(ReadableStream.prototype), c = Object.create(ReadableStreamDefaultController.prototype);
+    hide(rs, '_rs', s);
+    hide(c, '_rs', s);
+    s.api = rs;
+    s.ctl = c;
+    var st = resolved(start(c));
+    on(st, function () { s.started = true; pullIfNeeded(s); }, function (e) { rsError(s, e); });
+    return rs;
+  }
+  function ReadableStream(source, strategy) {
+    if (!new.target) needNew('ReadableStream');
+    var src = source === undefined || source === null ? {} : source;
+    if (src.type !== undefined && String(src.type) === 'bytes')
+      throw new RangeError('Byte streams are not supported');
+    var high = hwm(strategy, 1), s = {state: 'readable', queue: [], reader: null, err: undefined, disturbed: false,
+      started: false, closeReq: false, pulling: false, pullAgain: false, hwm: high};
+    var c = Object.create(ReadableStreamDefaultController.prototype);
+    hide(this, '_rs', s);
+    hide(c, '_rs', s);
+    s.api = this;
+    s.ctl = c;
+    s.pull = function () { return call(src, 'pull', [c]); };
+    s.cancelAlg = function (reason) { return call(src, 'cancel', [reason]); };
+    var st = typeof src.start === 'function' ? src.start.call(src, c) : undefined;
+    on(resolved(st), function () { s.started = true; pullIfNeeded(s); }, function (e) { rsError(s, e); });
+  }
+  methods(ReadableStreamDefaultController.prototype, {
+    enqueue: function (chunk) {
+      var s = internal(this, '_rs');
+      if (!canClose(s)) throw new TypeError('ReadableStream is closed');
+      rsEnqueue(s, chunk);
+    },
+    close: function () {
+      var s = internal(this, '_rs');
+      if (!canClose(s)) throw new TypeError('ReadableStream is closed');
+      rsCloseCtl(s);
+    },
+    error: function (e) { rsError(internal(this, '_rs'), e); }
+  });
+  getter(ReadableStreamDefaultController.prototype, 'desiredSize', function () {
+    return desired(internal(this, '_rs'));
+  });
+  methods(ReadableStreamDefaultReader.prototype, {
+    read: function () {
+      var r = this && this._rr;
+      if (!r) return rejected(new TypeError('Illegal invocation'));
+      if (!r.stream) return rejected(new TypeError('reader released'));
+      return readPromise(r);
+    },
+    releaseLock: function () { var r = internal(this, '_rr'); if (r.stream) release(r); },
+    cancel: function (reason) {
+      var r = this && this._rr;
+      if (!r || !r.stream) return rejected(new TypeError('released'));
+      return rsCancel(r.stream, reason);
+    }
+  });
+  getter(ReadableStreamDefaultReader.prototype, 'closed', function () { return internal(this, '_rr').closed.p; });
+  function reader(s) { return new ReadableStreamDefaultReader(s.api)._rr; }
+
+  function tee(s) {
+    var r = reader(s), reading = false, again = false, c1 = false, c2 = false, why1, why2, b1, b2;
+    var done = defer();
+    function pull() {
+      if (reading) { again = true; return resolved(undefined); }
+      reading = true;
+      rsRead(r, {
+        chunk: function (v) {
+          then.call(resolved(undefined), function () {
+            again = false;
+            if (!c1) rsEnqueue(b1._rs, v);
+            if (!c2) rsEnqueue(b2._rs, v);
+            reading = false;
+            if (again) pull();
+          });
+        },
+        close: function () {
+          reading = false;
+          if (!c1) rsCloseCtl(b1._rs);
+          if (!c2) rsCloseCtl(b2._rs);
+          if (!c1 || !c2) done.ok(undefined);
+        },
+        error: function () { reading = false; }
+      });
+      return resolved(undefined);
+    }
+    function cancel(first) {
+      return function (reason) {
+        if (first) { c1 = true; why1 = reason; } else { c2 = true; why2 = reason; }
+        if (c1 && c2) done.ok(rsCancel(s, [why1, why2]));
+        return done.p;
+      };
+    }
+    b1 = newReadable(noop, pull, cancel(true), 1);
+    b2 = newReadable(noop, pull, cancel(false), 1);
+    on(r.closed.p, undefined, function (e) {
+      rsError(b1._rs, e);
+      rsError(b2._rs, e);
+      if (!c1 || !c2) done.ok(undefined);
+    });
+    return [b1, b2];
+  }
+
+  // Reads and writes one chunk after the other; the ends follow each other unless the options prevent it.
+  function pipe(s, ws, opt) {
+    opt = opt || {};
+    var preventClose = !!opt.preventClose, preventAbort = !!opt.preventAbort, preventCancel = !!opt.preventCancel;
+    var signal = opt.signal;
+    if (s.reader) return rejected(new TypeError('ReadableStream is locked'));
+    if (ws.writer) return rejected(new TypeError('WritableStream is locked'));
+    var r = reader(s), w = writer(ws), d = defer(), over = false;
+    function finish(err, failed) {
+      if (w.stream) wRelease(w);
+      if (r.stream) release(r);
+      if (failed) d.no(err); else d.ok(undefined);
+    }
+    function end(action, err, failed) {
+      if (over) return;
+      over = true;
+      if (!action) { finish(err, failed); return; }
+      on(action(), function () { finish(err, failed); }, function (e) { finish(e, true); });
+    }
+    function aborted() {
+      if (!signal || !signal.aborted) return false;
+      var e = signal.reason !== undefined ? signal.reason : __fail('The operation was aborted.', 'AbortError');
+      var acts = [];
+      if (!preventAbort) acts.push(function () { return wsAbort(ws, e); });
+      if (!preventCancel) acts.push(function () { return rsCancel(s, e); });
+      end(acts.length ? function () { return P.all(acts.map(function (f) { return f(); })); } : null, e, true);
+      return true;
+    }
+    function step() {
+      if (over || aborted()) return;
+      if (ws.state !== 'writable' || wCloseQueued(ws)) {
+        var we = ws.state === 'writable' ? new TypeError('the destination is closing') : ws.err;
+        end(preventCancel ? null : function () { return rsCancel(s, we); }, we, true);
+        return;
+      }
+      rsRead(r, {
+        chunk: function (v) {
+          if (over) return;
+          on(wWrite(w, v), step, function (e) {
+            end(preventCancel ? null : function () { return rsCancel(s, e); }, e, true);
+          });
+        },
+        close: function () {
+          end(preventClose ? null : function () { return wCloseProp(w); }, undefined, false);
+        },
+        error: function (e) {
+          end(preventAbort ? null : function () { return wsAbort(ws, e); }, e, true);
+        }
+      });
+    }
+    // An end already reached before anything is read.
+    if (s.state === 'errored') end(preventAbort ? null : function () { return wsAbort(ws, s.err); }, s.err, true);
+    else if (ws.state === 'errored' || ws.state === 'erroring')
+      end(preventCancel ? null : function () { return rsCancel(s, ws.err); }, ws.err, true);
+    else if (s.state === 'closed') end(preventClose ? null : function () { return wCloseProp(w); }, undefined, false);
+    else step();
+    return d.p;
+  }
+
+  // The async iterator: each next waits for the one before; return cancels the stream (unless asked not to) and
+  // lets it go at once, so a loop left early leaves the stream unlocked even where its return is not awaited.
+  function iterator(s, preventCancel) {
+    var r = reader(s), ongoing = null, finished = false, END = {};
+    var it = Object.create(AsyncIteratorProto);
+    function nextSteps() {
+      if (finished) return resolved({value: undefined, done: true});
+      var d = defer();
+      rsRead(r, {
+        chunk: function (v) { d.ok(v); },
+        close: function () { release(r); d.ok(END); },
+        error: function (e) { release(r); d.no(e); }
+      });
+      return on(d.p, function (v) {
+        ongoing = null;
+        if (v !== END) return {value: v, done: false};
+        finished = true;
+        return {value: undefined, done: true};
+      }, function (e) {
+        ongoing = null;
+        finished = true;
+        throw e;
+      });
+    }
+    hide(it, 'next', function () {
+      ongoing = ongoing ? on(ongoing, nextSteps, nextSteps) : nextSteps();
+      return ongoing;
+    });
+    hide(it, 'return', function (value) {
+      function returnSteps() {
+        if (finished) return resolved(undefined);
+        finished = true;
+        if (!r.stream) return rejected(new TypeError('reader released'));
+        var p = preventCancel ? resolved(undefined) : rsCancel(r.stream, value);
+        release(r);
+        return p;
+      }
+      ongoing = ongoing ? on(ongoing, returnSteps, returnSteps) : returnSteps();
+      return on(ongoing, function () { return {value: value, done: true}; });
+    });
+    return it;
+  }
+  var AsyncIteratorProto = Object.create(Object.getPrototypeOf(Object.getPrototypeOf(async function* () {}).prototype));
+  tag({prototype: AsyncIteratorProto}, 'ReadableStream AsyncIterator');
+
+  methods(ReadableStream.prototype, {
+    getReader: function (opt) {
+      var s = internal(this, '_rs');
+      if (opt && opt.mode !== undefined) {
+        if (String(opt.mode) === 'byob') throw new TypeError('Byte streams are not supported');
+        throw new TypeError('Invalid reader mode');
+      }
+      return new ReadableStreamDefaultReader(s.api);
+    },
+    cancel: function (reason) {
+      var s = this && this._rs;
+      if (!s) return rejected(new TypeError('Illegal invocation'));
+      if (s.reader) return rejected(new TypeError('locked'));
+      return rsCancel(s, reason);
+    },
+    tee: function () { return tee(internal(this, '_rs')); },
+    pipeTo: function (dest, opt) {
+      var s = this && this._rs, ws = dest && dest._ws;
+      if (!s || !ws) return rejected(new TypeError('pipeTo needs a ReadableStream and a WritableStream'));
+      return pipe(s, ws, opt);
+    },
+    pipeThrough: function (pair, opt) {
+      var s = internal(this, '_rs');
+      if (!pair || !pair.readable || !pair.writable || !pair.writable._ws || !pair.readable._rs)
+        throw new TypeError('pipeThrough needs a readable and a writable side');
+      if (s.reader) throw new TypeError('ReadableStream is locked');
+      if (pair.writable._ws.writer) throw new TypeError('WritableStream is locked');
+      handled(pipe(s, pair.writable._ws, opt));
+      return pair.readable;
+    },
+    values: function (opt) { return iterator(internal(this, '_rs'), !!(opt && opt.preventCancel)); }
+  });
+  hide(ReadableStream.prototype, Symbol.asyncIterator, ReadableStream.prototype.values);
+  getter(ReadableStream.prototype, 'locked', function () { return !!internal(this, '_rs').reader; });
+  ReadableStream.from = function (iterable) {
+    if (iterable && iterable._rs) return iterable;
+    var m = iterable !== null && iterable !== undefined ? iterable[Symbol.asyncIterator] : undefined, it;
+    if (m !== undefined && m !== null) it = m.call(iterable);
+    else {
+      m = iterable !== null && iterable !== undefined ? iterable[Symbol.iterator] : undefined;
+      if (typeof m !== 'function') throw new TypeError('ReadableStream.from needs an iterable');
+      it = m.call(iterable);
+    }
+    if (it === null || typeof it !== 'object') throw new TypeError('The iterator is not an object');
+    var next = it.next, rs, sync = m === iterable[Symbol.iterator] && !iterable[Symbol.asyncIterator];
+    function result(x) {
+      if (x === null || typeof x !== 'object') throw new TypeError('The iterator result is not an object');
+      if (x.done) rsCloseCtl(rs._rs); else rsEnqueue(rs._rs, x.value);
+    }
+    rs = newReadable(noop, function () {
+      var res;
+      try {
+        res = next.call(it);
+        // A plain iterator's values are awaited, as an async iterator made from it would.
+        if (sync) {
+          if (res === null || typeof res !== 'object') throw new TypeError('The iterator result is not an object');
+          var done = !!res.done;
+          res = on(resolved(res.value), function (v) { return {value: v, done: done}; });
+        } else res = resolved(res);
+      } catch (e) { return preject.call(P, e); }
+      return on(res, result);
+    }, function (reason) {
+      var ret;
+      try {
+        ret = it['return'];
+        if (ret === undefined || ret === null) return resolved(undefined);
+        ret = resolved(ret.call(it, reason));
+      } catch (e) { return preject.call(P, e); }
+      return on(ret, function (x) {
+        if (x === null || typeof x !== 'object') throw new TypeError('The iterator result is not an object');
+      });
+    }, 0);
+    return rs;
+  };
+  tag(ReadableStream, 'ReadableStream');
+  tag(ReadableStreamDefaultReader, 'ReadableStreamDefaultReader');
+  tag(ReadableStreamDefaultController, 'ReadableStreamDefaultController');
+
+  // ---- writable streams
+  function WritableStreamDefaultController() { illegal(); }
+  function WritableStreamDefaultWriter(stream) {
+    if (!new.target) needNew('WritableStreamDefaultWriter');
+    var ws = internal(stream, '_ws');
+    if (ws.writer) throw new TypeError('WritableStream is locked');
+    var w = {stream: ws, api: this, ready: resolved(undefined), closed: null};
+    hide(this, '_ww', w);
+    ws.writer = w;
+    if (ws.state === 'writable' || ws.state === 'erroring') w.closed = defer();
+    else if (ws.state === 'closed') w.closed = settled(resolved(undefined));
+    else w.closed = settled(rejected(ws.err));
+    handled(w.closed.p);
+  }
+  function writer(ws) { return new WritableStreamDefaultWriter(ws.api)._ww; }
+  function wCloseQueued(ws) { return !!(ws.closeReq || ws.inClose); }
+  function wInFlight(ws) { return !!(ws.inWrite || ws.inClose); }
+  function wsStartErroring(ws, reason) {
+    ws.state = 'erroring';
+    ws.err = reason;
+    if (!wInFlight(ws) && ws.started) wsFinishErroring(ws);
+  }
+  function wsRejectClose(ws) {
+    if (ws.closeReq) { ws.closeReq.no(ws.err); ws.closeReq = null; }
+    var w = ws.writer;
+    if (w) { w.closed.no(ws.err); handled(w.closed.p); }
+  }
+  function wsFinishErroring(ws) {
+    ws.state = 'errored';
+    ws.queue = [];
+    var e = ws.err, q = ws.reqs;
+    ws.reqs = [];
+    for (var i = 0; i < q.length; i++) q[i].no(e);
+    var ab = ws.abortReq;
+    if (!ab) { wsRejectClose(ws); return; }
+    ws.abortReq = null;
+    if (ab.already) { ab.d.no(e); wsRejectClose(ws); return; }
+    var p = ws.abortAlg(ab.reason);
+    wsClear(ws);
+    on(p, function () { ab.d.ok(undefined); wsRejectClose(ws); },
+      function (x) { ab.d.no(x); wsRejectClose(ws); });
+  }
+  function wsDealWithRejection(ws, e) {
+    if (ws.state === 'writable') { wsStartErroring(ws, e); return; }
+    wsFinishErroring(ws);
+  }
+  function wsClear(ws) {
+    ws.writeAlg = ws.closeAlg = ws.abortAlg = function () { return resolved(undefined); };
+  }
+  var CLOSE = {};
+  function wsAdvance(ws) {
+    if (!ws.started || ws.inWrite || ws.inClose) return;
+    if (ws.state === 'erroring') { wsFinishErroring(ws); return; }
+    if (!ws.queue.length) return;
+    var v = ws.queue[0];
+    if (v === CLOSE) {
+      ws.inClose = ws.closeReq;
+      ws.closeReq = null;
+      ws.queue.shift();
+      var cp = ws.closeAlg();
+      wsClear(ws);
+      on(cp, function () {
+        ws.inClose.ok(undefined);
+        ws.inClose = null;
+        if (ws.state === 'erroring') {
+          ws.err = undefined;
+          if (ws.abortReq) { ws.abortReq.d.ok(undefined); ws.abortReq = null; }
+        }
+        ws.state = 'closed';
+        if (ws.writer) ws.writer.closed.ok(undefined);
+      }, function (e) {
+        ws.inClose.no(e);
+        ws.inClose = null;
+        if (ws.abortReq) { ws.abortReq.d.no(e); ws.abortReq = null; }
+        wsDealWithRejection(ws, e);
+      });
+      return;
+    }
+    ws.inWrite = ws.reqs.shift();
+    on(ws.writeAlg(v), function () {
+      ws.inWrite.ok(undefined);
+      ws.inWrite = null;
+      ws.queue.shift();
+      wsAdvance(ws);
+    }, function (e) {
+      if (ws.state === 'writable') wsClear(ws);
+      ws.inWrite.no(e);
+      ws.inWrite = null;
+      wsDealWithRejection(ws, e);
+    });
+  }
+  function wWrite(w, chunk) {
+    var ws = w.stream;
+    if (!ws) return rejected(new TypeError('released'));
+    if (ws.state === 'errored' || ws.state === 'erroring') return rejected(ws.err);
+    if (wCloseQueued(ws) || ws.state === 'closed') return rejected(new TypeError('closed'));
+    var d = defer();
+    ws.reqs.push(d);
+    ws.queue.push(chunk);
+    wsAdvance(ws);
+    return d.p;
+  }
+  function wsClose(ws) {
+    if (ws.state === 'closed' || ws.state === 'errored') return rejected(new TypeError('closed'));
+    var d = defer();
+    ws.closeReq = d;
+    ws.queue.push(CLOSE);
+    wsAdvance(ws);
+    return d.p;
+  }
+  function wClose(w) {
+    var ws = w.stream;
+    if (!ws) return rejected(new TypeError('released'));
+    if (wCloseQueued(ws)) return rejected(new TypeError('closed'));
+    return wsClose(ws);
+  }
+  // Closing at the end of a pipe: an already closed or errored destination is not an error of its own.
+  function wCloseProp(w) {
+    var ws = w.stream;
+    if (wCloseQueued(ws) || ws.state === 'closed') return resolved(undefined);
+    if (ws.state === 'errored') return rejected(ws.err);
+    return wsClose(ws);
+  }
+  function wsAbort(ws, reason) {
+    if (ws.state === 'closed' || ws.state === 'errored') return resolved(undefined);
+    if (ws.signalCtl) { try { ws.signalCtl.abort(reason); } catch (e) { __err(e); } }
+    if (ws.state === 'closed' || ws.state === 'errored') return resolved(undefined);
+    if (ws.abortReq) return ws.abortReq.d.p;
+    var already = ws.state === 'erroring', d = defer();
+    ws.abortReq = {d: d, reason: already ? undefined : reason, already: already};
+    if (!already) wsStartErroring(ws, reason);
+    return d.p;
+  }
+  function wRelease(w) {
+    var ws = w.stream, e = new TypeError('released');
+    if (!w.closed.done) w.closed.no(e);
+    else w.closed = settled(preject.call(P, e));
+    handled(w.closed.p);
+    ws.writer = null;
+    w.stream = null;
+  }
+  function newWritable(start, write, close, abort, high) {
+    var ws = {state: 'writable', err: undefined, writer: null, queue: [], reqs: [], inWrite: null, inClose: null,
+      closeReq: null, abortReq: null, started: false, hwm: high, writeAlg: write, closeAlg: close, abortAlg: abort};
+    var api = Object.create(WritableStream.prototype), c = Object.create(WritableStreamDefaultController.prototype);
+    hide(api, '_ws', ws);
+    hide(c, '_ws', ws);
+    ws.api = api;
+    ws.ctl = c;
+    startWritable(ws, start(c));
+    return api;
+  }
+  function startWritable(ws, result) {
+    on(resolved(result), function () { ws.started = true; wsAdvance(ws); },
+      function (e) { ws.started = true; wsDealWithRejection(ws, e); });
+  }
+  function WritableStream(sink, strategy) {
+    if (!new.target) needNew('WritableStream');
+    var k = sink === undefined || sink === null ? {} : sink;
+    if (k.type !== undefined) throw new RangeError('Invalid type');
+    var ws = {state: 'writable', err: undefined, writer: null, queue: [], reqs: [], inWrite: null, inClose: null,
+      closeReq: null, abortReq: null, started: false, hwm: hwm(strategy, 1)};
+    var c = Object.create(WritableStreamDefaultController.prototype);
+    hide(this, '_ws', ws);
+    hide(c, '_ws', ws);
+    ws.api = this;
+    ws.ctl = c;
+    if (typeof G.AbortController === 'function') { ws.signalCtl = new G.AbortController(); }
+    ws.writeAlg = function (chunk) { return call(k, 'write', [chunk, c]); };
+    ws.closeAlg = function () { return call(k, 'close', []); };
+    ws.abortAlg = function (reason) { return call(k, 'abort', [reason]); };
+    startWritable(ws, typeof k.start === 'function' ? k.start.call(k, c) : undefined);
+  }
+  methods(WritableStreamDefaultController.prototype, {
+    error: function (e) {
+      var ws = internal(this, '_ws');
+      if (ws.state !== 'writable') return;
+      wsClear(ws);
+      wsStartErroring(ws, e);
+    }
+  });
+  getter(WritableStreamDefaultController.prototype, 'signal', function () {
+    var ws = internal(this, '_ws');
+    return ws.signalCtl ? ws.signalCtl.signal : undefined;
+  });
+  methods(WritableStream.prototype, {
+    getWriter: function () { return new WritableStreamDefaultWriter(internal(this, '_ws').api); },
+    abort: function (reason) {
+      var ws = this && this._ws;
+      if (!ws) return rejected(new TypeError('Illegal invocation'));
+      if (ws.writer) return rejected(new TypeError('WritableStream is locked'));
+      return wsAbort(ws, reason);
+    },
+    close: function () {
+      var ws = this && this._ws;
+      if (!ws) return rejected(new TypeError('Illegal invocation'));
+      if (ws.writer) return rejected(new TypeError('WritableStream is locked'));
+      if (wCloseQueued(ws)) return rejected(new TypeError('closed'));
+      return wsClose(ws);
+    }
+  });
+  getter(WritableStream.prototype, 'locked', function () { return !!internal(this, '_ws').writer; });
+  methods(WritableStreamDefaultWriter.prototype, {
+    write: function (chunk) {
+      var w = this && this._ww;
+      return w ? wWrite(w, chunk) : rejected(new TypeError('Illegal invocation'));
+    },
+    close: function () {
+      var w = this && this._ww;
+      return w ? wClose(w) : rejected(new TypeError('Illegal invocation'));
+    },
+    abort: function (reason) {
+      var w = this && this._ww;
+      if (!w || !w.stream) return rejected(new TypeError('released'));
+      return wsAbort(w.stream, reason);
+    },
+    releaseLock: function () { var w = internal(this, '_ww'); if (w.stream) wRelease(w); }
+  });
+  getter(WritableStreamDefaultWriter.prototype, 'closed', function () { return internal(this, '_ww').closed.p; });
+  getter(WritableStreamDefaultWriter.prototype, 'ready', function () { return internal(this, '_ww').ready; });
+  getter(WritableStreamDefaultWriter.prototype, 'desiredSize', function () {
+    var w = internal(this, '_ww');
+    if (!w.stream) throw new TypeError('released');
+    return w.stream.state === 'writable' && !wCloseQueued(w.stream) ? 1 : 0;
+  });
+  tag(WritableStream, 'WritableStream');
+  tag(WritableStreamDefaultWriter, 'WritableStreamDefaultWriter');
+  tag(WritableStreamDefaultController, 'WritableStreamDefaultController');
+
+  // ---- transform streams
+  function TransformStreamDefaultController() { illegal(); }
+  function TransformStream(transformer, writableStrategy, readableStrategy) {
+    if (!new.target) needNew('TransformStream');
+    var t = transformer === undefined || transformer === null ? {} : transformer;
+    if (t.readableType !== undefined) throw new RangeError('Invalid readableType');
+    if (t.writableType !== undefined) throw new RangeError('Invalid writableType');
+    var wh = hwm(writableStrategy, 1), rh = hwm(readableStrategy, 0);
+    var start = defer(), ts = {backpressure: undefined, change: null};
+    var c = Object.create(TransformStreamDefaultController.prototype);
+    hide(c, '_ts', ts);
+    ts.ctl = c;
+    function starting() { return start.p; }
+    ts.writable = newWritable(starting, function (chunk) {
+      if (ts.backpressure) {
+        return on(ts.change.p, function () {
+          var ws = ts.writable._ws;
+          if (ws.state === 'erroring') throw ws.err;
+          return perform(chunk);
+        });
+      }
+      return perform(chunk);
+    }, function () {
+      var rs = ts.readable._rs, fp = ts.flush();
+      tsClear(ts);
+      return on(fp, function () {
+        if (rs.state === 'errored') throw rs.err;
+        rsCloseCtl(rs);
+      }, function (e) {
+        tsError(ts, e);
+        throw rs.err;
+      });
+    }, function (reason) {
+      tsError(ts, reason);
+      return resolved(undefined);
+    }, wh);
+    ts.readable = newReadable(starting, function () {
+      setBackpressure(ts, false);
+      return ts.change.p;
+    }, function (reason) {
+      tsErrorWritable(ts, reason);
+      return resolved(undefined);
+    }, rh);
+    setBackpressure(ts, true);
+    ts.transform = typeof t.transform === 'function' ? function (chunk) { return call(t, 'transform', [chunk, c]); } :
+      function (chunk) {
+        try { tcEnqueue(ts, chunk); return resolved(undefined); } catch (e) { return preject.call(P, e); }
+      };
+    ts.flush = function () { return call(t, 'flush', [c]); };
+    hide(this, '_tsr', ts);
+    function perform(chunk) {
+      return on(ts.transform(chunk), undefined, function (e) { tsError(ts, e); throw e; });
+    }
+    start.ok(typeof t.start === 'function' ? t.start.call(t, c) : undefined);
+  }
+  function setBackpressure(ts, b) {
+    if (ts.change) ts.change.ok(undefined);
+    ts.change = defer();
+    ts.backpressure = b;
+  }
+  function tsClear(ts) {
+    ts.transform = function () { return resolved(undefined); };
+    ts.flush = ts.transform;
+  }
+  function tsErrorWritable(ts, e) {
+    tsClear(ts);
+    var ws = ts.writable._ws;
+    if (ws.state === 'writable') { wsClear(ws); wsStartErroring(ws, e); }
+    if (ts.backpressure) setBackpressure(ts, false);
+  }
+  function tsError(ts, e) {
+    rsError(ts.readable._rs, e);
+    tsErrorWritable(ts, e);
+  }
+  function tcEnqueue(ts, chunk) {
+    var rs = ts.readable._rs;
+    if (!canClose(rs)) throw new TypeError('ReadableStream is closed');
+    rsEnqueue(rs, chunk);
+    var bp = !shouldPull(rs);
+    if (bp !== ts.backpressure) setBackpressure(ts, true);
+  }
+  methods(TransformStreamDefaultController.prototype, {
+    enqueue: function (chunk) { tcEnqueue(internal(this, '_ts'), chunk); },
+    error: function (e) { tsError(internal(this, '_ts'), e); },
+    terminate: function () {
+      var ts = internal(this, '_ts');
+      rsCloseCtl(ts.readable._rs);
+      tsErrorWritable(ts, new TypeError('TransformStream terminated'));
+    }
+  });
+  getter(TransformStreamDefaultController.prototype, 'desiredSize', function () {
+    return desired(internal(this, '_ts').readable._rs);
+  });
+  getter(TransformStream.prototype, 'readable', function () { return internal(this, '_tsr').readable; });
+  getter(TransformStream.prototype, 'writable', function () { return internal(this, '_tsr').writable; });
+  tag(TransformStream, 'TransformStream');
+  tag(TransformStreamDefaultController, 'TransformStreamDefaultController');
+
+  // ---- queuing strategies
+  function strategy(name, size) {
+    var C = {}[name] = function (init) {
+      if (!new.target) needNew(name);
+      if (!init || init.highWaterMark === undefined)
+        throw new TypeError("Failed to construct '" + name + "': required member highWaterMark is undefined.");
+      hide(this, '_h', Number(init.highWaterMark));
+    };
+    getter(C.prototype, 'highWaterMark', function () {
+      if (this === null || typeof this !== 'object' || !('_h' in this)) throw new TypeError('Illegal invocation');
+      return this._h;
+    });
+    getter(C.prototype, 'size', function () { return size; });
+    tag(C, name);
+    return C;
+  }
+  var sizeBytes = function size(chunk) { return chunk.byteLength; };
+  var sizeOne = function size() { return 1; };
+
+  // ---- text encoding streams
+  function pairOf(self, ts) {
+    hide(self, '_tsr', ts._tsr);
+    return self;
+  }
+  function TextEncoderStream() {
+    if (!new.target) needNew('TextEncoderStream');
+    var enc = new G.TextEncoder();
+    pairOf(this, new TransformStream({transform: function (chunk, c) {
+      var u = enc.encode(String(chunk));
+      if (u.length) c.enqueue(u);
+    }}));
+  }
+  function TextDecoderStream(label, options) {
+    if (!new.target) needNew('TextDecoderStream');
+    var dec = new G.TextDecoder(label, options);
+    var bytes = /^(latin1|iso-8859-1|ascii|us-ascii|windows-1252)$/.test(dec.encoding);
+    var held = null, first = true;
+    hide(this, '_enc', dec.encoding);
+    // A character cut between two chunks waits for the rest of its bytes.
+    function text(u) {
+      if (bytes) return dec.decode(u);
+      if (held) {
+        var j = new Uint8Array(held.length + u.length);
+        j.set(held);
+        j.set(u, held.length);
+        u = j;
+        held = null;
+      }
+      var n = u.length, k = n;
+      while (k > 0 && n - k < 3 && (u[k - 1] & 0xC0) === 0x80) k--;
+      if (k > 0) {
+        var lead = u[k - 1], need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (need > n - k + 1) { held = u.slice(k - 1); u = u.subarray(0, k - 1); }
+      }
+      if (!u.length) return '';
+      var t = first ? dec.decode(u) : __bytesText(u);
+      first = false;
+      return t;
+    }
+    pairOf(this, new TransformStream({
+      transform: function (chunk, c) {
+        var u = __viewU8(chunk);
+        if (!u) throw new TypeError('The chunk is not an ArrayBuffer or a view of one');
+        var t = text(u);
+        if (t !== '') c.enqueue(t);
+      },
+      flush: function (c) {
+        if (!held) return;
+        var t = __bytesText(held);
+        held = null;
+        if (t !== '') c.enqueue(t);
+      }
+    }));
+  }
+  TextEncoderStream.prototype = Object.create(Object.prototype);
+  TextDecoderStream.prototype = Object.create(Object.prototype);
+  [TextEncoderStream, TextDecoderStream].forEach(function (C) {
+    getter(C.prototype, 'readable', function () { return internal(this, '_tsr').readable; });
+    getter(C.prototype, 'writable', function () { return internal(this, '_tsr').writable; });
+    hide(C.prototype, 'constructor', C);
+  });
+  getter(TextEncoderStream.prototype, 'encoding', function () { return 'utf-8'; });
+  getter(TextDecoderStream.prototype, 'encoding', function () { return internal(this, '_enc'); });
+  getter(TextDecoderStream.prototype, 'fatal', function () { return false; });
+  getter(TextDecoderStream.prototype, 'ignoreBOM', function () { return false; });
+  tag(TextEncoderStream, 'TextEncoderStream');
+  tag(TextDecoderStream, 'TextDecoderStream');
+
+  G.ReadableStream = ReadableStream;
+  G.ReadableStreamDefaultReader = ReadableStreamDefaultReader;
+  G.ReadableStreamDefaultController = ReadableStreamDefaultController;
+  G.WritableStream = WritableStream;
+  G.WritableStreamDefaultWriter = WritableStreamDefaultWriter;
+  G.WritableStreamDefaultController = WritableStreamDefaultController;
+  G.TransformStream = TransformStream;
+  G.TransformStreamDefaultController = TransformStreamDefaultController;
+  G.ByteLengthQueuingStrategy = strategy('ByteLengthQueuingStrategy', sizeBytes);
+  G.CountQueuingStrategy = strategy('CountQueuingStrategy', sizeOne);
+  G.TextEncoderStream = TextEncoderStream;
+  G.TextDecoderStream = TextDecoderStream;
+  // A whole body as a stream of one chunk, for the bodies the network bridge hands over at once.
+  __streamOf = function (bytes) {
+    return new ReadableStream({start: function (c) { if (bytes.length) c.enqueue(bytes); c.close(); }});
+  };
+  // Every chunk of a stream, in order.
+  __readAll = function (stream) {
+    var r = reader(stream._rs), parts = [];
+    return new P(function (ok, no) {
+      function step() {
+        on(readPromise(r), function (x) {
+          if (x.done) { ok(parts); return; }
+          parts.push(x.value);
+          step();
+        }, no);
+      }
+      step();
+    });
+  };
 })(globalThis);
 
 // The natural size of an image from its first bytes: [width, height] or null.

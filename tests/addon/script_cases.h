@@ -79,4 +79,20 @@ inline void expect_cases(const std::string& body, const std::vector<ScriptCase>&
   for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(got[i], cases[i].want) << cases[i].name << ": " << cases[i].expr;
 }
 
+// The scenarios of dir/cases.js run by the shared runner on a page, line for line against the log Node made of
+// them (dir/expected.txt, whose first line names the Node).
+inline void expect_node_scenarios(PageSession& p, const std::string& dir) {
+  const std::string runner = read_fixture(KV_SOURCE_DIR "/tests/fixtures/addon/scenarios.js");
+  const std::string cases = read_fixture(dir + "/cases.js");
+  const std::vector<std::string> want = text_lines(read_fixture(dir + "/expected.txt"), Blank::trim_end);
+  ASSERT_GT(want.size(), 2u);
+  ASSERT_TRUE(p.run("<pre id=out></pre><script>" + runner + "\n" + cases +
+                    "\nrunScenarios(SCENARIOS, function (lines) {"
+                    " document.getElementById('out').textContent = lines.join('\\n'); });</script>"));
+  const std::vector<std::string> got = text_lines(p.out());
+  for (size_t i = 0; i < got.size() && i + 1 < want.size(); i++) EXPECT_EQ(got[i], want[i + 1]) << "line " << i + 1;
+  EXPECT_EQ(got.size() + 1, want.size()) << p.out();
+  EXPECT_STREQ(p.r.message, "");
+}
+
 }  // namespace kvt
