@@ -5015,15 +5015,19 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function xframeStep() {
     var any = 0;
     realmOf.forEach(function (f, e) {
-      var posts = '[]', msgs = '';
+      var posts = '[[], 0]', msgs = '';
       try {
         any |= __realmCall(f.n, '__timers') ? 1 : 0;
-        posts = __realmCall(f.n, '__frameTake') || '[]';
+        posts = __realmCall(f.n, '__frameTake') || '[[], 0]';
         msgs = __realmCall(f.n, '__msgs') || '';
       } catch (x) { __err(x); }
       if (msgs) __msg.push(msgs);
       var list = [];
-      try { list = JSON.parse(posts); } catch (x) { list = []; }
+      try {
+        var got = JSON.parse(posts);
+        list = got[0];
+        if (got[1] !== f.m) { f.m = got[1]; mut(); }
+      } catch (x) { list = []; }
       list.forEach(function (json) {
         any = 1;
         __addTimer(function () {
@@ -5131,7 +5135,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         __dispatch(G, ev);
       }, 0);
     };
-    __frameTakeImpl = function () { return JSON.stringify(posted.splice(0)); };
+    // What the frame posted since, and its change count (the page writes its output again when it moved).
+    __frameTakeImpl = function () { return JSON.stringify([posted.splice(0), __mut]); };
     // The frame's body for the page's output: its markup without scripts, and its style sheets' texts.
     __frameOutImpl = function () {
       var d = __doc, css = [];

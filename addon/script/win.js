@@ -3670,5 +3670,5 @@ globalThis.__aceShim = __aceShim;
 var __frameStartImpl = null, __frameMsgImpl = null, __frameTakeImpl = null, __frameOutImpl = null;
 function __frameStart() { return __frameStartImpl ? __frameStartImpl() : 0; }
 function __frameMsg(json, origin) { if (__frameMsgImpl) __frameMsgImpl(json, origin); }
-function __frameTake() { return __frameTakeImpl ? __frameTakeImpl() : '[]'; }
+function __frameTake() { return __frameTakeImpl ? __frameTakeImpl() : '[[], 0]'; }
 function __frameOut() { return __frameOutImpl ? __frameOutImpl() : 'null'; }

@@ -107,8 +107,8 @@ TEST(Frames, OtherSitesStayClosed) {
 namespace {
 
 // A frame of another site inserted by a script runs in its own realm: its document and scripts come through
-// its own bridge, bound to its origin; it and the page exchange messages both ways; its body stands in the
-// page's output in a box of its size, its styles scoped to the box.
+// its own bridge, bound to its origin; it and the page exchange messages both ways; its body, as its timers
+// left it, stands in the page's output in a box of its size, its styles scoped to the box.
 TEST(Frames, AnotherSitesFrameRunsInItsOwnRealmAndTalksByMessages) {
   kvt::PageSession p;
   const std::string out = run(p, R"JS(
@@ -134,7 +134,7 @@ TEST(Frames, AnotherSitesFrameRunsInItsOwnRealmAndTalksByMessages) {
   const std::string html = p.html();
   EXPECT_NE(html.find("<div data-kvframe=\"f1\" style=\"display:inline-block;position:relative;overflow:hidden;"
                       "vertical-align:top;width:200px;height:80px;\"><style>@scope ([data-kvframe=\"f1\"]) {p { color: green }}"
-                      "</style><p id=\"w\">Widżet</p>\n</div>"),
+                      "</style><p id=\"w\">Widżet później</p>\n</div>"),
             std::string::npos)
       << html;
 }
