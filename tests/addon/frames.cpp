@@ -208,3 +208,28 @@ TEST(Frames, NeitherRealmReachesTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's output holds another site's form without what the browser sends fields back by: its hidden
+// fields are left out and its controls carry no id or name, so none is taken for a field of the page.
+TEST(Frames, AFramesFieldsNeverPassForThePages) {
+  kvt::PageSession p;
+  run(p, R"JS(
+    var f = document.createElement('iframe');
+    f.src = 'http://127.0.0.1:8003/frames/form.html';
+    f.onload = function () { finish(); };
+    document.body.appendChild(f);
+  )JS",
+      "<form><input id=token name=token><input id=user name=user></form>");
+  const std::string html = p.html();
+  const size_t div = html.find("<div data-kvframe=");
+  ASSERT_NE(div, std::string::npos) << html;
+  const std::string box = html.substr(div);
+  EXPECT_EQ(box.find("SECRET"), std::string::npos) << box;
+  EXPECT_EQ(box.find(" id="), std::string::npos) << box;
+  EXPECT_EQ(box.find(" name="), std::string::npos) << box;
+  EXPECT_NE(box.find("value=\"jan\""), std::string::npos) << box;
+}
+
+}  // namespace
