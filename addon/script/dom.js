@@ -4989,7 +4989,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   // ---- frames of other sites: each runs in a realm of its own, with its own copy of this script; the page
   // and the frame exchange only strings and numbers (messages as JSON) through the natives.
   var realmOf = new Map();  // frame element -> {n: realm number, origin: the frame's origin}
-  var FORMISH = set(['form', 'input', 'select', 'textarea', 'button', 'option', 'fieldset', 'output']);
+  var FRAMEFIELDS = set(['form', 'input', 'select', 'textarea', 'button', 'option', 'fieldset', 'output']);
   var xframeDiv = null;
   function xframeStart(e, url) {
     var r = __URLmod.parse(url), origin = r ? __URLmod.origin(r) : 'null';
@@ -5159,7 +5159,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
           if (ln === 'script' || ln === 'template' || ln === 'style' ||
               (ln === 'input' && String(n._a.type || '').toLowerCase() === 'hidden')) drop.push(n);
           // The browser sends a page's fields back by id and name: the frame's must not be taken for the page's.
-          else if (FORMISH[ln]) { delete n._a.id; delete n._a.name; delete n._a.form; }
+          else if (FRAMEFIELDS[ln]) { delete n._a.id; delete n._a.name; delete n._a.form; }
         });
         for (var i = 0; i < drop.length; i++) detach(drop[i]);
         html = serKids(c, 0);
