@@ -18,6 +18,10 @@ struct JsSession {
   JsRequest* net_ctx;
   JSContext* realms[8];
   int32_t realm_count;
+  // Frame realms: their own copy of dom_js (its entry record) and the origin their bridge is bound to.
+  bool realm_frame[8];
+  JSValue realm_entry[8];
+  char realm_origin[8][200];
   uint64_t mem_limit;
   JsResult* result;  // of the current request
   JSValue entry;     // the record of entry functions dom_js gave back
@@ -49,6 +53,7 @@ void eval_raw(JSContext* ctx, const char* code, uint64_t len, const char* name, 
 void eval_module(JSContext* ctx, const char* code, uint64_t len, const char* name, JsResult* r);
 JSModuleDef* mod_loader(JSContext* ctx, const char* name, void* opaque);
 void install_natives(JsSession* s, bool with_net);
+void install_realm_natives(JsSession* s, JSContext* ctx);
 
 // The bytecode cache. bc_check: the offset of the bytecode in a cache file when its header names this engine
 // build and this source and the bytecode hashes as the header says, else 0.

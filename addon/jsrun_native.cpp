@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "addon/jsrun_int.h"
 #include "base/crypto.h"
 #include "engine/css.h"
+
+extern const char dom_js[];
+extern const unsigned long dom_js_len;
 
 namespace {
 
@@ -33,14 +38,140 @@ JSValue js_cssok(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   return JS_NewBool(ctx, ok);
 }
 
-JSValue js_realm(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+// The scheme, host and port of an address ("" when it has no "://").
+void origin_of(const char* url, char* out, size_t size) {
+  out[0] = 0;
+  const char* p = url ? strstr(url, "://") : nullptr;
+  if (!p) return;
+  const size_t n = size_t(p + 3 - url) + strcspn(p + 3, "/?#");
+  snprintf(out, size, "%.*s", int(n < size ? n : size - 1), url);
+}
+
+// The frame realm a context is, or -1.
+int frame_index(const JsSession* s, JSContext* ctx) {
+  for (int i = 0; i < s->realm_count; i++)
+    if (s->realms[i] == ctx && s->realm_frame[i]) return i;
+  return -1;
+}
+
+// A frame of another site: a realm running its own copy of dom_js on an empty document of the frame's address,
+// its bridge bound to that address's origin. Only its number crosses to the caller; dom_js's entries in it are
+// reached through __realmCall.
+JSValue frame_realm(JSContext* ctx, JsSession* s, int argc, JSValueConst* argv) {
+  const char* url = JS_ToCString(ctx, argv[0]);
+  if (!url) return JS_EXCEPTION;
+  char origin[200];
+  origin_of(url, origin, sizeof origin);
+  int32_t vw = 300, vh = 150;
+  if (argc > 1) JS_ToInt32(ctx, &vw, argv[1]);
+  if (argc > 2) JS_ToInt32(ctx, &vh, argv[2]);
+  const char* ua = argc > 3 ? JS_ToCString(ctx, argv[3]) : nullptr;
+  const char* parent = argc > 4 ? JS_ToCString(ctx, argv[4]) : nullptr;
+  JSContext* r = origin[0] ? JS_NewContext(s->rt) : nullptr;
+  JSValue ret = JS_NULL;
+  if (r) {
+    JS_SetContextOpaque(r, s);
+    const int i = s->realm_count++;
+    s->realms[i] = r;
+    s->realm_frame[i] = true;
+    s->realm_entry[i] = JS_UNDEFINED;
+    snprintf(s->realm_origin[i], sizeof s->realm_origin[i], "%s", origin);
+    JSValue g = JS_GetGlobalObject(r);
+    JS_SetPropertyStr(r, g, "__H", JS_NewString(r, ""));
+    JS_SetPropertyStr(r, g, "__URL", JS_NewString(r, url));
+    JS_SetPropertyStr(r, g, "__CK", JS_NewString(r, ""));
+    JS_SetPropertyStr(r, g, "__LS", JS_NewString(r, ""));
+    JS_SetPropertyStr(r, g, "__NOCV", JS_TRUE);
+    JS_SetPropertyStr(r, g, "__VW", JS_NewInt32(r, vw > 0 ? vw : 300));
+    JS_SetPropertyStr(r, g, "__VH", JS_NewInt32(r, vh > 0 ? vh : 150));
+    JS_SetPropertyStr(r, g, "__SCR", JS_NewArray(r));
+    JS_SetPropertyStr(r, g, "__VER", JS_NewString(r, "1"));
+    JS_SetPropertyStr(r, g, "__UA", JS_NewString(r, ua ? ua : ""));
+    JS_SetPropertyStr(r, g, "__FRAME", JS_NewString(r, parent ? parent : ""));
+    JS_FreeValue(r, g);
+    install_realm_natives(s, r);
+    bool compiled = false;
+    JSValue ent = eval_bc_value(r, dom_js, dom_js_len, "<korvane>", g_bcdir, &compiled);
+    if (JS_IsException(ent) || !JS_IsObject(ent)) {
+      JS_FreeValue(r, JS_GetException(r));
+      JS_FreeValue(r, ent);
+      js_logf("ramka: wbudowany skrypt nie wystartowal");
+    } else {
+      s->realm_entry[i] = ent;
+      ret = JS_NewInt32(ctx, i + 1);
+    }
+  }
+  JS_FreeCString(ctx, url);
+  JS_FreeCString(ctx, ua);
+  JS_FreeCString(ctx, parent);
+  return ret;
+}
+
+JSValue js_realm(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   JsSession* s = session_of(ctx);
   if (!s || s->realm_count >= 8) return JS_NULL;
+  if (argc > 0 && JS_IsString(argv[0])) return frame_realm(ctx, s, argc, argv);
   JSContext* r = JS_NewContext(s->rt);
   if (!r) return JS_NULL;
   JS_SetContextOpaque(r, s);
   s->realms[s->realm_count++] = r;
   return JS_GetGlobalObject(r);
+}
+
+// A value crossing between realms: strings, numbers and booleans only, anything else as undefined.
+JSValue plain_copy(JSContext* from, JSContext* to, JSValueConst v) {
+  if (JS_IsString(v)) {
+    size_t n = 0;
+    const char* t = JS_ToCStringLen(from, &n, v);
+    if (!t) return JS_UNDEFINED;
+    JSValue c = JS_NewStringLen(to, t, n);
+    JS_FreeCString(from, t);
+    return c;
+  }
+  if (JS_IsNumber(v)) {
+    double d = 0;
+    JS_ToFloat64(from, &d, v);
+    return JS_NewFloat64(to, d);
+  }
+  if (JS_IsBool(v)) return JS_NewBool(to, JS_ToBool(from, v) > 0);
+  return JS_UNDEFINED;
+}
+
+// __realmCall(frame number, entry name, arguments...): calls an entry of a frame realm's dom_js with copies of
+// the plain arguments; its plain result comes back, its exception as an Error holding only its text.
+JSValue js_realm_call(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  JsSession* s = session_of(ctx);
+  int32_t n = 0;
+  if (!s || argc < 2 || !JS_IsNumber(argv[0]) || JS_ToInt32(ctx, &n, argv[0])) return JS_UNDEFINED;
+  if (n < 1 || n > s->realm_count || !s->realm_frame[n - 1] || !JS_IsObject(s->realm_entry[n - 1]))
+    return JS_ThrowTypeError(ctx, "realm");
+  JSContext* r = s->realms[n - 1];
+  const char* name = JS_ToCString(ctx, argv[1]);
+  if (!name) return JS_EXCEPTION;
+  JSValue fn = JS_GetPropertyStr(r, s->realm_entry[n - 1], name);
+  JS_FreeCString(ctx, name);
+  if (!JS_IsFunction(r, fn)) {
+    JS_FreeValue(r, fn);
+    return JS_UNDEFINED;
+  }
+  JSValue args[4];
+  int na = 0;
+  for (int i = 2; i < argc && na < 4; i++) args[na++] = plain_copy(ctx, r, argv[i]);
+  JSValue v = JS_Call(r, fn, JS_UNDEFINED, na, args);
+  for (int i = 0; i < na; i++) JS_FreeValue(r, args[i]);
+  JS_FreeValue(r, fn);
+  if (JS_IsException(v)) {
+    JSValue e = JS_GetException(r);
+    const char* t = JS_ToCString(r, e);
+    JSValue err = JS_NewError(ctx);
+    JS_SetPropertyStr(ctx, err, "message", JS_NewString(ctx, t ? t : "?"));
+    JS_FreeCString(r, t);
+    JS_FreeValue(r, e);
+    return JS_Throw(ctx, err);
+  }
+  JSValue out = plain_copy(r, ctx, v);
+  JS_FreeValue(r, v);
+  return out;
 }
 
 JSValue js_realm_eval(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
@@ -60,7 +191,23 @@ JSValue js_realm_eval(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv
   JSValue v = JS_Eval(realm, code, n, name && *name ? name : "<ramka>", JS_EVAL_TYPE_GLOBAL);
   JS_FreeCString(ctx, code);
   JS_FreeCString(ctx, name);
-  if (JS_IsException(v)) return JS_Throw(ctx, JS_GetException(realm));
+  if (JS_IsException(v)) {
+    // The realm's error object stays in the realm: its name and message cross as text.
+    JSValue e = JS_GetException(realm);
+    JSValue nm = JS_IsObject(e) ? JS_GetPropertyStr(realm, e, "name") : JS_UNDEFINED;
+    JSValue ms = JS_IsObject(e) ? JS_GetPropertyStr(realm, e, "message") : JS_DupValue(realm, e);
+    const char* nt = JS_IsString(nm) ? JS_ToCString(realm, nm) : nullptr;
+    const char* mt = JS_ToCString(realm, ms);
+    JSValue err = JS_NewError(ctx);
+    JS_SetPropertyStr(ctx, err, "name", JS_NewString(ctx, nt ? nt : "Error"));
+    JS_SetPropertyStr(ctx, err, "message", JS_NewString(ctx, mt ? mt : ""));
+    JS_FreeCString(realm, nt);
+    JS_FreeCString(realm, mt);
+    JS_FreeValue(realm, nm);
+    JS_FreeValue(realm, ms);
+    JS_FreeValue(realm, e);
+    return JS_Throw(ctx, err);
+  }
   JS_FreeValue(realm, v);
   return JS_UNDEFINED;
 }
@@ -300,7 +447,8 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   JsSession* s = session_of(ctx);
   if (!s || argc < 4 || !s->net) return JS_NULL;
   const char* method = JS_ToCString(ctx, argv[0]);
-  const char* url = JS_ToCString(ctx, argv[1]);
+  const char* const url0 = JS_ToCString(ctx, argv[1]);
+  const char* url = url0;
   size_t blen = 0;
   const char* body0 = JS_IsUndefined(argv[2]) || JS_IsNull(argv[2]) ? nullptr : JS_ToCStringLen(ctx, &blen, argv[2]);
   const char* headers = JS_IsUndefined(argv[3]) || JS_IsNull(argv[3]) ? nullptr : JS_ToCString(ctx, argv[3]);
@@ -313,6 +461,22 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     }
   }
   JSValue ret = JS_NULL;
+  // A frame realm's requests carry its origin as a line of the add-on's own, which the browser consumes and
+  // judges them by; a script's own line of that name never gets through.
+  std::string hdrs;
+  for (const char* l = headers ? headers : ""; *l;) {
+    const size_t len = strcspn(l, "\n");
+    if (!(len >= 14 && !strncasecmp(l, "Sec-Kv-Origin:", 14))) hdrs.append(l, len).append("\n");
+    l += len;
+    if (*l == '\n') l++;
+  }
+  if (!hdrs.empty()) hdrs.pop_back();
+  const int fi = frame_index(s, ctx);
+  if (fi >= 0) {
+    // Another site's frame gets the plain requests only (no background requests or sockets of the page).
+    if (method && strcmp(method, "GET") && strcmp(method, "HEAD") && strcmp(method, "POST")) url = nullptr;
+    hdrs = std::string("Sec-Kv-Origin: ") + s->realm_origin[fi] + (hdrs.empty() ? "" : "\n") + hdrs;
+  }
   if (method && url) {
     char lurl[256];
     const bool log = js_log_on() && !quiet_method(method);
@@ -322,8 +486,8 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     char ctype[128];
     char* rbody = nullptr;
     uint64_t rlen = 0;
-    const bool ok = s->net(s->net_ctx, method, url, body ? body : "", body ? blen : 0, headers ? headers : "",
-                           &status, ctype, sizeof ctype, &rbody, &rlen);
+    const bool ok = s->net(s->net_ctx, method, url, body ? body : "", body ? blen : 0, hdrs.c_str(), &status,
+                           ctype, sizeof ctype, &rbody, &rlen);
     if (log)
       js_logf("  siec: %s, status %d, %lu B, %lu ms", ok ? "ok" : "BLAD", status, (unsigned long)rlen,
               (unsigned long)(tnow() - t0));
@@ -339,7 +503,7 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   }
   free(body);
   JS_FreeCString(ctx, method);
-  JS_FreeCString(ctx, url);
+  JS_FreeCString(ctx, url0);
   JS_FreeCString(ctx, body0);
   JS_FreeCString(ctx, headers);
   return ret;
@@ -544,12 +708,17 @@ JSModuleDef* mod_loader(JSContext* ctx, const char* name, void*) {
   return def;
 }
 
-void install_natives(JsSession* s, bool with_net) {
-  JSContext* ctx = s->ctx;
+namespace {
+
+// The natives dom_js has in a context; frame realms get no realms of their own.
+void natives_on(JsSession* s, JSContext* ctx, bool page, bool with_net) {
   JSValue g = JS_GetGlobalObject(ctx);
   add_fn(ctx, g, "__cssok", "__cssok", js_cssok, 2);
-  add_fn(ctx, g, "__realm", "__realm", js_realm, 0);
-  add_fn(ctx, g, "__realmEval", "__realmEval", js_realm_eval, 3);
+  if (page) {
+    add_fn(ctx, g, "__realm", "__realm", js_realm, 0);
+    add_fn(ctx, g, "__realmEval", "__realmEval", js_realm_eval, 3);
+    add_fn(ctx, g, "__realmCall", "__realmCall", js_realm_call, 2);
+  }
   add_fn(ctx, g, "__evalAs", "__evalAs", js_eval_as, 2);
   add_fn(ctx, g, "__evalMod", "__evalMod", js_eval_mod, 2);
   add_fn(ctx, g, "__atob", "atob", js_atob, 1);
@@ -566,7 +735,13 @@ void install_natives(JsSession* s, bool with_net) {
     add_fn(ctx, g, "__rand", "__rand", js_rand, 1);
   if (with_net) {
     add_fn(ctx, g, "__net", "__net", js_net, 5);
-    JS_SetModuleLoaderFunc(s->rt, nullptr, mod_loader, s);
+    if (page) JS_SetModuleLoaderFunc(s->rt, nullptr, mod_loader, s);
   }
   JS_FreeValue(ctx, g);
 }
+
+}  // namespace
+
+void install_natives(JsSession* s, bool with_net) { natives_on(s, s->ctx, true, with_net); }
+
+void install_realm_natives(JsSession* s, JSContext* ctx) { natives_on(s, ctx, false, s->net != nullptr); }

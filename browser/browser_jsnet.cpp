@@ -330,6 +330,27 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
       !strcasecmp(method, "TRACK"))
     return 0;
   const char* page = page_url(br);
+  // A frame of another site asks with the origin the add-on bound its realm to: its requests are judged as that
+  // origin's, never as the page's (the line itself is dropped with the other Sec- lines below).
+  char realm[200];
+  static const char kRealm[] = "Sec-Kv-Origin:";
+  for (const char* p = hdrs ? hdrs : ""; *p;) {
+    const size_t n = strcspn(p, "\n");
+    if (n > sizeof kRealm - 1 && !strncasecmp(p, kRealm, sizeof kRealm - 1)) {
+      const char* v = p + sizeof kRealm - 1;
+      while (*v == ' ') v++;
+      size_t vn = size_t(p + n - v);
+      while (vn && (v[vn - 1] == '\r' || v[vn - 1] == ' ')) vn--;
+      if (vn < sizeof realm) {
+        memcpy(realm, v, vn);
+        realm[vn] = 0;
+        page = realm;
+      }
+      break;
+    }
+    p += n;
+    if (*p == '\n') p++;
+  }
   const bool cross = !same_origin(page, url);
   const bool get = !strcmp(method, "GET"), head = !strcmp(method, "HEAD");
   // Another origin gets only what a page may send it unasked.

@@ -850,7 +850,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   // Parses text into root. build: the page or an auxiliary document is being made (html, head and body tags
   // leave their attributes in build.attrs and the first body tag drops a marker comment).
   function parseInto(root, s, noRun, build) {
-    var st = [root], top = root, fd = 0, len = s.length, pos = 0;
+    var st = [root], top = root, fd = 0, len = s.length, pos = 0, tpls = null;
     function text(a, b) {
       if (b <= a) return;
       var c = top._c, last = c && c.length ? c[c.length - 1] : null;
@@ -1005,7 +1005,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       }
       var el = mkEl(name);
       if (attrs) { el._a = attrs; el._an = spell; }
-      if (name === 'script' && (noRun || __cur === -2)) el._run = 1;
+      if (name === 'script' && (noRun || __cur === -2)) el._done = 1;
+      if (name === 'template') (tpls || (tpls = [])).push(el);
       rawAppend(top, el);
       if (name === 'svg' || name === 'math') fd++;
       if (VOID[name]) continue;
@@ -1022,6 +1023,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       top = el;
     }
     text(pos, len);
+    // A template's children are its content from the start: walkers of the tree never meet them.
+    if (tpls && __hk.tplContent) for (var ti = 0; ti < tpls.length; ti++) __hk.tplContent(tpls[ti]);
   }
   function unmark(t) { return t.replace(/\x01a\x02/g, '\x01').replace(/\x01b\x02/g, '\x02'); }
   // Markup a script sets on a node: defined custom elements in it are made as the setter runs, except in
@@ -1116,7 +1119,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     var el = f._c && f._c[0] && f._c[0].localName === 'script' ? f._c[0] : mkEl('script');
     el._c = null;
     if (e[1]) rawAppend(el, mkText(e[1], e[1]));
-    el._run = 1;
+    el._done = 1;
     __S[k] = el;
     return el;
   }
@@ -1201,6 +1204,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         continue;
       }
       if (name === 'script' || name === 'template') continue;
+      if (name === 'iframe' && __hk.xframeOut) {
+        var fo = __hk.xframeOut(n);
+        if (fo) { out.push(xframeDiv(n, fo)); continue; }
+      }
       if (name === 'style' && ctx.scope) {
         out.push('<style>' + scoped(textOf(n), ctx.scope) + '</style>');
         continue;
@@ -2764,8 +2771,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   });
   def(Document.prototype, 'currentScript', function () {
     if (this !== __doc) return null;
-    if (__cur >= 0) return __S[__cur] || null;
-    return __hk.dynScript ? __hk.dynScript() : null;
+    var dyn = __hk.dynScript ? __hk.dynScript() : null;
+    if (dyn) return dyn;
+    return __cur >= 0 ? __S[__cur] || null : null;
   });
   def(Document.prototype, 'forms', function () { return byNames(named(byTag(this, 'form'))); });
   def(Document.prototype, 'images', docList('img'));
@@ -2896,8 +2904,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     write: function () {
       var t = Array.prototype.join.call(arguments, '');
       if (this !== __doc) { auxWrite(this, t); return; }
+      if (__hk.dynWrite && __hk.dynWrite(t)) return;
       if (__cur >= 0) __W[__cur] = (__W[__cur] || '') + t;
-      else if (__hk.dynWrite) __hk.dynWrite(t);
     },
     writeln: function () { this.write(Array.prototype.join.call(arguments, '') + '\n'); }
   });
@@ -6075,6 +6083,430 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return f;
   };
   G.ShadowRoot = ShadowRoot;
+
+  // ---- dynamic scripts: script elements scripts insert, what they write, and the frames they insert
+  var dynCur = null;
+  var SCRIPT_TYPE = /javascript|ecmascript/;
+  function dynType(s) {
+    var t = OP.call(s._a, 'type') ? String(s._a.type).trim().toLowerCase() : '';
+    if (!t || SCRIPT_TYPE.test(t)) return 'classic';
+    return t === 'module' ? 'module' : null;
+  }
+  // What a script wrote is parsed once it ended, scripts enabled, in the context of its parent.
+  function dynFlush(s) {
+    var t = s._wbuf;
+    s._wbuf = '';
+    if (!t || !s._p) return;
+    var p = s._p;
+    adopt(p, parseFrag(t, p.nodeType === 1 ? p.localName : null, true), p._c.indexOf(s));
+  }
+  // Evaluates a script's text as that script; errors are the page's, reported.
+  function dynEval(s, text, name, mod) {
+    var prev = dynCur;
+    dynCur = s;
+    s._wbuf = '';
+    try {
+      if (mod && typeof __evalMod === 'function') __evalMod(text, name);
+      else if (typeof __evalAs === 'function') __evalAs(text, name);
+      else __geval(text);
+    } catch (x) {
+      __err(x);
+    } finally {
+      dynCur = prev;
+    }
+    dynFlush(s);
+  }
+  function dynRun(s) {
+    if (s._done || !connected(s)) return;
+    var d = rootOf(s);
+    if (d._inert) return;
+    s._done = 1;
+    var kind = dynType(s);
+    if (!kind) return;
+    if (OP.call(s._a, 'src')) {
+      var url = __abs(s._a.src);
+      __addTimer(function () {
+        var text = url === null ? null : __fetchScript(url);
+        if (text === null) {
+          if (typeof __dbg === 'function') __dbg('skrypt nie przyszedl: ' + url);
+          __fireOn(s, 'error', false);
+          return;
+        }
+        // As in a browser, the load event follows the run even when the script threw: loaders wait on it.
+        dynEval(s, text, url, kind === 'module');
+        __fireOn(s, 'load', false);
+      }, 0);
+      return;
+    }
+    var code = s.textContent;
+    if (code) dynEval(s, code, String(__URL), kind === 'module');
+  }
+  function isSheetLink(e) {
+    return e.localName === 'link' && OP.call(e._a, 'href') &&
+      /(^|\s)stylesheet(\s|$)/i.test(OP.call(e._a, 'rel') ? String(e._a.rel) : '');
+  }
+  var ceInserted = __hk.inserted;
+  __hk.inserted = function (n) {
+    if (__cur < -1 || n.nodeType !== 1) return;
+    if (ceInserted) ceInserted(n);
+    var conn = connected(n);
+    if (conn && __hk.frameLoad) {
+      var frames = [];
+      ceWalk(n, function (e) { if (e.localName === 'iframe' || e.localName === 'object') frames.push(e); });
+      for (var i = 0; i < frames.length; i++) { frames[i]._bys = 1; __hk.frameLoad(frames[i], true); }
+    }
+    if (n.localName === 'script') dynRun(n);
+    else {
+      var list = [];
+      eachEl(n, function (e) { if (e.localName === 'script') list.push(e); });
+      for (i = 0; i < list.length; i++) dynRun(list[i]);
+    }
+    if (conn && isSheetLink(n) && !n._ld) {
+      n._ld = 1;
+      __addTimer(function () { __fireOn(n, 'load', false); }, 0);
+    }
+  };
+  __hk.dynScript = function () { return dynCur; };
+  __hk.dynWrite = function (t) {
+    if (!dynCur) return false;
+    dynCur._wbuf += t;
+    return true;
+  };
+
+  // ---- frames: documents of frame elements
+  var XHTML_NS = 'http://www.w3.org/1999/xhtml';
+  var frameCross = 0;
+  G.__frl = [];
+  function frameAddr(e) { return OP.call(e._a, e.localName === 'object' ? 'data' : 'src') ? String(e._a[e.localName === 'object' ? 'data' : 'src']).trim() : ''; }
+  // Another origin unless the address starts with the origin the page had when the session began: a page's
+  // history changes cannot turn a foreign frame into its own.
+  function frameForeign(url) { return url.slice(0, __origin0.length + 1) !== __origin0 + '/'; }
+  // Whether a frame shows another site's document (loaded or not).
+  function frameOther(e) {
+    if (e._xo) return true;
+    var a = frameAddr(e), url = a && !/^(about|javascript|data):/i.test(a) ? __abs(a) : null;
+    return url !== null && frameForeign(url);
+  }
+  function frameDoc(e) {
+    if (frameOther(e)) return null;
+    if (!e._cd) { var d = mkDoc(true); d._fr = e; e._cd = d; }
+    return e._cd;
+  }
+  // Well-formed: with comments, processing instructions, character data sections and document types left
+  // out, every start tag not closed by itself is closed by an end tag of the same name, in nesting order.
+  function xmlWellFormed(s) {
+    s = s.replace(/<!--[\s\S]*?-->/g, '').replace(/<\?[\s\S]*?\?>/g, '').replace(/<!\[CDATA\[[\s\S]*?\]\]>/g, '')
+      .replace(/<!DOCTYPE(?:[^\[>]|\[[^\]]*\])*>/gi, '');
+    var st = [], re = /<(\/?)([^\s\/>]+)(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g, m;
+    while ((m = re.exec(s))) {
+      if (m[1]) { if (st.pop() !== m[2]) return false; }
+      else if (!m[3]) st.push(m[2]);
+    }
+    return st.length === 0;
+  }
+  function frameIsXML(type, url, text) {
+    if (/xml|svg/i.test(type)) return true;
+    if (/\.(xml|svg)(?:[?#]|$)/i.test(url)) return true;
+    var head = text.slice(0, 1024).replace(/^\s+/, '');
+    return /^<\?xml[\s?]/.test(head) || /^<html\s+xmlns[\s=]/i.test(head);
+  }
+  function frameEmpty(d) {
+    var c = d._c || [];
+    while (c.length) detach(c[c.length - 1]);
+  }
+  function frameFill(e, d, type, url, text) {
+    frameEmpty(d);
+    delete d._xml;
+    if (frameIsXML(type, url, text)) {
+      d._xml = 1;
+      if (text.indexOf('\ufffd') >= 0 || !xmlWellFormed(text)) return;
+      var x = parseXML(text.replace(/<\?[\s\S]*?\?>/g, '')), kids = (x._c || []).slice();
+      eachEl(x, function (n) { if (n.localName === 'script') n._done = 1; });
+      for (var i = 0; i < kids.length; i++) if (kids[i].nodeType === 1 || kids[i].nodeType === 8) {
+        kids[i]._p = null;
+        adopt(d, kids[i]);
+      }
+      var root = docEl(d, null);
+      // An XHTML document's scripts are the page's own code.
+      if (root && root._a.xmlns === XHTML_NS) {
+        var list = [];
+        eachEl(root, function (n) { if (n.localName === 'script') list.push(n); });
+        for (i = 0; i < list.length; i++) {
+          list[i]._done = 1;
+          try { __geval(list[i].textContent); } catch (er) { __err(er); }
+        }
+      }
+      return;
+    }
+    var h = mkEl('html');
+    adopt(d, h);
+    rawAppend(h, mkEl('head'));
+    rawAppend(h, mkEl('body'));
+    if (type && !/html|text\/plain/i.test(type)) return;
+    var cur = __cur;
+    __cur = -2;
+    try { buildDoc(d, text, false); } finally { __cur = cur; }
+    eachEl(d, function (n) { if (n.localName === 'script') n._done = 1; });
+  }
+  function frameLoad(e, byScript) {
+    if (e._fl) return;
+    var addr = frameAddr(e);
+    if (!addr || /^(about|javascript|data):/i.test(addr)) return;
+    var url = __abs(addr);
+    if (url === null) return;
+    e._fl = 1;
+    if (frameForeign(url)) {
+      // Another site's document is never read into this page: its frame stays closed to the page's scripts.
+      e._xo = 1;
+      e._cd = null;
+      if (!byScript || e.localName !== 'iframe' || frameCross >= 12) return;
+      frameCross++;
+      G.__frl.push(e);
+      xframeStart(e, url);
+      return;
+    }
+    var x = new XMLHttpRequest();
+    x.open('GET', url);
+    x.onload = function () {
+      if (x.status < 200 || x.status > 299) { __fireOn(e, 'error', false); return; }
+      frameFill(e, frameDoc(e), String(x.getResponseHeader('Content-Type') || ''), url, String(x.responseText));
+      __vis[url] = 1;
+      mut();
+      __fireOn(e, 'load', false);
+    };
+    x.onerror = function () { __fireOn(e, 'error', false); };
+    x.send();
+  }
+  __hk.frameLoad = frameLoad;
+  __hk.frameDoc = frameDoc;
+  // A new address of a connected frame loads it again (frames the page's markup has on another site excepted).
+  var attrNext = __hk.attr;
+  __hk.attr = function (e, k) {
+    if (attrNext) attrNext(e, k);
+    var n = e.localName;
+    if (!((k === 'src' && (n === 'iframe' || n === 'frame')) || (k === 'data' && n === 'object'))) return;
+    if (!connected(e) || __cur < -1) return;
+    delete e._fl;
+    delete e._xo;
+    delete e._cw;
+    if (__hk.xframeDrop) __hk.xframeDrop(e);
+    frameLoad(e, !!e._bys);
+  };
+  // The window of a frame element (or of its document): for another site's frame only the members a page may
+  // use across origins; otherwise a view whose missing names come from the page's window.
+  __hk.frameWin = function (x) {
+    var e = x && x.nodeType === 9 ? x._fr : x;
+    if (!e || e.nodeType !== 1) return null;
+    if (e._cw) return e._cw;
+    if (frameOther(e)) {
+      var cw = Object.create(null);
+      ['closed', 'length'].forEach(function (k, i) { Object.defineProperty(cw, k, {value: i ? 0 : false, enumerable: true}); });
+      ['window', 'self', 'frames'].forEach(function (k) { Object.defineProperty(cw, k, {get: function () { return cw; }, enumerable: true}); });
+      Object.defineProperty(cw, 'top', {get: function () { return G.top; }, enumerable: true});
+      Object.defineProperty(cw, 'parent', {get: function () { return G; }, enumerable: true});
+      Object.defineProperty(cw, 'opener', {value: null, enumerable: true});
+      Object.defineProperty(cw, 'postMessage', {value: function (data) { xframePost(e, data); }, enumerable: true});
+      Object.freeze(cw);
+      return (e._cw = cw);
+    }
+    var noop = function () {};
+    var own = {_l: null, _on: null, parent: G, top: G, frameElement: e, length: 0, frames: null,
+      postMessage: noop, addEventListener: noop, removeEventListener: noop, dispatchEvent: function () { return true; },
+      getComputedStyle: function (el, p) { return G.getComputedStyle(el, p); }};
+    Object.defineProperty(own, 'document', {get: function () { return frameDoc(e); }});
+    var view = new Proxy(own, {
+      get: function (t, k) {
+        if (k === 'window' || k === 'self' || k === 'globalThis' || k === 'frames') return view;
+        if (k in t) return t[k];
+        var v = G[k];
+        return typeof v === 'function' && /^[a-z]/.test(String(k)) ? v.bind(G) : v;
+      },
+      has: function (t, k) { return k in t || k in G; }
+    });
+    return (e._cw = view);
+  };
+
+  // ---- frames of other sites: each runs in a realm of its own, with its own copy of this script; the page
+  // and the frame exchange only strings and numbers (messages as JSON) through the natives.
+  var realmOf = new Map();  // frame element -> {n: realm number, origin: the frame's origin}
+  var FRAMEFIELDS = set(['form', 'input', 'select', 'textarea', 'button', 'option', 'fieldset', 'output']);
+  var xframeDiv = null;
+  function xframeStart(e, url) {
+    var r = __URLmod.parse(url), origin = r ? __URLmod.origin(r) : 'null';
+    var n = typeof __realm === 'function' ?
+      __realm(url, parseInt(e._a.width, 10) || 300, parseInt(e._a.height, 10) || 150, String(__UA || ''), __origin0) : null;
+    if (typeof n !== 'number') return;
+    realmOf.set(e, {n: n, origin: origin});
+    __addTimer(function () {
+      var ok = 0;
+      try { ok = __realmCall(n, '__frameStart'); } catch (x) { __err(x); }
+      if (!ok) realmOf.delete(e);
+      xframeStep();
+      mut();
+      __fireOn(e, ok ? 'load' : 'error', false);
+    }, 0);
+  }
+  function xframePost(e, data) {
+    var f = realmOf.get(e), json;
+    if (!f) return;
+    try { json = JSON.stringify(data === undefined ? null : data); } catch (x) { throw DOMException('the message could not be cloned', 'DataCloneError'); }
+    try { __realmCall(f.n, '__frameMsg', json, __origin0); } catch (x) { __err(x); }
+  }
+  // Runs what is due in every frame and delivers what the frames posted; 1 when a frame had work.
+  function xframeStep() {
+    var any = 0;
+    realmOf.forEach(function (f, e) {
+      var posts = '[[], 0]', msgs = '';
+      try {
+        any |= __realmCall(f.n, '__timers') ? 1 : 0;
+        posts = __realmCall(f.n, '__frameTake') || '[[], 0]';
+        msgs = __realmCall(f.n, '__msgs') || '';
+      } catch (x) { __err(x); }
+      if (msgs) __msg.push(msgs);
+      var list = [];
+      try {
+        var got = JSON.parse(posts);
+        list = got[0];
+        if (got[1] !== f.m) { f.m = got[1]; mut(); }
+      } catch (x) { list = []; }
+      list.forEach(function (json) {
+        any = 1;
+        __addTimer(function () {
+          var d = null;
+          try { d = JSON.parse(json); } catch (x) { return; }
+          var ev = __trusted(new G.MessageEvent('message', {data: d, origin: f.origin}));
+          ev.source = __hk.frameWin(e);
+          __dispatch(G, ev);
+        }, 0);
+      });
+    });
+    return any;
+  }
+  __hk.xframeOut = function (e) {
+    var f = realmOf.get(e);
+    if (!f) return null;
+    var got = null;
+    try { got = JSON.parse(__realmCall(f.n, '__frameOut') || 'null'); } catch (x) { got = null; }
+    return got;
+  };
+  // Another site's frame in the page's output: a box of the frame's size holding its body, its styles scoped
+  // to the box.
+  xframeDiv = function (e, got) {
+    var sty = OP.call(e._a, 'style') ? String(e._a.style) : '';
+    if (OP.call(e._a, 'hidden') || /(^|;)\s*display\s*:\s*none/i.test(sty)) return '';
+    function px(k) {
+      var m = new RegExp('(?:^|;)\\s*' + k + '\\s*:\\s*(\\d+(?:\\.\\d+)?)px', 'i').exec(sty);
+      if (m) return Math.round(+m[1]);
+      var a = parseInt(e._a[k], 10);
+      return a > 0 ? a : k === 'width' ? 300 : 150;
+    }
+    var rest = sty.split(';').filter(function (d) { return d.trim() && !/^\s*(width|height|display)\s*:/i.test(d); });
+    var key = 'f' + realmOf.get(e).n, scope = '[data-kvframe="' + key + '"]';
+    return '<div data-kvframe="' + key + '" style="display:inline-block;position:relative;overflow:hidden;' +
+      'vertical-align:top;width:' + px('width') + 'px;height:' + px('height') + 'px;' +
+      escA(rest.join(';')) + '">' + (got[0] && got[0].trim() ? '<style>' + scoped(got[0], scope) + '</style>' : '') +
+      got[1] + '</div>';
+  };
+  __hk.xframeDrop = function (e) { realmOf.delete(e); };
+  var tick0 = __tick;
+  __tick = function () {
+    var r = tick0();
+    return realmOf.size ? xframeStep() | r : r;
+  };
+
+  // The frame's side, in its own realm: its document comes through its own bridge (bound to its origin).
+  if (__FRAME !== undefined) {
+    var posted = [];
+    var pv = Object.create(null);
+    pv.postMessage = function (data) {
+      try { posted.push(JSON.stringify(data === undefined ? null : data)); }
+      catch (x) { throw DOMException('the message could not be cloned', 'DataCloneError'); }
+    };
+    ['window', 'self', 'frames', 'top', 'parent'].forEach(function (k) {
+      Object.defineProperty(pv, k, {get: function () { return pv; }, enumerable: true});
+    });
+    pv.closed = false;
+    pv.length = 0;
+    pv.opener = null;
+    Object.freeze(pv);
+    G.parent = pv;
+    G.top = pv;
+    G.frameElement = null;
+    __frameStartImpl = function () {
+      var r = __netGet('GET', String(__URL));
+      if (!r || r[0] < 200 || r[0] > 299) return 0;
+      var d = __doc;
+      frameEmpty(d);
+      var h = mkEl('html');
+      adopt(d, h);
+      rawAppend(h, mkEl('head'));
+      rawAppend(h, mkEl('body'));
+      var cur = __cur;
+      __cur = -2;
+      try { buildDoc(d, String(r[2]), false); } finally { __cur = cur; }
+      mut();
+      // Its scripts in document order, each once.
+      var list = [];
+      eachEl(d, function (n) { if (n.localName === 'script') list.push(n); });
+      list.forEach(function (s) {
+        if (s._frd) return;
+        s._frd = 1;
+        s._done = 1;
+        var t = OP.call(s._a, 'type') ? String(s._a.type).trim().toLowerCase() : '';
+        if (t && !SCRIPT_TYPE.test(t)) return;
+        if (OP.call(s._a, 'src')) {
+          var url = __abs(s._a.src), text = url === null ? null : __fetchScript(url);
+          if (text === null) { __addTimer(function () { __fireOn(s, 'error', false); }, 0); return; }
+          dynEval(s, text, url, false);
+          __addTimer(function () { __fireOn(s, 'load', false); }, 0);
+          return;
+        }
+        dynEval(s, s.textContent, String(__URL), false);
+      });
+      d.readyState = 'interactive';
+      __addTimer(function () { __finishImpl(); }, 0);
+      return 1;
+    };
+    __frameMsgImpl = function (json, origin) {
+      __addTimer(function () {
+        var data = null;
+        try { data = JSON.parse(String(json)); } catch (x) { return; }
+        var ev = __trusted(new G.MessageEvent('message', {data: data, origin: String(origin)}));
+        ev.source = pv;
+        __dispatch(G, ev);
+      }, 0);
+    };
+    // What the frame posted since, and its change count (the page writes its output again when it moved).
+    __frameTakeImpl = function () { return JSON.stringify([posted.splice(0), __mut]); };
+    // The frame's body for the page's output: its markup without scripts, and its style sheets' texts.
+    __frameOutImpl = function () {
+      var d = __doc, css = [];
+      eachEl(d, function (n) {
+        if (n.localName === 'style') css.push(textOf(n));
+        else if (isSheetLink(n)) {
+          if (n._css === undefined) {
+            var u = __abs(n._a.href), t = u === null ? null : __fetchScript(u);
+            n._css = t === null ? ' ' : t;
+          }
+          css.push(n._css);
+        }
+      });
+      var b = d.body, html = '';
+      if (b) {
+        var c = b.cloneNode(true), drop = [];
+        eachEl(c, function (n) {
+          var ln = n.localName;
+          if (ln === 'script' || ln === 'template' || ln === 'style' ||
+              (ln === 'input' && String(n._a.type || '').toLowerCase() === 'hidden')) drop.push(n);
+          // The browser sends a page's fields back by id and name: the frame's must not be taken for the page's.
+          else if (FRAMEFIELDS[ln]) { delete n._a.id; delete n._a.name; delete n._a.form; }
+        });
+        for (var i = 0; i < drop.length; i++) detach(drop[i]);
+        html = serKids(c, 0);
+      }
+      return JSON.stringify([css.join('\n'), html]);
+    };
+  }
 
   // ---- page build
   var doc = mkDoc(true);

@@ -3559,4 +3559,116 @@ function __natSize(el) {
     supportedValuesOf: function () { return []; }};
 })(globalThis);
 
-function __aceShim() {}
+// ---- dynamic scripts and frames
+// The text of a script or style sheet at an absolute address, or null: blob: and data: addresses from memory,
+// others by a GET through the browser, answered with a status from 200 to 299.
+function __fetchScript(url) {
+  url = String(url);
+  if (/^blob:/i.test(url)) return __blobText(url);
+  if (/^data:/i.test(url)) {
+    var c = url.indexOf(',');
+    if (c < 0) return null;
+    var meta = url.slice(5, c), data = url.slice(c + 1);
+    if (/;\s*base64\s*$/i.test(meta)) {
+      var bin;
+      try { bin = __atobJs(decodeURIComponent(data)); } catch (e) { return null; }
+      var t = __binUtf8(bin);
+      return t === null ? bin : t;
+    }
+    try { return decodeURIComponent(data); } catch (e) { return data; }
+  }
+  var r = __netGet('GET', url);
+  return r && r[0] >= 200 && r[0] <= 299 ? String(r[2]) : null;
+}
+
+// The code editor's library replaced by a plain text area holding the code: pages that edit code keep
+// working, and the browser returns the user's edits like any field's.
+function __aceShim() {
+  var G = globalThis;
+  if (G.ace && typeof G.ace.edit === 'function') return;
+  function noop() {}
+  function inert() { return new Proxy({}, {get: function (t, k) { return k in t ? t[k] : noop; }}); }
+  function Range(sr, sc, er, ec) {
+    this.start = {row: sr, column: sc};
+    this.end = {row: er, column: ec};
+  }
+  var editors = new WeakMap();
+  function typed(ta, v) {
+    ta.value = v;
+    ta._dirty = 1;
+  }
+  function editor(el) {
+    var old = el.textContent.replace(/^\n/, ''), h = el.offsetHeight > 0 ? el.offsetHeight : 300;
+    var ta = document.createElement('textarea');
+    ta.id = (el.id || 'ace') + '-korvane';
+    ta.name = (el.id || 'ace') + '-korvane';
+    ta.setAttribute('style', 'width:100%;height:' + h + 'px;font-family:monospace');
+    ta.setAttribute('spellcheck', 'false');
+    while (el.firstChild) el.removeChild(el.firstChild);
+    el.appendChild(ta);
+    typed(ta, old);
+    var changes = [];
+    function changed() { for (var i = 0; i < changes.length; i++) { try { changes[i]({}); } catch (e) { __err(e); } } }
+    ta.addEventListener('input', changed);
+    var lines = function () { return ta.value.split('\n'); };
+    var session = {
+      getValue: function () { return ta.value; },
+      setValue: function (v) { ed.setValue(v); },
+      on: function (t, f) { ed.on(t, f); },
+      getLength: function () { return lines().length; },
+      getLine: function (n) { var l = lines(); return n >= 0 && n < l.length ? l[n] : ''; },
+      getLines: function (a, b) { return lines().slice(a, b + 1); },
+      getDocument: function () { return session; },
+      selection: inert(), getSelection: function () { return session.selection; },
+      getUndoManager: function () { return inert(); }, setUndoManager: noop,
+      setAnnotations: noop, clearAnnotations: noop, getAnnotations: function () { return []; },
+      foldAll: noop, unfold: noop, setMode: noop, getMode: function () { return inert(); },
+      setUseWrapMode: noop, setTabSize: noop, setUseSoftTabs: noop, setOption: noop, setOptions: noop
+    };
+    session.doc = session;
+    var ed = {
+      getValue: function () { return ta.value; },
+      setValue: function (v) { typed(ta, v === undefined || v === null ? '' : String(v)); changed(); return ta.value; },
+      insert: function (t) { typed(ta, ta.value + String(t)); },
+      on: function (t, f) { if ((t === 'change' || t === 'input') && typeof f === 'function') changes.push(f); },
+      focus: function () { ta.focus(); },
+      getOption: function () { return undefined; },
+      getCopyText: function () { return ''; },
+      getSelectedText: function () { return ''; },
+      getCursorPosition: function () { return {row: 0, column: 0}; },
+      container: el,
+      textInput: {getElement: function () { return ta; }},
+      session: session,
+      getSession: function () { return session; },
+      commands: inert(), renderer: inert(), keyBinding: inert(), selection: session.selection
+    };
+    return new Proxy(ed, {get: function (t, k) { return k in t ? t[k] : noop; }});
+  }
+  G.ace = {
+    edit: function (x) {
+      var el = x;
+      if (typeof x === 'string') {
+        el = document.getElementById(x);
+        if (!el) { try { el = document.querySelector(x); } catch (e) { el = null; } }
+      }
+      if (!el || el.nodeType !== 1) throw new Error('ace.edit: brak elementu');
+      var e = editors.get(el);
+      if (!e) { e = editor(el); editors.set(el, e); }
+      return e;
+    },
+    require: function (name) { return /range/i.test(String(name)) ? {Range: Range} : {}; },
+    define: noop,
+    config: {set: noop, get: noop, setModuleUrl: noop, loadModule: noop},
+    version: 'Korvane',
+    Range: Range
+  };
+}
+// The native session runs the replacement as page code, in place of the library's file.
+globalThis.__aceShim = __aceShim;
+
+// Entries of a frame realm's copy of this script (set up by the frame code when it runs as one).
+var __frameStartImpl = null, __frameMsgImpl = null, __frameTakeImpl = null, __frameOutImpl = null;
+function __frameStart() { return __frameStartImpl ? __frameStartImpl() : 0; }
+function __frameMsg(json, origin) { if (__frameMsgImpl) __frameMsgImpl(json, origin); }
+function __frameTake() { return __frameTakeImpl ? __frameTakeImpl() : '[[], 0]'; }
+function __frameOut() { return __frameOutImpl ? __frameOutImpl() : 'null'; }

@@ -27,7 +27,8 @@
 
 namespace {
 
-// Every request head goes to argv[2]; paths: /head (the head back), /setck, /bin (bytes 0..255 repeated to
+// Every request head goes to argv[2]; paths: /head (the head back), /frame (a page that posts to its parent what
+// it can reach: its origin, its cookies, its own site and the page's), /setck, /bin (bytes 0..255 repeated to
 // 1 MB), /form (the multipart fields as parsed by the email parser), /stall (3 s late), /cors[?o=origin][&c=1]
 // (Access-Control-Allow-Origin and -Credentials as asked; the body is the Cookie line), 404 otherwise.
 const char* k_peer = R"PY(
@@ -45,6 +46,11 @@ def header(head, name):
     return b'-'
 def answer(method, path, head, body):
     if path == '/head': return page(head)
+    if path.startswith('/frame'):
+        return page(b'<!DOCTYPE html><p>ramka</p><script>function get(u) { var x = new XMLHttpRequest();'
+                    b' try { x.open("GET", u, false); x.send(); return x.status; } catch (e) { return e.name; } }'
+                    b' parent.postMessage({origin: location.origin, cookie: document.cookie, own: get("/head"),'
+                    b' page: get(new URLSearchParams(location.search).get("page") + "/head")}, "*")</script>', 'text/html')
     if path == '/setck':
         return page(b'ok', extra=b'Set-Cookie: plain=1; Path=/\r\nSet-Cookie: hidden=2; Path=/; HttpOnly\r\n')
     if path == '/bin': return page(bytes(range(256)) * 4096, 'application/octet-stream')
@@ -389,6 +395,27 @@ TEST_F(Net, AnotherOriginShowsOnlyWhatItAllowsAndGetsCookiesOnlyWhenAskedAndAllo
   size_t cookies = 0;
   for (size_t at = log.find("\r\nCookie:"); at != std::string::npos; at = log.find("\r\nCookie:", at + 1)) cookies++;
   EXPECT_EQ(cookies, 3u) << log;
+}
+
+// A frame of the second loopback server, inserted by a page of the first, runs as the second site: its requests
+// go out under its own origin (its own site answers it, the page's does not), it sees no cookie of the page,
+// and its message reaches the page with its origin.
+TEST_F(Net, AnotherSitesFramePostsToItsParentAsItsOwnOrigin) {
+  const std::string out = page(R"JS(
+    document.cookie = 'pagecookie=1';
+    var f = document.createElement('iframe');
+    f.src = B + '/frame?page=' + encodeURIComponent(A);
+    window.addEventListener('message', function (e) {
+      document.getElementById('out').textContent = 'done ' + JSON.stringify(e.data) + ' from ' + (e.origin === B) +
+        ' ' + (e.source === f.contentWindow) + ' ' + f.contentDocument;
+    });
+    document.body.appendChild(f);
+  )JS");
+  EXPECT_EQ(out, "done {\"origin\":\"" + b("") + "\",\"cookie\":\"\",\"own\":200,\"page\":0} from true true null");
+  const std::string blog = log_of("b.log");
+  EXPECT_NE(blog.find("GET /frame?page="), std::string::npos) << blog;
+  EXPECT_EQ(blog.find("Sec-Kv-Origin"), std::string::npos);
+  EXPECT_EQ(blog.find("pagecookie"), std::string::npos);
 }
 
 TEST_F(Net, WebSocketsEchoCloseOnceAndReportRefusals) {

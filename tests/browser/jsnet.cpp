@@ -296,6 +296,22 @@ TEST_F(JsNet, AnotherOriginGetsNoCookiesAndShowsOnlyWhatItAllows) {
   EXPECT_EQ(all_b.find("Cookie:"), std::string::npos) << all_b;
 }
 
+// A frame realm's requests carry the origin the add-on bound it to: they are judged as that origin's (its own
+// site is same-origin, the page's is another's), and the line never reaches a server.
+TEST_F(JsNet, AFrameRealmsRequestsAreJudgedByItsOrigin) {
+  const std::string frame = "Sec-Kv-Origin: http://127.0.0.1:" + std::to_string(b_port_);
+  Reply own = net("GET", b("/cors"), nullptr, frame.c_str());
+  EXPECT_EQ(own.ok, 1);
+  EXPECT_EQ(own.body.rfind("secret ", 0), 0u) << own.body;
+  EXPECT_EQ(net("GET", b("/cors"), nullptr, "").ok, 0);  // the page itself may not read it
+  Reply page = net("GET", a("/head"), nullptr, (frame + "\nAccept: x/y").c_str());
+  EXPECT_EQ(page.ok, 0) << "the page's site answers the frame only as another origin";
+  Reply cors = net("GET", a("/cors?o=http://127.0.0.1:" + std::to_string(b_port_)), nullptr, frame.c_str());
+  EXPECT_EQ(cors.ok, 1) << "allowed for the frame's origin";
+  EXPECT_EQ(log_of("b.log").find("Sec-Kv-Origin"), std::string::npos);
+  EXPECT_EQ(log_of("a.log").find("Sec-Kv-Origin"), std::string::npos);
+}
+
 TEST_F(JsNet, WebSocketsCarryThePageOriginAndBinaryFrames) {
   const std::string ws = "ws://127.0.0.1:" + std::to_string(ws_port_);
   auto poll_until = [&](const std::string& want) {

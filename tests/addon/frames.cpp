@@ -1,0 +1,235 @@
+// Frame elements: same-origin documents loaded into them (HTML with its scripts left unrun, SVG and XHTML as
+// XML, ill-formed XML left empty, other types as empty pages), their load and error events and windows, and
+// frames of other sites, which run in realms of their own that the page never reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "addon/file_bridge.h"
+#include "addon/page_session.h"
+
+namespace {
+
+const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon";
+
+// Runs a page on http://127.0.0.1/p/index.html over the fixture files; its log is written once finish() ran.
+std::string run(kvt::PageSession& p, const std::string& script, const std::string& body = "") {
+  kvt::FileBridge::dir = kDir;
+  kvt::FileBridge::gets.clear();
+  kvt::FileBridge::heads.clear();
+  p.cfg.net = kvt::FileBridge::serve;
+  EXPECT_TRUE(p.run("<!DOCTYPE html><html><body>" + body + "<pre id=out></pre><script>var log = [];"
+                    "function L(s) { log.push(s); }"
+                    "function finish() { document.getElementById('out').textContent = log.join('\\n'); }"
+                    "function frame(tag, attr, addr, then) {"
+                    "  var f = document.createElement(tag); f.setAttribute(attr, addr);"
+                    "  f.onload = function () { L(addr + ' load'); then(f); };"
+                    "  f.onerror = function () { L(addr + ' error'); then(f); };"
+                    "  document.body.appendChild(f); return f; }\n" +
+                    script + "</script></body></html>"));
+  return p.out();
+}
+
+TEST(Frames, SameOriginDocumentsByType) {
+  kvt::PageSession p;
+  const std::string out = run(p, R"JS(
+    var steps = [
+      ['iframe', 'src', '/frames/doc.html', function (f) {
+        var d = f.contentDocument;
+        L('title ' + d.title + ', text ' + d.getElementById('hello').textContent + ', ran ' + window.frameRan +
+          ', view ' + (f.contentWindow.document === d) + ' ' + (d.defaultView === f.contentWindow));
+      }],
+      ['object', 'data', '/frames/pic.svg', function (f) {
+        var r = f.contentDocument.documentElement;
+        L('root ' + r.localName + ', circles ' + f.contentDocument.getElementsByTagName('circle').length);
+      }],
+      ['object', 'data', '/frames/bad.svg', function (f) { L('bad root ' + f.contentDocument.documentElement); }],
+      ['iframe', 'src', '/frames/page.xhtml', function (f) {
+        L('xhtml ' + f.contentDocument.documentElement.localName + ', ran ' + window.xhtmlRan);
+      }],
+      ['iframe', 'src', '/frames/data.bin', function (f) {
+        var d = f.contentDocument;
+        L('binary ' + d.documentElement.localName + ' ' + d.body.childNodes.length);
+      }],
+      ['iframe', 'src', '/frames/missing.html', function (f) {}]
+    ];
+    (function next() {
+      var s = steps.shift();
+      if (!s) { finish(); return; }
+      frame(s[0], s[1], s[2], function (f) { s[3](f); setTimeout(next, 0); });
+    })();
+  )JS");
+  EXPECT_EQ(out,
+            "/frames/doc.html load\ntitle Ramka, text Witaj ramko, ran undefined, view true true\n"
+            "/frames/pic.svg load\nroot svg, circles 1\n"
+            "/frames/bad.svg load\nbad root null\n"
+            "/frames/page.xhtml load\nxhtml html, ran 1\n"
+            "/frames/data.bin load\nbinary html 0\n"
+            "/frames/missing.html error");
+}
+
+// A frame of another site is never read into the page (one the page's markup holds is not even fetched); the
+// page sees only the members a page may use across origins.
+TEST(Frames, OtherSitesStayClosed) {
+  kvt::PageSession p;
+  const std::string out = run(p, R"JS(
+    var own = document.getElementById('own');
+    var f = document.createElement('iframe');
+    f.src = 'http://127.0.0.2/widget.html';
+    document.body.appendChild(f);
+    var w = f.contentWindow;
+    L('markup ' + own.contentDocument + ', inserted ' + f.contentDocument);
+    L('members ' + Object.keys(w).sort().join());
+    L('document ' + w.document + ', parent ' + (w.parent === window) + ', self ' + (w.self === w));
+    try { w.name = 'x'; L('name ' + w.name); } catch (e) { L('write ' + e.name); }
+    f.src = '/frames/doc.html';
+    f.onload = function () { L('now same origin ' + f.contentDocument.title); finish(); };
+  )JS",
+                              "<iframe id=own src=\"http://127.0.0.2/ad.html\"></iframe>");
+  EXPECT_EQ(out,
+            "markup null, inserted null\n"
+            "members closed,frames,length,opener,parent,postMessage,self,top,window\n"
+            "document undefined, parent true, self true\nname undefined\n"
+            "now same origin Ramka");
+  // Only the inserted frame was fetched, by its own realm under its own origin.
+  ASSERT_EQ(kvt::FileBridge::gets.size(), 2u);
+  EXPECT_EQ(kvt::FileBridge::gets[0], "http://127.0.0.2/widget.html");
+  EXPECT_EQ(kvt::FileBridge::heads[0], "Sec-Kv-Origin: http://127.0.0.2");
+  EXPECT_EQ(kvt::FileBridge::gets[1], "http://127.0.0.1/frames/doc.html");
+  EXPECT_EQ(kvt::FileBridge::heads[1], "");
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of another site inserted by a script runs in its own realm: its document and scripts come through
+// its own bridge, bound to its origin; it and the page exchange messages both ways; its body, as its timers
+// left it, stands in the page's output in a box of its size, its styles scoped to the box.
+TEST(Frames, AnotherSitesFrameRunsInItsOwnRealmAndTalksByMessages) {
+  kvt::PageSession p;
+  const std::string out = run(p, R"JS(
+    var f = document.createElement('iframe');
+    f.src = 'http://127.0.0.1:8001/frames/widget.html';
+    f.width = 200; f.height = 80;
+    window.addEventListener('message', function (e) {
+      L('page got ' + JSON.stringify(e.data) + ' from ' + e.origin + ', source ' + (e.source === f.contentWindow));
+      if (e.data.hello) f.contentWindow.postMessage({ping: 1});
+      else finish();
+    });
+    f.onload = function () { L('frame load, document ' + f.contentDocument); };
+    document.body.appendChild(f);
+  )JS");
+  EXPECT_EQ(out,
+            "frame load, document null\n"
+            "page got {\"hello\":\"Widżet\",\"log\":[\"external, origin http://127.0.0.1:8001, cookie \\\"\\\"\","
+            "\"inline, parent is window false, top true\"]} from http://127.0.0.1:8001, source true\n"
+            "page got {\"echo\":{\"ping\":1},\"n\":2} from http://127.0.0.1:8001, source true");
+  // The frame's requests went out under its own origin, the page's under none.
+  ASSERT_EQ(kvt::FileBridge::gets.size(), 2u);
+  for (const std::string& h : kvt::FileBridge::heads) EXPECT_EQ(h, "Sec-Kv-Origin: http://127.0.0.1:8001");
+  const std::string html = p.html();
+  EXPECT_NE(html.find("<div data-kvframe=\"f1\" style=\"display:inline-block;position:relative;overflow:hidden;"
+                      "vertical-align:top;width:200px;height:80px;\"><style>@scope ([data-kvframe=\"f1\"]) {p { color: green }}"
+                      "</style><p id=\"w\">Widżet później</p>\n</div>"),
+            std::string::npos)
+      << html;
+}
+
+}  // namespace
+
+namespace {
+
+// The escape corpus, both ways: Function constructors of every reachable object, prototypes of message data and
+// events, message sources, getters and proxies in messages, string timers, exceptions, contentWindow,
+// contentDocument and the frame element's own properties, parent and top: none reaches the other realm's
+// global, document, cookies or storage.
+TEST(Frames, NeitherRealmReachesTheOther) {
+  kvt::PageSession p;
+  p.cfg.cookies = "pc=1";
+  const std::string out = run(p, R"JS(
+    window.pageSecret = 'S';
+    localStorage.setItem('pageKey', '1');
+    var f = document.createElement('iframe'), rows = [];
+    f.src = 'http://127.0.0.1:8002/frames/escape.html';
+    function check(name, fn) {
+      var v;
+      try { v = fn(); } catch (e) { rows.push(name + ' threw ' + e.name); return; }
+      var hit = v === undefined || v === null ? 'none' : typeof v !== 'object' && typeof v !== 'function' ? 'plain' : 'page';
+      // An object of the other realm has that realm's Object.prototype at the end of its chain.
+      for (var q = v, last = null; hit === 'page' && q; q = Object.getPrototypeOf(q)) {
+        if (q === Object.prototype || q === Function.prototype) break;
+        last = q;
+        if (!Object.getPrototypeOf(q) && last.hasOwnProperty && last.hasOwnProperty('isPrototypeOf')) hit = 'FRAME';
+      }
+      if (typeof v === 'string' && v.indexOf('FRAME-SECRET') >= 0) hit = 'FRAME';
+      rows.push(name + ' ' + hit);
+    }
+    f.onload = function () {
+      var w = f.contentWindow;
+      check('contentDocument', function () { return f.contentDocument; });
+      check('window.document', function () { return w.document; });
+      check('postMessage Function', function () { return w.postMessage.constructor('return this')().pageSecret; });
+      Object.getOwnPropertyNames(f).forEach(function (k) { check('own ' + k, function () { return f[k]; }); });
+      check('page text', function () { return document.documentElement.outerHTML; });
+      rows.push('natives ' + typeof __realm + typeof __realmCall);
+      w.postMessage({g: 'page data'});
+    };
+    window.addEventListener('message', function (e) {
+      var d = e.data;
+      rows.push('frame rows: ' + d.rows.join('; '));
+      rows.push('data ' + (Object.getPrototypeOf(d) === Object.prototype) + ' ' + (d.rows instanceof Array) +
+                ', proxy ' + JSON.stringify(d.proxy) + ', getter ' + d.g + ', fn ' + typeof d.fn);
+      check('data Function', function () { return d.constructor.constructor('return this')().pageSecret; });
+      check('source', function () { return e.source.document; });
+      L(rows.join('\n'));
+      finish();
+    });
+    document.body.appendChild(f);
+  )JS");
+  EXPECT_EQ(out,
+            "contentDocument none\nwindow.document none\npostMessage Function plain\n"
+            "own _p page\nown _c none\nown localName plain\nown _a page\nown _an none\nown _on page\n"
+            "own _bys plain\nown _fl plain\nown _xo plain\nown _cd none\nown _cw page\npage text plain\n"
+            "natives undefinedundefined\n"
+            "frame rows: parent.document none; top.localStorage none; parent proto none; postMessage Function own; "
+            "Function this own; parent.parent none; own keys none; pageSecret undefined, realm natives "
+            "undefinedundefined; data Function own; event Function own; source none; data getter none; "
+            "string timer undefined, cookie frame=1\n"
+            "data true true, proxy {\"a\":\"proxied\"}, getter getter ran in frame, fn undefined\n"
+            "data Function plain\nsource none");
+  // The frame's handler error reached the page's messages as text; its cookie and storage stayed in the frame.
+  EXPECT_NE(std::string(p.r.message).find("frame handler threw"), std::string::npos) << p.r.message;
+  EXPECT_EQ(std::string(p.r.cookies).find("frame"), std::string::npos) << p.r.cookies;
+  EXPECT_TRUE(p.r.local_storage == nullptr || !strstr(p.r.local_storage, "frameKey"));
+}
+
+}  // namespace
+
+namespace {
+
+// The page's output holds another site's form without what the browser sends fields back by: its hidden
+// fields are left out and its controls carry no id or name, so none is taken for a field of the page.
+TEST(Frames, AFramesFieldsNeverPassForThePages) {
+  kvt::PageSession p;
+  run(p, R"JS(
+    var f = document.createElement('iframe');
+    f.src = 'http://127.0.0.1:8003/frames/form.html';
+    f.onload = function () { finish(); };
+    document.body.appendChild(f);
+  )JS",
+      "<form><input id=token name=token><input id=user name=user></form>");
+  const std::string html = p.html();
+  const size_t div = html.find("<div data-kvframe=");
+  ASSERT_NE(div, std::string::npos) << html;
+  const std::string box = html.substr(div);
+  EXPECT_EQ(box.find("SECRET"), std::string::npos) << box;
+  EXPECT_EQ(box.find(" id="), std::string::npos) << box;
+  EXPECT_EQ(box.find(" name="), std::string::npos) << box;
+  EXPECT_NE(box.find("value=\"jan\""), std::string::npos) << box;
+}
+
+}  // namespace
