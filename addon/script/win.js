@@ -3598,7 +3598,9 @@ function __aceShim() {
     ta._dirty = 1;
   }
   function editor(el) {
-    var old = el.textContent.replace(/^\n/, ''), h = el.offsetHeight > 0 ? el.offsetHeight : 300;
+    // Only a laid-out box gives the height; an estimate would shrink the editor to a line.
+    var bx = __hk.box ? __hk.box(el) : null;
+    var old = el.textContent.replace(/^\n/, ''), h = bx && !bx.est && bx.h > 0 ? bx.h : 300;
     var ta = document.createElement('textarea');
     ta.id = (el.id || 'ace') + '-korvane';
     ta.name = (el.id || 'ace') + '-korvane';

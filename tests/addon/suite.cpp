@@ -26,8 +26,6 @@ struct Known {
   const char* rule;
 };
 const Known kKnown[] = {
-    {"chart", "JS: cannot set property 'font' of null", "errors [\"Cannot set properties of null (setting 'font')\"]",
-     "errors []", "no 2D context yet on either side (jsdom without its canvas package), so Chart stops where jsdom's does"},
     {"htmx", "JS: TypeError: Illegal constructor", "errors [\"9\"]", "errors []",
      "htmx 2 needs an XPath evaluator, which neither side can give (ours is an interface object that cannot be "
      "constructed, jsdom's fails on htmx's expression): it stops at its start without touching the tree"},
