@@ -1,4 +1,5 @@
-# The ready program directory: Korvane, Plugins/Brimlox, Plugins/Pelvaron, Fonts/, Languages/, ca-bundle.crt.
+# The ready program directory: Korvane, Korvane.info, Plugins/Brimlox, Plugins/Pelvaron, Fonts/, Languages/,
+# ca-bundle.crt.
 set(KV_PROGDIR "${CMAKE_BINARY_DIR}/Korvane")
 set_target_properties(kvhost PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${KV_PROGDIR}/Libs")
 
@@ -84,6 +85,8 @@ foreach(i RANGE 0 ${_last} 2)
   configure_file("/usr/share/fonts/truetype/dejavu/${_src}.ttf" "${KV_PROGDIR}/Fonts/${_dst}.ttf" COPYONLY)
 endforeach()
 configure_file("/etc/ssl/certs/ca-certificates.crt" "${KV_PROGDIR}/ca-bundle.crt" COPYONLY)
+# The program's icon, made from ui/Icons/Korvane.png by ui/Icons/make_info.py.
+configure_file("${CMAKE_SOURCE_DIR}/ui/Icons/Korvane.info" "${KV_PROGDIR}/Korvane.info" COPYONLY)
 # Pelvaron's PROGDIR is Plugins/: it verifies https streams against its own copy.
 configure_file("/etc/ssl/certs/ca-certificates.crt" "${KV_PROGDIR}/Plugins/ca-bundle.crt" COPYONLY)
 file(GLOB _langs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/Languages/*)

@@ -20,10 +20,6 @@ void pending_note(const char* name, int32_t a, int32_t b) {
   pending_n++;
 }
 
-int select_popup(FormField*, int32_t x, int32_t y) {
-  pending_note("select_popup", x, y);
-  return -1;
-}
 int mv_added;
 void open_ctx(int kind, int index, int32_t x, int32_t y) {
   pending_note("open_ctx", kind, index);

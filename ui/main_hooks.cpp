@@ -18,15 +18,6 @@ namespace {
 
 int resize_seen;  // a new size came while blocking code polled Stop: handled when the loop takes over again
 
-// An EasyRequest whose body is the text itself, never read as a format. Answers the button number (the last 0).
-LONG ask(const char* title, const char* text, const char* buttons) {
-  struct EasyStruct es = {sizeof(struct EasyStruct), 0, reinterpret_cast<UBYTE*>(const_cast<char*>(title)),
-                          reinterpret_cast<UBYTE*>(const_cast<char*>("%s")),
-                          reinterpret_cast<UBYTE*>(const_cast<char*>(buttons))};
-  IPTR args[1] = {IPTR(text)};
-  return EasyRequestArgs(win, &es, nullptr, args);
-}
-
 bool starts(const char* s, const char* prefix, const char** rest) {
   const size_t n = strlen(prefix);
   if (strncmp(s, prefix, n) != 0) return false;
@@ -44,7 +35,7 @@ int index_of(const char* s) {
 
 }  // namespace
 
-void msg_box(const char* title, const char* text, const char* buttons) { ask(title, text, buttons); }
+void msg_box(const char* title, const char* text, const char* buttons) { ask(title, "%s", buttons, text); }
 
 void set_status(Browser*, const char* text) {
   snprintf(status_msg, sizeof status_msg, "%.159s", text ? text : "");
@@ -58,7 +49,7 @@ void ui_video_frame(Browser*, Tab* tab, PageImage* frame, const uint8_t* rgb, in
   if (pg_video_frame(frame, rgb, w, h)) draw_img_update(tab, frame);
 }
 
-void js_alert(Browser*, const char* text) { ask("Korvane - JavaScript", text ? text : "", "OK"); }
+void js_alert(Browser*, const char* text) { ask("Korvane - JavaScript", "%s", "OK", text ? text : ""); }
 
 void progress_ui(Browser*) {
   if (win) draw_progress();
@@ -120,7 +111,7 @@ void ui_action(Browser*, const char* cmd) {
     if (!win) return;
     char text[1400];
     if (!br_preset_text(&br, rest, text, sizeof text) || !text[0]) return;
-    if (ask(TR("Gotowy zestaw"), text, TR("Tak - Restart|Nie")) != 1) return;
+    if (ask(TR("Gotowy zestaw"), "%s", TR("Tak - Restart|Nie"), text) != 1) return;
     br_preset_apply(&br, rest);
     br_prefs_save(&br);
     if (restart_launch()) {
@@ -164,10 +155,12 @@ void hooks_install_first(Browser* b) {
   b->hooks.progress = progress_ui;
 }
 
-// The password and login slots stay empty (an empty slot answers 0) until their clients exist.
 void hooks_install_rest(Browser* b) {
   b->hooks.ui_action = ui_action;
   b->hooks.poll_stop = poll_stop_ui;
+  b->hooks.pw_master = pw_master_ui;
+  b->hooks.pw_ask_save = pw_ask_save_ui;
+  b->hooks.login = login_ui;
   js_hooks_install(b);
   radio_hooks_install(b);
 }

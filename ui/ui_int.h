@@ -298,6 +298,44 @@ void hooks_install_rest(Browser* browser);    // the other ten
 // A message box with one text shown as it is (never as a format).
 void msg_box(const char* title, const char* text, const char* buttons);
 
+// ---- Dialogs (ui/amiga_dialogs.cpp) ----
+// The system's requester on the main window (the default public screen without one): buttons separated by "|",
+// the body made from format and its one value. Answers 1 for the first button, 2 for the second, ..., 0 for the
+// last. Text from outside (a page, a site, a user name, anything already formatted) goes as the value of "%s",
+// never as the format.
+int ask(const char* title, const char* format, const char* buttons, const char* value);
+// A button of the own-drawn dialogs, rastport coordinates inclusive: face colour 3, frame 7, label 4 centred.
+void btn_draw(struct RastPort* rp, int32_t left, int32_t top, int32_t right, int32_t bottom, const char* label);
+// The vault's password in a window of its own: true when confirmed with a non-empty entry; otherwise the whole
+// buffer is zeroed.
+bool pw_dialog(const char* title, const char* line1, const char* line2, char* buf, size_t size);
+// The browser core's pw_master, pw_ask_save and login callbacks.
+int pw_master_ui(Browser* browser, int new_vault, int retry, char* buf, size_t size);
+int pw_ask_save_ui(Browser* browser, const char* site, const char* user, int update);
+int login_ui(Browser* browser, const char* host, const char* message, char* user, size_t user_size, char* pass,
+             size_t pass_size);
+// Where a select control's choice list goes (window coordinates, inclusive), how many rows it shows and the first
+// option shown; false for a control without options.
+struct SelBox {
+  int32_t x0, y0, x1, y1;
+  int rows, first;
+};
+bool select_place(struct FormField* field, int32_t x, int32_t y, SelBox* out);
+// The about box: returns when it is closed (a click on the maker's address then opens it in a new tab). The build
+// stamp it shows.
+void about_box();
+extern const char* about_build_date;
+extern const char* about_build_time;
+// A modal loop that took the window's messages leaves the rest to the main loop: its port's signal is set again
+// when messages are left.
+void port_resignal(struct Window* window);
+
+// ---- Screenshots (ui/amiga_shot.cpp) ----
+void shot_select();  // the modal selection and the save; the outcome is in the status line
+void shot_overlay();
+void shot_band(int32_t x0, int32_t y0, int32_t x1, int32_t y1);  // drawn twice, the picture is as it was
+void shot_name(char* out);  // 64 bytes: "zrzut-YYYYMMDD-HHMMSS.png" of the local time now
+
 // ---- Input (ui/amiga_keys.cpp, ui/amiga_mouse.cpp, ui/amiga_edit.cpp): handlers answer 1 go on, 0 quit ----
 struct FormField;
 int handle_vanilla(UWORD code, UWORD qualifier);

@@ -60,6 +60,14 @@ void kvh_clock_set_virtual(int on) {
   kvexec::timer_kick_locked();
 }
 
+void kvh_clock_set_us(int64_t unix_us) {
+  std::lock_guard<std::mutex> g(kvexec::g_exec);
+  kvexec::mode();
+  kvexec::g_vtime.store(unix_us, std::memory_order_release);
+  kvexec::g_mode.store(1);
+  kvexec::timer_kick_locked();
+}
+
 int kvh_clock_is_virtual(void) { return kvexec::clock_virtual() ? 1 : 0; }
 
 int64_t kvh_clock_mono_us(void) {

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -382,6 +383,15 @@ struct TextFont* open_from_disk(const struct TextAttr* ta) {
     const Cand* best = &cs[0];
     for (const Cand& c : cs)
       if (abs(c.ysize - int(ta->ta_YSize)) < abs(best->ysize - int(ta->ta_YSize))) best = &c;
+    // A bold or slanted face of a size the platform names, as its own font file has it: the 75 dpi file of that
+    // point size (helvetica.font 24 bold is helvB24). Plain faces keep the nearest height.
+    if (b2 || i2) {
+      char tail[48];
+      snprintf(tail, sizeof tail, "/75dpi/%s%02d.pcf.gz", stem.c_str(), int(ta->ta_YSize));
+      for (const Cand& c : cs)
+        if (c.path.size() >= strlen(tail) && c.path.compare(c.path.size() - strlen(tail), strlen(tail), tail) == 0)
+          best = &c;
+    }
     const std::string name = b + ".font";
     for (KvFont* k : fonts())
       if (k->file == best->path && k->latin2 == latin2 && k->name == name) {

@@ -121,6 +121,8 @@ void CloseLibrary(struct Library* library) {
   if (library->lib_OpenCnt) library->lib_OpenCnt--;
 }
 
+struct Resident* FindResident(CONST_STRPTR) { return nullptr; }
+
 APTR OpenResource(CONST_STRPTR resName) {
   if (!resName) return nullptr;
   std::lock_guard<std::mutex> g(reg_mx());

@@ -19,6 +19,7 @@
 extern "C" {
 void (*kvh_process_init_hook)(struct Process* child, struct Process* parent) = nullptr;
 void (*kvh_process_exit_hook)(struct Process* pr) = nullptr;
+void (*kvh_wait_hook)(ULONG sigmask) = nullptr;
 }
 
 namespace kvexec {
@@ -250,6 +251,14 @@ ULONG wait_until(ULONG sigmask, struct pollfd* fds, int nfds, int64_t deadline, 
   if (depth) {
     t_forbid = 0;
     g_forbid.unlock();
+  }
+  if (kvh_wait_hook) {
+    bool pending;
+    {
+      std::lock_guard<std::mutex> g(g_exec);
+      pending = (tc->tc_SigRecvd & sigmask) != 0;
+    }
+    if (!pending) kvh_wait_hook(sigmask);
   }
   if (nfds < 0) nfds = 0;
   std::vector<struct pollfd> pf(size_t(nfds) + 1);

@@ -28,6 +28,9 @@ struct Process* kvh_create_process(const char* name, LONG pri, size_t stack_size
 // process owns. Both may be null.
 extern void (*kvh_process_init_hook)(struct Process* child, struct Process* parent);
 extern void (*kvh_process_exit_hook)(struct Process* pr);
+// Set by intuition: runs on a task about to wait when none of the signals it waits for has come yet (no lock
+// held), so that a test's script can feed the window the task waits on. May be null.
+extern void (*kvh_wait_hook)(ULONG sigmask);
 
 // Flags of a process, set at its start.
 #define KVH_PF_MODULE 1u         // runs the entry of a program module
@@ -44,6 +47,8 @@ const char* kvh_process_program(const struct Process* pr);
 int64_t kvh_clock_us(void);
 void kvh_clock_set_virtual(int on);
 int kvh_clock_is_virtual(void);
+// The virtual time from now on, set to unix_us, earlier or later than before (tests that need a given date).
+void kvh_clock_set_us(int64_t unix_us);
 // Blocks the calling task, signals aside, until the clock reaches deadline_us (Delay, timed waits).
 void kvh_sleep_until_us(int64_t deadline_us);
 

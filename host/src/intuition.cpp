@@ -84,7 +84,8 @@ std::vector<struct Screen*>& screens() {
 
 struct Requests {
   std::deque<LONG> answers;
-  std::string body, title;
+  std::string body, title, buttons;
+  int count = 0;
 };
 Requests& requests() {
   static auto* r = new Requests;
@@ -334,8 +335,56 @@ constexpr struct {
 std::atomic<int> g_keymap{0}, g_amiga_vanilla{0};
 std::atomic<int64_t> g_dclick{500000};  // the preferences' default, half a second
 
+// A test's script: runs when a task is about to wait on a window's port that holds nothing.
+struct Script {
+  int (*fn)(struct Window*, void*) = nullptr;
+  void* arg = nullptr;
+};
+Script g_script;                // under mx()
+std::atomic<bool> g_scripted{false};  // a script is set: the cheap test every wait of every task makes
+std::atomic<int> g_fail_windows{0};
+thread_local bool t_in_script = false;
+
+struct Window* waited_window(ULONG mask) {
+  struct Task* me = FindTask(nullptr);
+  struct Window* found = nullptr;
+  for (struct Screen* s : screens())
+    for (struct Window* w = s->FirstWindow; w; w = w->NextWindow) {
+      struct MsgPort* port = w->UserPort;
+      if (!port || port->mp_SigTask != me || !(mask & (1UL << port->mp_SigBit))) continue;
+      if (port->mp_MsgList.lh_Head->ln_Succ) return nullptr;  // something to read: no need to wait for input
+      if (!found || w == g_ibase.ActiveWindow) found = w;
+    }
+  return found;
+}
+
+void on_wait(ULONG mask) {
+  if (!g_scripted.load(std::memory_order_acquire) || t_in_script) return;
+  Script sc;
+  struct Window* w;
+  {
+    std::lock_guard<std::recursive_mutex> g(mx());
+    sc = g_script;
+    w = sc.fn ? waited_window(mask) : nullptr;
+  }
+  if (!w) return;
+  t_in_script = true;
+  const int go_on = sc.fn(w, sc.arg);
+  t_in_script = false;
+  if (!go_on) {
+    std::lock_guard<std::recursive_mutex> g(mx());
+    if (g_script.fn == sc.fn) {
+      g_script = Script{};
+      g_scripted = false;
+    }
+  }
+}
+
 struct Register {
-  Register() { kvh_register_library(&g_ibase.LibNode); }
+  Register() {
+    kvh_register_library(&g_ibase.LibNode);
+    kvh_wait_hook = on_wait;
+  }
 } g_register;
 
 }  // namespace
@@ -517,6 +566,10 @@ struct Window* OpenWindowTagList(const APTR, const struct TagItem* tags) {
   if (!scr) scr = find_public(pubname);
   ScreenPriv* sp = spriv(scr);
   if (!sp) return nullptr;
+  if (g_fail_windows > 0) {
+    g_fail_windows--;
+    return nullptr;
+  }
   auto* w = new Window{};
   auto* p = new WinPriv;
   w->kv_priv = p;
@@ -680,6 +733,8 @@ LONG EasyRequestArgs(struct Window*, const struct EasyStruct* easy, ULONG*, cons
                                         static_cast<const IPTR*>(args))
                                : "";
   r.title = easy->es_Title ? reinterpret_cast<const char*>(easy->es_Title) : "";
+  r.buttons = easy->es_GadgetFormat ? reinterpret_cast<const char*>(easy->es_GadgetFormat) : "";
+  r.count++;
   LONG buttons = 1;
   if (easy->es_GadgetFormat)
     for (const UBYTE* c = easy->es_GadgetFormat; *c; c++) buttons += *c == '|';
@@ -789,6 +844,7 @@ UBYTE kvi_keymap(UWORD raw, UWORD q) {
 }
 
 int kvi_char(struct Window* w, UBYTE code, UWORD qualifier) {
+  if (!w) w = g_ibase.ActiveWindow;
   if (!w || !code) return 0;
   std::lock_guard<std::recursive_mutex> g(mx());
   return send(w, IDCMP_VANILLAKEY, code, qualifier);
@@ -799,6 +855,7 @@ void kvi_set_amiga_vanilla(int on) { g_amiga_vanilla = on; }
 void kvi_set_double_click(ULONG micros) { g_dclick = int64_t(micros); }
 
 int kvi_key(struct Window* w, UWORD raw, UWORD qualifier) {
+  if (!w) w = g_ibase.ActiveWindow;
   if (!w) return 0;
   std::lock_guard<std::recursive_mutex> g(mx());
   const UBYTE c = kvi_keymap(raw, qualifier);
@@ -877,6 +934,29 @@ void kvi_answer_requests(const LONG* answers, int count) {
 
 const char* kvi_last_request(void) { return requests().body.c_str(); }
 const char* kvi_last_request_title(void) { return requests().title.c_str(); }
+const char* kvi_last_request_buttons(void) { return requests().buttons.c_str(); }
+int kvi_request_count(void) { return requests().count; }
+
+void kvi_reset_requests(void) {
+  std::lock_guard<std::recursive_mutex> g(mx());
+  Requests& r = requests();
+  r.answers.clear();
+  r.body.clear();
+  r.title.clear();
+  r.buttons.clear();
+  r.count = 0;
+}
+
+void kvi_set_script(int (*fn)(struct Window* w, void* arg), void* arg) {
+  std::lock_guard<std::recursive_mutex> g(mx());
+  g_script.fn = fn;
+  g_script.arg = fn ? arg : nullptr;
+  g_scripted = fn != nullptr;
+}
+
+void kvi_fail_windows(int count) { g_fail_windows = count > 0 ? count : 0; }
+
+struct Window* kvi_active(void) { return g_ibase.ActiveWindow; }
 
 APTR kvi_pointer(const struct Window* w) { return w ? wpriv(w)->pointer : nullptr; }
 BOOL kvi_busy_pointer(const struct Window* w) { return w && wpriv(w)->busy; }

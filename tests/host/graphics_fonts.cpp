@@ -189,6 +189,13 @@ TEST(GraphicsFonts, NamesSizesAndMemoryFonts) {
     EXPECT_LT(f->tf_Baseline, f->tf_YSize);
     CloseFont(f);
   }
+  // The about box's title: the bold file of 24 points at 75 dpi.
+  struct TextAttr title{const_cast<STRPTR>("helvetica.font"), 24, FSF_BOLD, 0};
+  struct TextFont* tf = OpenDiskFont(&title);
+  ASSERT_NE(tf, nullptr);
+  EXPECT_TRUE(tf->tf_Style & FSF_BOLD);
+  EXPECT_TRUE(std::string(kvd_font_file(tf)).ends_with("/75dpi/helvB24.pcf.gz")) << kvd_font_file(tf);
+  CloseFont(tf);
   struct TextAttr none{const_cast<STRPTR>("nosuch.font"), 13, 0, 0};
   EXPECT_EQ(OpenDiskFont(&none), nullptr);
   EXPECT_EQ(OpenFont(&none), nullptr);

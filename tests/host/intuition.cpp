@@ -287,11 +287,87 @@ TEST(Intuition, TitlesPointersRequestersAndDoubleClicks) {
   EXPECT_STREQ(kvi_last_request_title(), "Korvane");
   EXPECT_EQ(EasyRequestArgs(w, &es, nullptr, const_cast<IPTR*>(args)), 0);  // no such button
   EXPECT_EQ(EasyRequestArgs(w, &es, nullptr, const_cast<IPTR*>(args)), 0);  // no answer left
+  EXPECT_STREQ(kvi_last_request_buttons(), "Zakoncz|Anuluj");
+  EXPECT_EQ(kvi_request_count(), 3);
+  kvi_answer_requests(answers, 1);
+  kvi_reset_requests();
+  EXPECT_EQ(kvi_request_count(), 0);
+  EXPECT_STREQ(kvi_last_request(), "");
+  EXPECT_EQ(EasyRequestArgs(w, &es, nullptr, const_cast<IPTR*>(args)), 0);  // the answer left was forgotten
+  kvi_reset_requests();
 
   EXPECT_TRUE(DoubleClick(10, 900000, 11, 100000));
   EXPECT_FALSE(DoubleClick(10, 0, 11, 0));
   EXPECT_FALSE(DoubleClick(11, 0, 10, 0));
   CloseWindow(w);
+  UnlockPubScreen(nullptr, s);
+}
+
+// A modal loop of a second window, fed by a script each time the task is about to wait on that window's port.
+struct Feed {
+  struct Window* main = nullptr;
+  std::vector<struct Window*> seen;
+  int calls = 0;
+};
+
+int feed(struct Window* w, void* arg) {
+  auto* f = static_cast<Feed*>(arg);
+  f->seen.push_back(w);
+  switch (f->calls++) {
+    case 0: kvi_key(nullptr, 0x20, 0); return 1;  // "a", to the active window: the dialog
+    case 1: kvi_button(w, IECODE_LBUTTON, FALSE, 0); return 1;
+    default: kvi_close_gadget(w); return 0;
+  }
+}
+
+TEST(Intuition, ASecondWindowHasItsOwnPortAndAScriptFeedsItsWaits) {
+  struct Screen* s = LockPubScreen(nullptr);
+  struct Window* main = open_main(s);
+  ASSERT_NE(main, nullptr);
+  struct Window* d = OpenWindowTags(nullptr, WA_CustomScreen, s, WA_Left, 200, WA_Top, 150, WA_InnerWidth, 400,
+                                    WA_InnerHeight, 130, WA_Title, "Haslo", WA_DragBar, TRUE, WA_DepthGadget,
+                                    TRUE, WA_CloseGadget, TRUE, WA_Activate, TRUE, WA_SmartRefresh, TRUE,
+                                    WA_RMBTrap, TRUE,
+                                    WA_IDCMP, IDCMP_MOUSEBUTTONS | IDCMP_CLOSEWINDOW | IDCMP_VANILLAKEY, TAG_DONE);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->UserPort, nullptr);
+  EXPECT_NE(d->UserPort, main->UserPort);
+  // Borders from the screen's font: the title bar holds it.
+  ASSERT_NE(d->IFont, nullptr);
+  EXPECT_EQ(d->BorderTop, s->WBorTop + d->IFont->tf_YSize + 1);
+  EXPECT_EQ(d->Width, 400 + d->BorderLeft + d->BorderRight);
+  EXPECT_EQ(d->Height, 130 + d->BorderTop + d->BorderBottom);
+  EXPECT_EQ(d->LeftEdge, 200);
+  EXPECT_EQ(kvi_active(), d);
+  kvi_move(main, 5, 5);
+  Feed f;
+  kvi_set_script(feed, &f);
+  std::vector<Msg> got;
+  for (bool done = false; !done;) {
+    WaitPort(d->UserPort);
+    for (const Msg& m : drain(d)) {
+      got.push_back(m);
+      done |= m.cls == IDCMP_CLOSEWINDOW;
+    }
+  }
+  kvi_set_script(nullptr, nullptr);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].cls, IDCMP_VANILLAKEY);
+  EXPECT_EQ(got[0].code, 'a');
+  EXPECT_EQ(got[1].cls, IDCMP_MOUSEBUTTONS);
+  EXPECT_EQ(got[1].code, SELECTUP);
+  EXPECT_EQ(got[2].cls, IDCMP_CLOSEWINDOW);
+  EXPECT_EQ(f.seen, std::vector<struct Window*>(3, d));
+  EXPECT_EQ(kvi_pending(main), 1);  // its pointer move stays the main window's
+  CloseWindow(d);
+  // A window that cannot be opened.
+  kvi_fail_windows(1);
+  EXPECT_EQ(OpenWindowTags(nullptr, WA_CustomScreen, s, WA_InnerWidth, 100, WA_InnerHeight, 50, TAG_DONE),
+            nullptr);
+  d = OpenWindowTags(nullptr, WA_CustomScreen, s, WA_InnerWidth, 100, WA_InnerHeight, 50, TAG_DONE);
+  EXPECT_NE(d, nullptr);
+  CloseWindow(d);
+  CloseWindow(main);
   UnlockPubScreen(nullptr, s);
 }
 

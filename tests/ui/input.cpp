@@ -644,10 +644,17 @@ TEST_F(Input, CheckBoxesToggleAndRadioButtonsOfOneNameExcludeEachOther) {
   sel.f.n_opts = 2;
   sel.f.sel = 1;
   pending_n = 0;
+  kvi_key(win, 0x45, 0);  // Esc, for the list
   field_click(t, &sel.f);
-  EXPECT_TRUE(called("select_popup"));
+  EXPECT_EQ(kvi_pending(win), 0);  // the list took it
   EXPECT_FALSE(called("br_field_changed"));
   EXPECT_EQ(sel.f.sel, 1);
+  // Another option chosen there is the control's now.
+  kvi_key(win, 0x4C, 0);
+  kvi_key(win, 0x44, 0);
+  field_click(t, &sel.f);
+  EXPECT_EQ(kvi_pending(win), 0);
+  EXPECT_EQ(sel.f.sel, 0);
 }
 
 TEST_F(Input, AClickOnAnEmptyPasswordFieldFillsTheSavedLoginOnceTheVaultOpens) {

@@ -177,6 +177,34 @@ struct IntuiWheelData {
 };
 #define INTUIWHEELDATA_VERSION 1
 
+// A planar picture: Depth planes of Height rows of (Width + 15) / 16 words each, one plane after the other.
+// Planes not picked by PlanePick are all ones where PlaneOnOff has their bit, else all zeros.
+struct Image {
+  WORD LeftEdge, TopEdge;
+  WORD Width, Height, Depth;
+  UWORD* ImageData;
+  UBYTE PlanePick, PlaneOnOff;
+  struct Image* NextImage;
+};
+
+// The fields of a gadget that icons use: their size and their pictures (GadgetRender, SelectRender).
+struct Gadget {
+  struct Gadget* NextGadget;
+  WORD LeftEdge, TopEdge, Width, Height;
+  UWORD Flags, Activation, GadgetType;
+  APTR GadgetRender, SelectRender;
+  APTR GadgetText;
+  LONG MutualExclude;
+  APTR SpecialInfo;
+  UWORD GadgetID;
+  APTR UserData;
+};
+
+// Gadget.Flags
+#define GFLG_GADGHCOMP 0x0000
+#define GFLG_GADGHIMAGE 0x0002
+#define GFLG_GADGIMAGE 0x0004
+
 // EasyRequestArgs
 struct EasyStruct {
   ULONG es_StructSize;

@@ -11,6 +11,7 @@
 #include <exec/libraries.h>
 #include <exec/devices.h>
 #include <exec/execbase.h>
+#include <exec/resident.h>
 
 extern "C" {
 
@@ -42,6 +43,8 @@ void Remove(struct Node* node);
 struct Node* RemHead(struct List* list);
 struct Node* RemTail(struct List* list);
 struct Node* FindName(struct List* list, CONST_STRPTR name);
+// The stand-in has no resident modules: always null.
+struct Resident* FindResident(CONST_STRPTR name);
 
 // Tasks and signals.
 struct Task* FindTask(CONST_STRPTR name);

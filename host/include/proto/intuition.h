@@ -40,6 +40,10 @@ void WindowToFront(struct Window* window);
 void WindowToBack(struct Window* window);
 void SetWindowPointerA(struct Window* window, const struct TagItem* tags);
 
+// Draws a planar picture with its pixel values as pens, offset by (left, top) and the picture's own edges;
+// the pictures chained by NextImage follow.
+void DrawImage(struct RastPort* rp, const struct Image* image, LONG left, LONG top);
+
 // Buttons are numbered from the left 1, 2, ... and the rightmost 0. The body is formatted RawDoFmt-style from
 // args (one IPTR each); the title and buttons are not formatted here.
 LONG EasyRequestArgs(struct Window* window, const struct EasyStruct* easy, ULONG* idcmp, const APTR args);
@@ -58,7 +62,7 @@ int kvi_move(struct Window* w, WORD x, WORD y);
 // button: IECODE_LBUTTON, IECODE_RBUTTON or IECODE_MBUTTON; down or up. Right buttons reach the window
 // only when it traps them (WA_RMBTrap).
 int kvi_button(struct Window* w, UWORD button, BOOL down, UWORD qualifier);
-// A key by its raw code, pressed then released. With IDCMP_VANILLAKEY a key the keymap translates comes as
+// A key by its raw code, pressed then released, to w or, when w is null, to the active window. With IDCMP_VANILLAKEY a key the keymap translates comes as
 // that character (no release), else as IDCMP_RAWKEY down and up.
 int kvi_key(struct Window* w, UWORD rawcode, UWORD qualifier);
 // dy > 0: towards the user. With intuition 50 and IDCMP_EXTENDEDMOUSE an extended-mouse message, else
@@ -69,7 +73,8 @@ int kvi_close_gadget(struct Window* w);
 // when the layer has damage to repair.
 int kvi_resize(struct Window* w, WORD width, WORD height);
 // A character the keymap has no key for (an accented letter typed through the desktop's input), as
-// IDCMP_VANILLAKEY in the fonts' 8-bit charset; nothing when the window does not take translated keys.
+// IDCMP_VANILLAKEY in the fonts' 8-bit charset; nothing when the window does not take translated keys. A null
+// window: the active one.
 int kvi_char(struct Window* w, UBYTE code, UWORD qualifier);
 // The character the keymap gives a raw key with these qualifiers, or 0.
 UBYTE kvi_keymap(UWORD rawcode, UWORD qualifier);
@@ -84,10 +89,22 @@ void kvi_set_double_click(ULONG micros);
 // Saves the window, borders included, as an RGB PNG. 0 on success, -1 on failure.
 int kvi_save_png(const struct Window* w, const char* host_path);
 // Answers for the next requesters, used first in first; without one a requester answers 0. The last
-// requester's formatted body and title are kept.
+// requester's formatted body, title and button labels (as given, "|" between them) are kept, and requesters
+// are counted; kvi_reset_requests forgets the answers left, the last requester and the count.
 void kvi_answer_requests(const LONG* answers, int count);
 const char* kvi_last_request(void);
 const char* kvi_last_request_title(void);
+const char* kvi_last_request_buttons(void);
+int kvi_request_count(void);
+void kvi_reset_requests(void);
+// A test's script for modal loops: fn runs on a task about to wait on a window's port that holds nothing (the
+// active window when the task waits on several), before the task blocks, and gives the window its next input
+// with the calls above (or saves it as a picture). An answer of 0 removes the script. Null: no script.
+void kvi_set_script(int (*fn)(struct Window* w, void* arg), void* arg);
+// The next count windows fail to open (OpenWindowTagList answers null), as when memory runs out.
+void kvi_fail_windows(int count);
+// The window that takes keys now (the one last activated), or null.
+struct Window* kvi_active(void);
 // The pointer object set on a window (null: the default pointer), and whether the busy pointer is shown.
 APTR kvi_pointer(const struct Window* w);
 BOOL kvi_busy_pointer(const struct Window* w);
