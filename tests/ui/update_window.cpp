@@ -22,6 +22,7 @@
 #include "support/peers.h"
 #include "ui/shell_fixture.h"
 #include "ui/ui_int.h"
+#include "ui/ui_golden.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void click_first(struct Window* w) {
 
 struct Road {
   std::string dir, installed;  // the host folder of the program, a file that exists once it is installed
-  std::string shots[3];        // the window ready, installed, and (stall) given back
+  std::string shots[3];        // grabs of the window ready, downloading (stall only), finished or given back
   std::atomic<int> step{0};
   bool stall = false;
 };
@@ -155,14 +156,18 @@ void driver(void*) {
   for (int i = 0; i < 3000 && !upd_win; i++) Delay(1);
   if (!upd_win) return;
   Delay(5);
-  kvi_save_png(upd_win, g_road.shots[0].c_str());
+  kvi_save_png(upd_win, kvt::bin(g_road.shots[0] + ".png").c_str());
   g_road.step = 1;
   click_first(upd_win);  // Pobierz
   if (g_road.stall) {
-    // On the virtual clock: 35 s later the stalled download has been given up and the button is back.
-    Delay(50 * 35);
+    // On the virtual clock: 5 s in, half the package has come and the bar shows it; 35 s in, the stalled
+    // download has been given up and the button is back.
+    Delay(50 * 5);
     if (!upd_win) return;
-    kvi_save_png(upd_win, g_road.shots[2].c_str());
+    kvi_save_png(upd_win, kvt::bin(g_road.shots[1] + ".png").c_str());
+    Delay(50 * 30);
+    if (!upd_win) return;
+    kvi_save_png(upd_win, kvt::bin(g_road.shots[2] + ".png").c_str());
     g_road.step = 2;
     kvi_key(upd_win, 0x45, 0);  // Esc
     return;
@@ -170,7 +175,7 @@ void driver(void*) {
   for (int i = 0; i < 6000 && !host_exists(g_road.installed); i++) Delay(1);
   Delay(10);
   if (!upd_win) return;
-  kvi_save_png(upd_win, g_road.shots[1].c_str());
+  kvi_save_png(upd_win, kvt::bin(g_road.shots[2] + ".png").c_str());
   g_road.step = 2;
   click_first(upd_win);  // Restartuj
 }
@@ -193,13 +198,15 @@ TEST_F(UpdateWin, ASignedPackageFromNginxInstallsThroughTheWindowAndRestartLeave
   g_road.stall = false;
   g_road.step = 0;
   g_road.installed = prog + "/Korvane.old";
-  for (int i = 0; i < 3; i++) g_road.shots[i] = std::string(KV_BINARY_DIR) + "/update_state" + std::to_string(i) + ".png";
+  for (int i = 0; i < 3; i++) g_road.shots[i] = "update_state" + std::to_string(i);
   quit_req = 0;
   ASSERT_NE(kvh_create_process("driver", 0, 64 * 1024, driver, nullptr), nullptr);
   check_update(1);
   EXPECT_EQ(g_road.step.load(), 2);
   EXPECT_EQ(upd_win, nullptr);
   EXPECT_EQ(quit_req, 1);
+  kvgold::ui_check_saved(g_road.shots[0]);
+  kvgold::ui_check_saved(g_road.shots[2]);
   std::string got;
   ASSERT_TRUE(kvt::read_file(prog + "/Korvane", got));
   EXPECT_EQ(got.size(), 6000u);
@@ -261,13 +268,14 @@ TEST_F(UpdateWin, AStalledDownloadGivesTheDownloadButtonBackAfterThirtySeconds) 
   snprintf(info.url, sizeof info.url, "%s/big.zip", base.c_str());
   g_road.stall = true;
   g_road.step = 0;
-  for (int i = 0; i < 3; i++) g_road.shots[i] = std::string(KV_BINARY_DIR) + "/update_stall" + std::to_string(i) + ".png";
+  for (int i = 0; i < 3; i++) g_road.shots[i] = "update_stall" + std::to_string(i);
   kvh_clock_set_virtual(1);
   ASSERT_NE(kvh_create_process("driver", 0, 64 * 1024, driver, nullptr), nullptr);
   update_box(&info);
   kvh_clock_set_virtual(0);
   EXPECT_EQ(g_road.step.load(), 2);
   EXPECT_EQ(upd_win, nullptr);
+  for (const std::string& shot : g_road.shots) kvgold::ui_check_saved(shot);
   EXPECT_FALSE(plat_exists("PROGDIR:Korvane.pobrane"));
   g_road.stall = false;
 }
