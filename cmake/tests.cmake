@@ -51,8 +51,29 @@ foreach(area host base image engine net render browser features video ui program
     elseif(exe STREQUAL "t_ui_radio_client")
       add_dependencies(${exe} fake_radio Pelvaron)
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")
+    # The companions a program talks to, the test stand-ins or the real programs: `ctest -L stand-ins` or
+    # `ctest -L companions` picks them.
+    set(label "")
+    if(exe STREQUAL "t_ui_addon_wait" OR exe STREQUAL "t_ui_radio_client")
+      set(label stand-ins)
+    elseif(area STREQUAL "programs" OR area STREQUAL "pelvaron" OR area STREQUAL "addon"
+           OR exe STREQUAL "t_browser_js" OR exe STREQUAL "t_ui_addon_client")
+      set(label companions)
+    endif()
+    if(label)
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}" LABELS ${label})
+    else()
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}")
+    endif()
+    # The rows that pass against both (quit, close, status, second start) run against the stand-ins too.
+    if(exe STREQUAL "t_programs_modules")
+      add_dependencies(${exe} fake_addon fake_radio)
+      gtest_discover_tests(${exe} TEST_PREFIX "stand-ins." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_SAN_ENV}" ENVIRONMENT_MODIFICATION "KV_COMPANIONS=set:stand-ins"
+        LABELS stand-ins)
+    endif()
   endforeach()
 endforeach()
 

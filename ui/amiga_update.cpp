@@ -197,6 +197,17 @@ void update_box(const UpdateInfo* info) {
   bool ok_install = false, open = true;
   UpdDownload* dl = nullptr;
   uint64_t last_data = 0, last_draw = 0;
+  // Figures of a step whose renewal was skipped: shown once the data pauses, else the bar would keep an old value.
+  int64_t held_done = -1, held_total = 0;
+  auto show_running = [&](int64_t done, int64_t total) {
+    if (total > 0) updbar_fill(&bar, done, total);
+    char text[200];
+    if (total > 0)
+      snprintf(text, sizeof text, TR("Pobieranie: %ld KB z %ld KB (%ld%%)"), long(done / 1024), long(total / 1024),
+               long(upd_pct(done, total)));
+    else snprintf(text, sizeof text, TR("Pobieranie: %ld KB"), long(done / 1024));
+    updbar_msg(&bar, text, 4);
+  };
   char pkg[300];
   const bool pkg_ok = snprintf(pkg, sizeof pkg, "%s.pobrane", exe_path) < int(sizeof pkg);
 
@@ -246,21 +257,22 @@ void update_box(const UpdateInfo* info) {
         b1.label = l1;
         ubtn_draw(urp(), &b1);
         state = 0;
+        held_done = -1;
       } else if (upd_ready(dl)) {
         int64_t done = 0, total = 0;
         const int r = upd_step(dl, &done, &total);
         last_data = now;
-        if (r != 1 || now - last_draw > 149) {
+        held_done = -1;
+        if (r == 1 && now - last_draw <= 149) {
+          held_done = done;
+          held_total = total;
+        } else {
           last_draw = now;
-          if (total > 0) updbar_fill(&bar, r == 0 ? total : done, total);
           char text[200];
           if (r == 1) {
-            if (total > 0)
-              snprintf(text, sizeof text, TR("Pobieranie: %ld KB z %ld KB (%ld%%)"), long(done / 1024),
-                       long(total / 1024), long(upd_pct(done, total)));
-            else snprintf(text, sizeof text, TR("Pobieranie: %ld KB"), long(done / 1024));
-            updbar_msg(&bar, text, 4);
+            show_running(done, total);
           } else if (r < 0) {
+            if (total > 0) updbar_fill(&bar, done, total);
             dl = nullptr;
             updbar_msg(&bar, TR("Blad pobierania - sprobuj pozniej."), 8);
             b1.label = nullptr;
@@ -268,6 +280,7 @@ void update_box(const UpdateInfo* info) {
             ubtn_draw(urp(), &b2);
             state = 2;
           } else {
+            if (total > 0) updbar_fill(&bar, total, total);
             dl = nullptr;
             snprintf(text, sizeof text, TR("Pobrano %ld KB (100%%). Instalowanie..."), long(done / 1024));
             updbar_msg(&bar, text, 4);
@@ -294,6 +307,10 @@ void update_box(const UpdateInfo* info) {
             state = 2;
           }
         }
+      } else if (held_done >= 0 && now - last_draw > 149) {
+        last_draw = now;
+        show_running(held_done, held_total);
+        held_done = -1;
       }
     } else {
       WaitPort(upd_win->UserPort);

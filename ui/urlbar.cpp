@@ -169,7 +169,7 @@ void draw_url() {
     const int pr = press_k == 13;
     if (pr || nav_hover == 13) rbox(11, 3, star_x0, nav_y0 + 6, url_x1 - 4, nav_y1 - 6);
     const int32_t r = h < 24 ? std::max<int32_t>(h / 2 - 3, 4) : 8;
-    const bool marked = false;  // the browser core keeps no bookmarks yet
+    const bool marked = br_bookmark_has(addr);
     draw_star(marked ? 8 : 13, (star_x0 + url_x1 - 4) / 2 + pr, cy + pr, r, marked);
   }
 }

@@ -3,6 +3,9 @@
 #include <proto/dos.h>
 #include <proto/exec.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -15,8 +18,22 @@
 
 namespace {
 
-const std::string kBrimlox = std::string(KV_PROGDIR) + "/Plugins/Brimlox";
-const std::string kPelvaron = std::string(KV_PROGDIR) + "/Plugins/Pelvaron";
+// The companion programs these rows talk to: the real ones, or with KV_COMPANIONS=stand-ins the test stand-ins,
+// installed under the programs' own names.
+const bool kStandIns = getenv("KV_COMPANIONS") && strcmp(getenv("KV_COMPANIONS"), "stand-ins") == 0;
+
+std::string companion(const char* name, const char* stand_in) {
+  if (!kStandIns) return std::string(KV_PROGDIR) + "/Plugins/" + name;
+  const std::string dir = kvt::root() + "/Stand-ins";
+  mkdir(dir.c_str(), 0755);
+  symlink((std::string(KV_PROGDIR) + "/Libs").c_str(), (dir + "/Libs").c_str());
+  mkdir((dir + "/Plugins").c_str(), 0755);
+  const std::string path = dir + "/Plugins/" + name;
+  symlink((std::string(KV_BINARY_DIR) + "/fakes/" + stand_in).c_str(), path.c_str());
+  return path;
+}
+const std::string kBrimlox = companion("Brimlox", "fake_addon");
+const std::string kPelvaron = companion("Pelvaron", "fake_radio");
 
 struct MsgPort* find_port(const char* name) {
   Forbid();
@@ -161,13 +178,16 @@ TEST_F(Programs, PelvaronRefusesASecondStartAndAnswersWithItsStatus) {
   rq->command = RADIO_CMD_STATUS;
   ASSERT_TRUE(exchange(RADIO_PORT_NAME, &rq->msg, sizeof *rq));
   EXPECT_EQ(rq->status.state, RADIO_IDLE);
-  EXPECT_EQ(rq->status.volume, 80);
   EXPECT_STREQ(rq->status.url, "");
-  for (auto [asked, got] : {std::pair{150, 100}, {-5, 0}, {42, 42}}) {
-    rq->command = RADIO_CMD_VOLUME;
-    rq->opts.volume = asked;
-    ASSERT_TRUE(exchange(RADIO_PORT_NAME, &rq->msg, sizeof *rq));
-    EXPECT_EQ(rq->status.volume, got) << asked;
+  // The volume is the real player's own (the stand-in keeps none).
+  if (!kStandIns) {
+    EXPECT_EQ(rq->status.volume, 80);
+    for (auto [asked, got] : {std::pair{150, 100}, {-5, 0}, {42, 42}}) {
+      rq->command = RADIO_CMD_VOLUME;
+      rq->opts.volume = asked;
+      ASSERT_TRUE(exchange(RADIO_PORT_NAME, &rq->msg, sizeof *rq));
+      EXPECT_EQ(rq->status.volume, got) << asked;
+    }
   }
   rq->command = RADIO_CMD_QUIT;
   ASSERT_TRUE(exchange(RADIO_PORT_NAME, &rq->msg, sizeof *rq));

@@ -11,6 +11,7 @@
 #include "engine/html.h"
 #include "features/vault.h"
 #include "shell_fixture.h"
+#include "ui_golden.h"
 
 namespace {
 
@@ -144,6 +145,14 @@ class Input : public ::testing::Test {
     return s;
   }
 };
+
+// A page that fails at once (nothing listens on port 1) leaves a fixed HTTP address in the field.
+const char* const k_site = "http://127.0.0.1:1/strona.html";
+
+// The address field with the rows around it, against its golden (KV_UI_GOLDEN=1 writes it).
+void check_url_field(const std::string& name) {
+  kvgold::ui_check(win, name, url_x0 - 2, nav_y0, url_x1 + 2, nav_y1 + 1);
+}
 
 // ---- Keys ----
 
@@ -332,7 +341,7 @@ TEST_F(Input, ADraggedTabFloatsWithinTheStripAndReorders) {
   EXPECT_EQ(br.tabs[2], a);
   EXPECT_EQ(br.tabs[0], b);
   EXPECT_EQ(br.tabs[1], c);
-  shell.save("input-tab-drag.png");
+  kvgold::ui_check(win, "tab_dragged", L, tab_y0, R, tab_y1 + 1);
   kvi_button(win, IECODE_LBUTTON, FALSE, 0);
   pump();
   EXPECT_EQ(dtab, -1);
@@ -497,19 +506,20 @@ TEST_F(Input, AddressClicksSelectWordsAroundPercentEscapesAndSingleSeparators) {
 TEST_F(Input, FocusingOnTheStartPageShowsAnEmptyFieldAndAddressFieldLooks) {
   br_new_tab(&br, "about:home");
   br_activate(&br, br.tab_count - 1);
+  br.load = -1;  // as the main loop leaves it after the load
   draw_all();
-  shell.save("input-url-unfocused.png");
+  check_url_field("url_empty_unfocused");
   url_focus_on();
   EXPECT_EQ(url_edit[0], 0);
   EXPECT_EQ(url_cur, 0);
-  shell.save("input-url-focused.png");
+  check_url_field("url_empty_focused");
   type("example.org/a%20b");
   key(RAWKEY_LEFT, IEQUALIFIER_LSHIFT);
   key(RAWKEY_LEFT, IEQUALIFIER_LSHIFT);
   int32_t a = 0, b = 0;
   ASSERT_TRUE(url_rng(&a, &b));
   EXPECT_EQ(b - a, 2);
-  shell.save("input-url-selection.png");
+  check_url_field("url_typed_selection");
   // The focused field's border is the accent; the selection box slot 11 inside it.
   EXPECT_EQ(shell.at(url_x0, (nav_y0 + nav_y1) / 2), shell.shown(8));
   EXPECT_GT(shell.count(url_x0 + 8, nav_y0 + 7, url_x1 - 8, nav_y1 - 7, shell.shown(11)), 10);
@@ -809,3 +819,131 @@ TEST_F(Input, TypingAddsNoStartUpLogLines) {
 }
 
 }  // namespace
+
+// ---- How the chrome looks: goldens of the rectangle around each element (KV_UI_GOLDEN=1 writes them) ----
+
+// The site's tab as the main loop leaves it once the load is over (the progress line gone).
+Tab* open_site() {
+  bm_config("PROGDIR:Bookmarks-look.txt", nullptr);
+  Tab* t = br_new_tab(&br, k_site);
+  if (!t) return nullptr;
+  br_activate(&br, br.tab_count - 1);
+  br_bookmark_del(&br, k_site);
+  br.load = -1;
+  draw_all();
+  return t;
+}
+
+TEST_F(Input, AddressFieldLooks) {
+  Tab* t = open_site();
+  ASSERT_TRUE(t);
+  ASSERT_GT(star_x0, 0);
+  ASSERT_GT(site_x1, 0);
+  check_url_field("url_unfocused_site_star");
+  ASSERT_EQ(br_bookmark_add(&br, t), 1) << status_msg << " " << t->url;
+  draw_url();
+  check_url_field("url_bookmarked");
+  url_focus_on();  // everything selected
+  EXPECT_EQ(star_x0, 0) << "no buttons while typing";
+  check_url_field("url_focused_all");
+  key(RAWKEY_RIGHT);
+  check_url_field("url_focused_caret");
+  std::string longer = "http://example.org/";
+  for (int i = 0; longer.size() < 300; i++) longer += "katalog" + std::to_string(i) + "/";
+  type("\x01");  // Ctrl+A, then the typed address replaces everything
+  type(longer);
+  EXPECT_GT(url_off, 0) << "the field scrolled to its caret";
+  check_url_field("url_long_scrolled");
+  br_bookmark_del(&br, k_site);
+  bm_config("PROGDIR:User/Bookmarks.txt", nullptr);
+}
+
+TEST_F(Input, SuggestionListsOfOneAndEightRowsLook) {
+  for (int i = 1; i <= 9; i++)
+    hist_add(("http://przyklad.pl/strona" + std::to_string(i)).c_str(), ("Przyklad " + std::to_string(i)).c_str());
+  hist_add("http://jedyny-adres.pl/", "Jedyny wpis");
+  shell.open("<p>x</p>");
+  br.load = -1;  // as the main loop leaves it after the load
+  draw_all();
+  struct {
+    const char* query;
+    int rows, downs;  // rows found, Down presses after them
+    const char* golden;
+  } cases[] = {{"jedyny", 1, 0, "sug_1_row"}, {"przyklad", 8, 2, "sug_8_rows_second_selected"}};
+  for (const auto& c : cases) {
+    url_focus_on();
+    type(c.query);
+    sug_update();
+    ASSERT_EQ(nsug, c.rows) << c.query;
+    for (int i = 0; i < c.downs; i++) key(RAWKEY_DOWN);
+    EXPECT_EQ(sug_sel, c.downs - 1) << c.query;
+    kvgold::ui_check(win, c.golden, url_x0 - 2, nav_y0, url_x1 + 2, sug_y1 + 2);
+    key(RAWKEY_ESC);  // closes the list
+    key(RAWKEY_ESC);  // leaves the field
+    EXPECT_EQ(nsug, 0);
+  }
+  for (int i = 1; i <= 9; i++) hist_del(("http://przyklad.pl/strona" + std::to_string(i)).c_str());
+  hist_del("http://jedyny-adres.pl/");
+}
+
+TEST_F(Input, FindBarLooks) {
+  shell.open("<p>find me</p><p>and find me again</p>");
+  key(0x23, IEQUALIFIER_CONTROL);  // Ctrl+F
+  ASSERT_TRUE(find_on);
+  struct {
+    const char* query;  // typed into an emptied field
+    int f3;             // F3 presses after it
+    const char* golden;
+  } cases[] = {{"", 0, "find_empty"}, {"find", 2, "find_2_of_2"}, {"nothere", 1, "find_none"}};
+  for (const auto& c : cases) {
+    while (find_q[0]) key(RAWKEY_BACKSPACE);
+    type(c.query);
+    for (int i = 0; i < c.f3; i++) key(0x52);
+    draw_status();
+    kvgold::ui_check(win, c.golden, L, st_y0, R, B);
+  }
+  key(RAWKEY_ESC);
+}
+
+TEST_F(Input, PressedButtonsLook) {
+  ASSERT_TRUE(open_site());
+  const int32_t cy = (nav_y0 + nav_y1) / 2, ty = (tab_y0 + tab_y1 + 3) / 2, w = tab_width();
+  const int32_t plus_x = L + 6 + w + 2 + ui_fh / 2;
+  // On the light palette the pressed disc's lighter tone shares the bar's white pen; the dark one shows it.
+  struct {
+    const char* golden;
+    int theme, id;  // the palette, the control held
+    int32_t x, y, x0, y0, x1, y1;
+  } cases[] = {
+      {"pressed_back", 0, 10, btn_x(0) + btn_w / 2, cy, btn_x(0) - 1, nav_y0, btn_x(0) + btn_w, nav_y1},
+      {"pressed_reload", 0, 12, btn_x(2) + btn_w / 2, cy, btn_x(2) - 1, nav_y0, btn_x(2) + btn_w, nav_y1},
+      {"pressed_star", 0, 13, url_x1 - 12, cy, url_x1 - 40, nav_y0, url_x1 + 2, nav_y1},
+      {"pressed_site", 0, 15, url_x0 + 12, cy, url_x0 - 2, nav_y0, url_x0 + 40, nav_y1},
+      {"pressed_new_tab", 0, 5, plus_x + 4, ty, plus_x - 8, tab_y0, plus_x + 16, tab_y1 + 1},
+      {"pressed_close", 0, 100, L + 6 + w - 10, ty, L + 6 + w - 24, tab_y0, L + 6 + w + 2, tab_y1 + 1},
+      {"pressed_reload_dark", 1, 12, btn_x(2) + btn_w / 2, cy, btn_x(2) - 1, nav_y0, btn_x(2) + btn_w, nav_y1},
+      {"pressed_menu_dark", 1, 1, R - btn_w / 2 - 2, cy, R - btn_w - 3, nav_y0, R - 1, nav_y1},
+  };
+  for (const auto& c : cases) {
+    if (br.theme != c.theme) {
+      br.theme = c.theme;
+      apply_theme();
+      draw_all();
+    }
+    kvi_move(win, WORD(c.x), WORD(c.y));
+    kvi_button(win, IECODE_LBUTTON, TRUE, 0);
+    pump();
+    EXPECT_EQ(press_k, c.id) << c.golden;
+    kvgold::ui_check(win, c.golden, c.x0, c.y0, c.x1, c.y1);
+    // Released away from it: nothing happens and the button is drawn up again.
+    kvi_move(win, WORD((cnt_x0 + cnt_x1) / 2), WORD((cnt_y0 + cnt_y1) / 2));
+    kvi_button(win, IECODE_LBUTTON, FALSE, 0);
+    pump();
+    EXPECT_EQ(press_k, -1) << c.golden;
+    EXPECT_EQ(br.tab_count, 1) << c.golden;
+    EXPECT_EQ(quit, 0) << c.golden;
+  }
+  EXPECT_FALSE(br_bookmark_has(k_site)) << "the star acts on release over it only";
+  br.theme = 0;
+  bm_config("PROGDIR:User/Bookmarks.txt", nullptr);
+}

@@ -46,14 +46,11 @@ inline int ui_save_rect(const struct Window* w, int32_t x0, int32_t y0, int32_t 
   return ok ? 0 : -1;
 }
 
-// The window, borders included (or the rectangle given), against its golden; the grab is kept in the build tree
-// as NAME.png.
-inline void ui_check(const struct Window* w, const std::string& name, int32_t x0 = -1, int32_t y0 = 0,
-                     int32_t x1 = 0, int32_t y1 = 0) {
+// A grab already saved in the build tree as NAME.png against its golden (for windows grabbed by another task,
+// compared once the test's own task has them).
+inline void ui_check_saved(const std::string& name) {
   const std::string path = kvt::src("tests/fixtures/ui/" + name + ".png");
   const std::string got_path = kvt::bin(name + ".png");
-  if (x0 < 0) ASSERT_EQ(kvi_save_png(w, got_path.c_str()), 0);
-  else ASSERT_EQ(ui_save_rect(w, x0, y0, x1, y1, got_path), 0);
   if (ui_golden_writing()) {
     std::string out;
     ASSERT_EQ(kvt::run({"/bin/cp", got_path, path}, &out), 0);
@@ -72,6 +69,16 @@ inline void ui_check(const struct Window* w, const std::string& name, int32_t x0
       diff++;
     }
   EXPECT_EQ(diff, 0) << name << ": first at " << (first % gw) << "," << (first / gw) << ", grab " << got_path;
+}
+
+// The window, borders included (or the rectangle given), against its golden; the grab is kept in the build tree
+// as NAME.png.
+inline void ui_check(const struct Window* w, const std::string& name, int32_t x0 = -1, int32_t y0 = 0,
+                     int32_t x1 = 0, int32_t y1 = 0) {
+  const std::string got_path = kvt::bin(name + ".png");
+  if (x0 < 0) ASSERT_EQ(kvi_save_png(w, got_path.c_str()), 0);
+  else ASSERT_EQ(ui_save_rect(w, x0, y0, x1, y1, got_path), 0);
+  ui_check_saved(name);
 }
 
 }  // namespace kvgold

@@ -22,6 +22,7 @@
 #include "support/peers.h"
 #include "ui/shell_fixture.h"
 #include "ui/ui_int.h"
+#include "ui/ui_golden.h"
 
 namespace {
 
@@ -140,11 +141,38 @@ void click_first(struct Window* w) {
 
 struct Road {
   std::string dir, installed;  // the host folder of the program, a file that exists once it is installed
-  std::string shots[3];        // the window ready, installed, and (stall) given back
+  std::string shots[3];        // grabs of the window ready, downloading (stall only), finished or given back
+  std::string want[3];         // their goldens' pixels, none while goldens are written
+  int want_w[3] = {}, want_h[3] = {};
   std::atomic<int> step{0};
   bool stall = false;
 };
 Road g_road;
+
+void load_goldens() {
+  for (int i = 0; i < 3; i++)
+    g_road.want[i] = kvgold::ui_golden_writing()
+                         ? ""
+                         : kvgold::ui_png_rgb(kvt::src("tests/fixtures/ui/" + g_road.shots[i] + ".png"),
+                                              &g_road.want_w[i], &g_road.want_h[i]);
+}
+
+// Saves grab i once the window shows its golden (at most 10 s on): a loaded machine draws it later.
+void grab(int i) {
+  const std::string& want = g_road.want[i];
+  for (int k = 0; k < 500 && !want.empty(); k++) {
+    const struct Window* w = upd_win;
+    if (w->Width == g_road.want_w[i] && w->Height == g_road.want_h[i]) {
+      std::string rgb(size_t(w->Width) * size_t(w->Height) * 3, '\0');
+      if (kvd_read_rgb(w->WScreen->RastPort.BitMap, w->LeftEdge, w->TopEdge, w->Width, w->Height,
+                       reinterpret_cast<UBYTE*>(rgb.data())) == 0 &&
+          rgb == want)
+        break;
+    }
+    Delay(1);
+  }
+  kvi_save_png(upd_win, kvt::bin(g_road.shots[i] + ".png").c_str());
+}
 
 bool host_exists(const std::string& path) {
   struct stat st;
@@ -155,14 +183,18 @@ void driver(void*) {
   for (int i = 0; i < 3000 && !upd_win; i++) Delay(1);
   if (!upd_win) return;
   Delay(5);
-  kvi_save_png(upd_win, g_road.shots[0].c_str());
+  grab(0);
   g_road.step = 1;
   click_first(upd_win);  // Pobierz
   if (g_road.stall) {
-    // On the virtual clock: 35 s later the stalled download has been given up and the button is back.
-    Delay(50 * 35);
+    // On the virtual clock: 5 s in, half the package has come and the bar shows it; 35 s in, the stalled
+    // download has been given up and the button is back.
+    Delay(50 * 5);
     if (!upd_win) return;
-    kvi_save_png(upd_win, g_road.shots[2].c_str());
+    grab(1);
+    Delay(50 * 30);
+    if (!upd_win) return;
+    grab(2);
     g_road.step = 2;
     kvi_key(upd_win, 0x45, 0);  // Esc
     return;
@@ -170,7 +202,7 @@ void driver(void*) {
   for (int i = 0; i < 6000 && !host_exists(g_road.installed); i++) Delay(1);
   Delay(10);
   if (!upd_win) return;
-  kvi_save_png(upd_win, g_road.shots[1].c_str());
+  grab(2);
   g_road.step = 2;
   click_first(upd_win);  // Restartuj
 }
@@ -193,13 +225,16 @@ TEST_F(UpdateWin, ASignedPackageFromNginxInstallsThroughTheWindowAndRestartLeave
   g_road.stall = false;
   g_road.step = 0;
   g_road.installed = prog + "/Korvane.old";
-  for (int i = 0; i < 3; i++) g_road.shots[i] = std::string(KV_BINARY_DIR) + "/update_state" + std::to_string(i) + ".png";
+  for (int i = 0; i < 3; i++) g_road.shots[i] = "update_state" + std::to_string(i);
+  load_goldens();
   quit_req = 0;
   ASSERT_NE(kvh_create_process("driver", 0, 64 * 1024, driver, nullptr), nullptr);
   check_update(1);
   EXPECT_EQ(g_road.step.load(), 2);
   EXPECT_EQ(upd_win, nullptr);
   EXPECT_EQ(quit_req, 1);
+  kvgold::ui_check_saved(g_road.shots[0]);
+  kvgold::ui_check_saved(g_road.shots[2]);
   std::string got;
   ASSERT_TRUE(kvt::read_file(prog + "/Korvane", got));
   EXPECT_EQ(got.size(), 6000u);
@@ -256,18 +291,22 @@ TEST_F(UpdateWin, AStalledDownloadGivesTheDownloadButtonBackAfterThirtySeconds) 
   const std::string base = "https://localhost:" + std::to_string(port);
   site.zip("big.zip", "s\tKorvane-0.9.600/\t\ns\tKorvane-0.9.600/Korvane\texe:400000\n");
   ASSERT_TRUE(site.sign("big.zip", "0.9.600", "sign", base + "/big.zip"));
-  UpdateInfo info{};
-  snprintf(info.version, sizeof info.version, "0.9.600");
-  snprintf(info.url, sizeof info.url, "%s/big.zip", base.c_str());
+  // The check offers the package (only a package the check found may be downloaded); the staller serves it.
+  mkdir((site.dir + "/www/korvane").c_str(), 0755);
+  site.version_file("korvane/version-aros-rpi64", "0.9.600", base + "/big.zip");
+  ASSERT_EQ(svc_set(Svc::update, site.base.c_str()), 1);
   g_road.stall = true;
   g_road.step = 0;
-  for (int i = 0; i < 3; i++) g_road.shots[i] = std::string(KV_BINARY_DIR) + "/update_stall" + std::to_string(i) + ".png";
+  g_road.shots[0] = "update_state0";  // the ready window is the same on both roads
+  for (int i = 1; i < 3; i++) g_road.shots[i] = "update_stall" + std::to_string(i);
+  load_goldens();
   kvh_clock_set_virtual(1);
   ASSERT_NE(kvh_create_process("driver", 0, 64 * 1024, driver, nullptr), nullptr);
-  update_box(&info);
+  check_update(1);
   kvh_clock_set_virtual(0);
   EXPECT_EQ(g_road.step.load(), 2);
   EXPECT_EQ(upd_win, nullptr);
+  for (const std::string& shot : g_road.shots) kvgold::ui_check_saved(shot);
   EXPECT_FALSE(plat_exists("PROGDIR:Korvane.pobrane"));
   g_road.stall = false;
 }
