@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "base/lang.h"
 #include "base/plat_amiga.h"
@@ -35,6 +36,7 @@ uint64_t bmb_ver;
 static int bmb_n[BMB_MAX], bmb_ell[BMB_MAX];  // characters of each title shown, and whether ".." follows
 static struct BitMap* bmb_icon[BMB_MAX];
 static bool bmb_disk[BMB_MAX];  // the icon store was asked
+static bool bmb_net[BMB_MAX];   // the site's icon was fetched this reading of the list
 static uint32_t bmb_bg = 0xffffffff;
 
 int prev_tab = -1;
@@ -435,8 +437,20 @@ void nav_btn_redraw(int index) {
 
 // ---- Bookmark bar -----------------------------------------------------------------------------------------------
 
-// The browser core keeps no bookmark list yet: the bar shows the entries it was given.
-void bmb_reload() {}
+// The bookmarks file is the truth: the bar reads it again whenever a save changed its version.
+void bmb_reload() {
+  if (bmb_ver == uint64_t(br_bm_ver)) return;
+  bmb_free_icons();
+  memset(bmb_net, 0, sizeof bmb_net);
+  static BookmarkItem items[BMB_MAX];
+  const int n = br_bookmarks(items, BMB_MAX);
+  nbmb = n > 0 ? n : 0;
+  for (int i = 0; i < nbmb; i++) {
+    snprintf(bmb[i].url, sizeof bmb[i].url, "%s", items[i].url);
+    snprintf(bmb[i].title, sizeof bmb[i].title, "%s", items[i].title);
+  }
+  bmb_ver = uint64_t(br_bm_ver);
+}
 
 int32_t bmb_isz() { return std::min<int32_t>(bm_y1 - bm_y0, 21) - 5; }
 
@@ -530,7 +544,15 @@ struct BitMap* bmb_icon_bm(int i) {
     bmb_free_icons();
     bmb_bg = rgb[2];
   }
-  bmb_disk[i] = true;  // the icon store has nothing to give until the browser core keeps site icons
+  if (!bmb_icon[i] && !bmb_disk[i] && i < nbmb) {
+    bmb_disk[i] = true;
+    const int size = bmb_isz();
+    uint8_t* pix = nullptr;
+    if (br_bm_icon(br.zone, bmb[i].url, rgb[2], size, &pix)) {
+      bmb_icon[i] = pg_rgb_bitmap_ui(pix, size, size, br.zone);
+      zone_free(pix);
+    }
+  }
   return bmb_icon[i];
 }
 
@@ -543,8 +565,22 @@ void bmb_free_icons() {
   }
 }
 
-// The browser core fetches no bookmark icons yet.
-void fetch_bm_icons() {}
+// One site icon a turn: the first shown bookmark still without one.
+void fetch_bm_icons() {
+  if (!br.bmbar || !br.favicons2) return;
+  for (int i = 0; i < nbmb_vis && i < nbmb; i++) {
+    const bool web = !strncasecmp(bmb[i].url, "http://", 7) || !strncasecmp(bmb[i].url, "https://", 8);
+    if (bmb_icon[i] || bmb_net[i] || !web) continue;
+    bmb_net[i] = true;
+    if (br_bm_icon_fetch(&br, bmb[i].url)) {
+      bmb_disk[i] = false;
+      if (!win) return;
+      draw_bmbar();
+      if (panel) draw_panel();
+    }
+    return;
+  }
+}
 
 // ---- Status and find bar ----------------------------------------------------------------------------------------
 

@@ -332,6 +332,43 @@ TEST(Bars, BookmarkBarFitsTitlesAndOverflows) {
   EXPECT_EQ(s.at(R - 8, (bm_y0 + bm_y1) / 2), s.slot(11));
 }
 
+// The bar shows what the bookmarks file holds, read again after every save, with the stored site icons.
+TEST(Bars, TheBookmarkBarReadsTheFileAgainAfterASaveWithItsSiteIcons) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  const std::string dir = kvt::root() + "/Progdir/User", icons = kvt::root() + "/Progdir/BmbIcons";
+  ASSERT_EQ(kvt::run({"mkdir", "-p", dir, icons}), 0);
+  bm_config("PROGDIR:User/bmbar-test.txt", "PROGDIR:BmbIcons");
+  ASSERT_TRUE(kvt::write_file(dir + "/bmbar-test.txt", "http://a.example/\tPierwsza\nhttps://b.example/x\tDruga\n"));
+  char id[12];
+  icon_id("http://a.example/", id);
+  ASSERT_EQ(kvt::run({"convert", "-size", "32x32", "xc:#c03020", "PNG32:" + icons + "/" + id + ".png"}), 0);
+  br.bmbar = 1;
+  br.favicons2 = 1;
+  geometry();
+  ASSERT_NE(s.open("<p>x</p>"), nullptr);
+  br_bm_ver++;  // as a save of the file does
+  draw_bmbar();
+  ASSERT_EQ(nbmb, 2);
+  EXPECT_STREQ(bmb[0].title, "Pierwsza");
+  EXPECT_STREQ(bmb[1].url, "https://b.example/x");
+  EXPECT_EQ(nbmb_vis, 2);
+  ASSERT_GE(bmb_isz(), 8);
+  EXPECT_NE(bmb_icon_bm(0), nullptr);
+  EXPECT_EQ(bmb_icon_bm(1), nullptr);
+  // Unchanged version: the list is not read again; a save is.
+  ASSERT_TRUE(kvt::write_file(dir + "/bmbar-test.txt", "http://c.example/\tTrzecia\n"));
+  draw_bmbar();
+  EXPECT_EQ(nbmb, 2);
+  br_bm_ver++;
+  draw_bmbar();
+  ASSERT_EQ(nbmb, 1);
+  EXPECT_STREQ(bmb[0].title, "Trzecia");
+  bm_config("PROGDIR:User/Bookmarks.txt", "PROGDIR:Icons");
+  br_bm_ver++;
+  br.bmbar = 0;
+}
+
 TEST(Bars, PressedHoveredAndOpenButtonsShowDiscs) {
   Shell s(32);
   ASSERT_TRUE(s.ok);
