@@ -446,8 +446,11 @@ void bmb_reload() {
   const int n = br_bookmarks(items, BMB_MAX);
   nbmb = n > 0 ? n : 0;
   for (int i = 0; i < nbmb; i++) {
-    snprintf(bmb[i].url, sizeof bmb[i].url, "%s", items[i].url);
-    snprintf(bmb[i].title, sizeof bmb[i].title, "%s", items[i].title);
+    static_assert(sizeof bmb[0].url == sizeof items[0].url && sizeof bmb[0].title >= sizeof items[0].title);
+    memcpy(bmb[i].url, items[i].url, sizeof bmb[i].url);
+    bmb[i].url[sizeof bmb[i].url - 1] = 0;
+    memcpy(bmb[i].title, items[i].title, sizeof items[i].title);
+    bmb[i].title[sizeof items[i].title - 1] = 0;
   }
   bmb_ver = uint64_t(br_bm_ver);
 }
