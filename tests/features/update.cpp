@@ -290,19 +290,15 @@ TEST_F(Update, BareExecutableAndARenamedProgram) {
 
 // Announces more than it sends, then closes; the manifest and signature come from the nginx folder.
 const char* k_cutter = R"PY(import sys, ssl
-from peerlib import serve_forever, read_head
+from peerlib import serve_forever, tls_get
 port, d = int(sys.argv[1]), sys.argv[2]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(d + '/svc.crt', d + '/svc.key')
 def handler(c):
-    try:
-        s = ctx.wrap_socket(c, server_side=True)
-    except Exception:
-        c.close(); return
-    got = read_head(s)
+    got = tls_get(ctx, c)
     if got is None:
-        s.close(); return
-    path = got[0].decode('latin-1').split(' ')[1]
+        return
+    s, path = got
     body = open(d + '/www' + path, 'rb').read()
     n = len(body) + (1000 if path.endswith('.zip') else 0)
     s.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n' % n + body)

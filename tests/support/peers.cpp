@@ -58,6 +58,16 @@ def mark(path, text=''):
     with open(path + '.tmp', 'w') as f:
         f.write(text)
     os.rename(path + '.tmp', path)
+
+def tls_get(ctx, c):
+    try:
+        s = ctx.wrap_socket(c, server_side=True)
+    except Exception:
+        c.close(); return None
+    got = read_head(s)
+    if got is None:
+        s.close(); return None
+    return s, got[0].decode('latin-1').split(' ')[1]
 )PY";
 
 }  // namespace

@@ -22,6 +22,8 @@ bool spawn_nginx(Proc& p, const std::string& dir, const std::string& http_rest, 
 //   drained(c)  returns once the client's side has acknowledged every byte sent on c: they wait in its
 //       receive buffer.
 //   mark(path, text='')  writes text to path whole (a temporary file, then a rename), for kvt::wait_file.
+//   tls_get(ctx, c)  wraps an accepted connection in the server context ctx and reads a request head; returns
+//       (the TLS socket, the request path), or None (the connection closed) when either fails.
 bool spawn_script(Proc& p, const std::string& dir, const std::string& name, const char* script, int port,
                   const std::vector<std::string>& extra = {});
 

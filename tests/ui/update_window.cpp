@@ -259,19 +259,15 @@ TEST_F(UpdateWin, ASignedPackageFromNginxInstallsThroughTheWindowAndRestartLeave
 
 // Sends the head and half of a package, then nothing; manifests and signatures whole from the site's folder.
 const char* k_staller = R"PY(import sys, ssl, time
-from peerlib import serve_forever, read_head
+from peerlib import serve_forever, tls_get
 port, d = int(sys.argv[1]), sys.argv[2]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(d + '/svc.crt', d + '/svc.key')
 def handler(c):
-    try:
-        s = ctx.wrap_socket(c, server_side=True)
-    except Exception:
-        c.close(); return
-    got = read_head(s)
+    got = tls_get(ctx, c)
     if got is None:
-        s.close(); return
-    path = got[0].decode('latin-1').split(' ')[1]
+        return
+    s, path = got
     body = open(d + '/www' + path, 'rb').read()
     head = b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n' % len(body)
     if not path.endswith('.zip'):
