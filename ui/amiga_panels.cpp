@@ -635,7 +635,7 @@ void themes_click(int32_t y) {
       status_set(TR("Motyw: instalowanie..."));
     }
     const int ok = br_theme_use(&br, id);
-    if (br.theme_msg[0]) snprintf(status_msg, sizeof status_msg, "%s", br.theme_msg);
+    if (br.theme_msg[0]) snprintf(status_msg, sizeof status_msg, "%.*s", int(sizeof status_msg - 1), br.theme_msg);
     else snprintf(status_msg, sizeof status_msg, "%s", TR(ok ? "Motyw zmieniony" : "Motyw: blad instalacji"));
     br.theme_msg[0] = 0;
     if (archive) busy(0);

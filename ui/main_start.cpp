@@ -7,6 +7,7 @@
 #include <proto/exec.h>
 #include <proto/graphics.h>
 #include <proto/intuition.h>
+#include <proto/wb.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,7 @@ struct Screen* pub_scr;
 char scr_title[120];
 int quit_req;
 struct MsgPort* rs_port;
+struct Library* workbench_base;
 const char version_text[] = "0.9.598";
 
 namespace {
@@ -41,7 +43,6 @@ const char kStartOld[] = "PROGDIR:Log/Korvane-start.old.log";
 const char kMarker[] = "PROGDIR:Log/Korvane.running";
 
 struct Library* diskfont_base;
-struct Library* workbench_base;
 struct RDArgs* rda;
 
 const char* const kMoves[12][2] = {
@@ -332,7 +333,7 @@ void open_start_arg(const char* arg, int* count) {
   (*count)++;
 }
 
-// No Workbench here to hold an application icon: the window only goes to the back.
+// No Workbench here shows an application icon the user could open again: the window only goes to the back.
 void iconify() {
   if (!win) return;
   struct Library* wb = workbench_base ? nullptr : OpenLibrary("workbench.library", 37);
@@ -402,6 +403,7 @@ void open_file(const char* path) {
     UnLock(lock);
   }
   if (!full[0]) snprintf(full, sizeof full, "%s", path);
+  if (workbench_base && OpenWorkbenchObjectA(reinterpret_cast<CONST_STRPTR>(full), nullptr)) return;
   char cmd[340];
   snprintf(cmd, sizeof cmd, "SYS:Utilities/MultiView \"%s\"", full);
   BPTR in = Open(reinterpret_cast<CONST_STRPTR>("NIL:"), MODE_OLDFILE);
@@ -422,6 +424,7 @@ void open_dir(const char* path) {
     UnLock(lock);
   }
   if (!full[0]) snprintf(full, sizeof full, "%s", path);
+  if (workbench_base && OpenWorkbenchObjectA(reinterpret_cast<CONST_STRPTR>(full), nullptr)) return;
   char text[360];
   snprintf(text, sizeof text, TR("Pliki sa zapisane w katalogu:\n%s"), full);
   msg_box(TR("Pobrane pliki"), text, "OK");

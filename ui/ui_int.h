@@ -231,6 +231,7 @@ extern char exe_path[256];
 extern BPTR boot_console;
 extern bool slog_on;  // while set the start-up log stays silent
 extern struct Screen* own_scr;
+extern struct Library* workbench_base;  // open when the Workbench can open files and hold icons
 extern struct Screen* pub_scr;  // the locked default public screen while it is in use
 extern char scr_title[120];
 extern int quit_req;

@@ -4,6 +4,7 @@
 #include <proto/dos.h>
 #include <proto/exec.h>
 #include <proto/intuition.h>
+#include <proto/wb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,22 @@ TEST_F(Window, DownloadCommandsOpenOnlyFinishedFilesAndTheFolderOtherwise) {
   EXPECT_EQ(kvi_last_request(), fmt(TR("Nie moge otworzyc pliku:\n%s"), "RAM:done.bin"));
   ui_action(&br, "dl_dir:-1");
   EXPECT_EQ(kvi_last_request(), fmt(TR("Pliki sa zapisane w katalogu:\n%s"), "RAM:"));
+  // With the Workbench the file and the folder are opened there; a Workbench that refuses the file leaves
+  // MultiView, which this system has not either.
+  workbench_base = OpenLibrary("workbench.library", 44);
+  ASSERT_NE(workbench_base, nullptr);
+  js_alert(&br, "marker");
+  ui_action(&br, "dl_open:1");
+  EXPECT_STREQ(kvwb_last_opened(), "RAM:done.bin");
+  ui_action(&br, "dl_dir:-1");
+  EXPECT_STREQ(kvwb_last_opened(), "RAM:");
+  EXPECT_STREQ(kvi_last_request(), "marker");
+  kvwb_set_refuse(1);
+  ui_action(&br, "dl_open:1");
+  EXPECT_EQ(kvi_last_request(), fmt(TR("Nie moge otworzyc pliku:\n%s"), "RAM:done.bin"));
+  kvwb_set_refuse(0);
+  CloseLibrary(workbench_base);
+  workbench_base = nullptr;
   br.dl.dl_count = 0;
   br.dl.downloads[0] = br.dl.downloads[1] = nullptr;
 }
