@@ -61,7 +61,17 @@ TEST(Frames, SameOriginDocumentsByType) {
       if (!s) { finish(); return; }
       frame(s[0], s[1], s[2], function (f) { s[3](f); setTimeout(next, 0); });
     })();
-  )JS");
+  )JS", "<a id=seen href=\"/frames/doc.html\">seen</a><a id=other href=\"/frames/other.html\">other</a>");
+  // A link to a document loaded as a frame matches the visited state in the page's output; another does not.
+  const std::string html = p.html();
+  auto tag_of = [&](const std::string& id) {
+    const size_t at = html.find("id=\"" + id + "\"");
+    const size_t open = at == std::string::npos ? at : html.rfind('<', at);
+    return open == std::string::npos ? std::string() : html.substr(open, html.find('>', at) - open);
+  };
+  EXPECT_NE(tag_of("seen").find("data-kvvisited"), std::string::npos) << tag_of("seen");
+  EXPECT_EQ(tag_of("other").find("data-kvvisited"), std::string::npos) << tag_of("other");
+  EXPECT_NE(tag_of("other"), "");
   EXPECT_EQ(out,
             "/frames/doc.html load\ntitle Ramka, text Witaj ramko, ran undefined, view true true\n"
             "/frames/pic.svg load\nroot svg, circles 1\n"
