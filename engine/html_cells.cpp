@@ -389,9 +389,11 @@ LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, Pars
     }
   }
   cell_width(ps, c, parent, span);
-  if (cols && (start || cs->grid_row || cs->grid_row_span > 1)) parent->grid_explicit = 1;  // rebuilt at its close
-  if (cols && (start || cs->grid_row)) {
-    // An explicitly placed item: layout places it by its lines.
+  const bool placed = cols && (start || cs->grid_row || cs->grid_row_span > 1);
+  if (placed) parent->grid_explicit = 1;  // rebuilt at its close
+  if (placed) {
+    // An explicitly placed item, or an auto-placed one spanning rows: the rebuild places it by its lines and
+    // takes an area of its size.
     BoxAttrs* b = (BoxAttrs*)c->data;
     if (!b && (b = new_attrs(ps)) != nullptr) c->data = b;
     if (b) {
