@@ -389,9 +389,10 @@ LayoutItem* flex_item_cell(ParseState* ps, HtmlToken* t, ComputedStyle* cs, Pars
     }
   }
   cell_width(ps, c, parent, span);
-  if (cols && (start || cs->grid_row || cs->grid_row_span > 1)) parent->grid_explicit = 1;  // rebuilt at its close
-  if (cols && (start || cs->grid_row)) {
-    // An explicitly placed item: layout places it by its lines.
+  if (cols && (start || cs->grid_row || cs->grid_row_span > 1)) {
+    // An explicitly placed item, or an auto-placed one spanning rows: the grid is rebuilt at its close, which
+    // places the item by its lines in an area of its size.
+    parent->grid_explicit = 1;
     BoxAttrs* b = (BoxAttrs*)c->data;
     if (!b && (b = new_attrs(ps)) != nullptr) c->data = b;
     if (b) {

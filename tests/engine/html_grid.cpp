@@ -49,6 +49,21 @@ TEST(HtmlGrid, PlacedCellsAreRebuiltAsRows) {
        "<div style='" + three + "'><div style='grid-row:1/3'>tall</div><div>a</div><div>b</div><div>c</div>"
        "<div>d</div></div>",
        "{[tall *2 {[a b ][c d ]}]}"},
+      {"a row span without a start line: auto-placed, spanning its rows beside the others",
+       "<div style='" + three + "'><div>a</div><div style='grid-row:span 2'>tall</div><div>b</div><div>c</div>"
+       "<div>d</div></div>",
+       "{[ {[a ][c ]}tall  {[b ][d ]}]}"},
+      {"the span from the end line alone: the others in a nested grid beside it",
+       "<div style='" + three + "'><div style='grid-row-end:span 2'>tall</div><div>a</div><div>b</div>"
+       "<div>c</div><div>d</div></div>",
+       "{[tall *2 {[a b ][c d ]}]}"},
+      {"a row span at the last column: the next cell wraps under the first",
+       "<div style='" + three + "'><div>a</div><div>b</div><div style='grid-row:span 2'>tall</div><div>c</div>"
+       "</div>",
+       "{[*2 {[a b ][c _ ]}tall ]}"},
+      {"a row span taller than the grid can hold: the grid as written, nothing lost",
+       "<div style='" + three + "'><div>a</div><div style='grid-row:span 50'>tall</div><div>b</div></div>",
+       "{[a tall b ]}"},
       {"an explicit row first, then the others in source order",
        "<div style='" + three + "'><div>a</div><div style='grid-row:2;grid-column:2'>r2</div><div>b</div></div>",
        "{[a b _ ][_ r2 _ ]}"},
