@@ -324,6 +324,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       list.push({f: fn, c: cap, o: once});
       if (KIND[type]) mutN();
       if (MOVES.test(type)) wantMoves(self);
+      // In another site's frame every element with a listener is measured, so the frame's offsets are true.
+      else if (__FRAME !== undefined && self && self.nodeType === 1 && __hk.bxNum) {
+        try { __hk.bxNum(self); } catch (e) { __err(e); }
+      }
     },
     removeEventListener: function (type, fn, opt) {
       var self = this == null || this === G ? __win : this;
@@ -5271,7 +5275,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function bxPull() {
     if (!bxLive || typeof __net !== 'function') return 0;
     var r = null;
-    try { r = __net('KV-BOXES', '', '', ''); } catch (x) { r = null; }
+    // A frame of another site is measured by the page, which hands its boxes over.
+    if (__FRAME !== undefined) r = __frameBx === null ? null : [200, '', __frameBx];
+    else { try { r = __net('KV-BOXES', '', '', ''); } catch (x) { r = null; } }
     bxRecl = 0;
     if (!r || r[0] !== 200) return 0;
     var first = __bxN === 0;
@@ -5308,6 +5314,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   __hk.bxPull = bxPull;
   __hk.bxNum = bxId;
+  __hk.bxOf = function (t) { return bxOwn(t) ? __BX[t._bx] || null : null; };
   __hk.boxes = function () { return __BXE.filter(function (e) { return e; }); };
   __hk.scrollY = function () { return G.scrollY || 0; };
 
@@ -6417,7 +6424,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       return a > 0 ? a : k === 'width' ? 300 : 150;
     }
     var rest = sty.split(';').filter(function (d) { return d.trim() && !/^\s*(width|height|display)\s*:/i.test(d); });
-    var f = realmOf.get(e), key = 'f' + f.n, scope = '[data-kvframe="' + key + '"]';
+    var f = realmOf.get(e), key = 'f' + f.n, bb = +got[2];
+    f.bb = bb >= 1 && bb <= 9999 && Math.floor(bb) === bb ? bb : 0;
+    var scope = '[data-kvframe="' + key + '"]';
     // The box stands for the frame element: its position is the origin of the frame's coordinates.
     var bx = __hk.bxNum ? __hk.bxNum(e) : 0;
     return '<div data-kvframe="' + key + '"' + (bx ? ' data-kvbx="' + bx + '"' : '') +
@@ -6433,25 +6442,43 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     var cur = __cur, frag;
     __cur = -2;
     try { frag = parseFrag(html, 'div', false); } finally { __cur = cur; }
-    if (!f.ev) f.ev = Object.create(null);
+    if (!f.ev) { f.ev = Object.create(null); f.bx = Object.create(null); }
     eachEl(frag, function (n) {
       var a = n._a, fe = OP.call(a, 'data-kvfe') ? String(a['data-kvfe']) : '';
+      var fb = OP.call(a, 'data-kvfb') ? String(a['data-kvfb']) : '';
       for (var k in a) {
         if (k.startsWith('data-kv') || (k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110) ||
             (k === 'href' && String(a[k]).startsWith('#kvev-'))) delete a[k];
       }
       if (FRAMEFIELDS[n.localName]) { delete a.id; delete a.name; delete a.form; }
+      // A measured element of the frame is measured by the page's layout under a page number.
+      if (/^\d{1,4}$/.test(fb) && __hk.bxNum) {
+        var tb = f.bx[fb] || (f.bx[fb] = {xfb: f, i: +fb}), nb = __hk.bxNum(tb);
+        if (nb) a['data-kvbx'] = String(nb);
+      }
       if (!/^\d{1,6}$/.test(fe)) return;
       var t = f.ev[fe] || (f.ev[fe] = {xf: f, i: +fe}), num = mark(t);
       if (n.localName === 'a') { delete a.href; a.href = '#kvev-' + num; } else a['data-kvev'] = String(num);
     });
     return serKids(frag, 0);
   }
+  // The boxes of the frame's measured elements, relative to the frame's box, as its own box fetch gives them.
+  function xframeBoxes(e, f) {
+    var b = boxOf(e), ox = b ? b.x : 0, oy = b ? b.y : 0, lines = [];
+    if (f.bb && b) lines.push([f.bb, 0, 0, b.w, b.h, b.h].join(' '));
+    for (var k in f.bx) {
+      var t = f.bx[k], v = __hk.bxOf ? __hk.bxOf(t) : null;
+      if (!v) continue;
+      lines.push(v.hid ? k + ' -99999 0 0 0 0' : [k, v.x - ox, v.y - oy, v.w, v.h, v.sh].join(' '));
+    }
+    try { __realmCall(f.n, '__frameBoxes', lines.join('\n')); } catch (x) { __err(x); }
+  }
   // The browser's event on a frame's target: sent on to the frame with the point relative to the frame's box.
   __hk.xframeFire = function (t, pt, kind) {
     var e = null;
     realmOf.forEach(function (f, k) { if (f === t.xf) e = k; });
     if (!e) return '';
+    xframeBoxes(e, t.xf);
     var b = boxOf(e), xy = pt ? (pt[0] - (b ? b.x : 0)) + ',' + (pt[1] - (b ? b.y : 0)) : '', r = '';
     try { r = __realmCall(t.xf.n, '__frameFire', t.i, String(kind || 'click'), xy, ''); } catch (x) { __err(x); }
     if (r) __msg.push(String(r));
@@ -6462,6 +6489,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   __hk.xframeMoves = function (e, pts) {
     var f = realmOf.get(e);
     if (!f || !pts.length) return;
+    xframeBoxes(e, f);
     var b = boxOf(e), path = pts.map(function (p) {
       return (p[0] - (b ? b.x : 0)) + ',' + (p[1] - (b ? b.y : 0)) + ',' + p[2];
     }).join(';'), r = '';
@@ -6506,6 +6534,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       var cur = __cur;
       __cur = -2;
       try { buildDoc(d, String(r[2]), false); } finally { __cur = cur; }
+      // Its body is measured: it stands for the whole frame box.
+      if (d.body && __hk.bxNum) __hk.bxNum(d.body);
       mut();
       // Its scripts in document order, each once.
       var list = [];
@@ -6568,6 +6598,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
           if ((flags(o) & CLICK) || ((inh & CLICK) && (ln0 === 'button' || ln0 === 'a' || ln0 === 'img' ||
               ln0 === 'input' || ln0 === 'label' || o._a.role !== undefined)))
             copy[j]._a['data-kvfe'] = String(mark(o));
+          if (bxOwn(o)) copy[j]._a['data-kvfb'] = String(o._bx);
         }
         eachEl(c, function (n) {
           var ln = n.localName;
@@ -6579,7 +6610,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         for (var i = 0; i < drop.length; i++) detach(drop[i]);
         html = serKids(c, 0);
       }
-      return JSON.stringify([css.join('\n'), html]);
+      return JSON.stringify([css.join('\n'), html, b && bxOwn(b) ? b._bx : 0]);
     };
   }
 

@@ -293,17 +293,22 @@ TEST(Frames, BrowserEventsOnAFrameReachTheFrameInItsCoordinates) {
   EXPECT_NE(button, span);
   EXPECT_NE(html.find("<i>ja</i>", div), std::string::npos) << html;
 
-  g_boxes = std::to_string(box) + " 100 40 200 80\n";
+  // The frame's button is measured by the page's layout under a page number; the frame gets its box in the
+  // frame's coordinates (20,10 in the frame at 100,40).
+  const int button_box = number_before(html, html.find(">Przycisk<", div), "data-kvbx");
+  ASSERT_GT(button_box, box) << html;
+  g_boxes = std::to_string(box) + " 100 40 200 80\n" + std::to_string(button_box) + " 120 50 60 20\n";
   p.event(button, {{nullptr, "__kvxy", "130,55", -1, 0}});
   p.event(span);
-  p.event(999998, {{nullptr, "__kvmv", "120,50,0;150,60,16;10,10,16", -1, 0}});
+  p.event(999998, {{nullptr, "__kvmv", "125,55,0;150,75,16;10,10,16", -1, 0}});
   p.event(page_button, {{nullptr, "__kvxy", "5,5", -1, 0}});
   EXPECT_EQ(p.out(),
             "loaded\n"
-            "frame {\"t\":\"click\",\"id\":\"b\",\"x\":30,\"y\":15,\"trusted\":true,\"view\":true}\n"
+            "frame {\"t\":\"click\",\"id\":\"b\",\"x\":30,\"y\":15,\"trusted\":true,\"view\":true,"
+            "\"offset\":[10,5]}\n"
             "frame {\"t\":\"mousedown\",\"id\":\"s\",\"x\":0,\"y\":0,\"trusted\":true,\"view\":true}\n"
-            "frame {\"t\":\"mousemove\",\"id\":\"body\",\"x\":20,\"y\":10,\"trusted\":true,\"view\":true}\n"
-            "frame {\"t\":\"mousemove\",\"id\":\"body\",\"x\":50,\"y\":20,\"trusted\":true,\"view\":true}\n"
+            "frame {\"t\":\"mousemove\",\"id\":\"b\",\"x\":25,\"y\":15,\"trusted\":true,\"view\":true}\n"
+            "frame {\"t\":\"mousemove\",\"id\":\"body\",\"x\":50,\"y\":35,\"trusted\":true,\"view\":true}\n"
             "page mousedown pb\npage click pb");
   // The frame's bridge carries plain requests only: the page asked for pointer moves on the frame's behalf, once.
   EXPECT_EQ(std::count(g_methods.begin(), g_methods.end(), "KV-WANTMOVE"), 1);
