@@ -324,6 +324,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       list.push({f: fn, c: cap, o: once});
       if (KIND[type]) mutN();
       if (MOVES.test(type)) wantMoves(self);
+      // In another site's frame every element with a listener is measured, so the frame's offsets are true.
+      else if (__FRAME !== undefined && self && self.nodeType === 1 && __hk.bxNum) {
+        try { __hk.bxNum(self); } catch (e) { __err(e); }
+      }
     },
     removeEventListener: function (type, fn, opt) {
       var self = this == null || this === G ? __win : this;
@@ -1775,7 +1779,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       pts.push([+a[0], +a[1], ms]);
       sum += ms;
     });
-    var t = __perfNow() - sum, sy = __hk.scrollY ? __hk.scrollY() : 0;
+    var t = __perfNow() - sum, sy = __hk.scrollY ? __hk.scrollY() : 0, fpts = [];
     for (var i = 0; i < pts.length; i++) {
       var x = pts[i][0], y = pts[i][1];
       t += pts[i][2];
@@ -1812,9 +1816,16 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         one(el, 'mouseenter', G.MouseEvent, false, old);
         ptr.el = el;
       }
+      // Inside another site's frame the moves are the frame's, in its own coordinates.
+      if (__hk.xframeIs && __hk.xframeIs(el)) {
+        if (!fpts.length || fpts[fpts.length - 1][0] !== el) fpts.push([el, []]);
+        fpts[fpts.length - 1][1].push([x, y, pts[i][2]]);
+        continue;
+      }
       one(el, 'pointermove', G.PointerEvent, true, null);
       one(el, 'mousemove', G.MouseEvent, true, null);
     }
+    for (i = 0; i < fpts.length; i++) __hk.xframeMoves(fpts[i][0], fpts[i][1]);
   }
   __fireImpl = function (i, fields, kind) {
     // Pointer moves and scroll reports are no interaction that may start playback.
@@ -1828,6 +1839,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (i === 999998) { __tstart(); return __msgs(); }
     var el = __N[i];
     if (el && el.canvas && el.nodeType === undefined) { cvFire(el, st.pt); __tstart(); return __msgs(); }
+    if (el && el.xf && el.nodeType === undefined) {
+      if (__hk.xframeFire) __hk.xframeFire(el, st.pt, kind);
+      __tstart();
+      return __msgs();
+    }
     if (!el || el.nodeType !== 1) return '';
     kind = kind || 'click';
     if (kind === 'submit') submitFrom(el.localName === 'form' ? el : formOf(el) || el);
@@ -5259,7 +5275,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function bxPull() {
     if (!bxLive || typeof __net !== 'function') return 0;
     var r = null;
-    try { r = __net('KV-BOXES', '', '', ''); } catch (x) { r = null; }
+    // A frame of another site is measured by the page, which hands its boxes over.
+    if (__FRAME !== undefined) r = __frameBx === null ? null : [200, '', __frameBx];
+    else { try { r = __net('KV-BOXES', '', '', ''); } catch (x) { r = null; } }
     bxRecl = 0;
     if (!r || r[0] !== 200) return 0;
     var first = __bxN === 0;
@@ -5296,6 +5314,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   __hk.bxPull = bxPull;
   __hk.bxNum = bxId;
+  __hk.bxOf = function (t) { return bxOwn(t) ? __BX[t._bx] || null : null; };
   __hk.boxes = function () { return __BXE.filter(function (e) { return e; }); };
   __hk.scrollY = function () { return G.scrollY || 0; };
 
@@ -6368,6 +6387,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         var got = JSON.parse(posts);
         list = got[0];
         if (got[1] !== f.m) { f.m = got[1]; mut(); }
+        if (got[2] === 1 && !__wantMvSent && typeof __net === 'function') {
+          __wantMvSent = 1;
+          __net('KV-WANTMOVE', '', '', '');
+        }
       } catch (x) { list = []; }
       list.forEach(function (json) {
         any = 1;
@@ -6401,12 +6424,79 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       return a > 0 ? a : k === 'width' ? 300 : 150;
     }
     var rest = sty.split(';').filter(function (d) { return d.trim() && !/^\s*(width|height|display)\s*:/i.test(d); });
-    var key = 'f' + realmOf.get(e).n, scope = '[data-kvframe="' + key + '"]';
-    return '<div data-kvframe="' + key + '" style="display:inline-block;position:relative;overflow:hidden;' +
+    var f = realmOf.get(e), key = 'f' + f.n, bb = +got[2];
+    f.bb = bb >= 1 && bb <= 9999 && Math.floor(bb) === bb ? bb : 0;
+    var scope = '[data-kvframe="' + key + '"]';
+    // The box stands for the frame element: its position is the origin of the frame's coordinates.
+    var bx = __hk.bxNum ? __hk.bxNum(e) : 0;
+    return '<div data-kvframe="' + key + '"' + (bx ? ' data-kvbx="' + bx + '"' : '') +
+      ' style="display:inline-block;position:relative;overflow:hidden;' +
       'vertical-align:top;width:' + px('width') + 'px;height:' + px('height') + 'px;' +
       escA(rest.join(';')) + '">' + (got[0] && got[0].trim() ? '<style>' + scoped(got[0], scope) + '</style>' : '') +
-      got[1] + '</div>';
+      xframeBody(f, String(got[1] || '')) + '</div>';
   };
+  // The frame's markup as the page writes it: whatever markers the frame wrote itself are dropped (they could
+  // name the page's elements or fields); its targets, named by its own numbers, get page numbers whose events
+  // the frame receives.
+  function xframeBody(f, html) {
+    var cur = __cur, frag;
+    __cur = -2;
+    try { frag = parseFrag(html, 'div', false); } finally { __cur = cur; }
+    if (!f.ev) { f.ev = Object.create(null); f.bx = Object.create(null); }
+    eachEl(frag, function (n) {
+      var a = n._a, fe = OP.call(a, 'data-kvfe') ? String(a['data-kvfe']) : '';
+      var fb = OP.call(a, 'data-kvfb') ? String(a['data-kvfb']) : '';
+      for (var k in a) {
+        if (k.startsWith('data-kv') || (k.charCodeAt(0) === 111 && k.charCodeAt(1) === 110) ||
+            (k === 'href' && String(a[k]).startsWith('#kvev-'))) delete a[k];
+      }
+      if (FRAMEFIELDS[n.localName]) { delete a.id; delete a.name; delete a.form; }
+      // A measured element of the frame is measured by the page's layout under a page number.
+      if (/^\d{1,4}$/.test(fb) && __hk.bxNum) {
+        var tb = f.bx[fb] || (f.bx[fb] = {xfb: f, i: +fb}), nb = __hk.bxNum(tb);
+        if (nb) a['data-kvbx'] = String(nb);
+      }
+      if (!/^\d{1,6}$/.test(fe)) return;
+      var t = f.ev[fe] || (f.ev[fe] = {xf: f, i: +fe}), num = mark(t);
+      if (n.localName === 'a') { delete a.href; a.href = '#kvev-' + num; } else a['data-kvev'] = String(num);
+    });
+    return serKids(frag, 0);
+  }
+  // The boxes of the frame's measured elements, relative to the frame's box, as its own box fetch gives them.
+  function xframeBoxes(e, f) {
+    var b = boxOf(e), ox = b ? b.x : 0, oy = b ? b.y : 0, lines = [];
+    if (f.bb && b) lines.push([f.bb, 0, 0, b.w, b.h, b.h].join(' '));
+    for (var k in f.bx) {
+      var t = f.bx[k], v = __hk.bxOf ? __hk.bxOf(t) : null;
+      if (!v) continue;
+      lines.push(v.hid ? k + ' -99999 0 0 0 0' : [k, v.x - ox, v.y - oy, v.w, v.h, v.sh].join(' '));
+    }
+    try { __realmCall(f.n, '__frameBoxes', lines.join('\n')); } catch (x) { __err(x); }
+  }
+  // The browser's event on a frame's target: sent on to the frame with the point relative to the frame's box.
+  __hk.xframeFire = function (t, pt, kind) {
+    var e = null;
+    realmOf.forEach(function (f, k) { if (f === t.xf) e = k; });
+    if (!e) return '';
+    xframeBoxes(e, t.xf);
+    var b = boxOf(e), xy = pt ? (pt[0] - (b ? b.x : 0)) + ',' + (pt[1] - (b ? b.y : 0)) : '', r = '';
+    try { r = __realmCall(t.xf.n, '__frameFire', t.i, String(kind || 'click'), xy, ''); } catch (x) { __err(x); }
+    if (r) __msg.push(String(r));
+    xframeStep();
+    return r;
+  };
+  // Pointer points over a frame's box go to the frame, in its coordinates.
+  __hk.xframeMoves = function (e, pts) {
+    var f = realmOf.get(e);
+    if (!f || !pts.length) return;
+    xframeBoxes(e, f);
+    var b = boxOf(e), path = pts.map(function (p) {
+      return (p[0] - (b ? b.x : 0)) + ',' + (p[1] - (b ? b.y : 0)) + ',' + p[2];
+    }).join(';'), r = '';
+    try { r = __realmCall(f.n, '__frameFire', 999998, 'click', '', path); } catch (x) { __err(x); }
+    if (r) __msg.push(String(r));
+  };
+  __hk.xframeIs = function (e) { return realmOf.has(e); };
   __hk.xframeDrop = function (e) { realmOf.delete(e); };
   var tick0 = __tick;
   __tick = function () {
@@ -6444,6 +6534,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       var cur = __cur;
       __cur = -2;
       try { buildDoc(d, String(r[2]), false); } finally { __cur = cur; }
+      // Its body is measured: it stands for the whole frame box.
+      if (d.body && __hk.bxNum) __hk.bxNum(d.body);
       mut();
       // Its scripts in document order, each once.
       var list = [];
@@ -6477,7 +6569,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       }, 0);
     };
     // What the frame posted since, and its change count (the page writes its output again when it moved).
-    __frameTakeImpl = function () { return JSON.stringify([posted.splice(0), __mut]); };
+    // Its bridge carries plain requests only: the page asks the browser for pointer moves when the frame wants them.
+    __frameTakeImpl = function () { return JSON.stringify([posted.splice(0), __mut, __wantMvSent ? 1 : 0]); };
     // The frame's body for the page's output: its markup without scripts, and its style sheets' texts.
     __frameOutImpl = function () {
       var d = __doc, css = [];
@@ -6493,7 +6586,20 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       });
       var b = d.body, html = '';
       if (b) {
-        var c = b.cloneNode(true), drop = [];
+        var c = b.cloneNode(true), drop = [], orig = [], copy = [];
+        // Elements with click listeners (or under one that delegates to them) carry the frame's own numbers.
+        eachEl(b, function (n) { orig.push(n); });
+        eachEl(c, function (n) { copy.push(n); });
+        var inh0 = flags(d) | flags(G);
+        for (var j = 0; j < orig.length && orig.length === copy.length; j++) {
+          var o = orig[j], inh = inh0;
+          for (var q = o._p; q && q !== d; q = q._p) inh |= flags(q);
+          var ln0 = o.localName;
+          if ((flags(o) & CLICK) || ((inh & CLICK) && (ln0 === 'button' || ln0 === 'a' || ln0 === 'img' ||
+              ln0 === 'input' || ln0 === 'label' || o._a.role !== undefined)))
+            copy[j]._a['data-kvfe'] = String(mark(o));
+          if (bxOwn(o)) copy[j]._a['data-kvfb'] = String(o._bx);
+        }
         eachEl(c, function (n) {
           var ln = n.localName;
           if (ln === 'script' || ln === 'template' || ln === 'style' ||
@@ -6504,7 +6610,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         for (var i = 0; i < drop.length; i++) detach(drop[i]);
         html = serKids(c, 0);
       }
-      return JSON.stringify([css.join('\n'), html]);
+      return JSON.stringify([css.join('\n'), html, b && bxOwn(b) ? b._bx : 0]);
     };
   }
 

@@ -3674,3 +3674,14 @@ function __frameStart() { return __frameStartImpl ? __frameStartImpl() : 0; }
 function __frameMsg(json, origin) { if (__frameMsgImpl) __frameMsgImpl(json, origin); }
 function __frameTake() { return __frameTakeImpl ? __frameTakeImpl() : '[[], 0]'; }
 function __frameOut() { return __frameOutImpl ? __frameOutImpl() : 'null'; }
+// The page's boxes of the frame's measured elements, in the frame's coordinates ("number x y w h sh" lines).
+var __frameBx = null;
+function __frameBoxes(text) { if (__FRAME !== undefined) __frameBx = String(text); }
+// The browser's click or pointer path on the frame's box, in the frame's own coordinates (x below 0: no point).
+function __frameFire(i, kind, x, path) {
+  if (__FRAME === undefined) return '';
+  var f = [];
+  if (typeof x === 'string' && /^-?\d+(\.\d+)?,-?\d+(\.\d+)?$/.test(x)) f.push(['__kvxy', '', x, -1, 0]);
+  if (typeof path === 'string' && path) f.push(['__kvmv', '', path, -1, 0]);
+  return __fireImpl(+i, f, String(kind || 'click'));
+}

@@ -16,11 +16,12 @@ namespace {
 const std::string kDir = KV_SOURCE_DIR "/tests/fixtures/addon";
 
 // Runs a page on http://127.0.0.1/p/index.html over the fixture files; its log is written once finish() ran.
-std::string run(kvt::PageSession& p, const std::string& script, const std::string& body = "") {
+std::string run(kvt::PageSession& p, const std::string& script, const std::string& body = "",
+                decltype(JsConfig::net) net = kvt::FileBridge::serve) {
   kvt::FileBridge::dir = kDir;
   kvt::FileBridge::gets.clear();
   kvt::FileBridge::heads.clear();
-  p.cfg.net = kvt::FileBridge::serve;
+  p.cfg.net = net;
   EXPECT_TRUE(p.run("<!DOCTYPE html><html><body>" + body + "<pre id=out></pre><script>var log = [];"
                     "function L(s) { log.push(s); }"
                     "function finish() { document.getElementById('out').textContent = log.join('\\n'); }"
@@ -142,7 +143,7 @@ TEST(Frames, AnotherSitesFrameRunsInItsOwnRealmAndTalksByMessages) {
   ASSERT_EQ(kvt::FileBridge::gets.size(), 2u);
   for (const std::string& h : kvt::FileBridge::heads) EXPECT_EQ(h, "Sec-Kv-Origin: http://127.0.0.1:8001");
   const std::string html = p.html();
-  EXPECT_NE(html.find("<div data-kvframe=\"f1\" style=\"display:inline-block;position:relative;overflow:hidden;"
+  EXPECT_NE(html.find("<div data-kvframe=\"f1\" data-kvbx=\"1\" style=\"display:inline-block;position:relative;overflow:hidden;"
                       "vertical-align:top;width:200px;height:80px;\"><style>@scope ([data-kvframe=\"f1\"]) {p { color: green }}"
                       "</style><p id=\"w\">Widżet później</p>\n</div>"),
             std::string::npos)
@@ -240,6 +241,87 @@ TEST(Frames, AFramesFieldsNeverPassForThePages) {
   EXPECT_EQ(box.find(" id="), std::string::npos) << box;
   EXPECT_EQ(box.find(" name="), std::string::npos) << box;
   EXPECT_NE(box.find("value=\"jan\""), std::string::npos) << box;
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_boxes;                 // the browser's answer to a box fetch
+std::vector<std::string> g_methods;  // the bridge commands the session sent
+
+bool box_net(JsRequest* r, const char* method, const char* url, const char* body, uint64_t blen, const char* hdrs,
+             int* status, char* ctype, int ctype_size, char** out, uint64_t* len) {
+  if (!strncmp(method, "KV-", 3)) {
+    g_methods.push_back(method);
+    const std::string b = strcmp(method, "KV-BOXES") ? "" : g_boxes;
+    *status = 200;
+    snprintf(ctype, size_t(ctype_size), "text/plain");
+    *out = strdup(b.c_str());
+    *len = b.size();
+    return true;
+  }
+  return kvt::FileBridge::serve(r, method, url, body, blen, hdrs, status, ctype, ctype_size, out, len);
+}
+
+// The number in the last `attr="N"` before `at` in s (-1 when none).
+int number_before(const std::string& s, size_t at, const std::string& attr) {
+  const size_t a = s.rfind(attr + "=\"", at);
+  return a == std::string::npos ? -1 : atoi(s.c_str() + a + attr.size() + 2);
+}
+
+// The browser's clicks and pointer moves on another site's frame reach the frame's own listeners, trusted, in
+// the frame's coordinates (the point less the frame box's position); the page's listeners never see them, and
+// markers the frame wrote into its own markup never pass for the page's.
+TEST(Frames, BrowserEventsOnAFrameReachTheFrameInItsCoordinates) {
+  kvt::PageSession p;
+  kvt::FileBridge::dir = kDir;
+  g_methods.clear();
+  g_boxes.clear();
+  run(p, R"JS(
+    var f = document.createElement('iframe');
+    f.src = 'http://127.0.0.1:8004/frames/clicks.html';
+    f.width = 200; f.height = 80;
+    ['click', 'mousedown'].forEach(function (t) {
+      document.addEventListener(t, function (e) { L('page ' + t + ' ' + (e.target.id || e.target.localName)); finish(); });
+    });
+    window.addEventListener('message', function (e) { L('frame ' + JSON.stringify(e.data)); finish(); });
+    f.onload = function () { L('loaded'); finish(); };
+    document.body.appendChild(f);
+  )JS",
+      "<button id=pb>Strona</button>", box_net);
+  const std::string html = p.html();
+  const size_t div = html.find("<div data-kvframe=\"f1\"");
+  ASSERT_NE(div, std::string::npos) << html;
+  const int box = number_before(html, div + 40, "data-kvbx");
+  const int button = number_before(html, html.find(">Przycisk<", div), "data-kvev");
+  const int span = number_before(html, html.find(">tekst<", div), "data-kvev");
+  const int page_button = number_before(html, html.find(">Strona<"), "data-kvev");
+  ASSERT_GT(box, 0) << html;
+  ASSERT_GE(button, 0) << html;
+  ASSERT_GE(span, 0) << html;
+  EXPECT_NE(button, span);
+  EXPECT_NE(html.find("<i>ja</i>", div), std::string::npos) << html;
+
+  // The frame's button is measured by the page's layout under a page number; the frame gets its box in the
+  // frame's coordinates (20,10 in the frame at 100,40).
+  const int button_box = number_before(html, html.find(">Przycisk<", div), "data-kvbx");
+  ASSERT_GT(button_box, box) << html;
+  g_boxes = std::to_string(box) + " 100 40 200 80\n" + std::to_string(button_box) + " 120 50 60 20\n";
+  p.event(button, {{nullptr, "__kvxy", "130,55", -1, 0}});
+  p.event(span);
+  p.event(999998, {{nullptr, "__kvmv", "125,55,0;150,75,16;10,10,16", -1, 0}});
+  p.event(page_button, {{nullptr, "__kvxy", "5,5", -1, 0}});
+  EXPECT_EQ(p.out(),
+            "loaded\n"
+            "frame {\"t\":\"click\",\"id\":\"b\",\"x\":30,\"y\":15,\"trusted\":true,\"view\":true,"
+            "\"offset\":[10,5]}\n"
+            "frame {\"t\":\"mousedown\",\"id\":\"s\",\"x\":0,\"y\":0,\"trusted\":true,\"view\":true}\n"
+            "frame {\"t\":\"mousemove\",\"id\":\"b\",\"x\":25,\"y\":15,\"trusted\":true,\"view\":true}\n"
+            "frame {\"t\":\"mousemove\",\"id\":\"body\",\"x\":50,\"y\":35,\"trusted\":true,\"view\":true}\n"
+            "page mousedown pb\npage click pb");
+  // The frame's bridge carries plain requests only: the page asked for pointer moves on the frame's behalf, once.
+  EXPECT_EQ(std::count(g_methods.begin(), g_methods.end(), "KV-WANTMOVE"), 1);
 }
 
 }  // namespace
