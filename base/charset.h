@@ -10,3 +10,5 @@ int by_name(const char* name);
 int valid_utf8(const char* data, size_t len);
 uint32_t cs_next(int charset, const char** pos, const char* end);
 int cs_out(uint32_t cp, int latin2, char* out);
+// A code point of at most U+10FFFF as UTF-8 into out (room for 4 bytes); the number of bytes.
+int cs_utf8(uint32_t cp, char* out);

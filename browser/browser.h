@@ -268,6 +268,8 @@ int br_input_url(Browser* br, const char* text, char* out, size_t size);
 int br_follow_link(Browser* br, Tab* tab, const char* href);
 int nav_enc(char* url, size_t size);
 void pct_decode(char* text);
+// A command argument as form data: the text up to the next "&", at most max bytes, '+' as a blank, percent-decoded.
+void br_cmd_value(const char* v, size_t max, char* out, size_t size);
 int br_resolve(const Tab* tab, const char* href, char* out, size_t size);
 int br_back(Browser* br, Tab* tab);
 int br_forward(Browser* br, Tab* tab);

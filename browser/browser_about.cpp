@@ -101,18 +101,8 @@ void sb_esc_cs(StrBuf* sb, const char* text, int latin2) {
       continue;
     }
     const uint32_t cp = cs_next(latin2 ? CS_LATIN2 : CS_LATIN1, &p, end);
-    char u[3];
-    size_t n;
-    if (cp < 2048) {
-      u[0] = char(0xC0 | (cp >> 6));
-      u[1] = char(0x80 | (cp & 0x3F));
-      n = 2;
-    } else {
-      u[0] = char(0xE0 | ((cp >> 12) & 0x0F));
-      u[1] = char(0x80 | ((cp >> 6) & 0x3F));
-      u[2] = char(0x80 | (cp & 0x3F));
-      n = 3;
-    }
+    char u[4];
+    const size_t n = size_t(cs_utf8(cp, u));
     // A character is appended whole or not at all.
     if (sb && sb->len + n < sb->cap) put(sb, u, n);
     else break;

@@ -81,20 +81,8 @@ void out_cp(Out& o, uint32_t cp) {
   if (o.size - o.len < 9) return;
   if (o.name) {
     o.len += size_t(cs_out(cp, o.latin2, o.p + o.len));
-  } else if (cp < 0x80) {
-    o.p[o.len++] = char(cp);
-  } else if (cp < 0x800) {
-    o.p[o.len++] = char(0xC0 | (cp >> 6));
-    o.p[o.len++] = char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    o.p[o.len++] = char(0xE0 | (cp >> 12));
-    o.p[o.len++] = char(0x80 | ((cp >> 6) & 0x3F));
-    o.p[o.len++] = char(0x80 | (cp & 0x3F));
   } else {
-    o.p[o.len++] = char(0xF0 | (cp >> 18));
-    o.p[o.len++] = char(0x80 | ((cp >> 12) & 0x3F));
-    o.p[o.len++] = char(0x80 | ((cp >> 6) & 0x3F));
-    o.p[o.len++] = char(0x80 | (cp & 0x3F));
+    o.len += size_t(cs_utf8(cp, o.p + o.len));
   }
 }
 

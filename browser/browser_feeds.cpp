@@ -94,17 +94,6 @@ bool refuse(Browser* br) {
   return true;
 }
 
-void cmd_value(const char* v, char* out, size_t size) {
-  size_t n = strcspn(v, "&");
-  if (n > 255) n = 255;
-  if (n >= size) n = size - 1;
-  memcpy(out, v, n);
-  out[n] = 0;
-  for (char* p = out; *p; p++)
-    if (*p == '+') *p = ' ';
-  pct_decode(out);
-}
-
 // A suggestion is present when a feed's address equals it from "://" on.
 bool present(const char* url) {
   const char* a = strstr(url, "://");
@@ -356,7 +345,7 @@ void feed_set_cmd(Browser* br, const char* cmd) {
   if (refuse(br)) return;
   if (starts(cmd, "feed_add=")) {
     char v[256];
-    cmd_value(cmd + 9, v, sizeof v);
+    br_cmd_value(cmd + 9, 255, v, sizeof v);
     if (!v[0] || nfeeds >= FEED_MAX) return;
     char url[300];
     if (strstr(v, "://")) snprintf(url, sizeof url, "%s", v);

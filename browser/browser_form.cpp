@@ -25,19 +25,10 @@ bool plain_byte(uint8_t b) {
 }
 
 // The UTF-8 form of one display-charset byte; its length.
-int to_utf8(uint8_t b, int latin2, uint8_t out[3]) {
+int to_utf8(uint8_t b, int latin2, uint8_t out[4]) {
   const char c = char(b);
   const char* p = &c;
-  const uint32_t cp = cs_next(latin2 ? CS_LATIN2 : CS_LATIN1, &p, &c + 1);
-  if (cp < 0x800) {
-    out[0] = uint8_t(0xc0 | (cp >> 6));
-    out[1] = uint8_t(0x80 | (cp & 0x3f));
-    return 2;
-  }
-  out[0] = uint8_t(0xe0 | (cp >> 12));
-  out[1] = uint8_t(0x80 | ((cp >> 6) & 0x3f));
-  out[2] = uint8_t(0x80 | (cp & 0x3f));
-  return 3;
+  return cs_utf8(cs_next(latin2 ? CS_LATIN2 : CS_LATIN1, &p, &c + 1), reinterpret_cast<char*>(out));
 }
 
 void escape_into(char* out, uint8_t* n, uint8_t b) {
@@ -67,7 +58,7 @@ const Escapes& escapes(int utf8, int latin2) {
     for (int b = 0; b < 256; b++) {
       uint8_t n = 0;
       if (k && b >= 0x80) {
-        uint8_t u[3];
+        uint8_t u[4];
         const int w = to_utf8(uint8_t(b), latin2, u);
         for (int i = 0; i < w; i++) escape_into(tables[k].text[b], &n, u[i]);
       } else {
@@ -185,7 +176,7 @@ void q_text(QueryBuf* q, const char* text, int utf8, int latin2) {
       q->len += e.len[*p];
     } else if (utf8 && *p >= 0x80) {
       // Near the end: byte by byte, as far as they fit.
-      uint8_t u[3];
+      uint8_t u[4];
       const int k = to_utf8(*p, latin2, u);
       for (int i = 0; i < k; i++) q_byte(q, u[i]);
     } else {
@@ -223,7 +214,7 @@ char* js_val_u8(Browser* br, const char* text, int latin2) {
       out[k++] = char(*p);
       continue;
     }
-    uint8_t u[3];
+    uint8_t u[4];
     const int w = to_utf8(*p, latin2, u);
     for (int i = 0; i < w; i++) out[k++] = char(u[i]);
   }

@@ -52,18 +52,6 @@ void defaults() {
   for (const DefTile& d : kDefTiles) tile_set(&tiles[ntiles++], d.url, d.name);
 }
 
-// The value of a command after "=", decoded as form data, cut at the next "&" and to max bytes.
-void form_value(const char* v, size_t max, char* out, size_t size) {
-  size_t n = strcspn(v, "&");
-  if (n > max) n = max;
-  if (n >= size) n = size - 1;
-  memcpy(out, v, n);
-  out[n] = 0;
-  for (char* p = out; *p; p++)
-    if (*p == '+') *p = ' ';
-  pct_decode(out);
-}
-
 bool refuse(Browser* br) {
   if (tiles_load()) return false;
   status(br, "Kafelki: nie moge przeczytac pliku %s", kTileFile);
@@ -311,9 +299,9 @@ void tile_set_cmd(Browser* br, const char* cmd) {
   if (starts(cmd, "tile_add=")) {
     if (refuse(br)) return;
     char url[300], name[64] = "";
-    form_value(cmd + 9, 299, url, sizeof url);
+    br_cmd_value(cmd + 9, 299, url, sizeof url);
     const char* nm = strstr(cmd + 9, "&tile_name=");
-    if (nm) form_value(nm + 11, 63, name, sizeof name);
+    if (nm) br_cmd_value(nm + 11, 63, name, sizeof name);
     if (!url[0] || ntiles >= TILE_MAX) return;
     char full[300];
     if (strstr(url, "://")) snprintf(full, sizeof full, "%s", url);

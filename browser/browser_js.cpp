@@ -68,19 +68,6 @@ void radio_cmd(Browser* br, Tab* tab, const char* cmd, bool click) {
   radio_from_page(br, tab, cmd);
 }
 
-void u8_put(char* out, size_t* o, uint32_t cp) {
-  if (cp < 0x80) {
-    out[(*o)++] = char(cp);
-  } else if (cp < 0x800) {
-    out[(*o)++] = char(0xC0 | (cp >> 6));
-    out[(*o)++] = char(0x80 | (cp & 0x3F));
-  } else {
-    out[(*o)++] = char(0xE0 | (cp >> 12));
-    out[(*o)++] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[(*o)++] = char(0x80 | (cp & 0x3F));
-  }
-}
-
 // A field value of the display charset as UTF-8 (heap), or null when it has no 8-bit byte.
 char* val_u8(const char* v, int latin2) {
   size_t n = strlen(v), high = 0;
@@ -91,7 +78,7 @@ char* val_u8(const char* v, int latin2) {
   size_t o = 0;
   const char* p = v;
   const char* end = v + n;
-  while (p < end) u8_put(out, &o, cs_next(latin2 ? CS_LATIN2 : CS_LATIN1, &p, end));
+  while (p < end) o += size_t(cs_utf8(cs_next(latin2 ? CS_LATIN2 : CS_LATIN1, &p, end), out + o));
   out[o] = 0;
   return out;
 }

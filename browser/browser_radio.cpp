@@ -51,19 +51,6 @@ int utf8_seq(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-void put_utf8(uint32_t cp, char* out, size_t* o) {
-  if (cp < 0x80) {
-    out[(*o)++] = char(cp);
-  } else if (cp < 0x800) {
-    out[(*o)++] = char(0xC0 | (cp >> 6));
-    out[(*o)++] = char(0x80 | (cp & 0x3F));
-  } else {
-    out[(*o)++] = char(0xE0 | ((cp >> 12) & 0x0F));
-    out[(*o)++] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[(*o)++] = char(0x80 | (cp & 0x3F));
-  }
-}
-
 void esc_station(StrBuf* sb, const char* text) {
   char u[480];
   radio_utf8(text, u);
@@ -118,7 +105,7 @@ void radio_utf8(const char* text, char* out) {
   const char* e = reinterpret_cast<const char*>(end);
   while (p < e && 480 - o > 4) {
     const uint32_t cp = cs_next(CS_CP1250, &p, e);
-    put_utf8(cp > 0xFFFF ? 0xFFFD : cp, out, &o);
+    o += size_t(cs_utf8(cp > 0xFFFF ? 0xFFFD : cp, out + o));
   }
   out[o] = 0;
 }

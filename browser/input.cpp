@@ -41,6 +41,17 @@ int nav_enc(char* url, size_t size) {
   return 1;
 }
 
+void br_cmd_value(const char* v, size_t max, char* out, size_t size) {
+  size_t n = strcspn(v, "&");
+  if (n > max) n = max;
+  if (n >= size) n = size - 1;
+  memcpy(out, v, n);
+  out[n] = 0;
+  for (char* p = out; *p; p++)
+    if (*p == '+') *p = ' ';
+  pct_decode(out);
+}
+
 void pct_decode(char* text) {
   char* o = text;
   for (const char* p = text; *p;) {

@@ -200,17 +200,6 @@ void set_page(const char* cmd, char* page, size_t size) {
   if (hash && strcmp(hash + 1, "addons") == 0) snprintf(page, size, "about:addons");
 }
 
-// The value of a command argument up to '&', '+' as a space, percent-decoded.
-void cmd_arg(const char* v, char* out, size_t size) {
-  size_t n = strcspn(v, "&");
-  if (n >= size) n = size - 1;
-  memcpy(out, v, n);
-  out[n] = 0;
-  for (char* p = out; *p; p++)
-    if (*p == '+') *p = ' ';
-  pct_decode(out);
-}
-
 // "del=", "clear" and "days=" of about:history.
 void history_command(Browser* br, const char* c) {
   if (starts(c, "days=")) {
@@ -253,7 +242,7 @@ void bookmark_command(Browser* br, const char* c) {
     for (char* p = u; *p; p++)
       if (*p == '+') *p = ' ';
     pct_decode(u);
-    if (t) cmd_arg(t + 7, title, sizeof title);
+    if (t) br_cmd_value(t + 7, sizeof title, title, sizeof title);
     br_bookmark_rename(br, u, title);
   } else if (starts(c, "del=")) {
     char u[BR_URL];
