@@ -43,6 +43,7 @@ struct Shown {
   struct Screen* owner;
   void* sdl_window = nullptr;  // SDL_Window, made and destroyed on the display thread only
   bool gone = false;
+  bool failed = false;  // SDL refused its window once (told on stderr), tried again each round
 };
 std::vector<Shown>& shown_list() {
   static auto* v = new std::vector<Shown>;
@@ -402,7 +403,12 @@ void present(Shown& s, std::vector<uint8_t>& rgb) {
   if (!kvd_snapshot(s.host, rgb, w, h)) return;
   auto* win = static_cast<SDL_Window*>(s.sdl_window);
   SDL_Surface* dst = SDL_GetWindowSurface(win);
-  if (!dst) return;
+  if (!dst) {
+    static bool told = false;
+    if (!told) fprintf(stderr, "kvhost: no surface for a window (%s)\n", SDL_GetError());
+    told = true;
+    return;
+  }
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(rgb.data(), w, h, 24, w * 3, SDL_PIXELFORMAT_RGB24);
   if (!src) return;
   SDL_BlitSurface(src, nullptr, dst, nullptr);
@@ -434,9 +440,20 @@ void clip_serve() {
   g_clip.cv.notify_all();
 }
 
+// Without a session bus named, libdbus inside SDL's start-up would start one by forking this threaded process, and
+// the child can hang before its exec on a lock another thread held at the fork, leaving the display thread waiting
+// for it for ever. A window needs no bus started for it: name none (at load time, before any thread runs).
+const bool g_no_bus_autolaunch = [] {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kvhost-no-session-bus", 0);
+  return true;
+}();
+
 void sdl_thread() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Frames are copied from a framebuffer, so SDL's plain window surface is all that is needed: a GL renderer
+  // would start a software rasteriser's threads and shader cache behind every window for nothing.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     fprintf(stderr, "kvhost: no display (%s), screens stay headless\n", SDL_GetError());
     return;
@@ -461,7 +478,12 @@ void sdl_thread() {
           const char* title = it->owner && it->owner->Title ? reinterpret_cast<const char*>(it->owner->Title) : "";
           it->sdl_window = SDL_CreateWindow(title, 0, 0, kvd_width(it->host), kvd_height(it->host),
                                             SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
-          if (it->sdl_window) SDL_RaiseWindow(static_cast<SDL_Window*>(it->sdl_window));
+          if (it->sdl_window) {
+            SDL_RaiseWindow(static_cast<SDL_Window*>(it->sdl_window));
+          } else if (!it->failed) {
+            fprintf(stderr, "kvhost: no window for a screen (%s)\n", SDL_GetError());
+            it->failed = true;
+          }
         }
         ++it;
       }

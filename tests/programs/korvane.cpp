@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dirent.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -187,6 +188,26 @@ class Browser {
     return a.rfind("ok ", 0) == 0 ? a.substr(3) : "";
   }
   void interrupt() { kill(pid_, SIGINT); }
+  // Each thread's name, state and kernel wait point, for a failure's report.
+  std::string threads() const {
+    std::string all;
+    const std::string task = "/proc/" + std::to_string(pid_) + "/task";
+    DIR* d = opendir(task.c_str());
+    if (!d) return "(gone)";
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string comm, stat, wchan;
+      kvt::read_file(task + "/" + e->d_name + "/comm", comm);
+      kvt::read_file(task + "/" + e->d_name + "/stat", stat);
+      kvt::read_file(task + "/" + e->d_name + "/wchan", wchan);
+      const size_t p = stat.rfind(')');
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      all += comm + " " + (p != std::string::npos && p + 2 < stat.size() ? stat.substr(p + 2, 1) : "?") + " " +
+             wchan + "; ";
+    }
+    closedir(d);
+    return all;
+  }
   int wait_exit(int timeout_s = 120) {
     for (int i = 0; i < timeout_s * 10; i++) {
       int st = 0;
@@ -621,121 +642,120 @@ TEST_F(Korvane, AQuestionMarkShowsTheTemplate) {
 // A real window on an X server: the screenshot of the screen shows what the host's PNG of the window holds.
 TEST_F(Korvane, UnderXvfbTheWindowOnScreenMatchesTheHostsPng) {
   if (!kvt::have("Xvfb") || !kvt::have("import")) GTEST_SKIP() << "Xvfb or ImageMagick missing";
-  for (int attempt = 0; attempt < 2; attempt++) {
-    // The X server picks a free display itself and tells its number.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    kvt::Proc x;
-    x.pid = fork();
-    if (x.pid == 0) {
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      close(fds[0]);
-      execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  // The X server picks a free display itself and tells its number.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  kvt::Proc x;
+  x.pid = fork();
+  if (x.pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
     close(fds[0]);
-    ASSERT_FALSE(number.empty());
-    const std::string display = ":" + number;
-    const std::string dir = kvt::tmpdir("xvfb");
-    const bool up = kvt::run({"import", "-display", display, "-window", "root", dir + "/probe.png"}) == 0;
-    ASSERT_TRUE(up);
-    const std::string sock = dir + "/control";
-    auto env = base_env();
-    env.back() = "ASAN_OPTIONS=detect_leaks=0";  // the X libraries keep their own allocations at exit
-    env.push_back("DISPLAY=" + display);
-    env.push_back("KVHOST_DISPLAY=sdl");
-    env.push_back("KVHOST_SHOT=" + dir + "/w.png");
-    env.push_back("KVHOST_CONTROL=" + sock);
-    Browser b({url()}, env);
-    ASSERT_TRUE(b.connect_to(sock));
-    const std::string shot = b.settle();
-    Image host;
-    ASSERT_TRUE(load_png(shot, host));
-    const Bands g(font_height(log()), host.w, host.h);
-    check_first_page(host, g);
-
-    // The window stands at the Workbench's title bar + 1; the screen's SDL window at the X screen's origin.
-    const int wy = 768 - host.h;
-    const std::string screen = dir + "/screen.png";
-    auto on_screen = [&](const Image& want, int tries) {
-      Image x_im;
-      for (int i = 0; i < tries; i++) {
-        if (kvt::run({"import", "-display", display, "-window", "root", screen}) == 0 && load_png(screen, x_im) &&
-            x_im.w == 1024 && x_im.h == 768) {
-          bool same = true;
-          for (int y = 0; y < want.h && same; y++)
-            same = memcmp(x_im.rgb.data() + (size_t(y + wy) * 1024) * 3, want.rgb.data() + size_t(y) * want.w * 3,
-                          size_t(want.w) * 3) == 0;
-          if (same) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      return false;
-    };
-    const bool match = on_screen(host, attempt ? 300 : 100);
-    // Under a fully loaded test run the window has been seen never to reach the X screen at all (no picture, no
-    // keys); one more try with a new X server and browser tells that apart from a window that shows the wrong thing.
-    if (!match && attempt == 0) {
-      fprintf(stderr, "the window did not reach the X screen: once more\n");
-      continue;
-    }
-    EXPECT_TRUE(match);
-
-    // A real key press on the X server reaches the page: Page Down scrolls.
-    if (kvt::have("xdotool")) {
-      ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "Next"}), 0);
-      std::string after;
-      for (int i = 0; i < 100; i++) {
-        Image now;
-        after = dir + "/after.png";
-        ASSERT_EQ(b.say("save " + after), "ok 0");
-        if (load_png(after, now) && !same_rows(host, now, g.cnt_y0, g.cnt_y1)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        after.clear();
-      }
-      EXPECT_FALSE(after.empty()) << "Page Down through X did not scroll";
-    }
-    // Typed into the address field through X, an accented letter included, selected and copied: the desktop's
-    // clipboard holds it in UTF-8.
-    if (kvt::have("xdotool") && kvt::have("xclip") && kvt::have("xmodmap")) {
-      // An accented letter as a desktop keyboard has it: on a key of its own. Without one, xdotool maps a spare
-      // key for each press and takes it back before the window has read the event.
-      ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xmodmap", "-e", "keycode 250 = eacute Eacute"}), 0);
-      const std::string typed = "http://caf\xc3\xa9.example/";
-      ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "ctrl+l"}), 0);
-      ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "type", "--delay", "30", typed}), 0);
-      ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "shift+Home", "ctrl+c"}), 0);
-      std::string got;
-      for (int i = 0; i < 100 && got != typed; i++) {
-        got.clear();
-        kvt::run({"env", "DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"}, &got);
-        if (got != typed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      EXPECT_EQ(got, typed);
-      // The typed state on the X screen is the picture the host saves of the window (saved again each try, as the
-      // caret blinks).
-      bool shown = false;
-      for (int i = 0; i < 50 && !shown; i++) {
-        Image edited;
-        ASSERT_EQ(b.say("save " + dir + "/typed.png"), "ok 0");
-        ASSERT_TRUE(load_png(dir + "/typed.png", edited));
-        EXPECT_FALSE(same_rows(host, edited, 0, host.h - 1));
-        shown = on_screen(edited, 2);
-      }
-      EXPECT_TRUE(shown);
-    }
-    ASSERT_EQ(b.say("close"), "ok 1");
-    ASSERT_EQ(b.wait_exit(), 0);
-    expect_shutdown_log(log());
-    break;
+    execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", "1024x768x24",
+           "-nolisten", "tcp", nullptr);
+    _exit(127);
   }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  ASSERT_FALSE(number.empty());
+  const std::string display = ":" + number;
+  const std::string dir = kvt::tmpdir("xvfb");
+  const bool up = kvt::run({"import", "-display", display, "-window", "root", dir + "/probe.png"}) == 0;
+  ASSERT_TRUE(up);
+  const std::string sock = dir + "/control";
+  auto env = base_env();
+  env.back() = "ASAN_OPTIONS=detect_leaks=0";  // the X libraries keep their own allocations at exit
+  env.push_back("DISPLAY=" + display);
+  env.push_back("KVHOST_DISPLAY=sdl");
+  env.push_back("SDL_VIDEODRIVER=x11");  // whatever else the machine's session offers
+  env.push_back("KVHOST_SHOT=" + dir + "/w.png");
+  env.push_back("KVHOST_CONTROL=" + sock);
+  Browser b({url()}, env);
+  ASSERT_TRUE(b.connect_to(sock));
+  const std::string shot = b.settle();
+  Image host;
+  ASSERT_TRUE(load_png(shot, host));
+  const Bands g(font_height(log()), host.w, host.h);
+  check_first_page(host, g);
+
+  // The window stands at the Workbench's title bar + 1; the screen's SDL window at the X screen's origin.
+  const int wy = 768 - host.h;
+  const std::string screen = dir + "/screen.png";
+  auto on_screen = [&](const Image& want, int tries) {
+    Image x_im;
+    for (int i = 0; i < tries; i++) {
+      if (kvt::run({"import", "-display", display, "-window", "root", screen}) == 0 && load_png(screen, x_im) &&
+          x_im.w == 1024 && x_im.h == 768) {
+        bool same = true;
+        for (int y = 0; y < want.h && same; y++)
+          same = memcmp(x_im.rgb.data() + (size_t(y + wy) * 1024) * 3, want.rgb.data() + size_t(y) * want.w * 3,
+                        size_t(want.w) * 3) == 0;
+        if (same) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const bool match = on_screen(host, 300);
+  if (!match) {
+    // What the X server holds and what the browser's threads are doing tell a window never made from one that
+    // shows something else.
+    std::string tree;
+    if (kvt::have("xwininfo")) kvt::run({"xwininfo", "-display", display, "-root", "-tree"}, &tree);
+    ADD_FAILURE() << "the window did not reach the X screen; X windows:\n" << tree << "\nthreads: " << b.threads();
+    return;
+  }
+
+  // A real key press on the X server reaches the page: Page Down scrolls.
+  if (kvt::have("xdotool")) {
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "Next"}), 0);
+    std::string after;
+    for (int i = 0; i < 100; i++) {
+      Image now;
+      after = dir + "/after.png";
+      ASSERT_EQ(b.say("save " + after), "ok 0");
+      if (load_png(after, now) && !same_rows(host, now, g.cnt_y0, g.cnt_y1)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      after.clear();
+    }
+    EXPECT_FALSE(after.empty()) << "Page Down through X did not scroll";
+  }
+  // Typed into the address field through X, an accented letter included, selected and copied: the desktop's
+  // clipboard holds it in UTF-8.
+  if (kvt::have("xdotool") && kvt::have("xclip") && kvt::have("xmodmap")) {
+    // An accented letter as a desktop keyboard has it: on a key of its own. Without one, xdotool maps a spare
+    // key for each press and takes it back before the window has read the event.
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xmodmap", "-e", "keycode 250 = eacute Eacute"}), 0);
+    const std::string typed = "http://caf\xc3\xa9.example/";
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "ctrl+l"}), 0);
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "type", "--delay", "30", typed}), 0);
+    ASSERT_EQ(kvt::run({"env", "DISPLAY=" + display, "xdotool", "key", "shift+Home", "ctrl+c"}), 0);
+    std::string got;
+    for (int i = 0; i < 100 && got != typed; i++) {
+      got.clear();
+      kvt::run({"env", "DISPLAY=" + display, "xclip", "-o", "-selection", "clipboard"}, &got);
+      if (got != typed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(got, typed);
+    // The typed state on the X screen is the picture the host saves of the window (saved again each try, as the
+    // caret blinks).
+    bool shown = false;
+    for (int i = 0; i < 50 && !shown; i++) {
+      Image edited;
+      ASSERT_EQ(b.say("save " + dir + "/typed.png"), "ok 0");
+      ASSERT_TRUE(load_png(dir + "/typed.png", edited));
+      EXPECT_FALSE(same_rows(host, edited, 0, host.h - 1));
+      shown = on_screen(edited, 2);
+    }
+    EXPECT_TRUE(shown);
+  }
+  ASSERT_EQ(b.say("close"), "ok 1");
+  ASSERT_EQ(b.wait_exit(), 0);
+  expect_shutdown_log(log());
 }
 
 }  // namespace
