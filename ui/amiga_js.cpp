@@ -816,6 +816,8 @@ void live_step(Tab* t) {
   }
 }
 
+int mv_added;
+
 // A pointer move for the page script, kept in page coordinates with the gap since the previous one.
 void mv_add(int32_t x, int32_t y) {
   mv_added++;

@@ -421,15 +421,6 @@ void redraw_field(FormField* field);
 void copy_clip(const char* text);
 int paste_clip(char* buffer, int32_t size);
 
-// Calls into parts of the browser core and the shell that are not built yet (ui/input_pending.cpp): each answers
-// "not available" (0, nothing done) and records the call for tests.
-struct PendingCall {
-  char name[24];
-  int32_t a, b;
-};
-extern PendingCall pending_log[16];
-extern int pending_n;
-void pending_note(const char* name, int32_t a, int32_t b);
 int br_js_event(Browser* browser, Tab* tab, int event);
 int select_popup(FormField* field, int32_t x, int32_t y);  // the chosen option, -1 cancelled
 void mv_add(int32_t x, int32_t y);

@@ -75,7 +75,6 @@ class Input : public ::testing::Test {
     win->Flags |= WFLG_REPORTMOUSE;
     kvi_set_keymap(0);
     kvi_set_double_click(500000);
-    pending_n = 0;
     url_focus = 0;
     url_drag = fld_drag = sel_drag = 0;
     press_id = 0;
@@ -130,14 +129,6 @@ class Input : public ::testing::Test {
     kvi_button(win, IECODE_LBUTTON, TRUE, qual);
     kvi_button(win, IECODE_LBUTTON, FALSE, qual);
     pump();
-  }
-  bool called(const char* name, int32_t* a = nullptr) const {
-    for (int i = 0; i < std::min(pending_n, 16); i++)
-      if (!strcmp(pending_log[i].name, name)) {
-        if (a) *a = pending_log[i].a;
-        return true;
-      }
-    return false;
   }
   static std::string clip_file() {
     std::string s;
@@ -244,7 +235,6 @@ TEST_F(Input, TheWheelTriesThePaneUnderThePointerThenScrollsThePageSixLinesOnBot
     kvi_set_version(version, 1);
     win->IDCMPFlags = (win->IDCMPFlags & ~ULONG(IDCMP_EXTENDEDMOUSE)) | (version >= 50 ? IDCMP_EXTENDEDMOUSE : 0);
     t->scroll_y = 0;
-    pending_n = 0;
     kvi_move(win, WORD((cnt_x0 + cnt_x1) / 2), WORD((cnt_y0 + cnt_y1) / 2));
     kvi_wheel(win, 1);
     pump();
@@ -653,11 +643,9 @@ TEST_F(Input, CheckBoxesToggleAndRadioButtonsOfOneNameExcludeEachOther) {
   FieldBox sel(FT_SELECT);
   sel.f.n_opts = 2;
   sel.f.sel = 1;
-  pending_n = 0;
   kvi_key(win, 0x45, 0);  // Esc, for the list
   field_click(t, &sel.f);
   EXPECT_EQ(kvi_pending(win), 0);  // the list took it
-  EXPECT_FALSE(called("br_field_changed"));
   EXPECT_EQ(sel.f.sel, 1);
   // Another option chosen there is the control's now.
   kvi_key(win, 0x4C, 0);
@@ -743,11 +731,9 @@ TEST_F(Input, MenuAndSubmitNumbersAreCheckedForOverflow) {
   ASSERT_TRUE(t);
   br_activate(&br, br.tab_count - 1);
   const std::string before = t->url;
-  pending_n = 0;
   open_link("korvane-submit:99999999999999999999", 0);
   open_link("korvane-menu:99999999999999999999", 0);
   open_link("korvane-menu:7", 0);  // no such menu and nothing after the number: nothing
-  EXPECT_EQ(pending_n, 0);
   EXPECT_EQ(std::string(t->url), before);
   // No menu 3 here, but a link after the blank: that link opens.
   open_link("korvane-menu:3 after.html", 0);
