@@ -342,6 +342,7 @@ void draw_title() {
 
 void draw_all() {
   if (!win) return;
+  if (!panel) px_kind = 0;  // a closed panel is painted over now: the next one opened is drawn anew
   ui_logf("rysowanie: motyw");
   apply_theme();
   ui_logf("rysowanie: karty");

@@ -6,7 +6,9 @@
 #include <proto/dos.h>
 #include <proto/exec.h>
 #include <proto/graphics.h>
+#include <proto/icon.h>
 #include <proto/intuition.h>
+#include <proto/layers.h>
 #include <proto/wb.h>
 
 #include <cstdarg>
@@ -333,12 +335,71 @@ void open_start_arg(const char* arg, int* count) {
   (*count)++;
 }
 
-// No Workbench here shows an application icon the user could open again: the window only goes to the back.
 void iconify() {
   if (!win) return;
+  const int32_t wl = win->LeftEdge, wt = win->TopEdge, ww = win->Width, wh = win->Height;
+  struct Screen* scr = win->WScreen;
   struct Library* wb = workbench_base ? nullptr : OpenLibrary("workbench.library", 37);
-  if (own_scr) ScreenToBack(own_scr);
-  else WindowToBack(win);
+  struct Library* icon = OpenLibrary("icon.library", 36);
+  struct MsgPort* port = (workbench_base || wb) ? CreateMsgPort() : nullptr;
+  struct DiskObject* dobj = nullptr;
+  struct AppIcon* ai = nullptr;
+  if (port && icon) {
+    dobj = GetDiskObject(reinterpret_cast<CONST_STRPTR>("PROGDIR:Korvane"));
+    if (!dobj) dobj = GetDefDiskObject(WBTOOL);
+    if (dobj) {
+      dobj->do_CurrentX = dobj->do_CurrentY = NO_ICON_POSITION;  // the Workbench places it
+      ai = AddAppIconA(0, 0, reinterpret_cast<CONST_STRPTR>("Korvane"), port, 0, dobj, nullptr);
+    }
+  }
+  if (!ai) {
+    if (own_scr) ScreenToBack(own_scr);
+    else WindowToBack(win);
+  } else {
+    slog("minimalizacja: ikona na Workbenchu");
+    if (own_scr) {
+      ScreenToBack(own_scr);
+    } else {
+      InstallClipRegion(win->WLayer, nullptr);
+      fr_free();
+      CloseWindow(win);
+      win = nullptr;
+      rp = nullptr;
+    }
+    const ULONG sig = 1UL << port->mp_SigBit;
+    for (;;) {
+      if (struct Message* m = GetMsg(port)) {
+        ReplyMsg(m);
+        break;
+      }
+      if (Wait(sig | SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C) break;
+    }
+    RemoveAppIcon(ai);
+    while (struct Message* m = GetMsg(port)) ReplyMsg(m);
+    if (own_scr) {
+      ScreenToFront(own_scr);
+      ActivateWindow(win);
+    } else {
+      win = open_main_win(scr, wl, wt, ww, wh);
+      if (!win) {
+        int32_t l, t, w, h;
+        window_rect(scr, 1, &l, &t, &w, &h);
+        win = open_main_win(scr, l, t, w, h);
+      }
+      if (win) {
+        rp = win->RPort;
+        if (ui_font) SetFont(rp, ui_font);
+        pg_set_rp(rp);
+      }
+    }
+    slog("minimalizacja: okno przywrocone");
+  }
+  if (dobj) FreeDiskObject(dobj);
+  if (port) {
+    while (struct Message* m = GetMsg(port)) ReplyMsg(m);
+    DeleteMsgPort(port);
+  }
+  if (icon) CloseLibrary(icon);
   if (wb) CloseLibrary(wb);
 }
 

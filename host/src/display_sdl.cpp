@@ -6,6 +6,7 @@
 #include <kvhost/display.h>
 #include <proto/exec.h>
 #include <proto/intuition.h>
+#include <proto/wb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,7 @@
 
 #include "display_service.h"
 #include "dos_internal.h"
+#include "internal.h"
 
 namespace {
 
@@ -107,7 +109,8 @@ UWORD button_code(const char* b) {
 }
 
 // One command line: "move X Y", "down B [QUAL]", "up B [QUAL]" (B is l, r or m), "key RAW [QUAL]", "wheel DY",
-// "close", "resize W H", "save PATH", "sync" (answers once the program reported itself idle after this line).
+// "close", "resize W H", "save PATH", "sync" (answers once the program reported itself idle after this line),
+// "appicon" (opens the newest application icon on the Workbench, as a double-click on it does).
 // Coordinates are relative to the active window. Numbers may be hex (0x..). The answer is "ok N" with the number
 // of messages sent (or the PNG path for sync), else "err".
 std::string act(struct Window* w, const char* verb, const char* rest);
@@ -123,6 +126,7 @@ std::string command(const std::string& line) {
     g_sync_base = g_reports;
     return "ok " + g_last_shot;
   }
+  if (strcmp(verb, "appicon") == 0) return kvwb_open_appicon() ? "ok 1" : "err";  // no window needed
   // Sent and counted under the report lock: a report after this one saw the port with these messages taken.
   std::lock_guard<std::mutex> g(g_rmx);
   std::string answer = "err";
@@ -297,7 +301,14 @@ bool in_size_gadget(struct Window* w, LONG wx, LONG wy) {
   return (w->Flags & WFLG_SIZEGADGET) && wx >= w->Width - 18 && wy >= w->Height - std::max<int>(w->BorderBottom, 10);
 }
 
-void pointer_event(struct Screen* s, LONG x, LONG y, int kind, UWORD button, bool down) {
+// A double-click on the backdrop, handed to the Workbench once intuition's lock is let go (the Workbench takes
+// its own lock first, then intuition's).
+struct BackdropClick {
+  struct Screen* s = nullptr;
+  LONG x = 0, y = 0;
+} g_backdrop_click;
+
+void pointer_event(struct Screen* s, LONG x, LONG y, int kind, UWORD button, bool down, int clicks = 1) {
   if (!window_alive(g_grab)) g_grab = nullptr;
   if (!window_alive(g_size.w)) g_size.w = nullptr;
   if (g_size.w) {
@@ -309,7 +320,11 @@ void pointer_event(struct Screen* s, LONG x, LONG y, int kind, UWORD button, boo
     return;
   }
   struct Window* w = g_grab ? g_grab : window_at(s, x, y);
-  if (!w) return;
+  if (!w) {
+    // The backdrop: a double-click there may open an application icon.
+    if (kind == 1 && down && button == IECODE_LBUTTON && clicks >= 2) g_backdrop_click = {s, x, y};
+    return;
+  }
   const WORD wx = WORD(x - w->LeftEdge), wy = WORD(y - w->TopEdge);
   if (kind == 0) {
     kvi_move(w, wx, wy);
@@ -329,6 +344,10 @@ void handle_locked(const SDL_Event& e);
 
 void handle(const SDL_Event& e) {
   with_windows([&] { handle_locked(e); });
+  if (g_backdrop_click.s) {
+    kvwb_click(g_backdrop_click.s, g_backdrop_click.x, g_backdrop_click.y);
+    g_backdrop_click = {};
+  }
 }
 
 void handle_locked(const SDL_Event& e) {
@@ -344,7 +363,7 @@ void handle_locked(const SDL_Event& e) {
       const UWORD b = e.button.button == SDL_BUTTON_RIGHT    ? IECODE_RBUTTON
                       : e.button.button == SDL_BUTTON_MIDDLE ? IECODE_MBUTTON
                                                              : IECODE_LBUTTON;
-      if (s) pointer_event(s, e.button.x, e.button.y, 1, b, e.type == SDL_MOUSEBUTTONDOWN);
+      if (s) pointer_event(s, e.button.x, e.button.y, 1, b, e.type == SDL_MOUSEBUTTONDOWN, e.button.clicks);
       break;
     }
     case SDL_MOUSEWHEEL: {

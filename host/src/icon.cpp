@@ -259,6 +259,36 @@ struct DiskObject* GetIconTagList(CONST_STRPTR name, const struct TagItem* tags)
   return &p->obj;
 }
 
+// The Workbench's own picture for a type without an icon file: a window frame with a title bar, in two planes.
+struct DiskObject* GetDefDiskObject(LONG type) {
+  if (type != WBTOOL && type != WBPROJECT) return nullptr;
+  constexpr int w = 32, h = 20, words = (w + 15) / 16;
+  auto* p = new IconPriv;
+  p->data[0].assign(size_t(words) * h * 2, 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1, bar = y < 5;
+      const int v = edge ? 1 : bar ? 3 : 2;  // black frame, blue title bar, white inside
+      for (int b = 0; b < 2; b++)
+        if (v & (1 << b)) p->data[0][size_t(b) * words * h + size_t(y) * words + size_t(x / 16)] |= UWORD(0x8000 >> (x % 16));
+    }
+  struct Image& img = p->img[0];
+  img.Width = w;
+  img.Height = h;
+  img.Depth = 2;
+  img.PlanePick = 3;
+  img.ImageData = p->data[0].data();
+  struct DiskObject& o = p->obj;
+  o.do_Magic = WB_DISKMAGIC;
+  o.do_Version = WB_DISKVERSION;
+  o.do_Type = UBYTE(type);
+  o.do_Gadget.Width = w;
+  o.do_Gadget.Height = h;
+  o.do_Gadget.GadgetRender = &img;
+  o.do_CurrentX = o.do_CurrentY = NO_ICON_POSITION;
+  return &o;
+}
+
 void FreeDiskObject(struct DiskObject* icon) {
   IconPriv* p = priv(icon);
   if (!p) return;

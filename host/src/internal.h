@@ -78,6 +78,13 @@ LONG kvh_module_start(const char* host_path, const char* argline, size_t stack, 
 struct Library* kvh_add_library(const char* name, UWORD version);
 void kvh_register_library(struct Library* base);
 
+// workbench.library: a double-click at a point of a screen with no window there opens the application icon
+// drawn at it (1), else 0.
+struct Screen;
+int kvwb_click(struct Screen* scr, LONG x, LONG y);
+// A window of the screen closed: application icons no window covers any longer are drawn again.
+void kvwb_backdrop(struct Screen* scr);
+
 // A device: open fills ior->io_Unit (and may refuse with an IOERR_ value); begin_io runs a request and calls
 // kvh_io_done when it completes, at once or later from any thread; abort_io makes a pending request complete
 // with IOERR_ABORTED (returns 0, or -1 when it was not pending).

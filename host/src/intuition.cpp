@@ -648,10 +648,14 @@ struct Window* OpenWindowTagList(const APTR, const struct TagItem* tags) {
   return w;
 }
 
-void CloseWindow(struct Window* w) {
-  if (!w) return;
+static void close_window_locked(struct Window* w) {
   std::lock_guard<std::recursive_mutex> g(mx());
   WinPriv* p = wpriv(w);
+  // What the window showed of the screen becomes the screen's background again; the windows behind it repair
+  // their own parts when its layer goes.
+  InstallClipRegion(w->WLayer, nullptr);
+  SetAPen(w->WLayer->rp, 0);
+  RectFill(w->WLayer->rp, 0, 0, w->Width - 1, w->Height - 1);
   if (w->UserPort) {
     while (struct Message* m = GetMsg(w->UserPort)) delete reinterpret_cast<KvIMsg*>(m);
     DeleteMsgPort(w->UserPort);
@@ -665,6 +669,13 @@ void CloseWindow(struct Window* w) {
   if (w->IFont) CloseFont(w->IFont);
   delete p;
   delete w;
+}
+
+void CloseWindow(struct Window* w) {
+  if (!w) return;
+  struct Screen* scr = w->WScreen;
+  close_window_locked(w);
+  kvwb_backdrop(scr);  // the Workbench's icons that the window covered show again
 }
 
 void BeginRefresh(struct Window* w) {

@@ -161,4 +161,40 @@ TEST(Workbench, ObjectsAreRecordedAndAnAppIconOpensToItsPort) {
   FreeDiskObject(o);
 }
 
+// The Workbench's backdrop: an application icon is drawn where no window covers it (a window closing over it shows
+// it), and its place is the background again once it is removed; a tool without an icon file gets the default one.
+TEST(Workbench, AppIconsStandOnTheBackdropBehindWindows) {
+  struct Screen* wb = LockPubScreen(nullptr);
+  ASSERT_NE(wb, nullptr);
+  struct RastPort* rp = &wb->RastPort;
+  SetAPen(rp, 0);
+  RectFill(rp, 0, 0, wb->Width - 1, wb->Height - 1);
+  auto marked = [&] {  // pixels off the background along the bottom-left corner, where icons stand
+    int n = 0;
+    for (LONG y = wb->Height - 80; y < wb->Height; y++)
+      for (LONG x = 0; x < 100; x++) n += ReadPixel(rp, x, y) != 0;
+    return n;
+  };
+  struct Window* w = OpenWindowTags(nullptr, WA_PubScreen, wb, WA_Left, 0, WA_Top, 0, WA_Width, wb->Width,
+                                    WA_Height, wb->Height, WA_Borderless, TRUE, TAG_DONE);
+  ASSERT_NE(w, nullptr);
+  struct DiskObject* o = GetDefDiskObject(WBTOOL);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->do_Type, WBTOOL);
+  EXPECT_EQ(GetDefDiskObject(99), nullptr);
+  struct MsgPort* port = CreateMsgPort();
+  struct AppIcon* ai = AddAppIcon(1, 0, reinterpret_cast<CONST_STRPTR>("Korvane"), port, 0, o, TAG_DONE);
+  ASSERT_NE(ai, nullptr);
+  SetAPen(w->RPort, 2);
+  RectFill(w->RPort, 0, 0, w->Width - 1, w->Height - 1);
+  CloseWindow(w);  // its place is the background again, with the icon on it
+  EXPECT_GT(marked(), 100);
+  EXPECT_EQ(ReadPixel(rp, wb->Width / 2, wb->Height / 2), 0);
+  EXPECT_TRUE(RemoveAppIcon(ai));
+  EXPECT_EQ(marked(), 0);
+  DeleteMsgPort(port);
+  FreeDiskObject(o);
+  UnlockPubScreen(nullptr, wb);
+}
+
 }  // namespace

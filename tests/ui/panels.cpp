@@ -11,6 +11,12 @@
 
 #include <proto/dos.h>
 #include <proto/exec.h>
+#include <proto/icon.h>
+#include <proto/wb.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "base/crypto.h"
 #include "base/lang.h"
@@ -270,6 +276,68 @@ TEST(Panels, MenuRowsSkipSeparatorsAndEachEntryDoesItsAction) {
   EXPECT_NE(about_title.find("Korvane"), std::string::npos) << about_title;  // the about box showed
   open_panel(1);
   EXPECT_EQ(panel_click(px0 + 20, menu_row_y(16) + 3), 0);
+}
+
+// A panel closed and opened again is drawn again, also over a tab with no laid-out page (which paints only its
+// background).
+TEST(Panels, APanelOpenedAgainIsDrawnOverAnEmptyTab) {
+  Shell s(32);
+  ASSERT_TRUE(s.ok);
+  Tab* t = br_new_tab(&br, "about:blank");
+  ASSERT_NE(t, nullptr);
+  br_activate(&br, br.tab_count - 1);
+  auto drawn = [&] {
+    int n = 0;
+    const auto bg = s.at(px0 + 2, py1 - 2);
+    for (int32_t y = py0; y <= py1; y += 2)
+      for (int32_t x = px0; x <= px1; x += 2) n += s.at(x, y) != bg;
+    return n;
+  };
+  open_panel(1);
+  const int first = drawn();
+  EXPECT_GT(first, 100);
+  open_panel(0);
+  open_panel(1);
+  EXPECT_EQ(drawn(), first);
+}
+
+// Iconify: the window gives way to an application icon on the Workbench and comes back where it was when the icon
+// is opened, taking input again; without icon.library only the window goes to the back.
+TEST(Panels, IconifyLeavesAnIconAndTheWindowComesBackWhereItWas) {
+  Shell s(32, 700, 500);
+  ASSERT_TRUE(s.ok);
+  ASSERT_NE(s.open(k_page), nullptr);
+  const int32_t l = win->LeftEdge, t = win->TopEdge, w = win->Width, h = win->Height;
+  std::string text;
+  std::thread user([&] {
+    for (int i = 0; i < 2000 && kvwb_appicons() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    text = kvwb_appicon_text();
+    kvwb_open_appicon();
+  });
+  open_panel(1);
+  EXPECT_EQ(panel_click(px0 + 20, menu_row_y(15) + 3), 1);
+  user.join();
+  EXPECT_EQ(text, "Korvane");
+  EXPECT_EQ(kvwb_appicons(), 0);
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(rp, win->RPort);
+  EXPECT_EQ(std::vector<int32_t>({win->LeftEdge, win->TopEdge, win->Width, win->Height}),
+            std::vector<int32_t>({l, t, w, h}));
+  EXPECT_EQ(panel, 0);
+  // The menu button opens the menu again.
+  const int32_t mx = nav_btn_x(12) + 3, my = nav_y0 + 3;
+  EXPECT_EQ(handle_click(mx, my, 0, 0), 1);
+  EXPECT_EQ(handle_click(mx, my, 0, 1), 1);
+  EXPECT_EQ(panel, 1);
+
+  // No icon to be had: the window stays open and only goes to the back.
+  kvicon_set_version(0);
+  struct Window* const same = win;
+  open_panel(1);
+  EXPECT_EQ(panel_click(px0 + 20, menu_row_y(15) + 3), 1);
+  kvicon_set_version(44);
+  EXPECT_EQ(win, same);
+  EXPECT_EQ(kvwb_appicons(), 0);
 }
 
 // ---- Downloads ----------------------------------------------------------------------------------------------------

@@ -17,6 +17,8 @@ extern struct Library* IconBase;
 // name without ".info"; null when the file is missing or not an icon.
 struct DiskObject* GetDiskObject(CONST_STRPTR name);
 struct DiskObject* GetIconTagList(CONST_STRPTR name, const struct TagItem* tags);
+// The default icon of a type (WBTOOL, WBPROJECT), for a file without one of its own.
+struct DiskObject* GetDefDiskObject(LONG type);
 void FreeDiskObject(struct DiskObject* icon);
 // The first tooltype "NAME" or "NAME=value" of a list: its value ("" without one), or null.
 char* FindToolType(char* const* toolTypes, CONST_STRPTR name);
