@@ -112,3 +112,6 @@ foreach(t t_render_ttf t_render_ttf_strikes)
     target_link_libraries(${t} PRIVATE PkgConfig::FREETYPE)
   endif()
 endforeach()
+
+# AES-GCM cross-built for 64-bit Arm and run under qemu (`ctest -L aarch64`).
+include(${CMAKE_SOURCE_DIR}/cmake/aarch64.cmake)
