@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -47,8 +51,10 @@ int g_inited;
 
 const char* const kBundles[] = {"ENVARC:SYS/Certificates/ca-bundle.crt", "PROGDIR:ca-bundle.crt"};
 
-// What a browser offers today: TLS 1.3, and for TLS 1.2 forward-secret ECDHE with AEAD ciphers only.
-const int kSuites[] = {
+// What a browser offers today: TLS 1.3, and for TLS 1.2 forward-secret ECDHE with AEAD ciphers only. AES-GCM
+// leads where the processor has AES instructions; without them ChaCha20-Poly1305 is several times faster in
+// software and leads instead.
+const int kSuitesAes[] = {
     MBEDTLS_TLS1_3_AES_128_GCM_SHA256,
     MBEDTLS_TLS1_3_AES_256_GCM_SHA384,
     MBEDTLS_TLS1_3_CHACHA20_POLY1305_SHA256,
@@ -58,6 +64,18 @@ const int kSuites[] = {
     MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
     MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
     MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+    0,
+};
+const int kSuitesChacha[] = {
+    MBEDTLS_TLS1_3_CHACHA20_POLY1305_SHA256,
+    MBEDTLS_TLS1_3_AES_128_GCM_SHA256,
+    MBEDTLS_TLS1_3_AES_256_GCM_SHA384,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
     0,
 };
 const char* kAlpn[] = {"http/1.1", nullptr};
@@ -196,6 +214,20 @@ void free_all() {
 
 }  // namespace
 
+const int* tls_suites(int aes_hw) { return aes_hw ? kSuitesAes : kSuitesChacha; }
+
+int tls_cpu_aes() {
+#if defined(__aarch64__) && defined(__linux__)
+  return (getauxval(AT_HWCAP) & HWCAP_AES) != 0;
+#elif defined(__aarch64__)
+  return 1;  // no way to ask here: the build assumes the crypto extensions, as Mbed TLS's AES does
+#elif (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  return __builtin_cpu_supports("aes") ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
 int tls_read_ca(const char* path, void* chain) {
   const int64_t size = plat_file_size(path);
   if (size < 1 || size > 4194303) return -1;
@@ -259,7 +291,7 @@ int tls5_open(struct Library*, void*, char* text, int size) {
   mbedtls_ssl_conf_rng(&g_conf, mbedtls_ctr_drbg_random, &g_drbg);
   mbedtls_ssl_conf_ca_chain(&g_conf, &g_ca, nullptr);
   mbedtls_ssl_conf_authmode(&g_conf, MBEDTLS_SSL_VERIFY_REQUIRED);
-  mbedtls_ssl_conf_ciphersuites(&g_conf, kSuites);
+  mbedtls_ssl_conf_ciphersuites(&g_conf, tls_suites(tls_cpu_aes()));
   mbedtls_ssl_conf_alpn_protocols(&g_conf, kAlpn);
   mbedtls_ssl_conf_session_tickets(&g_conf, MBEDTLS_SSL_SESSION_TICKETS_ENABLED);
   mbedtls_ssl_conf_tls13_enable_signal_new_session_tickets(&g_conf,

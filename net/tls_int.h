@@ -27,3 +27,9 @@ int tls_ca_may_serve(const mbedtls_x509_crt* ca);
 // Whether every DNS and IP name of the leaf's subjectAltName lies within the CA's nameConstraints (critical or
 // not; permitted and excluded subtrees). 1 without the extension; 0 outside, or when it cannot be read.
 int tls_names_allowed(const mbedtls_x509_crt* ca, const mbedtls_x509_crt* leaf);
+
+// The cipher suites offered, best first, 0-terminated: AES-GCM first with AES instructions (aes_hw), else
+// ChaCha20-Poly1305 first.
+const int* tls_suites(int aes_hw);
+// Whether this processor has AES instructions.
+int tls_cpu_aes();

@@ -4,6 +4,7 @@
 // sessions resume per host; Stop ends a slow handshake; a close without close notify is no end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 #include "support/peers.h"
 
 #include <mbedtls/gcm.h>
+#include <mbedtls/ssl_ciphersuites.h>
 #include <mbedtls/x509_crt.h>
 
 namespace {
@@ -186,6 +188,36 @@ TEST_F(Tls, GoodChainOverTls12AndTls13) {
   }
   EXPECT_STREQ(net_tls_info(), "mbedTLS (AROS AArch64)");
   EXPECT_EQ(net_start_failed(), 0);
+}
+
+// The suite the server picks from the client's order (openssl's -www page names it): AES-GCM with AES instructions.
+// Without them ChaCha20-Poly1305 leads; both orders offer the same suites.
+TEST_F(Tls, AesGcmLeadsWithAesInstructionsAndChaChaWithout) {
+  for (const char* version : {"-tls1_2", "-tls1_3"}) {
+    kvt::Proc p;
+    int port = 0;
+    ASSERT_TRUE(s_server(p, "good", version, &port, {}, "-www"));
+    FetchResult r;
+    const std::string u = "https://localhost:" + std::to_string(port) + "/";
+    ASSERT_EQ(http_get(zone_, u.c_str(), &r, 0, nullptr, nullptr), 1) << version << ": " << r.error;
+    const std::string page(r.body, r.length);
+    const size_t at = page.find("Cipher is ");
+    ASSERT_NE(at, std::string::npos) << page.substr(0, 600);
+    const std::string chosen = page.substr(at + 10, page.find_first_of("\r\n<", at) - at - 10);
+    const bool aes = tls_cpu_aes();
+    const char* want = aes ? (version[6] == '3' ? "TLS_AES_128_GCM_SHA256" : "ECDHE-ECDSA-AES128-GCM-SHA256")
+                           : (version[6] == '3' ? "TLS_CHACHA20_POLY1305_SHA256" : "ECDHE-ECDSA-CHACHA20-POLY1305");
+    EXPECT_EQ(chosen, want) << version;
+  }
+  std::vector<int> a, c;
+  for (const int* s = tls_suites(1); *s; s++) a.push_back(*s);
+  for (const int* s = tls_suites(0); *s; s++) c.push_back(*s);
+  EXPECT_EQ(a[0], MBEDTLS_TLS1_3_AES_128_GCM_SHA256);
+  EXPECT_EQ(c[0], MBEDTLS_TLS1_3_CHACHA20_POLY1305_SHA256);
+  EXPECT_EQ(c[3], MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256);
+  std::sort(a.begin(), a.end());
+  std::sort(c.begin(), c.end());
+  EXPECT_EQ(a, c);
 }
 
 TEST_F(Tls, CloseNotifyReadsAsTheEnd) {
