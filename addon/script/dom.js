@@ -5494,6 +5494,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     var l = n.localName || '', c = l.indexOf(':');
     return c >= 0 ? l.slice(c + 1) : l;
   }
+  // The tree builder keeps names in lower case for every element it makes; names made with a namespace keep theirs.
+  function xpLower(n) { var e = n.nodeType === 2 ? n.ownerElement : n; return !e._ns; }
   function xpQName(n) {
     if (n.nodeType === 2) return n.name;
     if (n.nodeType === 1) return n._qn || n.localName;
@@ -5636,19 +5638,18 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       if (nm === '*') return function (n) { return n.nodeType === prin; };
       var c = nm.indexOf(':');
       if (c > 0) {
-        var ns = nsFor(nm.slice(0, c)), loc = nm.slice(c + 1);
+        var ns = nsFor(nm.slice(0, c)), loc = nm.slice(c + 1), lloc = loc.toLowerCase();
         return function (n) {
-          return n.nodeType === prin && xpNsOf(n) === ns && (loc === '*' || xpLocal(n) === loc);
+          return n.nodeType === prin && xpNsOf(n) === ns && (loc === '*' || xpLocal(n) === (xpLower(n) ? lloc : loc));
         };
       }
       var low = nm.toLowerCase();
-      // Without a prefix: no namespace, or an HTML element of an HTML document matched in lower case.
+      // Without a prefix: no namespace, or an HTML element matched in lower case.
       return function (n) {
         if (n.nodeType !== prin) return false;
         var ns = xpNsOf(n), l = xpLocal(n);
         if (prin === 1 && ns === NS_HTML) return l === low;
-        if (prin === 2 && n.ownerElement.namespaceURI === NS_HTML) return !ns && l.toLowerCase() === low;
-        return !ns && l === nm;
+        return !ns && (xpLower(n) ? l.toLowerCase() === low : l === nm);
       };
     }
     function axisNodes(axis, n) {
@@ -5800,13 +5801,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       }
       throw xpErr(src);
     }
+    function both(a, b) { return function (c) { return c.order(xpSet(a(c)).concat(xpSet(b(c)))); }; }
     function union() {
       var l = pathExpr();
-      while (peek('op', '|')) {
-        p++;
-        var a = l, b = pathExpr();
-        l = function (c) { return c.order(xpSet(a(c)).concat(xpSet(b(c)))); };
-      }
+      while (peek('op', '|')) { p++; l = both(l, pathExpr()); }
       return l;
     }
     function unary() {
@@ -5845,7 +5843,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   function xpNode(n) {
     if (n instanceof Node || (n && n.nodeType === 2 && n.ownerElement instanceof Node)) return n;
-    throw new TypeError("Failed to execute 'evaluate' on 'XPathExpression': parameter 1 is not of type 'Node'.");
+    throw new TypeError('The context of an XPath expression must be a node.');
   }
 
   function XPathResult() { illegal(); }
@@ -5946,10 +5944,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   methods(Node.prototype, {
     lookupNamespaceURI: function (prefix) {
-      return xpLookup(this, prefix === undefined || prefix === '' ? null : String(prefix));
+      return xpLookup(this, prefix === undefined || prefix === null || prefix === '' ? null : String(prefix));
     },
     isDefaultNamespace: function (ns) {
-      return xpLookup(this, null) === (ns === undefined || ns === '' ? null : ns);
+      return xpLookup(this, null) === (ns === undefined || ns === null || ns === '' ? null : String(ns));
     }
   });
   G.XPathResult = XPathResult;
