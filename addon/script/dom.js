@@ -1588,7 +1588,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function runJsHref(h) {
     var code = h.replace(/^\s*javascript:/i, '');
     try { code = decodeURIComponent(code); } catch (e) { /* the code as written */ }
-    try { __geval(code); } catch (e) { __err(e); }
+    try { __geval(code); } catch (e) { __uncaught(e); }
   }
   function changed(el) {
     __fireOn(el, 'input', true);
@@ -1874,7 +1874,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     __setF(ev, 'eventPhase', 0);
     if (typeof G.onload !== 'function' && doc.body) {
       var h = __handler(doc.body, 'load');
-      if (h) { try { h.call(G, ev); } catch (e) { __err(e); } }
+      if (h) { try { h.call(G, ev); } catch (e) { __uncaught(e); } }
     }
     __tstart();
     return __msgs();
@@ -6336,7 +6336,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         isIntersecting: s.i, intersectionRatio: s.r, isVisible: s.i};
       out.push(e);
     }
-    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __err(x); } }
+    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __uncaught(x); } }
   }
   function ioAll() { ioList.slice().forEach(function (o) { ioCheck(o, null); }); }
   methods(IntersectionObserver.prototype, {
@@ -6391,7 +6391,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       e.devicePixelContentBoxSize = sz();
       out.push(e);
     }
-    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __err(x); } }
+    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __uncaught(x); } }
   }
   methods(ResizeObserver.prototype, {
     observe: function (t) {
@@ -6592,7 +6592,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       __addTimer(function () {
         mFire(a, 'finish');
         if (typeof a.onfinish === 'function') {
-          try { a.onfinish.call(a, new G.Event('finish')); } catch (x) { __err(x); }
+          try { a.onfinish.call(a, new G.Event('finish')); } catch (x) { __uncaught(x); }
         }
         res(a);
       }, 0);
@@ -6857,7 +6857,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       else if (typeof __evalAs === 'function') __evalAs(text, name);
       else __geval(text);
     } catch (x) {
-      __err(x);
+      __uncaught(x, name);
     } finally {
       dynCur = prev;
     }
