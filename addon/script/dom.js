@@ -7084,6 +7084,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       __realm(url, parseInt(e._a.width, 10) || 300, parseInt(e._a.height, 10) || 150, String(__UA || ''), __origin0) : null;
     if (typeof n !== 'number') return;
     realmOf.set(e, {n: n, origin: origin});
+    try { __realmCall(n, '__frameName', OP.call(e._a, 'name') ? String(e._a.name) : ''); } catch (x) { __err(x); }
     __addTimer(function () {
       var ok = 0;
       try { ok = __realmCall(n, '__frameStart'); } catch (x) { __err(x); }
@@ -7392,6 +7393,36 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         __cur = cur;
       }
     }};
+
+  // ---- the window of a same-site frame: its name from the element, and a location of its own (read-only, of
+  // the frame's address, with the page's origin above it)
+  var fwNext = __hk.frameWin, fwDone = new WeakSet();
+  function frameLocation(e) {
+    var a = OP.call(e._a, e.localName === 'object' ? 'data' : 'src') ?
+      String(e._a[e.localName === 'object' ? 'data' : 'src']).trim() : '';
+    var url = a ? __abs(a) : null, parts = null, loc = Object.create(null);
+    try { parts = url !== null ? new G.URL(url) : null; } catch (x) { parts = null; }
+    if (!parts) { url = 'about:blank'; parts = new G.URL(url); }
+    ['href', 'protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash', 'origin'].forEach(function (k) {
+      Object.defineProperty(loc, k, {value: String(parts[k]), enumerable: true});
+    });
+    Object.defineProperty(loc, 'ancestorOrigins', {value: [__origin0], enumerable: true});
+    ['assign', 'replace', 'reload'].forEach(function (k) {
+      Object.defineProperty(loc, k, {value: function () {}, enumerable: true});
+    });
+    Object.defineProperty(loc, 'toString', {value: function () { return url; }});
+    return Object.freeze(loc);
+  }
+  __hk.frameWin = function (x) {
+    var w = fwNext ? fwNext(x) : null, e = x && x.nodeType === 9 ? x._fr : x;
+    if (!w || fwDone.has(w) || Object.isFrozen(w)) return w;
+    fwDone.add(w);
+    Object.defineProperty(w, 'name', {value: OP.call(e._a, 'name') ? String(e._a.name) : '', writable: true,
+      enumerable: true, configurable: true});
+    Object.defineProperty(w, 'location', {get: function () { return frameLocation(e); }, enumerable: true,
+      configurable: true});
+    return w;
+  };
 })(globalThis);
 
 // ---- interface objects and the missing-API diagnostic

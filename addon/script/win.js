@@ -91,6 +91,9 @@ function __onError(h, ev) {
   try { r = h.call(globalThis, ev.message, ev.filename, ev.lineno, ev.colno, ev.error); } catch (x) { __err(x); }
   if (r === true) ev.preventDefault();
 }
+
+// The name of a frame's window, from its element, told once by the page when the frame's realm is made.
+function __frameName(n) { if (__FRAME !== undefined) globalThis.name = String(n); }
 function __clearStep() {
   __msg.length = 0;
   __al.length = 0;
@@ -866,7 +869,9 @@ function __navTo(t) {
     __navTo(U.href(u));
   });
   lacc('hash', function () { return cur().hash; }, setHash);
-  Object.defineProperty(location, 'ancestorOrigins', {value: [], enumerable: true});
+  // A frame's own realm has the page above it.
+  Object.defineProperty(location, 'ancestorOrigins', {value: __FRAME !== undefined ? [String(__FRAME || 'null')] : [],
+    enumerable: true});
   var lm = {
     assign: function (u) { __navTo(u); },
     replace: function (u) { __navTo(u); },
