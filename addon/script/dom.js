@@ -5738,11 +5738,17 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       return cur;
     }
     var DOS = {axis: 'descendant-or-self', test: function () { return true; }, preds: []};
+    // "//name" without predicates is the descendant axis: one walk in place of a child list per node.
+    function push(steps, st) {
+      if (steps.length && steps[steps.length - 1] === DOS && st.axis === 'child' && !st.preds.length)
+        steps[steps.length - 1] = {axis: 'descendant', test: st.test, preds: []};
+      else steps.push(st);
+    }
     function relPath(steps) {
-      steps.push(step());
+      push(steps, step());
       while (peek('op', '/') || peek('op', '//')) {
         if (tk[p++][1] === '//') steps.push(DOS);
-        steps.push(step());
+        push(steps, step());
       }
       return steps;
     }
@@ -5867,7 +5873,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     r._t = type;
     r._v = v;
     r._i = 0;
-    r._m = __mut;
+    r._m = __cmut;
     return r;
   }
   function xpWant(r, ok, what) {
@@ -5886,12 +5892,12 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     return this._v.length;
   });
   def(XPathResult.prototype, 'invalidIteratorState', function () {
-    return (this._t === 4 || this._t === 5) && this._m !== __mut;
+    return (this._t === 4 || this._t === 5) && this._m !== __cmut;
   });
   methods(XPathResult.prototype, {
     iterateNext: function () {
       xpWant(this, [4, 5], 'an iterator');
-      if (this._m !== __mut)
+      if (this._m !== __cmut)
         throw DOMException('The document has mutated since the result was returned.', 'InvalidStateError');
       return this._v[this._i++] || null;
     },

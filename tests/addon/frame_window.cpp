@@ -54,7 +54,8 @@ TEST(FrameWindow, NamesAndAncestorOrigins) {
             "same tu http://127.0.0.1/named.html?a=1#h http://127.0.0.1 /named.html ?a=1 #h "
             "http://127.0.0.1/named.html?a=1#h [\"http://127.0.0.1\"] false\n"
             "renamed nowa, page still \"\"\n"
-            "other {\"name\":\"tam\",\"ancestors\":[\"http://127.0.0.1\"],\"href\":\"http://127.0.0.1:8002/named.html\"}");
+            "other {\"name\":\"tam\",\"ancestors\":[\"http://127.0.0.1\"],"
+            "\"href\":\"http://127.0.0.1:8002/named.html\"}");
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ TEST(XPath, IdentitiesContextsAndDefaults) {
                             ".singleNodeValue === d]; }", "[2,true]"},
           {"iterator before a change", "document.evaluate('//li', document, null, 5, null).invalidIteratorState",
            "false"},
+          {"listeners change no tree", "{ var r = document.evaluate('//li', document, null, 4, null);"
+                                       " r.iterateNext().addEventListener('click', function () {});"
+                                       " return [r.invalidIteratorState, r.iterateNext().id]; }", "[false,\"b\"]"},
           {"no context", "document.evaluate('//li', null, null, 7, null)", kNotNode},
           {"object context", "document.evaluate('//li', {nodeType: 1}, null, 7, null)", kNotNode},
           {"evaluator instance", "new XPathEvaluator() instanceof XPathEvaluator && !!document.evaluate"
