@@ -5228,7 +5228,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
 
   // ---- XPath: expressions compiled once to closures over the node records; attribute nodes are kept per element
   // so that the same attribute is the same object in every result.
-  var XP_NS_XML = 'http://www.w3.org/XML/1998/namespace', XP_NS_XMLNS = 'http://www.w3.org/2000/xmlns/';
+  var XP_NS_XML = 'http://www.w3.org/XML/1998/namespace';
   var xpAttrs = new WeakMap();
   function xpAttr(e, k) {
     var m = xpAttrs.get(e);
@@ -5255,11 +5255,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     for (var k in e._a) if (k !== 'xmlns' && k.slice(0, 6) !== 'xmlns:') r.push(xpAttr(e, k));
     return r;
   }
-  function xpParent(n) {
-    if (n.nodeType === 2) return n.ownerElement || null;
-    var p = n._p;
-    return p || null;
-  }
+  function xpParent(n) { return (n.nodeType === 2 ? n.ownerElement : n._p) || null; }
   // Children as the XPath tree sees them: document types are not nodes of it.
   function xpKids(n) {
     var c = n.nodeType === 2 ? null : n._c, r = [];
@@ -7425,8 +7421,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     fwDone.add(w);
     Object.defineProperty(w, 'name', {value: OP.call(e._a, 'name') ? String(e._a.name) : '', writable: true,
       enumerable: true, configurable: true});
-    Object.defineProperty(w, 'location', {get: function () { return frameLocation(e); }, enumerable: true,
-      configurable: true});
+    var loc = null;
+    Object.defineProperty(w, 'location', {get: function () { return loc || (loc = frameLocation(e)); },
+      enumerable: true, configurable: true});
     return w;
   };
 })(globalThis);

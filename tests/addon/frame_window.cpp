@@ -30,7 +30,7 @@ TEST(FrameWindow, NamesAndAncestorOrigins) {
     same.onload = function () {
       var w = same.contentWindow, l = w.location;
       log.push('same ' + [w.name, l.href, l.origin, l.pathname, l.search, l.hash, String(l),
-        JSON.stringify(l.ancestorOrigins), w.location === location].join(' '));
+        JSON.stringify(l.ancestorOrigins), w.location === location, w.location === l].join(' '));
       w.name = 'nowa';
       log.push('renamed ' + same.contentWindow.name + ', page still ' + JSON.stringify(window.name));
       var other = document.createElement('iframe');
@@ -52,7 +52,7 @@ TEST(FrameWindow, NamesAndAncestorOrigins) {
             "page [] \"\"\n"
             "no address \"\" about:blank [\"http://127.0.0.1\"]\n"
             "same tu http://127.0.0.1/named.html?a=1#h http://127.0.0.1 /named.html ?a=1 #h "
-            "http://127.0.0.1/named.html?a=1#h [\"http://127.0.0.1\"] false\n"
+            "http://127.0.0.1/named.html?a=1#h [\"http://127.0.0.1\"] false true\n"
             "renamed nowa, page still \"\"\n"
             "other {\"name\":\"tam\",\"ancestors\":[\"http://127.0.0.1\"],"
             "\"href\":\"http://127.0.0.1:8002/named.html\"}");
