@@ -359,8 +359,31 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
 
 uint64_t tnow() { return g_cur ? now(g_cur) : 0; }
 
+namespace {
+
+// The session whose page script is running: its uncaught exception also reaches the page, as the window's error
+// event (the built-in script's own failures never do), named after the script when the error tells no place.
+JsSession* g_page_script = nullptr;
+const char* g_page_script_name = "";
+
+void page_uncaught(JSContext* ctx, JSValueConst e) {
+  JsSession* s = g_page_script;
+  if (!s || ctx != s->ctx || interrupt(s->rt, s)) return;
+  g_page_script = nullptr;  // an error of an error listener is only logged
+  JSValue args[3] = {JS_DupValue(ctx, e), JS_NewString(ctx, g_page_script_name), JS_TRUE};
+  JSValue v = call_entry(s, "__uncaught", 3, args);
+  if (JS_IsException(v)) clear_exception(ctx);
+  JS_FreeValue(ctx, v);
+  JS_FreeValue(ctx, args[0]);
+  JS_FreeValue(ctx, args[1]);
+  g_page_script = s;
+}
+
+}  // namespace
+
 void note_err(JSContext* ctx, JsResult* r) {
   JSValue e = JS_GetException(ctx);
+  page_uncaught(ctx, e);
   if (r) r->errors++;
   const char* text = JS_ToCString(ctx, e);
   if (!text) clear_exception(ctx);
@@ -583,6 +606,8 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
     char name[32];
     snprintf(name, sizeof name, "skrypt %d", i + 1);
     const char* page_name = url && *url ? url : name;
+    g_page_script = s;
+    g_page_script_name = page_name;
     if (!external) {
       if (e.cend > e.cstart) {
         if (e.module) eval_module(ctx, html + e.cstart, e.cend - e.cstart, page_name, out);
@@ -602,6 +627,7 @@ JsSession* session_run(const char* html, uint64_t len, const char* url, const Sc
       }
     }
     run_jobs(ctx, out);
+    g_page_script = nullptr;
     JSValue idx = JS_NewInt32(ctx, i);
     JSValue a = call_entry(s, "__after", 1, &idx);
     if (JS_IsException(a)) note_err(ctx, out);

@@ -1588,7 +1588,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function runJsHref(h) {
     var code = h.replace(/^\s*javascript:/i, '');
     try { code = decodeURIComponent(code); } catch (e) { /* the code as written */ }
-    try { __geval(code); } catch (e) { __err(e); }
+    try { __geval(code); } catch (e) { __uncaught(e); }
   }
   function changed(el) {
     __fireOn(el, 'input', true);
@@ -1874,7 +1874,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     __setF(ev, 'eventPhase', 0);
     if (typeof G.onload !== 'function' && doc.body) {
       var h = __handler(doc.body, 'load');
-      if (h) { try { h.call(G, ev); } catch (e) { __err(e); } }
+      if (h) { try { h.call(G, ev); } catch (e) { __uncaught(e); } }
     }
     __tstart();
     return __msgs();
@@ -5226,6 +5226,736 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   G.NodeIterator = NodeIterator;
   G.TreeWalker = TreeWalker;
 
+  // ---- XPath: expressions compiled once to closures over the node records; attribute nodes are kept per element
+  // so that the same attribute is the same object in every result.
+  var XP_NS_XML = 'http://www.w3.org/XML/1998/namespace';
+  var xpAttrs = new WeakMap();
+  function xpAttr(e, k) {
+    var m = xpAttrs.get(e);
+    if (!m) xpAttrs.set(e, m = Object.create(null));
+    var a = m[k];
+    if (!a) {
+      var P = G.Attr && G.Attr.prototype || Object.prototype, nm = spelling(e, k), c = nm.indexOf(':');
+      a = m[k] = Object.create(P);
+      Object.defineProperties(a, {_k: {value: k}, nodeType: {value: 2}, ownerElement: {value: e}, name: {value: nm},
+        nodeName: {value: nm}, localName: {value: c > 0 ? nm.slice(c + 1) : nm},
+        prefix: {value: c > 0 ? nm.slice(0, c) : null}, specified: {value: true}, parentNode: {value: null},
+        namespaceURI: {value: c > 0 && nm.slice(0, c) === 'xml' ? XP_NS_XML : null}});
+      ['value', 'nodeValue', 'textContent'].forEach(function (p) {
+        Object.defineProperty(a, p, {get: function () { return OP.call(e._a, k) ? e._a[k] : ''; },
+          set: function (v) { e.setAttribute(nm, v); }, enumerable: true});
+      });
+    }
+    return a;
+  }
+  // The attribute nodes of an element in attribute order, namespace declarations left out.
+  function xpAttrList(e) {
+    var r = [];
+    if (e.nodeType !== 1) return r;
+    for (var k in e._a) if (k !== 'xmlns' && k.slice(0, 6) !== 'xmlns:') r.push(xpAttr(e, k));
+    return r;
+  }
+  function xpParent(n) { return (n.nodeType === 2 ? n.ownerElement : n._p) || null; }
+  // Children as the XPath tree sees them: document types are not nodes of it.
+  function xpKids(n) {
+    var c = n.nodeType === 2 ? null : n._c, r = [];
+    if (c) for (var i = 0; i < c.length; i++) if (c[i].nodeType !== 10) r.push(c[i]);
+    return r;
+  }
+  function xpDesc(n, out) {
+    if (n.nodeType === 2) return;
+    var st = [], c = n._c, i;
+    if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    while (st.length) {
+      var x = st.pop();
+      if (x.nodeType === 10) continue;
+      out.push(x);
+      c = x._c;
+      if (c) for (i = c.length - 1; i >= 0; i--) st.push(c[i]);
+    }
+  }
+  function xpStrVal(n) {
+    var t = n.nodeType;
+    if (t === 2) return n.value;
+    if (t === 3 || t === 4 || t === 7 || t === 8) return dataOf(n);
+    return textOf(n);
+  }
+
+  // Document order for one evaluation: every tree met is numbered once, attributes between their element and its
+  // first child.
+  function xpOrder() {
+    var idx = new Map(), roots = 0;
+    function num(n) {
+      var a = n.nodeType === 2 ? n.ownerElement : n;
+      if (!a) return 0;
+      var v = idx.get(a);
+      if (v === undefined) {
+        var base = ++roots * 1e9, i = 0, st = [treeRoot(a)];
+        while (st.length) {
+          var x = st.pop();
+          idx.set(x, base + i++);
+          var c = x._c;
+          if (c) for (var j = c.length - 1; j >= 0; j--) st.push(c[j]);
+        }
+        v = idx.get(a);
+      }
+      if (n.nodeType !== 2) return v;
+      var keys = Object.keys(a._a), k = keys.indexOf(n._k !== undefined ? n._k : n.localName);
+      return v + (k + 1) / (keys.length + 2);
+    }
+    return function (l) {
+      if (l.length < 2) return l;
+      var keyed = l.map(function (n) { return [num(n), n]; });
+      keyed.sort(function (x, y) { return x[0] - y[0]; });
+      var r = [];
+      for (var i = 0; i < keyed.length; i++) if (!i || keyed[i][1] !== keyed[i - 1][1]) r.push(keyed[i][1]);
+      return r;
+    };
+  }
+
+  function xpErr(expr) {
+    return DOMException("The string '" + expr + "' is not a valid XPath expression.", 'SyntaxError');
+  }
+  // Tokens: [kind, text]; kinds are num, str, var, name (a name test), fn, type (a node type), axis, op, and the
+  // punctuation itself.
+  var XP_NODETYPES = {comment: 1, text: 1, 'processing-instruction': 1, node: 1};
+  var XP_OPNAMES = {and: 1, or: 1, mod: 1, div: 1};
+  function xpLex(s) {
+    var t = [], i = 0, n = s.length, NC = /[A-Za-z_\u00c0-\uffff][\w.\-\u00b7\u00c0-\uffff]*/y;
+    function prevOp() {
+      if (!t.length) return true;
+      var p = t[t.length - 1];
+      return p[0] === 'op' || p[0] === '@' || p[0] === '::' || p[0] === '(' || p[0] === '[' || p[0] === ',';
+    }
+    function after(j) { while (j < n && /\s/.test(s.charAt(j))) j++; return j; }
+    while (i < n) {
+      var ch = s.charAt(i), m;
+      if (/\s/.test(ch)) { i++; continue; }
+      if (ch === '"' || ch === "'") {
+        var e = s.indexOf(ch, i + 1);
+        if (e < 0) throw xpErr(s);
+        t.push(['str', s.slice(i + 1, e)]);
+        i = e + 1;
+        continue;
+      }
+      if (/[0-9]/.test(ch) || (ch === '.' && /[0-9]/.test(s.charAt(i + 1)))) {
+        m = /[0-9]*(\.[0-9]*)?/y;
+        m.lastIndex = i;
+        var num = m.exec(s)[0];
+        t.push(['num', +num]);
+        i += num.length;
+        continue;
+      }
+      if (ch === '.') {
+        if (s.charAt(i + 1) === '.') { t.push(['..']); i += 2; } else { t.push(['.']); i++; }
+        continue;
+      }
+      if ('()[],@'.indexOf(ch) >= 0) { t.push([ch]); i++; continue; }
+      if (ch === ':' && s.charAt(i + 1) === ':') { t.push(['::']); i += 2; continue; }
+      if (ch === '/') {
+        if (s.charAt(i + 1) === '/') { t.push(['op', '//']); i += 2; } else { t.push(['op', '/']); i++; }
+        continue;
+      }
+      if (ch === '|' || ch === '+' || ch === '-' || ch === '=') { t.push(['op', ch]); i++; continue; }
+      if (ch === '!' || ch === '<' || ch === '>') {
+        if (s.charAt(i + 1) === '=') { t.push(['op', ch + '=']); i += 2; continue; }
+        if (ch === '!') throw xpErr(s);
+        t.push(['op', ch]);
+        i++;
+        continue;
+      }
+      if (ch === '*') {
+        t.push(prevOp() ? ['name', '*'] : ['op', '*']);
+        i++;
+        continue;
+      }
+      if (ch === '$') {
+        NC.lastIndex = i + 1;
+        m = NC.exec(s);
+        if (!m) throw xpErr(s);
+        t.push(['var', m[0]]);
+        i = NC.lastIndex;
+        continue;
+      }
+      NC.lastIndex = i;
+      m = NC.exec(s);
+      if (!m) throw xpErr(s);
+      var name = m[0];
+      i = NC.lastIndex;
+      if (!prevOp()) {
+        if (!XP_OPNAMES[name]) throw xpErr(s);
+        t.push(['op', name]);
+        continue;
+      }
+      // A prefix: "p:*" or "p:name"; never "p::" (an axis).
+      if (s.charAt(i) === ':' && s.charAt(i + 1) !== ':') {
+        if (s.charAt(i + 1) === '*') { t.push(['name', name + ':*']); i += 2; continue; }
+        NC.lastIndex = i + 1;
+        var m2 = NC.exec(s);
+        if (!m2) throw xpErr(s);
+        name += ':' + m2[0];
+        i = NC.lastIndex;
+      }
+      var j = after(i);
+      if (s.charAt(j) === '(') t.push([XP_NODETYPES[name] ? 'type' : 'fn', name]);
+      else if (s.charAt(j) === ':' && s.charAt(j + 1) === ':') t.push(['axis', name]);
+      else t.push(['name', name]);
+    }
+    return t;
+  }
+
+  var XP_AXES = {ancestor: 1, 'ancestor-or-self': 1, attribute: 1, child: 1, descendant: 1,
+    'descendant-or-self': 1, following: 1, 'following-sibling': 1, namespace: 1, parent: 1, preceding: 1,
+    'preceding-sibling': 1, self: 1};
+  var XP_REVERSE = {ancestor: 1, 'ancestor-or-self': 1, preceding: 1, 'preceding-sibling': 1};
+
+  function xpBool(v) {
+    if (Array.isArray(v)) return v.length > 0;
+    if (typeof v === 'number') return v !== 0 && v === v;
+    if (typeof v === 'string') return v.length > 0;
+    return !!v;
+  }
+  function xpNumStr(s) {
+    return /^[\x20\t\r\n]*-?([0-9]+(\.[0-9]*)?|\.[0-9]+)[\x20\t\r\n]*$/.test(s) ? +s : NaN;
+  }
+  function xpFmt(x) {
+    if (x !== x) return 'NaN';
+    if (x === 0) return '0';
+    if (!isFinite(x)) return x > 0 ? 'Infinity' : '-Infinity';
+    var s = String(x);
+    if (s.indexOf('e') < 0) return s;
+    // No exponents: the digits written out.
+    var neg = x < 0, m = /^(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(String(Math.abs(x)));
+    var dg = m[1] + (m[2] || ''), ex = +m[3];
+    if (ex > 0) s = dg + new Array(Math.max(0, ex - dg.length + 2)).join('0');
+    else s = '0.' + new Array(-ex).join('0') + dg;
+    return (neg ? '-' : '') + s;
+  }
+  function xpStr(v) {
+    if (Array.isArray(v)) return v.length ? xpStrVal(v[0]) : '';
+    if (typeof v === 'number') return xpFmt(v);
+    if (typeof v === 'boolean') return v ? 'true' : 'false';
+    return String(v);
+  }
+  function xpNum(v) {
+    if (typeof v === 'number') return v;
+    if (typeof v === 'boolean') return v ? 1 : 0;
+    return xpNumStr(xpStr(v));
+  }
+  function xpCmp(op, a, b) {
+    switch (op) {
+      case '=': return a === b;
+      case '!=': return a !== b;
+      case '<': return a < b;
+      case '<=': return a <= b;
+      case '>': return a > b;
+      default: return a >= b;
+    }
+  }
+  function xpCompare(op, a, b) {
+    var na = Array.isArray(a), nb = Array.isArray(b), eq = op === '=' || op === '!=', i, j;
+    if (na && nb) {
+      var sb = b.map(xpStrVal);
+      for (i = 0; i < a.length; i++) {
+        var sa = xpStrVal(a[i]);
+        for (j = 0; j < sb.length; j++)
+          if (eq ? xpCmp(op, sa, sb[j]) : xpCmp(op, xpNumStr(sa), xpNumStr(sb[j]))) return true;
+      }
+      return false;
+    }
+    if (na || nb) {
+      var set = na ? a : b, o = na ? b : a;
+      if (typeof o === 'boolean') return na ? xpCmp(op, xpBool(set), o) : xpCmp(op, o, xpBool(set));
+      for (i = 0; i < set.length; i++) {
+        var sv = xpStrVal(set[i]), x, y;
+        if (typeof o === 'number' || !eq) { x = xpNumStr(sv); y = xpNum(o); } else { x = sv; y = String(o); }
+        if (na ? xpCmp(op, x, y) : xpCmp(op, y, x)) return true;
+      }
+      return false;
+    }
+    if (eq) {
+      if (typeof a === 'boolean' || typeof b === 'boolean') return xpCmp(op, xpBool(a), xpBool(b));
+      if (typeof a === 'number' || typeof b === 'number') return xpCmp(op, xpNum(a), xpNum(b));
+      return xpCmp(op, xpStr(a), xpStr(b));
+    }
+    return xpCmp(op, xpNum(a), xpNum(b));
+  }
+
+  function xpDocOf(n) {
+    if (n.nodeType === 2) n = n.ownerElement;
+    return n.nodeType === 9 ? n : n.ownerDocument;
+  }
+  function xpLocal(n) {
+    if (n.nodeType === 2) return n.localName;
+    var l = n.localName || '', c = l.indexOf(':');
+    return c >= 0 ? l.slice(c + 1) : l;
+  }
+  // The tree builder keeps names in lower case for every element it makes; names made with a namespace keep theirs.
+  function xpLower(n) { var e = n.nodeType === 2 ? n.ownerElement : n; return !e._ns; }
+  function xpQName(n) {
+    if (n.nodeType === 2) return n.name;
+    if (n.nodeType === 1) return n._qn || n.localName;
+    return '';
+  }
+  // The expanded name of a node as name tests and the name functions see it.
+  function xpNsOf(n) {
+    if (n.nodeType === 2) return n.namespaceURI;
+    var ns = n.namespaceURI;
+    return ns === undefined ? null : ns;
+  }
+  function xpLang(n, want) {
+    for (var e = n.nodeType === 2 ? n.ownerElement : n; e; e = e._p) {
+      if (e.nodeType !== 1) continue;
+      if (OP.call(e._a, 'xml:lang')) {
+        var l = e._a['xml:lang'].toLowerCase();
+        want = want.toLowerCase();
+        return l === want || (l.slice(0, want.length) === want && l.charAt(want.length) === '-');
+      }
+    }
+    return false;
+  }
+
+  var XP_FNS = {
+    last: [0, 0, function (c) { return c.size; }],
+    position: [0, 0, function (c) { return c.pos; }],
+    count: [1, 1, function (c, a) { return xpSet(a[0](c)).length; }],
+    id: [1, 1, function (c, a) {
+      var v = a[0](c), ids = [], r = [];
+      if (Array.isArray(v)) v.forEach(function (n) { ids = ids.concat(xpStrVal(n).split(/[\x20\t\r\n]+/)); });
+      else ids = xpStr(v).split(/[\x20\t\r\n]+/);
+      var d = xpDocOf(c.node), root = d || treeRoot(c.node);
+      ids.forEach(function (id) {
+        if (!id) return;
+        var e = null;
+        eachEl(root, function (x) { if (!e && x._a.id === id) e = x; });
+        if (e) r.push(e);
+      });
+      return c.order(r);
+    }],
+    'local-name': [0, 1, function (c, a) {
+      var s = a.length ? c.order(xpSet(a[0](c))) : [c.node];
+      return s.length ? xpLocal(s[0]) : '';
+    }],
+    'namespace-uri': [0, 1, function (c, a) {
+      var s = a.length ? c.order(xpSet(a[0](c))) : [c.node];
+      if (!s.length || (s[0].nodeType !== 1 && s[0].nodeType !== 2)) return '';
+      return xpNsOf(s[0]) || '';
+    }],
+    name: [0, 1, function (c, a) {
+      var s = a.length ? c.order(xpSet(a[0](c))) : [c.node];
+      return s.length ? xpQName(s[0]) : '';
+    }],
+    string: [0, 1, function (c, a) { return a.length ? xpStr(a[0](c)) : xpStrVal(c.node); }],
+    concat: [2, Infinity, function (c, a) { return a.map(function (f) { return xpStr(f(c)); }).join(''); }],
+    'starts-with': [2, 2, function (c, a) {
+      var s = xpStr(a[0](c)), p = xpStr(a[1](c)); return s.slice(0, p.length) === p;
+    }],
+    contains: [2, 2, function (c, a) { return xpStr(a[0](c)).indexOf(xpStr(a[1](c))) >= 0; }],
+    'substring-before': [2, 2, function (c, a) {
+      var s = xpStr(a[0](c)), i = s.indexOf(xpStr(a[1](c))); return i < 0 ? '' : s.slice(0, i);
+    }],
+    'substring-after': [2, 2, function (c, a) {
+      var s = xpStr(a[0](c)), p = xpStr(a[1](c)), i = s.indexOf(p); return i < 0 ? '' : s.slice(i + p.length);
+    }],
+    substring: [2, 3, function (c, a) {
+      var s = xpStr(a[0](c)), from = Math.round(xpNum(a[1](c))), r = '';
+      var to = a.length > 2 ? from + Math.round(xpNum(a[2](c))) : Infinity;
+      for (var p = 1; p <= s.length; p++) if (p >= from && p < to) r += s.charAt(p - 1);
+      return r;
+    }],
+    'string-length': [0, 1, function (c, a) { return (a.length ? xpStr(a[0](c)) : xpStrVal(c.node)).length; }],
+    'normalize-space': [0, 1, function (c, a) {
+      return (a.length ? xpStr(a[0](c)) : xpStrVal(c.node)).replace(/[\x20\t\r\n]+/g, ' ')
+        .replace(/^ | $/g, '');
+    }],
+    translate: [3, 3, function (c, a) {
+      var s = xpStr(a[0](c)), from = xpStr(a[1](c)), to = xpStr(a[2](c)), r = '';
+      for (var i = 0; i < s.length; i++) {
+        var k = from.indexOf(s.charAt(i));
+        r += k < 0 ? s.charAt(i) : k < to.length ? to.charAt(k) : '';
+      }
+      return r;
+    }],
+    boolean: [1, 1, function (c, a) { return xpBool(a[0](c)); }],
+    not: [1, 1, function (c, a) { return !xpBool(a[0](c)); }],
+    'true': [0, 0, function () { return true; }],
+    'false': [0, 0, function () { return false; }],
+    lang: [1, 1, function (c, a) { return xpLang(c.node, xpStr(a[0](c))); }],
+    number: [0, 1, function (c, a) { return a.length ? xpNum(a[0](c)) : xpNumStr(xpStrVal(c.node)); }],
+    sum: [1, 1, function (c, a) {
+      var s = xpSet(a[0](c)), t = 0;
+      for (var i = 0; i < s.length; i++) t += xpNumStr(xpStrVal(s[i]));
+      return t;
+    }],
+    floor: [1, 1, function (c, a) { return Math.floor(xpNum(a[0](c))); }],
+    ceiling: [1, 1, function (c, a) { return Math.ceil(xpNum(a[0](c))); }],
+    round: [1, 1, function (c, a) { return Math.round(xpNum(a[0](c))); }]
+  };
+  function xpSet(v) {
+    if (!Array.isArray(v)) throw new TypeError('The result is not a node set, and therefore cannot be converted.');
+    return v;
+  }
+
+  // The compiler: a recursive descent over the tokens giving closures of a context {node, pos, size, order, ns}.
+  function xpCompile(src, resolve) {
+    var tk = xpLex(src), p = 0;
+    function peek(k, v) { var t = tk[p]; return !!t && t[0] === k && (v === undefined || t[1] === v); }
+    function take(k, v) { if (!peek(k, v)) throw xpErr(src); return tk[p++]; }
+    function binary(next, ops, make) {
+      return function () {
+        var l = next();
+        while (tk[p] && tk[p][0] === 'op' && ops.indexOf(tk[p][1]) >= 0) {
+          var op = tk[p++][1];
+          l = make(op, l, next());
+        }
+        return l;
+      };
+    }
+    function nsFor(prefix) {
+      if (prefix === 'xml') return XP_NS_XML;
+      var ns = resolve ? resolve(prefix) : null;
+      if (ns === null || ns === undefined || ns === '')
+        throw DOMException("The string '" + src + "' contains unresolvable namespaces.", 'NamespaceError');
+      return String(ns);
+    }
+    function nodeTest(axis) {
+      var prin = axis === 'attribute' ? 2 : 1;
+      if (peek('type')) {
+        var ty = tk[p++][1], lit = null;
+        take('(');
+        if (ty === 'processing-instruction' && peek('str')) lit = tk[p++][1];
+        take(')');
+        if (ty === 'node') return function () { return true; };
+        if (ty === 'text') return function (n) { return n.nodeType === 3 || n.nodeType === 4; };
+        if (ty === 'comment') return function (n) { return n.nodeType === 8; };
+        return function (n) { return n.nodeType === 7 && (lit === null || n.target === lit); };
+      }
+      var nm = take('name')[1];
+      if (nm === '*') return function (n) { return n.nodeType === prin; };
+      var c = nm.indexOf(':');
+      if (c > 0) {
+        var ns = nsFor(nm.slice(0, c)), loc = nm.slice(c + 1), lloc = loc.toLowerCase();
+        return function (n) {
+          return n.nodeType === prin && xpNsOf(n) === ns && (loc === '*' || xpLocal(n) === (xpLower(n) ? lloc : loc));
+        };
+      }
+      var low = nm.toLowerCase();
+      // Without a prefix: no namespace, or an HTML element matched in lower case.
+      return function (n) {
+        if (n.nodeType !== prin) return false;
+        var ns = xpNsOf(n), l = xpLocal(n);
+        if (prin === 1 && ns === NS_HTML) return l === low;
+        return !ns && (xpLower(n) ? l.toLowerCase() === low : l === nm);
+      };
+    }
+    function axisNodes(axis, n) {
+      var r = [], x, i, c;
+      switch (axis) {
+        case 'child': return xpKids(n);
+        case 'self': return [n];
+        case 'parent': x = xpParent(n); return x ? [x] : [];
+        case 'attribute': return xpAttrList(n);
+        case 'namespace': return [];
+        case 'descendant': xpDesc(n, r); return r;
+        case 'descendant-or-self': r.push(n); xpDesc(n, r); return r;
+        case 'ancestor': case 'ancestor-or-self':
+          if (axis === 'ancestor-or-self') r.push(n);
+          for (x = xpParent(n); x; x = xpParent(x)) r.push(x);
+          return r;
+        case 'following-sibling': case 'preceding-sibling':
+          if (n.nodeType === 2 || !n._p) return r;
+          c = xpKids(n._p);
+          i = c.indexOf(n);
+          return axis === 'following-sibling' ? c.slice(i + 1) : c.slice(0, i).reverse();
+        case 'following':
+          // After the node in document order, its own descendants left out (an attribute's element's are not).
+          for (x = n; x; x = xpParent(x)) {
+            if (x.nodeType === 2) { xpDesc(x.ownerElement, r); continue; }
+            if (!x._p) break;
+            c = xpKids(x._p);
+            for (i = c.indexOf(x) + 1; i < c.length; i++) { r.push(c[i]); xpDesc(c[i], r); }
+          }
+          return r;
+        default:
+          // preceding: before the node in document order, ancestors left out; nearest first.
+          for (x = n.nodeType === 2 ? n.ownerElement : n; x && x._p; x = x._p) {
+            c = xpKids(x._p);
+            for (i = c.indexOf(x) - 1; i >= 0; i--) {
+              var sub = [c[i]];
+              xpDesc(c[i], sub);
+              for (var j = sub.length - 1; j >= 0; j--) r.push(sub[j]);
+            }
+          }
+          return r;
+      }
+    }
+    function predicates() {
+      var l = [];
+      while (peek('[')) { p++; l.push(expr()); take(']'); }
+      return l;
+    }
+    // Keeps the nodes (in the axis's order) that pass each predicate in turn.
+    function filter(nodes, preds, c) {
+      for (var k = 0; k < preds.length; k++) {
+        var out = [], size = nodes.length;
+        for (var i = 0; i < size; i++) {
+          var v = preds[k]({node: nodes[i], pos: i + 1, size: size, order: c.order});
+          if (typeof v === 'number' ? v === i + 1 : xpBool(v)) out.push(nodes[i]);
+        }
+        nodes = out;
+      }
+      return nodes;
+    }
+    function step() {
+      var axis = 'child', test, preds;
+      if (peek('.')) { p++; return {axis: 'self', test: function () { return true; }, preds: []}; }
+      if (peek('..')) { p++; return {axis: 'parent', test: function () { return true; }, preds: []}; }
+      if (peek('@')) { p++; axis = 'attribute'; } else if (peek('axis')) {
+        axis = tk[p++][1];
+        if (!XP_AXES[axis]) throw xpErr(src);
+        take('::');
+      }
+      test = nodeTest(axis);
+      preds = predicates();
+      return {axis: axis, test: test, preds: preds};
+    }
+    function applySteps(steps, start, c) {
+      var cur = start;
+      for (var s = 0; s < steps.length; s++) {
+        var st = steps[s], out = [];
+        for (var i = 0; i < cur.length; i++) {
+          var nodes = axisNodes(st.axis, cur[i]).filter(st.test);
+          if (st.preds.length) nodes = filter(nodes, st.preds, c);
+          for (var j = 0; j < nodes.length; j++) out.push(nodes[j]);
+        }
+        // One context node and a forward axis give document order already.
+        cur = cur.length === 1 && !XP_REVERSE[st.axis] ? out : c.order(out);
+      }
+      return cur;
+    }
+    var DOS = {axis: 'descendant-or-self', test: function () { return true; }, preds: []};
+    // "//name" without predicates is the descendant axis: one walk in place of a child list per node.
+    function push(steps, st) {
+      if (steps.length && steps[steps.length - 1] === DOS && st.axis === 'child' && !st.preds.length)
+        steps[steps.length - 1] = {axis: 'descendant', test: st.test, preds: []};
+      else steps.push(st);
+    }
+    function relPath(steps) {
+      push(steps, step());
+      while (peek('op', '/') || peek('op', '//')) {
+        if (tk[p++][1] === '//') steps.push(DOS);
+        push(steps, step());
+      }
+      return steps;
+    }
+    function startsStep() {
+      var t = tk[p];
+      return !!t && (t[0] === '.' || t[0] === '..' || t[0] === '@' || t[0] === 'axis' || t[0] === 'name' ||
+        t[0] === 'type');
+    }
+    function rootOfCtx(n) {
+      var r = treeRoot(n.nodeType === 2 ? n.ownerElement : n);
+      return r;
+    }
+    function pathExpr() {
+      var steps;
+      if (peek('op', '/') || peek('op', '//')) {
+        var dbl = tk[p++][1] === '//';
+        steps = dbl ? relPath([DOS]) : startsStep() ? relPath([]) : [];
+        return function (c) { return applySteps(steps, [rootOfCtx(c.node)], c); };
+      }
+      if (startsStep()) {
+        steps = relPath([]);
+        return function (c) { return applySteps(steps, [c.node], c); };
+      }
+      var prim = primary(), preds = predicates();
+      var fe = !preds.length ? prim : function (c) { return filter(c.order(xpSet(prim(c))), preds, c); };
+      if (!peek('op', '/') && !peek('op', '//')) return fe;
+      steps = [];
+      if (tk[p++][1] === '//') steps.push(DOS);
+      steps = relPath(steps);
+      return function (c) { return applySteps(steps, c.order(xpSet(fe(c))), c); };
+    }
+    function primary() {
+      var t = tk[p];
+      if (!t) throw xpErr(src);
+      if (t[0] === 'num' || t[0] === 'str') { p++; var v = t[1]; return function () { return v; }; }
+      if (t[0] === '(') { p++; var e = expr(); take(')'); return e; }
+      if (t[0] === 'var') {
+        p++;
+        return function () {
+          throw DOMException("The string '" + src + "' contains unresolvable variables.", 'NamespaceError');
+        };
+      }
+      if (t[0] === 'fn') {
+        p++;
+        var f = XP_FNS[t[1]], args = [];
+        if (!f) throw xpErr(src);
+        take('(');
+        if (!peek(')')) {
+          args.push(expr());
+          while (peek(',')) { p++; args.push(expr()); }
+        }
+        take(')');
+        if (args.length < f[0] || args.length > f[1]) throw xpErr(src);
+        var fn = f[2];
+        return function (c) { return fn(c, args); };
+      }
+      throw xpErr(src);
+    }
+    function both(a, b) { return function (c) { return c.order(xpSet(a(c)).concat(xpSet(b(c)))); }; }
+    function union() {
+      var l = pathExpr();
+      while (peek('op', '|')) { p++; l = both(l, pathExpr()); }
+      return l;
+    }
+    function unary() {
+      if (peek('op', '-')) { p++; var u = unary(); return function (c) { return -xpNum(u(c)); }; }
+      return union();
+    }
+    var mult = binary(unary, ['*', 'div', 'mod'], function (op, a, b) {
+      return function (c) {
+        var x = xpNum(a(c)), y = xpNum(b(c));
+        return op === '*' ? x * y : op === 'div' ? x / y : x % y;
+      };
+    });
+    var add = binary(mult, ['+', '-'], function (op, a, b) {
+      return function (c) { var x = xpNum(a(c)), y = xpNum(b(c)); return op === '+' ? x + y : x - y; };
+    });
+    function cmp(op, a, b) { return function (c) { return xpCompare(op, a(c), b(c)); }; }
+    var rel = binary(add, ['<', '<=', '>', '>='], cmp);
+    var eq = binary(rel, ['=', '!='], cmp);
+    var and = binary(eq, ['and'], function (op, a, b) {
+      return function (c) { return xpBool(a(c)) && xpBool(b(c)); };
+    });
+    var expr = binary(and, ['or'], function (op, a, b) {
+      return function (c) { return xpBool(a(c)) || xpBool(b(c)); };
+    });
+    var top = expr();
+    if (p !== tk.length) throw xpErr(src);
+    return top;
+  }
+
+  function xpResolver(r) {
+    if (r === null || r === undefined) return null;
+    if (typeof r === 'function') return function (pfx) { return r(pfx); };
+    if (typeof r.lookupNamespaceURI === 'function')
+      return function (pfx) { return r.lookupNamespaceURI(pfx); };
+    return null;
+  }
+  function xpNode(n) {
+    if (n instanceof Node || (n && n.nodeType === 2 && n.ownerElement instanceof Node)) return n;
+    throw new TypeError('The context of an XPath expression must be a node.');
+  }
+
+  function XPathResult() { illegal(); }
+  var XPR = {ANY_TYPE: 0, NUMBER_TYPE: 1, STRING_TYPE: 2, BOOLEAN_TYPE: 3, UNORDERED_NODE_ITERATOR_TYPE: 4,
+    ORDERED_NODE_ITERATOR_TYPE: 5, UNORDERED_NODE_SNAPSHOT_TYPE: 6, ORDERED_NODE_SNAPSHOT_TYPE: 7,
+    ANY_UNORDERED_NODE_TYPE: 8, FIRST_ORDERED_NODE_TYPE: 9};
+  for (var xk in XPR) {
+    Object.defineProperty(XPathResult, xk, {value: XPR[xk], enumerable: true});
+    Object.defineProperty(XPathResult.prototype, xk, {value: XPR[xk], enumerable: true});
+  }
+  function xpResult(v, type) {
+    var r = Object.create(XPathResult.prototype);
+    type = +type || 0;
+    if (type < 0 || type > 9 || type !== Math.floor(type)) throw fail('NotSupportedError');
+    if (type === 0) type = typeof v === 'number' ? 1 : typeof v === 'string' ? 2 : typeof v === 'boolean' ? 3 : 4;
+    if (type === 1) v = xpNum(v);
+    else if (type === 2) v = xpStr(v);
+    else if (type === 3) v = xpBool(v);
+    else if (!Array.isArray(v))
+      throw new TypeError('The result is not a node set, and therefore cannot be converted to the desired type.');
+    r._t = type;
+    r._v = v;
+    r._i = 0;
+    r._m = __cmut;
+    return r;
+  }
+  function xpWant(r, ok, what) {
+    if (ok.indexOf(r._t) < 0) throw new TypeError('The result type is not ' + what + '.');
+  }
+  def(XPathResult.prototype, 'resultType', function () { return this._t; });
+  def(XPathResult.prototype, 'numberValue', function () { xpWant(this, [1], 'a number'); return this._v; });
+  def(XPathResult.prototype, 'stringValue', function () { xpWant(this, [2], 'a string'); return this._v; });
+  def(XPathResult.prototype, 'booleanValue', function () { xpWant(this, [3], 'a boolean'); return this._v; });
+  def(XPathResult.prototype, 'singleNodeValue', function () {
+    xpWant(this, [8, 9], 'a single node');
+    return this._v[0] || null;
+  });
+  def(XPathResult.prototype, 'snapshotLength', function () {
+    xpWant(this, [6, 7], 'a snapshot');
+    return this._v.length;
+  });
+  def(XPathResult.prototype, 'invalidIteratorState', function () {
+    return (this._t === 4 || this._t === 5) && this._m !== __cmut;
+  });
+  methods(XPathResult.prototype, {
+    iterateNext: function () {
+      xpWant(this, [4, 5], 'an iterator');
+      if (this._m !== __cmut)
+        throw DOMException('The document has mutated since the result was returned.', 'InvalidStateError');
+      return this._v[this._i++] || null;
+    },
+    snapshotItem: function (i) {
+      xpWant(this, [6, 7], 'a snapshot');
+      return this._v[i] || null;
+    }
+  });
+
+  function XPathExpression() { illegal(); }
+  methods(XPathExpression.prototype, {
+    evaluate: function (node, type, result) {
+      var f = this._f;
+      node = xpNode(node);
+      var v = f({node: node, pos: 1, size: 1, order: xpOrder()});
+      return xpResult(v, type === undefined ? 0 : type);
+    }
+  });
+  function xpExpression(src, resolver) {
+    src = String(src);
+    var e = Object.create(XPathExpression.prototype);
+    e._f = xpCompile(src, xpResolver(resolver));
+    return e;
+  }
+  var xpMembers = {
+    createExpression: function (src, resolver) { return xpExpression(src, resolver); },
+    createNSResolver: function (node) { return node; },
+    evaluate: function (src, node, resolver, type, result) {
+      return xpExpression(src, resolver).evaluate(node, type, result);
+    }
+  };
+  function XPathEvaluator() {
+    if (!new.target) throw new TypeError("Failed to construct 'XPathEvaluator': Please use the 'new' operator.");
+  }
+  methods(XPathEvaluator.prototype, xpMembers);
+  methods(Document.prototype, xpMembers);
+
+  // Namespace lookups, which resolvers made from nodes answer.
+  function xpLookup(n, prefix) {
+    if (n.nodeType === 9) n = docEl(n, null);
+    else if (n.nodeType === 2) n = n.ownerElement;
+    else if (n.nodeType !== 1) n = n._p && n._p.nodeType === 1 ? n._p : null;
+    for (var e = n; e && e.nodeType === 1; e = e._p) {
+      var ns = e.namespaceURI, pf = e.prefix;
+      if (ns && (pf || null) === prefix) return ns;
+      var k = prefix === null ? 'xmlns' : 'xmlns:' + prefix;
+      if (OP.call(e._a, k)) return e._a[k] || null;
+    }
+    return null;
+  }
+  methods(Node.prototype, {
+    lookupNamespaceURI: function (prefix) {
+      return xpLookup(this, prefix === undefined || prefix === null || prefix === '' ? null : String(prefix));
+    },
+    isDefaultNamespace: function (ns) {
+      return xpLookup(this, null) === (ns === undefined || ns === null || ns === '' ? null : String(ns));
+    }
+  });
+  G.XPathResult = XPathResult;
+  G.XPathExpression = XPathExpression;
+  G.XPathEvaluator = XPathEvaluator;
+
   // ---- layout boxes and observers
   // Measured elements get box numbers the output carries as data-kvbx; after the browser's next layout their
   // boxes are fetched. Until then estimates stand in.
@@ -5608,7 +6338,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         isIntersecting: s.i, intersectionRatio: s.r, isVisible: s.i};
       out.push(e);
     }
-    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __err(x); } }
+    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __uncaught(x); } }
   }
   function ioAll() { ioList.slice().forEach(function (o) { ioCheck(o, null); }); }
   methods(IntersectionObserver.prototype, {
@@ -5663,7 +6393,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       e.devicePixelContentBoxSize = sz();
       out.push(e);
     }
-    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __err(x); } }
+    if (out.length) { try { o._cb.call(o, out, o); } catch (x) { __uncaught(x); } }
   }
   methods(ResizeObserver.prototype, {
     observe: function (t) {
@@ -5864,7 +6594,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       __addTimer(function () {
         mFire(a, 'finish');
         if (typeof a.onfinish === 'function') {
-          try { a.onfinish.call(a, new G.Event('finish')); } catch (x) { __err(x); }
+          try { a.onfinish.call(a, new G.Event('finish')); } catch (x) { __uncaught(x); }
         }
         res(a);
       }, 0);
@@ -6129,7 +6859,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       else if (typeof __evalAs === 'function') __evalAs(text, name);
       else __geval(text);
     } catch (x) {
-      __err(x);
+      __uncaught(x, name);
     } finally {
       dynCur = prev;
     }
@@ -6356,6 +7086,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       __realm(url, parseInt(e._a.width, 10) || 300, parseInt(e._a.height, 10) || 150, String(__UA || ''), __origin0) : null;
     if (typeof n !== 'number') return;
     realmOf.set(e, {n: n, origin: origin});
+    try { __realmCall(n, '__frameName', OP.call(e._a, 'name') ? String(e._a.name) : ''); } catch (x) { __err(x); }
     __addTimer(function () {
       var ok = 0;
       try { ok = __realmCall(n, '__frameStart'); } catch (x) { __err(x); }
@@ -6664,6 +7395,37 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         __cur = cur;
       }
     }};
+
+  // ---- the window of a same-site frame: its name from the element, and a location of its own (read-only, of
+  // the frame's address, with the page's origin above it)
+  var fwNext = __hk.frameWin, fwDone = new WeakSet();
+  function frameLocation(e) {
+    var a = OP.call(e._a, e.localName === 'object' ? 'data' : 'src') ?
+      String(e._a[e.localName === 'object' ? 'data' : 'src']).trim() : '';
+    var url = a ? __abs(a) : null, parts = null, loc = Object.create(null);
+    try { parts = url !== null ? new G.URL(url) : null; } catch (x) { parts = null; }
+    if (!parts) { url = 'about:blank'; parts = new G.URL(url); }
+    ['href', 'protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash', 'origin'].forEach(function (k) {
+      Object.defineProperty(loc, k, {value: String(parts[k]), enumerable: true});
+    });
+    Object.defineProperty(loc, 'ancestorOrigins', {value: [__origin0], enumerable: true});
+    ['assign', 'replace', 'reload'].forEach(function (k) {
+      Object.defineProperty(loc, k, {value: function () {}, enumerable: true});
+    });
+    Object.defineProperty(loc, 'toString', {value: function () { return url; }});
+    return Object.freeze(loc);
+  }
+  __hk.frameWin = function (x) {
+    var w = fwNext ? fwNext(x) : null, e = x && x.nodeType === 9 ? x._fr : x;
+    if (!w || fwDone.has(w) || Object.isFrozen(w)) return w;
+    fwDone.add(w);
+    Object.defineProperty(w, 'name', {value: OP.call(e._a, 'name') ? String(e._a.name) : '', writable: true,
+      enumerable: true, configurable: true});
+    var loc = null;
+    Object.defineProperty(w, 'location', {get: function () { return loc || (loc = frameLocation(e)); },
+      enumerable: true, configurable: true});
+    return w;
+  };
 })(globalThis);
 
 // ---- interface objects and the missing-API diagnostic
@@ -6742,7 +7504,7 @@ var iface = null, __missOn = null;
     'WebGL2RenderingContext WebGLActiveInfo WebGLBuffer WebGLContextEvent WebGLFramebuffer WebGLProgram ' +
     'WebGLQuery WebGLRenderbuffer WebGLRenderingContext WebGLSampler WebGLShader ' +
     'WebGLShaderPrecisionFormat WebGLSync WebGLTexture WebGLTransformFeedback WebGLUniformLocation ' +
-    'WebGLVertexArrayObject XPathEvaluator XPathExpression XPathResult').split(' ').forEach(function (n) {
+    'WebGLVertexArrayObject').split(' ').forEach(function (n) {
     iface(n, null, /^CSS.*Rule$/.test(n) ? 'CSSRule' : n === 'IDBOpenDBRequest' ? 'IDBRequest' :
       WEBGL_OBJ.test(n) ? 'WebGLObject' : null);
   });

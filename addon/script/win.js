@@ -41,6 +41,59 @@ function __err(e) {
   }
 }
 function __msgs() { return __msg.splice(0).join(' | '); }
+
+// ---- uncaught errors
+// A page's uncaught error is logged for the browser as before and reaches the page as a trusted, cancelable
+// ErrorEvent on the window, whose onerror is called with (message, filename, lineno, colno, error). An error
+// while that event is delivered is only logged.
+var __errDepth = 0, __ErrorEv = null;
+// Where an error was thrown: the first frame of the page's code (the built-in script's frames passed over; code
+// without an address of its own, like a string timer's, is the page's).
+function __errPlace(e, file) {
+  var st = '', own = file !== undefined && file !== null && String(file) !== '' ? String(file) : String(__URL || '');
+  try { st = e !== null && typeof e === 'object' ? String(e.stack || '') : ''; } catch (x) { st = ''; }
+  var re = /^\s*at (?:.*? \()?(.+?):(\d+)(?::(\d+))?\)?\s*$/gm, m, anon = null;
+  while ((m = re.exec(st))) {
+    if (m[1] === '<korvane>') continue;
+    if (!/^<.*>$/.test(m[1])) return [m[1], +m[2], +(m[3] || 0)];
+    if (!anon) anon = [own, +m[2], +(m[3] || 0)];
+  }
+  return anon || [own, 0, 0];
+}
+function __errText(e) {
+  try {
+    if (e instanceof Error) {
+      var n = e.name !== undefined ? String(e.name) : 'Error', m = String(e.message);
+      return 'Uncaught ' + (m ? n + ': ' + m : n);
+    }
+    return 'Uncaught ' + String(e);
+  } catch (x) { return 'Uncaught exception'; }
+}
+// quiet: the add-on has logged the error already (a page script's own).
+function __uncaught(e, file, quiet) {
+  if (!quiet) __err(e);
+  if (__errDepth || !__ErrorEv) return;
+  __errDepth++;
+  try {
+    var at = __errPlace(e, file);
+    var ev = new __ErrorEv('error', {message: __errText(e), filename: at[0], lineno: at[1], colno: at[2],
+      error: e, cancelable: true});
+    __dispatch(globalThis, __trusted(ev));
+  } catch (x) {
+    __err(x);
+  } finally {
+    __errDepth--;
+  }
+}
+// The window's onerror takes the event's fields; true cancels the event.
+function __onError(h, ev) {
+  var r;
+  try { r = h.call(globalThis, ev.message, ev.filename, ev.lineno, ev.colno, ev.error); } catch (x) { __err(x); }
+  if (r === true) ev.preventDefault();
+}
+
+// The name of a frame's window, from its element, told once by the page when the frame's realm is made.
+function __frameName(n) { if (__FRAME !== undefined) globalThis.name = String(n); }
 function __clearStep() {
   __msg.length = 0;
   __al.length = 0;
@@ -71,7 +124,7 @@ function __runTimer(e) {
     if (typeof e.f === 'function') e.f.apply(globalThis, e.a || []);
     else __geval(String(e.f));
   } catch (x) {
-    __err(x);
+    __uncaught(x);
   }
 }
 function __tstart(span) {
@@ -243,7 +296,7 @@ function Event(type, init) {
     ['WheelEvent', {deltaX: 0, deltaY: 0}],
     ['TouchEvent', {touches: [], changedTouches: []}],
     ['ProgressEvent', {loaded: 0, total: 0, lengthComputable: false}],
-    ['ErrorEvent', {message: '', error: null}],
+    ['ErrorEvent', {message: '', filename: '', lineno: 0, colno: 0, error: null}],
     ['MessageEvent', {data: null, origin: ''}],
     ['HashChangeEvent', {oldURL: '', newURL: ''}],
     ['PopStateEvent', {state: null}],
@@ -283,6 +336,7 @@ function Event(type, init) {
     made[d[0]] = C;
     globalThis[d[0]] = C;
   });
+  __ErrorEv = made.ErrorEvent;
   var PP = made.PointerEvent.prototype;
   PP.getCoalescedEvents = function () { return [this]; };
   PP.getPredictedEvents = function () { return []; };
@@ -332,7 +386,8 @@ function __invoke(n, ev, phase) {
   var type = ev.type;
   if (phase !== 1) {
     var h = __handler(n, type);
-    if (h) __callL(h, n, ev);
+    if (h && n === globalThis && type === 'error' && ev instanceof __ErrorEv) __onError(h, ev);
+    else if (h) __callL(h, n, ev);
     if (ev._imm) return;
   }
   var st = n === globalThis ? __win : n, all = st._l && st._l[type];
@@ -356,7 +411,7 @@ function __callL(f, n, ev) {
     if (typeof f === 'function') r = f.call(n, ev);
     else if (f && typeof f.handleEvent === 'function') r = f.handleEvent(ev);
   } catch (x) {
-    __err(x);
+    __uncaught(x);
     return;
   }
   if (r === false) ev.preventDefault();
@@ -745,7 +800,7 @@ function __navTo(t) {
     __raf.n++;
     var id = __addTimer(function () {
       var c0 = __cmut;
-      try { f(__perfNow()); } catch (x) { __err(x); }
+      try { f(__perfNow()); } catch (x) { __uncaught(x); }
       if (__cmut === c0) {
         if (++__raf.idle > 30) { __rafUse = 0; __raf.off = 1; }
       } else {
@@ -771,7 +826,7 @@ function __navTo(t) {
       false);
   };
   G.queueMicrotask = function (f) {
-    __pthen.call(__pres, function () { try { f(); } catch (x) { __err(x); } });
+    __pthen.call(__pres, function () { try { f(); } catch (x) { __uncaught(x); } });
   };
   G.performance = {now: __perfNow, timeOrigin: Date.now() - __perfNow()};
 
@@ -814,7 +869,9 @@ function __navTo(t) {
     __navTo(U.href(u));
   });
   lacc('hash', function () { return cur().hash; }, setHash);
-  Object.defineProperty(location, 'ancestorOrigins', {value: [], enumerable: true});
+  // A frame's own realm has the page above it.
+  Object.defineProperty(location, 'ancestorOrigins', {value: __FRAME !== undefined ? [String(__FRAME || 'null')] : [],
+    enumerable: true});
   var lm = {
     assign: function (u) { __navTo(u); },
     replace: function (u) { __navTo(u); },
@@ -951,7 +1008,7 @@ function __navTo(t) {
   };
   function clone(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
   G.structuredClone = clone;
-  G.reportError = function (e) { __err(e); };
+  G.reportError = function (e) { __uncaught(e); };
   G.postMessage = function (data) {
     var d = clone(data);
     later(function () {
@@ -978,7 +1035,7 @@ function __navTo(t) {
     if (s.aborted) return;
     s.aborted = true;
     s.reason = reason;
-    if (typeof s.onabort === 'function') { try { s.onabort(); } catch (e) { __err(e); } }
+    if (typeof s.onabort === 'function') { try { s.onabort(); } catch (e) { __uncaught(e); } }
   };
   G.AbortController = AbortController;
   G.Notification = {permission: 'denied', requestPermission: function () { return Promise.resolve('denied'); }};
@@ -1328,7 +1385,7 @@ var __blobOf = null;
     fr.readyState = 2;
     later(function () {
       ['onload', 'onloadend'].forEach(function (k) {
-        if (typeof fr[k] === 'function') { try { fr[k].call(fr, {type: k.slice(2), target: fr}); } catch (e) { __err(e); } }
+        if (typeof fr[k] === 'function') { try { fr[k].call(fr, {type: k.slice(2), target: fr}); } catch (e) { __uncaught(e); } }
       });
     });
   }
@@ -1735,10 +1792,10 @@ function __axDrop(id) {
     ev = ev || {type: type};
     ev.target = ev.currentTarget = t;
     var h = t['on' + type];
-    if (typeof h === 'function') { try { h.call(t, ev); } catch (e) { __err(e); } }
+    if (typeof h === 'function') { try { h.call(t, ev); } catch (e) { __uncaught(e); } }
     var l = t._l[type];
     if (l) l.slice().forEach(function (f) {
-      try { if (typeof f === 'function') f.call(t, ev); else if (f && f.handleEvent) f.handleEvent(ev); } catch (e) { __err(e); }
+      try { if (typeof f === 'function') f.call(t, ev); else if (f && f.handleEvent) f.handleEvent(ev); } catch (e) { __uncaught(e); }
     });
   }
   function pev(x, type, loaded, total) {
@@ -2024,11 +2081,11 @@ function __wsFire(ws, ev) {
   __setF(ev, 'target', ws);
   __setF(ev, 'currentTarget', ws);
   var h = ws['on' + ev.type];
-  if (typeof h === 'function') { try { h.call(ws, ev); } catch (e) { __err(e); } }
+  if (typeof h === 'function') { try { h.call(ws, ev); } catch (e) { __uncaught(e); } }
   var l = ws._l[ev.type];
   if (l) l.slice().forEach(function (f) {
     try { if (typeof f === 'function') f.call(ws, ev); else if (f && typeof f.handleEvent === 'function') f.handleEvent(ev); }
-    catch (e) { __err(e); }
+    catch (e) { __uncaught(e); }
   });
 }
 function __wsPump() {
@@ -3610,7 +3667,7 @@ function __aceShim() {
     el.appendChild(ta);
     typed(ta, old);
     var changes = [];
-    function changed() { for (var i = 0; i < changes.length; i++) { try { changes[i]({}); } catch (e) { __err(e); } } }
+    function changed() { for (var i = 0; i < changes.length; i++) { try { changes[i]({}); } catch (e) { __uncaught(e); } } }
     ta.addEventListener('input', changed);
     var lines = function () { return ta.value.split('\n'); };
     var session = {
