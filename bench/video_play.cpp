@@ -4,6 +4,7 @@
 // Counters: the heap in use at its highest while playing over that before opening, the sample-table bytes of the
 // film (40 a sample), and the processor time of the whole playing against decoding the same pictures (and, with
 // sound, the same sound) alone: the least and the median ratio of the rounds.
+// KVBENCH_ROUNDS=1 prints each round's two times on stderr.
 // Goals: the 10-minute heap exceeds the 1-minute one only by the tables (beyond_tables near 0), and conversion
 // plus sound add at most 25% (play_over_decode at most 1.25).
 #include <benchmark/benchmark.h>
@@ -197,6 +198,7 @@ void BM_play(benchmark::State& st) {
     video_s = std::min(video_s, d.video_s);
     sound_s = std::min(sound_s, d.sound_s);
     if (d.video_s + d.sound_s > 0) ratios.push_back(played / (d.video_s + d.sound_s));
+    if (getenv("KVBENCH_ROUNDS")) fprintf(stderr, "round: play %.3f decode %.3f\n", played, d.video_s + d.sound_s);
   }
   std::sort(ratios.begin(), ratios.end());
   if (rate) g_heap[minutes] = {heap_over, tables};

@@ -183,8 +183,8 @@ void show_status(VideoPlayer* p) {
 }
 
 // Nearest sampling into the box with the aspect kept and centred, converted a row at a time: unscaled rows
-// straight from the planes, scaled ones gathered into the player's row buffers first; a source row that
-// repeats (enlarging) is copied from the row above.
+// straight from the planes (two at a time where they share a chroma row), scaled ones gathered into the
+// player's row buffers first; a source row that repeats (enlarging) is copied from the row above.
 void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
   const int pw = f.width, ph = f.height;
   if (pw > 0 && ph > 0) {
@@ -214,6 +214,16 @@ void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
       const uint8_t* ur = f.cb + int64_t(sy / 2) * f.cstride;
       const uint8_t* vr = f.cr + int64_t(sy / 2) * f.cstride;
       if (ow == pw) {
+        // The next row on the same chroma row is converted with this one.
+        const int sy1 = y + 1 < oh ? int(int64_t(y + 1) * ph / oh) : -1;
+        if (sy1 == sy + 1 && (sy & 1) == 0) {
+          uint8_t* o1 = o + int64_t(p->fw) * 3;
+          vconv_rows2(yr, yr + f.ystride, ur, vr, o, o1, ow);
+          last_sy = sy1;
+          last = o1;
+          y++;
+          continue;
+        }
         vconv_row2(yr, ur, vr, o, ow);
       } else {
         for (int x = 0; x < ow; x++) {

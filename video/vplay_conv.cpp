@@ -127,6 +127,19 @@ void vconv_row2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* r
   vconv_row2_scalar(y + x, u + x / 2, v + x / 2, rgb + 3 * x, n - x);
 }
 
+void vconv_rows2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* rgb0, uint8_t* rgb1,
+                 int n) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const Terms t = terms(widen8(u + x / 2) - 128, widen8(v + x / 2) - 128);
+    const Terms lo = dup_lo(t), hi = dup_hi(t);
+    px16(rgb0 + 3 * x, load16(y0 + x), lo, hi, x + 16 == n);
+    px16(rgb1 + 3 * x, load16(y1 + x), lo, hi, x + 16 == n);
+  }
+  vconv_row2_scalar(y0 + x, u + x / 2, v + x / 2, rgb0 + 3 * x, n - x);
+  vconv_row2_scalar(y1 + x, u + x / 2, v + x / 2, rgb1 + 3 * x, n - x);
+}
+
 void vconv_row1(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int n) {
   int x = 0;
   for (; x + 16 <= n; x += 16) {

@@ -166,6 +166,14 @@ TEST(VideoPictures, VectorRowsGiveTheScalarRowsBytes) {
         (pairs ? vconv_row2_scalar : vconv_row1_scalar)(yy, uu, vv, sa.data() + 8, len);
         EXPECT_EQ(va, sa) << len << " pixels at " << off << (pairs ? ", chroma for two" : ", chroma each");
       }
+      // Two rows on one chroma row.
+      std::vector<uint8_t> v0(size_t(len) * 3 + 16, 0xa5), v1(v0), s0(v0), s1(v0);
+      const uint8_t *y0 = y.data() + off, *y1 = y0 + 1300, *uu = u.data() + off, *vv = v.data() + off;
+      vconv_rows2(y0, y1, uu, vv, v0.data() + 8, v1.data() + 8, len);
+      vconv_row2_scalar(y0, uu, vv, s0.data() + 8, len);
+      vconv_row2_scalar(y1, uu, vv, s1.data() + 8, len);
+      EXPECT_EQ(v0, s0) << len << " pixels at " << off << ", first of two rows";
+      EXPECT_EQ(v1, s1) << len << " pixels at " << off << ", second of two rows";
     }
   }
 }
