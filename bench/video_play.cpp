@@ -3,7 +3,7 @@
 // step as the main loop runs it; processor time is the playing thread's.
 // Counters: the heap in use at its highest while playing over that before opening, the sample-table bytes of the
 // film (40 a sample), and the processor time of the whole playing against decoding the same pictures (and, with
-// sound, the same sound) alone: the least and the median ratio of the rounds.
+// sound, the same sound) alone: the ratio of the least times and the median ratio of the rounds.
 // KVBENCH_ROUNDS=1 prints each round's two times on stderr.
 // Goals: the 10-minute heap exceeds the 1-minute one only by the tables (beyond_tables near 0), and conversion
 // plus sound add at most 25% (play_over_decode at most 1.25).
@@ -160,8 +160,8 @@ void BM_play(benchmark::State& st) {
     return;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(server().port) + "/" + name;
-  // Decoding alone and playing alternate, round by round (the machine is shared): the least and the median of
-  // the rounds' ratios, and the least time of each.
+  // Decoding alone and playing alternate, round by round (the machine is shared): the least time of each, their
+  // ratio, and the median of the rounds' ratios.
   double play_s = 1e9, dec_s = 1e9, video_s = 1e9, sound_s = 1e9, heap_over = 0, tables = 0;
   std::vector<double> ratios;
   int shown = 0;
@@ -207,7 +207,7 @@ void BM_play(benchmark::State& st) {
   st.counters["decode_s"] = dec_s;  // pictures and sound
   st.counters["decode_video_s"] = video_s;
   st.counters["decode_sound_s"] = sound_s;
-  st.counters["play_over_decode"] = ratios.empty() ? 0 : ratios.front();
+  st.counters["play_over_decode"] = dec_s > 0 ? play_s / dec_s : 0;
   st.counters["play_over_decode_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   st.counters["heap_over_start"] = heap_over;
   st.counters["table_bytes"] = tables;
