@@ -2,7 +2,9 @@
 // loopback nginx, played to the end on the host's virtual clock with sound at 22050 Hz (and once without), every
 // step as the main loop runs it; processor time is the playing thread's.
 // Counters: the heap in use at its highest while playing over that before opening, the sample-table bytes of the
-// film (40 a sample), and the processor time of the whole playing against decoding the same pictures alone.
+// film (40 a sample), and the processor time of the whole playing against decoding the same pictures (and, with
+// sound, the same sound) alone: the ratio of the least times and the median ratio of the rounds.
+// KVBENCH_ROUNDS=1 prints each round's two times on stderr.
 // Goals: the 10-minute heap exceeds the 1-minute one only by the tables (beyond_tables near 0), and conversion
 // plus sound add at most 25% (play_over_decode at most 1.25).
 #include <benchmark/benchmark.h>
@@ -34,6 +36,7 @@
 #include "base/lang.h"
 #include "bench/bench_files.h"
 #include "bench/bench_proc.h"
+#include "video/aac.h"
 #include "video/h264.h"
 #include "video/mp4.h"
 #include "video/video.h"
@@ -109,12 +112,18 @@ std::string film(int minutes, int kbits) {
   return name;
 }
 
-// Decodes every picture of the film's video track with nothing else: processor seconds.
-double decode_only(const std::string& path) {
+struct Decoded {
+  double video_s = 0, sound_s = 0;
+};
+
+// Decodes every picture of the film's video track and, with sound, every access unit of its sound track, with
+// nothing else: processor seconds of each.
+Decoded decode_only(const std::string& path, bool sound) {
+  Decoded r;
   const std::vector<uint8_t> f = kvbench::read_all(path);
   Mp4Track t[2];
-  if (!mp4_parse(f.data(), int64_t(f.size()), t) || !t[0].present) return 0;
-  const double t0 = cpu_seconds();
+  if (!mp4_parse(f.data(), int64_t(f.size()), t) || !t[0].present) return r;
+  double t0 = cpu_seconds();
   H264Decoder* d = h264_open(t[0].config, int(t[0].config_len));
   H264Frame fr;
   for (int64_t i = 0; d && i < t[0].count; i++) {
@@ -126,9 +135,18 @@ double decode_only(const std::string& path) {
   while (d && h264_frame(d, &fr)) {
   }
   h264_close(d);
-  const double s = cpu_seconds() - t0;
+  r.video_s = cpu_seconds() - t0;
+  if (sound && t[1].present) {
+    t0 = cpu_seconds();
+    AacDecoder* a = aac_open(t[1].config, int(t[1].config_len));
+    int16_t pcm[1024];
+    for (int64_t i = 0; a && i < t[1].count; i++)
+      aac_decode(a, f.data() + t[1].samples[i].offset, int(t[1].samples[i].size), pcm);
+    aac_close(a);
+    r.sound_s = cpu_seconds() - t0;
+  }
   mp4_free(t);
-  return s;
+  return r;
 }
 
 std::map<int, std::pair<double, double>> g_heap;  // minutes: heap over the start, table bytes
@@ -142,8 +160,10 @@ void BM_play(benchmark::State& st) {
     return;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(server().port) + "/" + name;
-  // Decoding alone and playing alternate; the least time of each stands (the machine is shared).
-  double play_s = 1e9, dec_s = 1e9, heap_over = 0, tables = 0;
+  // Decoding alone and playing alternate, round by round (the machine is shared): the least time of each, their
+  // ratio, and the median of the rounds' ratios.
+  double play_s = 1e9, dec_s = 1e9, video_s = 1e9, sound_s = 1e9, heap_over = 0, tables = 0;
+  std::vector<double> ratios;
   int shown = 0;
   for (auto _ : st) {
     const size_t base = heap_now();
@@ -170,15 +190,25 @@ void BM_play(benchmark::State& st) {
     shown = p->shown;
     tables = double((p->tracks[0].count + p->tracks[1].count) * int64_t(sizeof(Mp4Sample)));
     vp_close(p);
-    play_s = std::min(play_s, cpu_seconds() - t0);
+    const double played = cpu_seconds() - t0;
     heap_over = double(peak - base);
-    dec_s = std::min(dec_s, decode_only(server().www + "/" + name));
+    const Decoded d = decode_only(server().www + "/" + name, rate != 0);
+    play_s = std::min(play_s, played);
+    dec_s = std::min(dec_s, d.video_s + d.sound_s);
+    video_s = std::min(video_s, d.video_s);
+    sound_s = std::min(sound_s, d.sound_s);
+    if (d.video_s + d.sound_s > 0) ratios.push_back(played / (d.video_s + d.sound_s));
+    if (getenv("KVBENCH_ROUNDS")) fprintf(stderr, "round: play %.3f decode %.3f\n", played, d.video_s + d.sound_s);
   }
+  std::sort(ratios.begin(), ratios.end());
   if (rate) g_heap[minutes] = {heap_over, tables};
   st.counters["pictures"] = shown;
   st.counters["play_s"] = play_s;
-  st.counters["decode_s"] = dec_s;
+  st.counters["decode_s"] = dec_s;  // pictures and sound
+  st.counters["decode_video_s"] = video_s;
+  st.counters["decode_sound_s"] = sound_s;
   st.counters["play_over_decode"] = dec_s > 0 ? play_s / dec_s : 0;
+  st.counters["play_over_decode_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   st.counters["heap_over_start"] = heap_over;
   st.counters["table_bytes"] = tables;
   if (rate && g_heap.count(1) && minutes != 1) {
@@ -188,9 +218,9 @@ void BM_play(benchmark::State& st) {
 }
 
 // Arguments: minutes, sound on, video kbit/s.
-BENCHMARK(BM_play)->Args({1, 1, 300})->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_play)->Args({1, 1, 300})->Iterations(9)->Unit(benchmark::kSecond);
 BENCHMARK(BM_play)->Args({10, 1, 300})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_play)->Args({1, 0, 300})->Iterations(5)->Unit(benchmark::kSecond);
-BENCHMARK(BM_play)->Args({1, 1, 800})->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_play)->Args({1, 0, 300})->Iterations(9)->Unit(benchmark::kSecond);
+BENCHMARK(BM_play)->Args({1, 1, 800})->Iterations(9)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -526,7 +526,7 @@ VideoPlayer* vp_open2(const char* video_url, const char* audio_url, const char* 
     snprintf(err, errsize, "%s", TR("Za malo pamieci"));
     return nullptr;
   }
-  p->fw = max_w < 64 ? 426 : max_w > 1280 ? 1280 : max_w;
+  p->fw = max_w < 64 ? 426 : max_w > kVpMaxW ? kVpMaxW : max_w;
   p->fh = max_h < 48 ? 240 : max_h > 720 ? 720 : max_h;
   p->snd_want = sound_rate == 22050 || sound_rate == 11025 ? sound_rate : 0;
   p->drop_nonref = drop_nonref ? 1 : 0;

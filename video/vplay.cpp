@@ -7,6 +7,7 @@
 #include "base/lang.h"
 #include "base/plat_amiga.h"
 #include "video/vplay.h"
+#include "video/vplay_conv.h"
 
 namespace {
 
@@ -98,10 +99,10 @@ void snd_start(VideoPlayer* p, int64_t at) {
 
 // The gain control and the resampler over one decoded block.
 void snd_block(VideoPlayer* p, int16_t* pcm, int n) {
-  int64_t peak = 0;
+  int32_t peak = 0;
   for (int i = 0; i < n; i++) {
-    const int64_t v = pcm[i] < 0 ? -int64_t(pcm[i]) : pcm[i];
-    if (v > peak) peak = v;
+    const int32_t v = pcm[i] < 0 ? -int32_t(pcm[i]) : pcm[i];
+    peak = v > peak ? v : peak;
   }
   if (peak > p->agc_peak)
     p->agc_peak = peak;
@@ -116,8 +117,10 @@ void snd_block(VideoPlayer* p, int16_t* pcm, int n) {
   else
     p->agc_gain = target;
   if (p->agc_gain != 256) {
+    // 32767 * 8192 fits 32 bits: the loop stays in vector lanes of that width.
+    const int32_t gain = int32_t(p->agc_gain);
     for (int i = 0; i < n; i++) {
-      int64_t v = int64_t(pcm[i]) * p->agc_gain / 256;
+      const int32_t v = pcm[i] * gain / 256;
       pcm[i] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
     }
   }
@@ -179,37 +182,9 @@ void show_status(VideoPlayer* p) {
   vp_status_set(p, t, 0);
 }
 
-inline uint8_t clip8(int v) {
-  v >>= 8;
-  v = v < 0 ? 0 : v;
-  return uint8_t(v > 255 ? 255 : v);
-}
-
-inline void rgb_px(uint8_t* o, int c, int rv, int guv, int bu) {
-  o[0] = clip8(c + rv);
-  o[1] = clip8(c + guv);
-  o[2] = clip8(c + bu);
-}
-
-// An unscaled row, two pixels to each chroma sample: written without lookups or branches so that the compiler
-// turns it into vector code.
-void row_pairs(const uint8_t* __restrict yr, const uint8_t* __restrict ur, const uint8_t* __restrict vr,
-               uint8_t* __restrict o, int pairs) {
-  for (int j = 0; j < pairs; j++) {
-    const int d = ur[j] - 128, e = vr[j] - 128;
-    const int rv = 409 * e, guv = -100 * d - 208 * e, bu = 516 * d;
-    const int c0 = 298 * yr[2 * j] - 4640, c1 = 298 * yr[2 * j + 1] - 4640;
-    o[6 * j + 0] = clip8(c0 + rv);
-    o[6 * j + 1] = clip8(c0 + guv);
-    o[6 * j + 2] = clip8(c0 + bu);
-    o[6 * j + 3] = clip8(c1 + rv);
-    o[6 * j + 4] = clip8(c1 + guv);
-    o[6 * j + 5] = clip8(c1 + bu);
-  }
-}
-
-// Nearest sampling into the box with the aspect kept and centred; BT.601 studio range in 8-bit fixed point:
-// C = 298 Y - 4640, R = (C + 409 E) >> 8, G = (C - 100 D - 208 E) >> 8, B = (C + 516 D) >> 8.
+// Nearest sampling into the box with the aspect kept and centred, converted a row at a time: unscaled rows
+// straight from the planes (two at a time where they share a chroma row), scaled ones gathered into the
+// player's row buffers first; a source row that repeats (enlarging) is copied from the row above.
 void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
   const int pw = f.width, ph = f.height;
   if (pw > 0 && ph > 0) {
@@ -221,27 +196,46 @@ void put_frame(VideoPlayer* p, const H264Frame& f, int64_t cts) {
     if (ow < 1) ow = 1;
     if (oh < 1) oh = 1;
     const int ox = (p->fw - ow) / 2, oy = (p->fh - oh) / 2;
-    int sx[1280];
-    for (int x = 0; x < ow; x++) sx[x] = int(int64_t(x) * pw / ow);
+    if (ow != pw && (p->conv_pw != pw || p->conv_ow != ow)) {
+      for (int x = 0; x < ow; x++) p->conv_sx[x] = int32_t(int64_t(x) * pw / ow);
+      p->conv_pw = pw;
+      p->conv_ow = ow;
+    }
+    int last_sy = -1;
+    const uint8_t* last = nullptr;
     for (int y = 0; y < oh; y++) {
       const int sy = int(int64_t(y) * ph / oh);
+      uint8_t* o = p->rgb + (int64_t(oy + y) * p->fw + ox) * 3;
+      if (sy == last_sy) {
+        memcpy(o, last, size_t(ow) * 3);
+        continue;
+      }
       const uint8_t* yr = f.y + int64_t(sy) * f.ystride;
       const uint8_t* ur = f.cb + int64_t(sy / 2) * f.cstride;
       const uint8_t* vr = f.cr + int64_t(sy / 2) * f.cstride;
-      uint8_t* o = p->rgb + (int64_t(oy + y) * p->fw + ox) * 3;
       if (ow == pw) {
-        row_pairs(yr, ur, vr, o, ow / 2);
-        if (ow & 1) {
-          const int x = ow - 1, d = ur[x >> 1] - 128, e = vr[x >> 1] - 128;
-          rgb_px(o + 3 * x, 298 * yr[x] - 4640, 409 * e, -100 * d - 208 * e, 516 * d);
+        // The next row on the same chroma row is converted with this one.
+        const int sy1 = y + 1 < oh ? int(int64_t(y + 1) * ph / oh) : -1;
+        if (sy1 == sy + 1 && (sy & 1) == 0) {
+          uint8_t* o1 = o + int64_t(p->fw) * 3;
+          vconv_rows2(yr, yr + f.ystride, ur, vr, o, o1, ow);
+          last_sy = sy1;
+          last = o1;
+          y++;
+          continue;
         }
+        vconv_row2(yr, ur, vr, o, ow);
       } else {
-        for (int x = 0; x < ow; x++, o += 3) {
-          const int s = sx[x];
-          const int d = ur[s >> 1] - 128, e = vr[s >> 1] - 128;
-          rgb_px(o, 298 * yr[s] - 4640, 409 * e, -100 * d - 208 * e, 516 * d);
+        for (int x = 0; x < ow; x++) {
+          const int s = p->conv_sx[x];
+          p->conv_y[x] = yr[s];
+          p->conv_u[x] = ur[s >> 1];
+          p->conv_v[x] = vr[s >> 1];
         }
+        vconv_row1(p->conv_y, p->conv_u, p->conv_v, o, ow);
       }
+      last_sy = sy;
+      last = o;
     }
   }
   p->shown++;

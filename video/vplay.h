@@ -16,6 +16,7 @@ constexpr int64_t kVpChunk = 1048576;          // one range of a service stream
 constexpr int64_t kVpMaxMoov = 64ll << 20;     // a larger header is refused
 constexpr int64_t kVpMaxSample = 8ll << 20;    // a larger sample is skipped as unreadable
 constexpr int kVpSndChunk = 8192;
+constexpr int kVpMaxW = 1280;                  // the widest box
 
 struct VideoPlayer {
   Zone* zone;
@@ -44,6 +45,10 @@ struct VideoPlayer {
   int64_t scap;
   uint8_t* rgb;
   int32_t fw, fh;
+  // scaling: the source column of each box column for a picture width, and one gathered row
+  int32_t conv_pw, conv_ow;
+  int32_t conv_sx[kVpMaxW];
+  uint8_t conv_y[kVpMaxW], conv_u[kVpMaxW], conv_v[kVpMaxW];
   char status[128];
   int32_t status_changed;
   int64_t status_at;

@@ -2,6 +2,7 @@
 // geometry, the show / hold / drop rules at their edges, seek, pause, decoding too slow for the film, and the
 // sound as the audio.device capture recorded it against ffmpeg's decode, with the gain control.
 #include "tests/video/player_env.h"
+#include "video/vplay_conv.h"
 
 #include <cmath>
 #include <cstring>
@@ -125,6 +126,55 @@ TEST(VideoPictures, PicturesKeepTheirAspectCentredInTheBox) {
     EXPECT_EQ(outside, 0) << c.size;  // black bars
     EXPECT_LE(worst, 1) << c.size;
     vp_close(p);
+  }
+}
+
+// The vector rows against the scalar ones, byte for byte: every luma and chroma triple, then rows of every
+// length around the vector width (and the widest box) with guard bytes that must stay untouched.
+TEST(VideoPictures, VectorRowsGiveTheScalarRowsBytes) {
+  const int n = 65536;
+  std::vector<uint8_t> y(n), u(n), v(n), a(size_t(n) * 3), b(size_t(n) * 3);
+  for (int e = 0; e < 256; e++) {
+    for (int i = 0; i < n; i++) y[i] = uint8_t(i), u[i] = uint8_t(i >> 8), v[i] = uint8_t(e);
+    vconv_row1(y.data(), u.data(), v.data(), a.data(), n);
+    vconv_row1_scalar(y.data(), u.data(), v.data(), b.data(), n);
+    ASSERT_EQ(a, b) << "V " << e;
+  }
+  // Fixed points of the studio range: black, white, grey and a clipped saturated red.
+  struct Px {
+    uint8_t y, u, v, r, g, b;
+  };
+  for (const Px& c : {Px{16, 128, 128, 0, 0, 0}, Px{235, 128, 128, 255, 255, 255}, Px{126, 128, 128, 128, 128, 128},
+                      Px{81, 90, 255, 255, 0, 0}}) {
+    uint8_t o[3];
+    vconv_row1_scalar(&c.y, &c.u, &c.v, o, 1);
+    EXPECT_EQ(o[0], c.r) << int(c.y);
+    EXPECT_EQ(o[1], c.g) << int(c.y);
+    EXPECT_EQ(o[2], c.b) << int(c.y);
+  }
+  uint32_t seed = 12345;
+  for (int i = 0; i < n; i++) {
+    seed = seed * 1103515245 + 12345;
+    y[i] = uint8_t(seed >> 24), u[i] = uint8_t(seed >> 16), v[i] = uint8_t(seed >> 8);
+  }
+  for (const int len : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 639, 640, 641, 1280}) {
+    for (const int off : {0, 7}) {  // the vector loads and stores need no alignment
+      for (const bool pairs : {true, false}) {
+        std::vector<uint8_t> va(size_t(len) * 3 + 16, 0xa5), sa(va.size(), 0xa5);
+        const uint8_t *yy = y.data() + off, *uu = u.data() + off, *vv = v.data() + off;
+        (pairs ? vconv_row2 : vconv_row1)(yy, uu, vv, va.data() + 8, len);
+        (pairs ? vconv_row2_scalar : vconv_row1_scalar)(yy, uu, vv, sa.data() + 8, len);
+        EXPECT_EQ(va, sa) << len << " pixels at " << off << (pairs ? ", chroma for two" : ", chroma each");
+      }
+      // Two rows on one chroma row.
+      std::vector<uint8_t> v0(size_t(len) * 3 + 16, 0xa5), v1(v0), s0(v0), s1(v0);
+      const uint8_t *y0 = y.data() + off, *y1 = y0 + 1300, *uu = u.data() + off, *vv = v.data() + off;
+      vconv_rows2(y0, y1, uu, vv, v0.data() + 8, v1.data() + 8, len);
+      vconv_row2_scalar(y0, uu, vv, s0.data() + 8, len);
+      vconv_row2_scalar(y1, uu, vv, s1.data() + 8, len);
+      EXPECT_EQ(v0, s0) << len << " pixels at " << off << ", first of two rows";
+      EXPECT_EQ(v1, s1) << len << " pixels at " << off << ", second of two rows";
+    }
   }
 }
 
