@@ -116,8 +116,8 @@ void BM_libjpeg(benchmark::State& st) {
   for (auto _ : st) {
     // Fresh: a new output block each time, uninitialised, as our decoder takes one from its zone (the browser
     // keeps every decoded picture); else the one vector is written again and again.
-    std::unique_ptr<uint8_t[]> own_out(fresh ? new uint8_t[(size_t)W * H * 3] : nullptr);
-    uint8_t* dst = fresh ? own_out.get() : out.data();
+    std::unique_ptr<uint8_t[]> fresh_out(fresh ? new uint8_t[(size_t)W * H * 3] : nullptr);
+    uint8_t* dst = fresh ? fresh_out.get() : out.data();
     jpeg_decompress_struct ci;
     jpeg_error_mgr err;
     ci.err = lib.std_error(&err);
@@ -196,7 +196,8 @@ void BM_peak_memory(benchmark::State& st) {
 // Arguments: file kind (0 baseline 4:2:0, 1 baseline 4:4:4, 2 progressive), scale denominator.
 BENCHMARK(BM_own)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})->Unit(benchmark::kMillisecond);
 // Third argument: 0 the reference writes into one output vector kept across iterations, 1 into a fresh block each
-// time, as ours does (its page faults then count on both sides).
+// time, as ours does. With a fresh block the allocator may hand the freed output and coefficients back to the
+// system between iterations, and then both sides pay the page faults of touching them again.
 BENCHMARK(BM_libjpeg)
     ->ArgsProduct({{0}, {1, 2, 4, 8}, {0, 1}})
     ->ArgsProduct({{1, 2}, {1}, {0, 1}})
