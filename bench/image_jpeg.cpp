@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,10 +110,14 @@ void BM_libjpeg(benchmark::State& st) {
     st.SkipWithError("libjpeg.so.62 not loadable");
     return;
   }
-  int kind = (int)st.range(0), scale = (int)st.range(1);
+  int kind = (int)st.range(0), scale = (int)st.range(1), fresh = (int)st.range(2);
   const std::vector<uint8_t>& f = file(kind);
   std::vector<uint8_t> out((size_t)W * H * 3);
   for (auto _ : st) {
+    // Fresh: a new output block each time, uninitialised, as our decoder takes one from its zone (the browser
+    // keeps every decoded picture); else the one vector is written again and again.
+    std::unique_ptr<uint8_t[]> fresh_out(fresh ? new uint8_t[(size_t)W * H * 3] : nullptr);
+    uint8_t* dst = fresh ? fresh_out.get() : out.data();
     jpeg_decompress_struct ci;
     jpeg_error_mgr err;
     ci.err = lib.std_error(&err);
@@ -126,12 +131,12 @@ void BM_libjpeg(benchmark::State& st) {
     ci.scale_denom = (unsigned)scale;
     lib.start(&ci);
     while (ci.output_scanline < ci.output_height) {
-      JSAMPROW row = out.data() + (size_t)ci.output_scanline * ci.output_width * 3;
+      JSAMPROW row = dst + (size_t)ci.output_scanline * ci.output_width * 3;
       lib.read_scanlines(&ci, &row, 1);
     }
     lib.finish(&ci);
     lib.destroy(&ci);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(dst);
   }
   st.SetItemsProcessed(st.iterations() * W * H);
 }
@@ -190,7 +195,12 @@ void BM_peak_memory(benchmark::State& st) {
 
 // Arguments: file kind (0 baseline 4:2:0, 1 baseline 4:4:4, 2 progressive), scale denominator.
 BENCHMARK(BM_own)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libjpeg)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})
+// Third argument: 0 the reference writes into one output vector kept across iterations, 1 into a fresh block each
+// time, as ours does. With a fresh block the allocator may hand the freed output and coefficients back to the
+// system between iterations, and then both sides pay the page faults of touching them again.
+BENCHMARK(BM_libjpeg)
+    ->ArgsProduct({{0}, {1, 2, 4, 8}, {0, 1}})
+    ->ArgsProduct({{1, 2}, {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 // Argument: 0 baseline 4:2:0, 1 progressive 4:2:0.
 BENCHMARK(BM_peak_memory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 typedef uint32_t u32x4 __attribute__((vector_size(16)));
 typedef int32_t i32x4 __attribute__((vector_size(16)));
 typedef uint8_t u8x4 __attribute__((vector_size(4)));
+typedef uint8_t u8x16 __attribute__((vector_size(16)));
 
 // Rows a, b, c, d of a 4 x 4 block of 32-bit lanes become its columns.
 inline void simd_transpose4(u32x4& a, u32x4& b, u32x4& c, u32x4& d) {

@@ -699,6 +699,70 @@ TEST(Jpeg, ScanWorkFilesRefinedToTheLastBitAreReadWhole) {
   EXPECT_EQ(zone_used(g.z), 0u);
 }
 
+// jpegtran rewrites a sequential file's very coefficients as progressive scans, so the decoder must give the
+// same bytes for both: a wrong correction bit or a new coefficient put one place off changes a pixel here even
+// where it stays within the bounds of the comparisons with djpeg. Quality 100 over noise leaves blocks with more
+// nonzero coefficients than the bit buffer holds at once; the one-bit scans make runs of refinement over them.
+TEST(Jpeg, ProgressiveScansGiveTheirSequentialFilesPixels) {
+  ZoneGuard g;
+  if (!kvt::have("jpegtran")) GTEST_SKIP() << "jpegtran not installed";
+  const std::string script = dir() + "/tran.txt", seq_path = dir() + "/tran_seq.jpg";
+  struct Script {
+    const char* name;
+    std::string text;  // empty: jpegtran's own progressive scans
+  } scripts[] = {
+      {"default", ""},
+      {"eleven bits", refined_script(3)},
+      {"one bit at a time in short bands",
+       "0,1,2: 0-0, 0, 1;\n0: 1-9, 0, 3;\n0: 10-63, 0, 3;\n1: 1-63, 0, 2;\n2: 1-63, 0, 2;\n0,1,2: 0-0, 1, 0;\n"
+       "0: 1-5, 3, 2;\n0: 6-63, 3, 2;\n0: 1-63, 2, 1;\n0: 1-63, 1, 0;\n1: 1-63, 2, 1;\n1: 1-63, 1, 0;\n"
+       "2: 1-63, 2, 1;\n2: 1-63, 1, 0;\n"},
+  };
+  struct Source {
+    const char* name;
+    std::vector<std::string> opts, tran;
+  } sources[] = {
+      {"4:2:0 quality 92", {}, {}},
+      {"4:4:4 quality 100", {"-quality", "100", "-sample", "1x1"}, {}},
+      {"4:2:0 quality 100 restart", {"-quality", "100"}, {"-restart", "2B"}},
+  };
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.name);
+    Bytes seq = cjpeg(src.opts);
+    ASSERT_TRUE(kvt::write_file(seq_path, std::string(seq.begin(), seq.end())));
+    for (const Script& sc : scripts) {
+      SCOPED_TRACE(sc.name);
+      std::vector<std::string> argv = {"jpegtran", "-copy", "none"};
+      argv.insert(argv.end(), src.tran.begin(), src.tran.end());
+      if (sc.text.empty()) {
+        argv.push_back("-progressive");
+      } else {
+        ASSERT_TRUE(kvt::write_file(script, sc.text));
+        argv.insert(argv.end(), {"-scans", script});
+      }
+      argv.push_back(seq_path);
+      std::string out;
+      ASSERT_EQ(kvt::run(argv, &out), 0);
+      Bytes prog(out.begin(), out.end());
+      ASSERT_EQ(jpeg_ok(prog.data(), prog.size()), 2);
+      for (int fct : {1, 2, 8}) {
+        SCOPED_TRACE(fct);
+        int ww = fct > 1 ? (203 + fct - 1) / fct : 0, wh = fct > 1 ? (157 + fct - 1) / fct : 0;
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        uint8_t* a = jpeg_decode(g.z, seq.data(), seq.size(), ww, wh, &w1, &h1);
+        uint8_t* b = jpeg_decode(g.z, prog.data(), prog.size(), ww, wh, &w2, &h2);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(w1, w2);
+        ASSERT_EQ(h1, h2);
+        EXPECT_EQ(memcmp(a, b, (size_t)w1 * h1 * 3), 0);
+        zone_free(a);
+        zone_free(b);
+      }
+    }
+  }
+  EXPECT_EQ(zone_used(g.z), 0u);
+}
+
 void put_seg(Bytes& f, uint8_t m, const Bytes& body) {
   f.insert(f.end(), {0xff, m, (uint8_t)((body.size() + 2) >> 8), (uint8_t)(body.size() + 2)});
   f.insert(f.end(), body.begin(), body.end());
