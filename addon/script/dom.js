@@ -4204,7 +4204,15 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   // marked dead, until someone reads the list.
   function cvOps(c) {
     if (!c._ops) cvSet(c, []);
-    if (c._dead) { c._ops = c._ops.filter(function (o) { return !o._dead; }); c._dead = 0; c._f = 0; }
+    if (c._dead) {
+      // The index may still hold ended commands: it is made again when next needed.
+      var ops = c._ops, live = [];
+      for (var i = c._f; i < ops.length; i++) if (!ops[i]._dead) live.push(ops[i]);
+      c._ops = live;
+      c._dead = 0;
+      c._f = 0;
+      c._ix = null;
+    }
     return c._ops;
   }
   function cvDrawn(c) { return !!c._ops && c._ops.length > (c._dead || 0); }
@@ -4228,7 +4236,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   // Commands by the 16-pixel cell of their top-left corner, so that a small opaque fill looks only at the
   // commands that could lie inside it.
   function cvCell(v) { v = Math.floor(v / 16); return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
-  function cvKey(x, y) { return (cvCell(y) + 32768) * 65536 + cvCell(x) + 32768; }
+  function cvKey(x, y) {
+    x = Math.floor(x / 16);
+    y = Math.floor(y / 16);
+    if (x < -32768) x = -32768; else if (x > 32767) x = 32767;
+    if (y < -32768) y = -32768; else if (y > 32767) y = 32767;
+    return (y + 32768) * 65536 + x + 32768;
+  }
   function cvIxAdd(ix, o) {
     var k = cvKey(o.b[0], o.b[1]), l = ix.get(k);
     if (l) l.push(o); else ix.set(k, [o]);
@@ -4246,7 +4260,11 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       if (r > u[2]) u[2] = r;
       if (d > u[3]) u[3] = d;
     }
-    if (c._ix) cvIxAdd(c._ix, cmd);
+    var ix = c._ix;
+    if (ix) {
+      var key = cvKey(b[0], b[1]), l = ix.get(key);
+      if (l) l.push(cmd); else ix.set(key, [cmd]);
+    }
     // Past the cap the oldest live command ends; ended commands leave the list in batches (a page drawing on
     // and on would otherwise move the whole list at every command).
     if (ops.length - c._dead > CV_MAX) {
@@ -4255,32 +4273,41 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       ops[f]._dead = 1;
       c._dead++;
       c._f = f + 1;
-      if (c._dead > CV_MAX / 2) cvOps(c);
     }
+    if (c._dead > CV_MAX / 2 && c._dead * 2 > ops.length) cvOps(c);
     if (__tix !== null && __tix.m === __mut) __tix.m = ++__mut; else __mut++;
   }
   // Ends every command lying entirely inside box b.
   function cvCover(c, b) {
     var ops = c._ops, live = ops ? ops.length - c._dead : 0;
     if (!live) return;
-    var u = c._u;
-    if (u && b[0] <= u[0] && b[1] <= u[1] && b[0] + b[2] >= u[2] && b[1] + b[3] >= u[3]) { cvSet(c, []); return; }
-    var x0 = cvCell(b[0]), x1 = cvCell(b[0] + b[2]), y0 = cvCell(b[1]), y1 = cvCell(b[1] + b[3]);
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > live) {
-      cvSet(c, cvOps(c).filter(function (o) { return !cvInside(o.b, b); }));
+    var u = c._u, bx0 = b[0], by0 = b[1], bx1 = b[0] + b[2], by1 = b[1] + b[3], i, o, e;
+    if (u && bx0 <= u[0] && by0 <= u[1] && bx1 >= u[2] && by1 >= u[3]) { cvSet(c, []); return; }
+    var x0 = cvCell(bx0), x1 = cvCell(bx1), y0 = cvCell(by0), y1 = cvCell(by1);
+    // A large fill looks at every command, a small one only at those whose corner lies in a cell under it.
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) * 8 > live) {
+      for (i = c._f; i < ops.length; i++) {
+        o = ops[i];
+        e = o.b;
+        if (!o._dead && e[0] >= bx0 && e[1] >= by0 && e[0] + e[2] <= bx1 && e[1] + e[3] <= by1) {
+          o._dead = 1;
+          c._dead++;
+        }
+      }
       return;
     }
     if (!c._ix) {
       c._ix = new Map();
-      for (var i = 0; i < ops.length; i++) if (!ops[i]._dead) cvIxAdd(c._ix, ops[i]);
+      for (i = c._f; i < ops.length; i++) if (!ops[i]._dead) cvIxAdd(c._ix, ops[i]);
     }
-    var bx0 = b[0], by0 = b[1], bx1 = b[0] + b[2], by1 = b[1] + b[3], ix = c._ix;
+    var ix = c._ix;
     for (var cy = y0; cy <= y1; cy++) {
       for (var cx = x0; cx <= x1; cx++) {
         var k = (cy + 32768) * 65536 + cx + 32768, l = ix.get(k);
         if (!l) continue;
         for (var j = 0, n = 0; j < l.length; j++) {
-          var o = l[j], e = o.b;
+          o = l[j];
+          e = o.b;
           if (o._dead) continue;
           if (e[0] >= bx0 && e[1] >= by0 && e[0] + e[2] <= bx1 && e[1] + e[3] <= by1) { o._dead = 1; c._dead++; }
           else l[n++] = o;
@@ -4478,12 +4505,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   def(cvProto, 'canvas', function () { return this._c; });
   ['fillStyle', 'strokeStyle'].forEach(function (k) {
-    var t = k === 'fillStyle' ? 'fill' : 'stroke';
-    def(cvProto, k, function () { return this._s[t + 'O'] || this._s[t]; }, function (v) {
+    var t = k === 'fillStyle' ? 'fill' : 'stroke', to = t + 'O';
+    def(cvProto, k, function () { return this._s[to] || this._s[t]; }, function (v) {
       var c = cvColour(v);
       if (c === null) return;
-      this._s[t] = c;
-      this._s[t + 'O'] = v !== null && typeof v === 'object' ? v : null;
+      var s = this._s;
+      s[t] = c;
+      s[to] = v !== null && typeof v === 'object' ? v : null;
     });
   });
   [['font', 'font'], ['textAlign', 'align'], ['textBaseline', 'base']].forEach(function (p) {
