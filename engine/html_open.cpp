@@ -1866,6 +1866,14 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       order_close(ps, parent, cs.order);
     } else {
       emit_void(ps, t, &cs);
+      // A measured picture in a line is measured by its image.
+      LayoutItem* last = ps->doc->last;
+      char kv[16];
+      if (ps->has_kvbx && is(name, "img") && last && last->kind == IT_IMAGE &&
+          get_attr(ps, t, "data-kvbx", kv, sizeof kv, 1)) {
+        const int k = atoi(kv);
+        if (k >= 1 && k <= 2000) last->box_id = (uint16_t)k;
+      }
     }
     g_void_img = nullptr;
     return attr_begin;

@@ -425,6 +425,14 @@ TEST(HtmlBoxes, MeasuredElementsCarryTheirNumbers) {
     auto cells = items(p, IT_CELL);
     EXPECT_EQ(cells.empty() ? 0 : cells[0]->box_id, c.cell) << c.html;
   }
+  // Pictures: one in a measured span carries the span's number, a measured one in a line its own.
+  Page p;
+  p.parse("<p><span data-kvbx=\"12\"><img src=a.png width=20 height=10></span> "
+          "<img data-kvbx=\"13\" src=b.png width=20 height=10> <img src=c.png width=20 height=10></p>");
+  ASSERT_EQ(p.check(), "");
+  std::vector<int> got;
+  for (LayoutItem* it : items(p, IT_IMAGE)) got.push_back(it->box_id);
+  EXPECT_EQ(got, (std::vector<int>{12, 13, 0}));
 }
 
 }  // namespace
