@@ -1,6 +1,7 @@
 // Canvas pages against the 100 ms live-step budget of a drawing page: the page output of a drawing of 6,000
-// commands after one more command (the HTML form of the whole list), and a live step of an animation page whose
-// frame repaints a full list of 6,000 commands and is written out. Reported in ms, min and median of 5.
+// commands after one more command (the HTML form of the whole list), a click drawing 6,000 more over a full list,
+// and a live step of an animation page whose frame repaints a full list of 6,000 commands and is written out.
+// Reported in ms, min and median of 5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,6 +81,35 @@ void BM_OutputOf6000Commands(benchmark::State& state) {
   state.counters["boxes"] = boxes;
 }
 
+// A click that draws 6,000 more commands over a full list: the cap drops the oldest as the new ones come.
+void BM_DrawingPastTheCap(benchmark::State& state) {
+  const std::string page = std::string("<button id=b>+</button><canvas id=c width=600 height=400></canvas><script>") +
+                           kDraw +
+                           "var x = document.getElementById('c').getContext('2d'), t = 0; draw(x, 0);"
+                           "document.getElementById('b').addEventListener('click', function () { draw(x, ++t) });"
+                           "</script>";
+  JsConfig cfg = config();
+  double boxes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g_offset = 0;
+    JsResult r{};
+    JsSession* s = js_session(page.data(), page.size(), "http://127.0.0.1/", nullptr, 0, &cfg, &r);
+    const int button = number_after(r.html, "<button id=\"b\" data-kvev=\"");
+    js_result_free(&r);
+    JsResult ev{};
+    state.ResumeTiming();
+    js_event(s, button, nullptr, 0, &cfg, &ev);
+    state.PauseTiming();
+    boxes = 0;
+    for (const char* p = ev.html; p && (p = strstr(p, "<a href=\"#kvev-")); p++) boxes++;
+    js_result_free(&ev);
+    js_session_free(s);
+    state.ResumeTiming();
+  }
+  state.counters["boxes"] = boxes;
+}
+
 void BM_AnimationFrameOfAFullList(benchmark::State& state) {
   const std::string page = std::string("<canvas id=c width=600 height=400></canvas><script>") + kDraw +
                            "var x = document.getElementById('c').getContext('2d'), t = 0;"
@@ -112,6 +142,12 @@ void BM_AnimationFrameOfAFullList(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OutputOf6000Commands)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", min_of)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawingPastTheCap)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("min", min_of)

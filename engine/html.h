@@ -73,7 +73,8 @@ struct ElementPath {
 struct LayoutItem {
   LayoutItem* next;
   uint8_t kind;          // ItemKind
-  uint16_t box_id;       // data-kvbx number of the element a box item stands for, 0 none
+  uint16_t box_id;       // data-kvbx number of the element a box item stands for (of a text or image: of the
+                         // measured inline element around it), 0 none
   uint16_t indent;       // list or quotation indent
   uint16_t flags;        // text flags (text, image); the negative margin (gap)
   uint16_t amount;       // text length, gap pixels, image flags, column span, box kind, clear side, fold number

@@ -63,6 +63,7 @@ LayoutItem* add(ParseState* ps, int kind) {
   const ParseLevel* lv = &ps->lv[ps->depth];
   it->indent = lv->indent;
   it->path = ps->pending_path ? ps->pending_path : lv->path;
+  if (kind == IT_TEXT || kind == IT_IMAGE) it->box_id = lv->inline_kvbx;
   Document* d = ps->doc;
   if (d->last)
     d->last->next = it;

@@ -62,6 +62,8 @@ struct ParseLevel {
   LayoutItem* container_item;
   LayoutItem* before_block;
   uint16_t kvbx;
+  uint8_t kvbx_item;     // an item of the element's own carries its kvbx number
+  uint16_t inline_kvbx;  // the kvbx number of the innermost measured inline element around, for its texts and images
   LayoutItem* block_item;
   uint16_t visible_kids;
   ElementPath* path;

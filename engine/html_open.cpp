@@ -277,6 +277,7 @@ void block_start(ParseState* ps, ParseLevel* lv, ParseLevel* parent) {
       lv->has_block = 1;
       lv->closes_block = 1;
       it->box_id = lv->kvbx;
+      lv->kvbx_item = 1;
       BlockStyle b;
       memset(&b, 0, sizeof b);
       b.bg = opaque_bg(cs->bg) || (cs->bg >> 24) != 0xff ? cs->bg : kNoBg;
@@ -939,6 +940,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     if (!it) return;
     it->amount = (uint16_t)fk;
     it->box_id = lv->kvbx;
+    lv->kvbx_item = 1;
     if (lv->link != parent->link) it->link = lv->link;
     else if (!in_list(t->name, "body html")) it->link = kvev_link(ps, t);
     it->style = bsid(ps, cs->bg, cs->text_align, 0, !opaque_bg(cs->bg));
@@ -1018,6 +1020,7 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
       it->indent = (uint16_t)(in < 0 ? 0 : in);
     }
     it->box_id = lv->kvbx;
+    lv->kvbx_item = 1;
     it->style = bsid_s(ps, opaque_bg(cs->bg) ? cs->bg : kNoBg, cs->text_align, cs->valign, 0);
     it->style = bg_paint(ps, it, it->style, cs, false);
     BoxAttrs* b = box_attrs(ps);
@@ -1181,6 +1184,8 @@ void emit_display(ParseState* ps, HtmlToken* t, ParseLevel* lv, ParseLevel* pare
     flush(ps);
     LayoutItem* it = add(ps, IT_CELL);
     if (!it) return;
+    it->box_id = lv->kvbx;
+    lv->kvbx_item = 1;
     uint64_t bg = cs->bg;
     if (!opaque_bg(bg) && parent->box_kind == BK_ROW) bg = parent->cs.bg;
     if (!opaque_bg(bg) && ps->depth >= 3 && in_list(ps->lv[ps->depth - 2].tag, "tbody thead tfoot"))
@@ -1861,6 +1866,14 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
       order_close(ps, parent, cs.order);
     } else {
       emit_void(ps, t, &cs);
+      // A measured picture in a line is measured by its image.
+      LayoutItem* last = ps->doc->last;
+      char kv[16];
+      if (ps->has_kvbx && is(name, "img") && last && last->kind == IT_IMAGE &&
+          get_attr(ps, t, "data-kvbx", kv, sizeof kv, 1)) {
+        const int k = atoi(kv);
+        if (k >= 1 && k <= 2000) last->box_id = (uint16_t)k;
+      }
     }
     g_void_img = nullptr;
     return attr_begin;
@@ -2017,7 +2030,10 @@ const char* handle_open(ParseState* ps, HtmlToken* t, const char* attr_begin, co
     ps->fold_cur = 0;
   }
   ps->depth = d;
+  lv->inline_kvbx = parent->inline_kvbx;
   emit_display(ps, t, lv, parent);
+  // A measured element that got no box of its own (an inline one) is measured by its text and images.
+  if (lv->kvbx && !lv->kvbx_item && ps->depth == d) lv->inline_kvbx = lv->kvbx;
   if (!ps->pseudo_cs && ps->depth == d && ps->lv[d].box_kind == BK_NONE) empty_box_icons(ps, t, &ps->lv[d], attr_begin);
   if (is(name, "body") && !ps->pseudo_cs) radio_bars(ps);
   (void)attr_end;

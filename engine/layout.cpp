@@ -33,6 +33,41 @@ bool grow(Zone* zone, T** arr, int32_t n, int32_t* cap, int32_t first) {
   return true;
 }
 
+// A measured inline element has no box: its regions are its line fragments, each the span of its text and images
+// on one line (the frags are in line order here).
+void inline_regions(Ctx* c) {
+  Layout* lay = c->lay;
+  const int32_t first = lay->nlinks;
+  for (int32_t i = 0; i < lay->nfrags; i++) {
+    const Frag& f = lay->frags[i];
+    if (!f.box_id || (f.flags & FR_HIDDEN) || f.h <= 0) continue;
+    const int32_t x1 = f.x + (f.w > 0 ? f.w : 1) - 1, y1 = f.y + f.h;
+    // One line's fragment: a recent region of the number whose rows overlap grows to take the frag in.
+    LinkRegion* line = nullptr;
+    for (int32_t k = lay->nlinks - 1; k >= first && k >= lay->nlinks - 8; k--) {
+      LinkRegion& r = lay->links[k];
+      if (r.box_id == f.box_id && r.y0 < y1 && f.y < r.y1) {
+        line = &r;
+        break;
+      }
+    }
+    if (line) {
+      line->x0 = imin(line->x0, f.x), line->x1 = imax(line->x1, x1);
+      line->y0 = imin(line->y0, f.y), line->y1 = imax(line->y1, y1);
+      continue;
+    }
+    if (!grow(c->zone, &lay->links, lay->nlinks, &lay->link_cap, 16)) {
+      lay->dropped++;
+      return;
+    }
+    LinkRegion* r = &lay->links[lay->nlinks++];
+    memset(r, 0, sizeof *r);
+    r->x0 = f.x, r->y0 = f.y, r->x1 = x1, r->y1 = y1;
+    r->z = f.layer;
+    r->box_id = f.box_id;
+  }
+}
+
 int cmp_frag(const void* a, const void* b) {
   const Frag* p = (const Frag*)a;
   const Frag* q = (const Frag*)b;
@@ -84,6 +119,7 @@ void finish(Ctx* c, int32_t bottom) {
       r.x0 = r.y0 = r.x1 = r.y1 = 0;
     }
   }
+  inline_regions(c);
   bool layered = false;
   for (int32_t i = 0; i < lay->nboxes; i++) {
     Box& b = lay->boxes[i];

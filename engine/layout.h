@@ -44,6 +44,7 @@ struct Frag {
   uint16_t tsid;
   int16_t base;          // baseline offset from y
   uint8_t layer;
+  uint16_t box_id;       // data-kvbx number of the measured inline element the text or image belongs to, 0 none
   union {
     const char* text;
     PageImage* img;

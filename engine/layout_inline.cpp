@@ -206,6 +206,7 @@ Frag* place(Ctx* c, int32_t w, const LayoutItem* it) {
   f->tsid = it->style;
   f->href = it->link;
   f->path = it->path;
+  f->box_id = it->box_id;
   c->empty = 0;
   c->x = sat_y((int64_t)c->x + w);
   return f;

@@ -4200,17 +4200,26 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   function cvPt(m, x, y) { return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]]; }
   function cvHScale(m) { return Math.sqrt(m[0] * m[0] + m[1] * m[1]); }
   function cvInside(b, o) { return b[0] >= o[0] && b[1] >= o[1] && b[0] + b[2] <= o[0] + o[2] && b[1] + b[3] <= o[1] + o[3]; }
-  // The canvas's commands in order. Commands an opaque fill covered may still stand in _ops, marked dead, until
-  // someone reads the list.
+  // The canvas's commands in order. Commands an opaque fill covered or the cap ended may still stand in _ops,
+  // marked dead, until someone reads the list.
   function cvOps(c) {
-    if (!c._ops) { c._ops = []; c._dead = 0; }
-    if (c._dead) { c._ops = c._ops.filter(function (o) { return !o._dead; }); c._dead = 0; }
+    if (!c._ops) cvSet(c, []);
+    if (c._dead) {
+      // The index may still hold ended commands: it is made again when next needed.
+      var ops = c._ops, live = [];
+      for (var i = c._f; i < ops.length; i++) if (!ops[i]._dead) live.push(ops[i]);
+      c._ops = live;
+      c._dead = 0;
+      c._f = 0;
+      c._ix = null;
+    }
     return c._ops;
   }
   function cvDrawn(c) { return !!c._ops && c._ops.length > (c._dead || 0); }
   function cvSet(c, ops) {
     c._ops = ops;
     c._dead = 0;
+    c._f = 0;
     c._ix = null;
     c._u = null;
     for (var i = 0; i < ops.length; i++) cvUnion(c, ops[i].b);
@@ -4224,55 +4233,86 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (b[0] + b[2] > u[2]) u[2] = b[0] + b[2];
     if (b[1] + b[3] > u[3]) u[3] = b[1] + b[3];
   }
-  // Commands by the 32-pixel cell of their top-left corner, so that a small opaque fill looks only at the
+  // Commands by the 16-pixel cell of their top-left corner, so that a small opaque fill looks only at the
   // commands that could lie inside it.
-  function cvCell(v) { v = Math.floor(v / 32); return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
-  function cvKey(x, y) { return (cvCell(y) + 32768) * 65536 + cvCell(x) + 32768; }
+  function cvCell(v) { v = Math.floor(v / 16); return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+  function cvKey(x, y) {
+    x = Math.floor(x / 16);
+    y = Math.floor(y / 16);
+    if (x < -32768) x = -32768; else if (x > 32767) x = 32767;
+    if (y < -32768) y = -32768; else if (y > 32767) y = 32767;
+    return (y + 32768) * 65536 + x + 32768;
+  }
   function cvIxAdd(ix, o) {
     var k = cvKey(o.b[0], o.b[1]), l = ix.get(k);
     if (l) l.push(o); else ix.set(k, [o]);
   }
-  function cvIxDel(ix, o) {
-    var k = cvKey(o.b[0], o.b[1]), l = ix.get(k), i = l ? l.indexOf(o) : -1;
-    if (i >= 0) l.splice(i, 1);
-    if (l && !l.length) ix.delete(k);
-  }
+  // Called for every command a page draws, so the union and the change count are written out here.
   function cvPush(c, cmd) {
     if (!c._ops) cvSet(c, []);
-    var ops = c._ops;
+    var ops = c._ops, b = cmd.b, u = c._u;
     ops.push(cmd);
-    cvUnion(c, cmd.b);
-    if (c._ix) cvIxAdd(c._ix, cmd);
-    if (ops.length - c._dead > CV_MAX) {
-      ops = cvOps(c);
-      var gone = ops.splice(0, ops.length - CV_MAX);
-      if (c._ix) for (var i = 0; i < gone.length; i++) cvIxDel(c._ix, gone[i]);
+    if (!u) c._u = [b[0], b[1], b[0] + b[2], b[1] + b[3]];
+    else {
+      var r = b[0] + b[2], d = b[1] + b[3];
+      if (b[0] < u[0]) u[0] = b[0];
+      if (b[1] < u[1]) u[1] = b[1];
+      if (r > u[2]) u[2] = r;
+      if (d > u[3]) u[3] = d;
     }
-    mutN();
+    var ix = c._ix;
+    if (ix) {
+      var key = cvKey(b[0], b[1]), l = ix.get(key);
+      if (l) l.push(cmd); else ix.set(key, [cmd]);
+    }
+    // Past the cap the oldest live command ends; ended commands leave the list in batches (a page drawing on
+    // and on would otherwise move the whole list at every command).
+    if (ops.length - c._dead > CV_MAX) {
+      var f = c._f;
+      while (ops[f]._dead) f++;
+      ops[f]._dead = 1;
+      c._dead++;
+      c._f = f + 1;
+    }
+    if (c._dead > CV_MAX / 2 && c._dead * 2 > ops.length) cvOps(c);
+    if (__tix !== null && __tix.m === __mut) __tix.m = ++__mut; else __mut++;
   }
   // Ends every command lying entirely inside box b.
   function cvCover(c, b) {
     var ops = c._ops, live = ops ? ops.length - c._dead : 0;
     if (!live) return;
-    var u = c._u;
-    if (u && b[0] <= u[0] && b[1] <= u[1] && b[0] + b[2] >= u[2] && b[1] + b[3] >= u[3]) { cvSet(c, []); return; }
-    var x0 = cvCell(b[0]), x1 = cvCell(b[0] + b[2]), y0 = cvCell(b[1]), y1 = cvCell(b[1] + b[3]);
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > live) {
-      cvSet(c, cvOps(c).filter(function (o) { return !cvInside(o.b, b); }));
+    var u = c._u, bx0 = b[0], by0 = b[1], bx1 = b[0] + b[2], by1 = b[1] + b[3], i, o, e;
+    if (u && bx0 <= u[0] && by0 <= u[1] && bx1 >= u[2] && by1 >= u[3]) { cvSet(c, []); return; }
+    var x0 = cvCell(bx0), x1 = cvCell(bx1), y0 = cvCell(by0), y1 = cvCell(by1);
+    // A large fill looks at every command, a small one only at those whose corner lies in a cell under it.
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) * 8 > live) {
+      for (i = c._f; i < ops.length; i++) {
+        o = ops[i];
+        e = o.b;
+        if (!o._dead && e[0] >= bx0 && e[1] >= by0 && e[0] + e[2] <= bx1 && e[1] + e[3] <= by1) {
+          o._dead = 1;
+          c._dead++;
+        }
+      }
       return;
     }
     if (!c._ix) {
       c._ix = new Map();
-      for (var i = 0; i < ops.length; i++) if (!ops[i]._dead) cvIxAdd(c._ix, ops[i]);
+      for (i = c._f; i < ops.length; i++) if (!ops[i]._dead) cvIxAdd(c._ix, ops[i]);
     }
+    var ix = c._ix;
     for (var cy = y0; cy <= y1; cy++) {
       for (var cx = x0; cx <= x1; cx++) {
-        var k = (cy + 32768) * 65536 + cx + 32768, l = c._ix.get(k);
+        var k = (cy + 32768) * 65536 + cx + 32768, l = ix.get(k);
         if (!l) continue;
         for (var j = 0, n = 0; j < l.length; j++) {
-          if (cvInside(l[j].b, b)) { l[j]._dead = 1; c._dead++; } else l[n++] = l[j];
+          o = l[j];
+          e = o.b;
+          if (o._dead) continue;
+          if (e[0] >= bx0 && e[1] >= by0 && e[0] + e[2] <= bx1 && e[1] + e[3] <= by1) { o._dead = 1; c._dead++; }
+          else l[n++] = o;
         }
-        if (!n) c._ix.delete(k); else if (n < l.length) l.length = n;
+        if (!n) ix.delete(k); else if (n < l.length) l.length = n;
       }
     }
   }
@@ -4300,17 +4340,21 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     text = String(text);
     px = Number(px);
     py = Number(py);
-    if (!text || !cvFin4(px, py, 0, 0)) return;
-    var s = x._s, size = cvMetrics(s.font).size, w = cvWidth(text, s.font), a = s.align, b = s.base;
+    var t = px + py;
+    if (!text || t - t !== 0) return;
+    var s = x._s, fm = cvMetrics(s.font), size = fm.size, w = text.length * size * (fm.bold ? 0.6 : 0.55);
+    var a = s.align, b = s.base;
     var hx = a === 'center' ? -w / 2 : a === 'right' || a === 'end' ? -w : 0;
     var vy = b === 'top' ? 0 : b === 'hanging' ? -0.2 * size : b === 'middle' ? -size / 2 :
       b === 'bottom' || b === 'ideographic' ? -size : -0.8 * size;
     var bb = cvBox(s.m, px + hx, py + vy, w, size);
     cvRec(x, {k: 't', b: bb, t: text, f: s.font, c: col, fs: size * bb[3] / size});
   }
+  // A command's copy for another canvas: its drawing, without its point and event number.
+  var CV_OWN = {_pt: 1, _ev: 1, _g: 1, _dead: 1, canvas: 1, x: 1, y: 1};
   function cvClone(o) {
     var r = {};
-    for (var k in o) if (k !== '_pt') r[k] = o[k];
+    for (var k in o) if (CV_OWN[k] !== 1) r[k] = o[k];
     r.b = o.b.slice();
     return r;
   }
@@ -4461,12 +4505,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   def(cvProto, 'canvas', function () { return this._c; });
   ['fillStyle', 'strokeStyle'].forEach(function (k) {
-    var t = k === 'fillStyle' ? 'fill' : 'stroke';
-    def(cvProto, k, function () { return this._s[t + 'O'] || this._s[t]; }, function (v) {
+    var t = k === 'fillStyle' ? 'fill' : 'stroke', to = t + 'O';
+    def(cvProto, k, function () { return this._s[to] || this._s[t]; }, function (v) {
       var c = cvColour(v);
       if (c === null) return;
-      this._s[t] = c;
-      this._s[t + 'O'] = v !== null && typeof v === 'object' ? v : null;
+      var s = this._s;
+      s[t] = c;
+      s[to] = v !== null && typeof v === 'object' ? v : null;
     });
   });
   [['font', 'font'], ['textAlign', 'align'], ['textBaseline', 'base']].forEach(function (p) {
@@ -4658,6 +4703,24 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
 
   // The HTML form of a drawing: every command one positioned link box, in recording order.
   function cvR(v) { return Math.round(v * 10) / 10; }
+  // cvR(v) as text, the common case of tenths in integer range written without a call to the number printer.
+  function cvS(v) {
+    if (v === (v | 0)) return '' + v;
+    var k = Math.round(v * 10);
+    if (k !== (k | 0) || k % 10 === 0) return '' + k / 10;
+    return k < 0 ? '-' + ((-k - -k % 10) / 10) + '.' + (-k % 10) : (k - k % 10) / 10 + '.' + k % 10;
+  }
+  // The part of a text box's style its font decides, by font text.
+  var cvFst = new Map();
+  function cvFontStyle(f) {
+    var r = cvFst.get(f);
+    if (r === undefined) {
+      r = (cvBold(f) ? 'font-weight:bold;' : '') + (/serif/i.test(f) && !/sans/i.test(f) ? 'font-family:serif;' : '');
+      if (cvFst.size >= 256) cvFst.clear();
+      cvFst.set(f, r);
+    }
+    return r;
+  }
   // Addresses the box may show as its background: the web's, the browser's own image numbers and inline
   // images, written so that none can end the url() and add CSS of its own.
   function cvUrl(u) {
@@ -4671,19 +4734,35 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   // The segment from (x0, y0) to (x1, y1) inside 0..W x 0..H, or null.
   function cvClip(x0, y0, x1, y1, W, H) {
-    var t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
-    var p = [-dx, dx, -dy, dy], q = [x0, W - x0, y0, H - y0];
-    for (var i = 0; i < 4; i++) {
-      if (p[i] === 0) { if (q[i] < 0) return null; continue; }
-      var r = q[i] / p[i];
-      if (p[i] < 0) { if (r > t1) return null; if (r > t0) t0 = r; }
-      else { if (r < t0) return null; if (r < t1) t1 = r; }
-    }
+    var dx = x1 - x0, dy = y1 - y0;
+    cvT[0] = 0;
+    cvT[1] = 1;
+    if (!cvEdge(-dx, x0) || !cvEdge(dx, W - x0) || !cvEdge(-dy, y0) || !cvEdge(dy, H - y0)) return null;
+    var t0 = cvT[0], t1 = cvT[1];
     return [x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy];
   }
+  // One edge of the clip: narrows the segment's parameter range [cvT[0], cvT[1]]; false when nothing is left.
+  var cvT = [0, 1];
+  function cvEdge(p, q) {
+    if (p === 0) return q >= 0;
+    var r = q / p;
+    if (p < 0) { if (r > cvT[1]) return false; if (r > cvT[0]) cvT[0] = r; }
+    else { if (r < cvT[0]) return false; if (r < cvT[1]) cvT[1] = r; }
+    return true;
+  }
+  // A box's canvas point. The first time, the command itself is the point (a drawing redrawn every frame then
+  // makes no object per box); _pt 1 stands for it. A box moved since or a number reclaimed gets a point of its own.
   function cvPoint(c, o, x, y) {
     var p = o._pt;
-    if (!p || __N[p._ev] !== p || p.x !== x || p.y !== y) o._pt = p = {canvas: c, x: x, y: y};
+    if (p === undefined) {
+      o.canvas = c;
+      o.x = x;
+      o.y = y;
+      o._pt = 1;
+      return mark(o);
+    }
+    if (p === 1) p = o;
+    if (__N[p._ev] !== p || p.x !== x || p.y !== y) o._pt = p = {canvas: c, x: x, y: y};
     return mark(p);
   }
   function cvHtml(c) {
@@ -4701,22 +4780,21 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         h = Math.max(1, Math.abs(s[3] - s[1]));
         ln = o.d + ',' + Math.min(20, Math.max(1, Math.round(o.lw * kx)));
       }
-      var url = null;
-      if (o.k === 'i' && (url = cvUrl(o.u)) === null) continue;
-      var st = 'position:absolute;display:block;left:' + cvR(x) + 'px;top:' + cvR(y) + 'px;width:' + cvR(w) +
-        'px;height:' + cvR(h) + 'px;text-decoration:none;' + (o.a !== undefined ? 'opacity:' + cvR(o.a) + ';' : '');
-      if (o.k === 'r') {
+      var url = null, k = o.k;
+      if (k === 'i' && (url = cvUrl(o.u)) === null) continue;
+      var st = 'position:absolute;display:block;left:' + cvS(x) + 'px;top:' + cvS(y) + 'px;width:' + cvS(w) +
+        'px;height:' + cvS(h) + 'px;text-decoration:none;' + (o.a !== undefined ? 'opacity:' + cvS(o.a) + ';' : '');
+      if (k === 'r') {
         st += 'background:' + o.bg + ';';
         if (o.bd) st += 'border:' + o.bd + ';box-sizing:border-box;';
         if (o.r === 'c') st += 'border-radius:50%;';
-        else if (o.r > 0) st += 'border-radius:' + cvR(o.r * kx) + 'px;';
-      } else if (o.k === 'l') {
+        else if (o.r > 0) st += 'border-radius:' + cvS(o.r * kx) + 'px;';
+      } else if (k === 'l') {
         st += 'background:' + o.c + ';';
-      } else if (o.k === 't') {
-        var fs = cvR(o.fs * ky);
-        st += 'width:auto;white-space:nowrap;color:' + o.c + ';font-size:' + fs + 'px;line-height:' + fs + 'px;';
-        if (cvBold(o.f)) st += 'font-weight:bold;';
-        if (/serif/i.test(o.f) && !/sans/i.test(o.f)) st += 'font-family:serif;';
+      } else if (k === 't') {
+        var fs = cvS(o.fs * ky);
+        st += 'width:auto;white-space:nowrap;color:' + o.c + ';font-size:' + fs + 'px;line-height:' + fs + 'px;' +
+          cvFontStyle(o.f);
         inner = escT(o.t);
       } else {
         st += 'overflow:hidden;';

@@ -279,34 +279,44 @@ TEST(Canvas, TheNewest6000CommandsAreKept) {
 }
 
 TEST(Canvas, CoveredCommandsLeaveTheListAsAPlainFilterWouldLeaveIt) {
-  // Random fills (opaque or not, small or spanning many cells) and clears against a list filtered naively.
-  kvt::PageSession p;
-  const std::vector<CvBox> b = boxes_of(drawn(
-      "var seed = 7, ref = [];"
-      "function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }"
-      "function inside(a, o) { return a[0] >= o[0] && a[1] >= o[1] && a[0] + a[2] <= o[0] + o[2] &&"
-      " a[1] + a[3] <= o[1] + o[3]; }"
-      "for (var i = 0; i < 1500; i++) {"
-      " var big = rnd(10) === 0, w = big ? 20 + rnd(200) : 1 + rnd(12), h = big ? 10 + rnd(100) : 1 + rnd(12);"
-      " var r = [rnd(300 - w), rnd(150 - h), w, h], k = rnd(20);"
-      " if (k === 0) { x.clearRect(r[0], r[1], w, h); ref = ref.filter(function (o) { return !inside(o, r); }); }"
-      " else { var opaque = k > 5; x.fillStyle = opaque ? '#123' : 'rgba(1, 2, 3, 0.5)'; x.fillRect(r[0], r[1], w, h);"
-      "  if (opaque) ref = ref.filter(function (o) { return !inside(o, r); }); ref.push(r); }"
-      "}"
-      "var o = document.createElement('p'); o.id = 'out'; document.body.appendChild(o);"
-      "o.textContent = ref.map(function (r) { return r.join(','); }).join(' ');",
-      "", &p));
-  std::string got;
-  for (const CvBox& x : b) {
-    double l = 0, t = 0, w = 0, h = 0;
-    sscanf(x.style.c_str(), "position:absolute;display:block;left:%lfpx;top:%lfpx;width:%lfpx;height:%lfpx", &l, &t, &w,
-           &h);
-    char one[64];
-    snprintf(one, sizeof one, "%s%g,%g,%g,%g", got.empty() ? "" : " ", l, t, w, h);
-    got += one;
+  // Random fills (opaque or not, small or spanning many cells) and clears against a list filtered naively and
+  // cut to the newest 6,000: few commands; many more than the cap; and frames each starting with a fill of the
+  // whole canvas.
+  struct Case {
+    int count, frame;  // commands drawn; a whole-canvas fill before every frame-th command, 0 none
+  } cases[] = {{1500, 0}, {9000, 0}, {9000, 700}};
+  for (const Case& k : cases) {
+    kvt::PageSession p;
+    const std::vector<CvBox> b = boxes_of(drawn(
+        "var seed = 7, ref = [], count = " + std::to_string(k.count) + ", frame = " + std::to_string(k.frame) + ";"
+        "function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }"
+        "function inside(a, o) { return a[0] >= o[0] && a[1] >= o[1] && a[0] + a[2] <= o[0] + o[2] &&"
+        " a[1] + a[3] <= o[1] + o[3]; }"
+        "for (var i = 0; i < count; i++) {"
+        " if (frame && i % frame === 0) { x.fillStyle = '#fff'; x.fillRect(0, 0, 300, 150); ref = [[0, 0, 300, 150]]; }"
+        " var big = rnd(10) === 0, w = big ? 20 + rnd(200) : 1 + rnd(12), h = big ? 10 + rnd(100) : 1 + rnd(12);"
+        " var r = [rnd(300 - w), rnd(150 - h), w, h], k = rnd(20);"
+        " if (k === 0) { x.clearRect(r[0], r[1], w, h); ref = ref.filter(function (o) { return !inside(o, r); }); }"
+        " else { var opaque = k > 5; x.fillStyle = opaque ? '#123' : 'rgba(1, 2, 3, 0.5)';"
+        "  x.fillRect(r[0], r[1], w, h);"
+        "  if (opaque) ref = ref.filter(function (o) { return !inside(o, r); }); ref.push(r); }"
+        " if (ref.length > 6000) ref.shift();"
+        "}"
+        "var o = document.createElement('p'); o.id = 'out'; document.body.appendChild(o);"
+        "o.textContent = ref.map(function (r) { return r.join(','); }).join(' ');",
+        "", &p));
+    std::string got;
+    for (const CvBox& x : b) {
+      double l = 0, t = 0, w = 0, h = 0;
+      sscanf(x.style.c_str(), "position:absolute;display:block;left:%lfpx;top:%lfpx;width:%lfpx;height:%lfpx", &l, &t,
+             &w, &h);
+      char one[64];
+      snprintf(one, sizeof one, "%s%g,%g,%g,%g", got.empty() ? "" : " ", l, t, w, h);
+      got += one;
+    }
+    EXPECT_GT(b.size(), 100u) << k.count;
+    EXPECT_EQ(got, p.out()) << k.count << " " << k.frame;
   }
-  EXPECT_GT(b.size(), 100u);
-  EXPECT_EQ(got, p.out());
 }
 
 TEST(Canvas, TheCanvasBecomesASpanOfItsShownSize) {

@@ -171,16 +171,18 @@ class LayoutBoxes : public ::testing::Test {
 };
 
 TEST_F(LayoutBoxes, MeasurementsAfterTheFirstFetchAreTheBrowsersBoxes) {
-  const char* ids[] = {"plain", "sized", "text", "word", "cell", "abs"};
+  const char* ids[] = {"plain", "sized", "text", "word", "wrapped", "pic", "cell", "abs"};
   run("<button onclick='next()'>measure</button>"
       "<div id=wrap><div id=plain>a plain div</div>"
       "<div id=sized style='width:300px;height:40px;margin-left:20px'>sized</div>"
       "<p id=text>" + std::string(120, 'w') + " " + std::string(30, 'v') + "</p>"
       "<p>before <span id=word>0123456789</span> after</p>"
+      "<p style='width:200px'>aaaa <span id=wrapped>bbbbbbbbbb cccccccccc dddddddddd</span> eee</p>"
+      "<p>ab <img id=pic src=/boxes/pic.png width=30 height=20> cd</p>"
       "<table><tr><td id=cell>cell text</td></tr></table>"
       "<div id=abs style='position:absolute;left:200px;top:300px;width:50px;height:20px'>abs</div></div>"
       "<pre id=out></pre><script>"
-      "var ids = ['plain', 'sized', 'text', 'word', 'cell', 'abs'];"
+      "var ids = ['plain', 'sized', 'text', 'word', 'wrapped', 'pic', 'cell', 'abs'];"
       "function m() { return ids.map(function (i) { var e = document.getElementById(i), r = e.getBoundingClientRect();"
       " return i + ' ' + e.offsetLeft + ',' + e.offsetTop + ' ' + e.offsetWidth + 'x' + e.offsetHeight + ' ' +"
       " r.x + ','"
@@ -200,14 +202,24 @@ TEST_F(LayoutBoxes, MeasurementsAfterTheFirstFetchAreTheBrowsersBoxes) {
     const int n = box_number(first, ids[i]);
     ASSERT_GT(n, 0) << ids[i];
     const std::string box = layout_box(n);
-    // The browser lays out no box of its own for an inline element or a plain table cell: the estimate stays.
-    if (!strcmp(ids[i], "word") || !strcmp(ids[i], "cell")) {
-      EXPECT_EQ(box, "none") << ids[i];
-      EXPECT_EQ(got[i], estimates[i]);
-      continue;
-    }
+    EXPECT_NE(box, "none") << ids[i];
     EXPECT_EQ(got[i], std::string(ids[i]) + " " + box + " " + box) << "number " << n;
   }
+  // An inline element's box is where its text lies (8 pixels a character here): the word follows "before " on
+  // its line; the wrapped span's two lines of 16 pixels united run from the paragraph's left edge (its second
+  // line) to the end of "cccccccccc dddddddddd"; the picture is its image after "ab "; the cell holds its text.
+  const auto x_of = [](const std::string& b) { return atoi(b.c_str()); };
+  const std::string left = layout_box(box_number(first, "plain")), word = layout_box(box_number(first, "word"));
+  EXPECT_EQ(x_of(word), x_of(left) + 7 * 8) << word;
+  EXPECT_EQ(word.substr(word.find(' ')), " 80x16");
+  const std::string wrapped = layout_box(box_number(first, "wrapped"));
+  EXPECT_EQ(x_of(wrapped), x_of(left)) << wrapped;
+  EXPECT_EQ(wrapped.substr(wrapped.find(' ')), " " + std::to_string(21 * 8) + "x32") << wrapped;
+  const std::string pic = layout_box(box_number(first, "pic"));
+  EXPECT_EQ(x_of(pic), x_of(left) + 3 * 8) << pic;
+  EXPECT_EQ(pic.substr(pic.find(' ')), " 30x20") << pic;
+  const std::string cell = layout_box(box_number(first, "cell"));
+  EXPECT_GE(atoi(cell.c_str() + cell.find(' ') + 1), 9 * 8) << cell;
   // Scrolled, the client rectangle moves up by the offset; the offsets stay.
   event(0, 50);
   const std::string scrolled = text_of(html_, "out");

@@ -394,4 +394,45 @@ TEST(HtmlBoxes, AQuarterTurnedPositionedDrawingKeepsItsCentre) {
   }
 }
 
+// A measured element carries its number on the item that makes its box; an inline element has none, so its
+// texts and images carry it (the innermost measured inline element's), and a table cell carries its own.
+TEST(HtmlBoxes, MeasuredElementsCarryTheirNumbers) {
+  struct Case {
+    const char* html;
+    uint16_t in;      // the number on the text "in"
+    uint16_t out;     // the number on the text "out"
+    uint16_t cell;    // the number on the first cell, 0 without cells
+  } cases[] = {
+      {"<p>out <span data-kvbx=\"4\">in</span> out</p>", 4, 0, 0},
+      {"<p><a href=x data-kvbx=\"5\"><b>in</b></a>out</p>", 5, 0, 0},
+      {"<p><span data-kvbx=\"6\">a<em data-kvbx=\"7\">in</em></span>out</p>", 7, 0, 0},
+      {"<div data-kvbx=\"8\">in</div><p>out</p>", 0, 0, 0},
+      {"<table><tr><td data-kvbx=\"9\">in</td><td>out</td></tr></table>", 0, 0, 9},
+      {"<table><tr><td><span data-kvbx=\"10\">in</span></td></tr></table><p>out</p>", 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.parse(c.html);
+    ASSERT_EQ(p.check(), "") << c.html;
+    int in = -1, out = -1;
+    for (LayoutItem* it : items(p, IT_TEXT)) {
+      const std::string t(static_cast<const char*>(it->data), it->amount);
+      if (t.find("in") != std::string::npos) in = it->box_id;
+      if (t.find("out") != std::string::npos && out < 0) out = it->box_id;
+    }
+    EXPECT_EQ(in, c.in) << c.html;
+    EXPECT_EQ(out, c.out) << c.html;
+    auto cells = items(p, IT_CELL);
+    EXPECT_EQ(cells.empty() ? 0 : cells[0]->box_id, c.cell) << c.html;
+  }
+  // Pictures: one in a measured span carries the span's number, a measured one in a line its own.
+  Page p;
+  p.parse("<p><span data-kvbx=\"12\"><img src=a.png width=20 height=10></span> "
+          "<img data-kvbx=\"13\" src=b.png width=20 height=10> <img src=c.png width=20 height=10></p>");
+  ASSERT_EQ(p.check(), "");
+  std::vector<int> got;
+  for (LayoutItem* it : items(p, IT_IMAGE)) got.push_back(it->box_id);
+  EXPECT_EQ(got, (std::vector<int>{12, 13, 0}));
+}
+
 }  // namespace

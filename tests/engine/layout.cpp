@@ -237,6 +237,29 @@ TEST(LayoutDriver, MeasuredBlocksBecomeRegions) {
   }
 }
 
+// A measured inline element's texts make one region per line: the span of its fragments on that line.
+TEST(LayoutDriver, MeasuredInlineTextBecomesOneRegionPerLine) {
+  DocB d;
+  d.text("ab ");
+  d.text("cdef gh ")->box_id = 3;
+  d.text("ijk")->box_id = 3;
+  d.text(" lm");
+  d.add(IT_BREAK);
+  d.text("no")->box_id = 4;
+  ASSERT_TRUE(d.layout(metrics(96)));  // twelve characters a line
+  std::vector<std::string> got;
+  for (int i = 0; i < d.lay.nlinks; i++) {
+    const LinkRegion& r = d.lay.links[i];
+    EXPECT_EQ(r.href, nullptr);
+    got.push_back(std::to_string(r.box_id) + " " + std::to_string(r.x0) + "," + std::to_string(r.y0) + " " +
+                  std::to_string(r.x1 - r.x0 + 1) + "x" + std::to_string(r.y1 - r.y0));
+  }
+  // Line 1 "ab cdef gh" and line 2 "ijk lm": number 3 from "cdef" to "gh" (the space ending the line takes no
+  // room), then "ijk".
+  const std::vector<std::string> want = {"3 24,0 56x16", "3 0,16 24x16", "4 0,32 16x16"};
+  EXPECT_EQ(got, want);
+}
+
 TEST(LayoutDriver, FragsAreSortedByYThenX) {
   DocB d;
   d.text("first line");
