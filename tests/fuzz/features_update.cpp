@@ -1,5 +1,6 @@
 // The update's archive installer on arbitrary archives over a small program folder: no crash, nothing written
-// outside the program folder, no ".new" file left behind, and progress that never passes its total.
+// outside the program folder, no ".new" file left behind (but for one the archive names), and progress that never
+// passes its total.
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r != 0 && r != 1) abort();
   if (!r && !err[0]) abort();
   for (const std::string& p : tree()) {
-    if (p.size() >= 4 && !p.compare(p.size() - 4, 4, ".new")) abort();
+    // A ".new" file is a half-written one left behind, unless the archive itself names a file so.
+    const std::string base = p.substr(p.rfind('/') + 1);
+    if (p.size() >= 4 && !p.compare(p.size() - 4, 4, ".new") &&
+        !memmem(data, size, base.data(), base.size()))
+      abort();
     if (p.compare(0, g_prog.size() + 1, g_prog + "/") != 0 && !outside.count(p)) abort();
   }
   fresh_program();
