@@ -53,12 +53,11 @@ int number_after(const char* html, const char* key) {
 
 double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-void BM_OutputOf6000Commands(benchmark::State& state) {
+// A page drawing 6,000 commands whose button runs `on_click`; each iteration times the click's event and its output.
+void click_output(benchmark::State& state, const char* setup, const char* on_click) {
   const std::string page = std::string("<button id=b>+</button><canvas id=c width=600 height=400></canvas><script>") +
-                           kDraw +
-                           "var x = document.getElementById('c').getContext('2d'); draw(x, 0);"
-                           "document.getElementById('b').addEventListener('click', function () {"
-                           " x.fillRect(1, 1, 2, 2) });</script>";
+                           kDraw + setup + "document.getElementById('b').addEventListener('click', function () {" +
+                           on_click + "});</script>";
   JsConfig cfg = config();
   double boxes = 0;
   for (auto _ : state) {
@@ -81,33 +80,13 @@ void BM_OutputOf6000Commands(benchmark::State& state) {
   state.counters["boxes"] = boxes;
 }
 
+void BM_OutputOf6000Commands(benchmark::State& state) {
+  click_output(state, "var x = document.getElementById('c').getContext('2d'); draw(x, 0);", " x.fillRect(1, 1, 2, 2) ");
+}
+
 // A click that draws 6,000 more commands over a full list: the cap drops the oldest as the new ones come.
 void BM_DrawingPastTheCap(benchmark::State& state) {
-  const std::string page = std::string("<button id=b>+</button><canvas id=c width=600 height=400></canvas><script>") +
-                           kDraw +
-                           "var x = document.getElementById('c').getContext('2d'), t = 0; draw(x, 0);"
-                           "document.getElementById('b').addEventListener('click', function () { draw(x, ++t) });"
-                           "</script>";
-  JsConfig cfg = config();
-  double boxes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    g_offset = 0;
-    JsResult r{};
-    JsSession* s = js_session(page.data(), page.size(), "http://127.0.0.1/", nullptr, 0, &cfg, &r);
-    const int button = number_after(r.html, "<button id=\"b\" data-kvev=\"");
-    js_result_free(&r);
-    JsResult ev{};
-    state.ResumeTiming();
-    js_event(s, button, nullptr, 0, &cfg, &ev);
-    state.PauseTiming();
-    boxes = 0;
-    for (const char* p = ev.html; p && (p = strstr(p, "<a href=\"#kvev-")); p++) boxes++;
-    js_result_free(&ev);
-    js_session_free(s);
-    state.ResumeTiming();
-  }
-  state.counters["boxes"] = boxes;
+  click_output(state, "var x = document.getElementById('c').getContext('2d'), t = 0; draw(x, 0);", " draw(x, ++t) ");
 }
 
 void BM_AnimationFrameOfAFullList(benchmark::State& state) {
