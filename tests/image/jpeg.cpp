@@ -24,6 +24,16 @@ struct Pic {
   Bytes px;  // RGB24
 };
 
+// Two decodes of one picture give the same size and bytes; both are freed.
+void expect_same_picture(uint8_t* a, int w1, int h1, uint8_t* b, int w2, int h2) {
+  EXPECT_TRUE(a && b);
+  EXPECT_EQ(w1, w2);
+  EXPECT_EQ(h1, h2);
+  if (a && b && w1 == w2 && h1 == h2) EXPECT_EQ(memcmp(a, b, (size_t)w1 * h1 * 3), 0);
+  if (a) zone_free(a);
+  if (b) zone_free(b);
+}
+
 // A photo-like picture: smooth gradients, edges and some texture.
 const char* k_ppm = R"PY(
 import sys, math, random
@@ -215,12 +225,7 @@ TEST(Jpeg, WideAndBaselineCodeAgree) {
       uint8_t* a = jpeg_decode(g.z, f.data(), f.size(), ww, wh, &w1, &h1);
       jpeg_wide(0);
       uint8_t* b = jpeg_decode(g.z, f.data(), f.size(), ww, wh, &w2, &h2);
-      ASSERT_TRUE(a && b);
-      ASSERT_EQ(w1, w2);
-      ASSERT_EQ(h1, h2);
-      EXPECT_EQ(memcmp(a, b, (size_t)w1 * h1 * 3), 0);
-      zone_free(a);
-      zone_free(b);
+      expect_same_picture(a, w1, h1, b, w2, h2);
     }
   }
   jpeg_wide(1);
@@ -751,12 +756,7 @@ TEST(Jpeg, ProgressiveScansGiveTheirSequentialFilesPixels) {
         int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
         uint8_t* a = jpeg_decode(g.z, seq.data(), seq.size(), ww, wh, &w1, &h1);
         uint8_t* b = jpeg_decode(g.z, prog.data(), prog.size(), ww, wh, &w2, &h2);
-        ASSERT_TRUE(a && b);
-        ASSERT_EQ(w1, w2);
-        ASSERT_EQ(h1, h2);
-        EXPECT_EQ(memcmp(a, b, (size_t)w1 * h1 * 3), 0);
-        zone_free(a);
-        zone_free(b);
+        expect_same_picture(a, w1, h1, b, w2, h2);
       }
     }
   }
