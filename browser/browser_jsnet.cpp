@@ -111,20 +111,57 @@ bool same_origin(const char* a, const char* b) {
   return ls_origin(&ua, oa) && ls_origin(&ub, ob) && strcmp(oa, ob) == 0;
 }
 
+// The origin a frame realm's request carries on the add-on's "Sec-Kv-Origin" line: 1 with it in out, 0 when the
+// request is the page's own, -1 when the line is not an origin (such a request is refused, never taken for the
+// page's).
+int realm_origin(const char* hdrs, char* out, size_t size) {
+  static const char kRealm[] = "Sec-Kv-Origin:";
+  for (const char* p = hdrs ? hdrs : ""; *p;) {
+    const size_t n = strcspn(p, "\n");
+    if (n >= sizeof kRealm - 1 && !strncasecmp(p, kRealm, sizeof kRealm - 1)) {
+      const char* v = p + sizeof kRealm - 1;
+      while (*v == ' ') v++;
+      size_t vn = size_t(p + n - v);
+      while (vn && (v[vn - 1] == '\r' || v[vn - 1] == ' ')) vn--;
+      char text[200];
+      UrlParts u{};
+      if (vn >= sizeof text || size < 200) return -1;
+      memcpy(text, v, vn);
+      text[vn] = 0;
+      if (!http_url(text) || !url_parse(text, &u) || !ls_origin(&u, out)) return -1;
+      return 1;
+    }
+    p += n;
+    if (*p == '\n') p++;
+  }
+  return 0;
+}
+
+// The origin background requests and sockets go out with: the frame realm's (1), else the page's (0); -1 when the
+// request names an origin that is none.
+int set_ws_origin(Browser* br, const char* hdrs) {
+  ws_origin[0] = 0;
+  char realm[200];
+  const int framed = realm_origin(hdrs, realm, sizeof realm);
+  if (framed < 0) return -1;
+  UrlParts u{};
+  if (framed) snprintf(ws_origin, sizeof ws_origin, "%s", realm);
+  else if (url_parse(page_url(br), &u)) ls_origin(&u, ws_origin);
+  return framed;
+}
+
 // ---- Service methods ------------------------------------------------------------------------------------------
 
-int ws_method(Browser* br, const char* m, const char* url, const char* body, uint64_t blen, int* st, char** out,
-              uint64_t* olen) {
+int ws_method(Browser* br, const char* m, const char* url, const char* body, uint64_t blen, const char* hdrs,
+              int* st, char** out, uint64_t* olen) {
   const int owner = br->script_owner;
   char num[200];
   if (!strcmp(m, "WS-OPEN")) {
-    UrlParts u{};
-    ws_origin[0] = 0;
-    if (url_parse(page_url(br), &u)) ls_origin(&u, ws_origin);
+    const bool origin_ok = set_ws_origin(br, hdrs) >= 0;
     status(br, "WebSocket: %s", url);
     char err[160] = "";
     int id = 0;
-    if (!plug_block(url)) {
+    if (origin_ok && !plug_block(url)) {
       id = ws_open(url, owner, err, sizeof err);
       status(br, id > 0 ? "WebSocket: polaczono %s" : "WebSocket: blad %s", id > 0 ? url : err);
     }
@@ -196,8 +233,11 @@ int ax_method(Browser* br, const char* m, const char* url, const char* body, uin
     for (const char* l = h[first] == '\n' ? h + first + 1 : ""; *l;) {
       const size_t len = strcspn(l, "\n");
       static const char kCred[] = "Sec-Kv-Credentials:";
+      static const char kRealm[] = "Sec-Kv-Origin:";
       if (len >= sizeof kCred - 1 && !strncasecmp(l, kCred, sizeof kCred - 1)) {
         creds = 1;
+      } else if (len >= sizeof kRealm - 1 && !strncasecmp(l, kRealm, sizeof kRealm - 1)) {
+        // read by set_ws_origin below
       } else if (en + len + 2 < sizeof extra) {
         memcpy(extra + en, l, len);
         en += len;
@@ -210,11 +250,10 @@ int ax_method(Browser* br, const char* m, const char* url, const char* body, uin
     extra[en] = 0;
     char err[160] = "";
     int id = 0;
-    UrlParts u{};
-    ws_origin[0] = 0;
-    if (url_parse(page_url(br), &u)) ls_origin(&u, ws_origin);
-    if (starts(url, "http") && !plug_block(url)) {
-      areq_with_credentials = creds;
+    const int framed = set_ws_origin(br, h);
+    if (framed >= 0 && starts(url, "http") && !plug_block(url)) {
+      // A frame of another site never sends another site's cookies: only its own site's requests carry any.
+      areq_with_credentials = framed ? 0 : creds;
       id = areq_start(method, url, body, size_t(blen), extra, owner, err, sizeof err);
       areq_with_credentials = 0;
     } else {
@@ -329,28 +368,12 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
   if (!token(method) || !strcasecmp(method, "CONNECT") || !strcasecmp(method, "TRACE") ||
       !strcasecmp(method, "TRACK"))
     return 0;
-  const char* page = page_url(br);
   // A frame of another site asks with the origin the add-on bound its realm to: its requests are judged as that
   // origin's, never as the page's (the line itself is dropped with the other Sec- lines below).
   char realm[200];
-  static const char kRealm[] = "Sec-Kv-Origin:";
-  for (const char* p = hdrs ? hdrs : ""; *p;) {
-    const size_t n = strcspn(p, "\n");
-    if (n > sizeof kRealm - 1 && !strncasecmp(p, kRealm, sizeof kRealm - 1)) {
-      const char* v = p + sizeof kRealm - 1;
-      while (*v == ' ') v++;
-      size_t vn = size_t(p + n - v);
-      while (vn && (v[vn - 1] == '\r' || v[vn - 1] == ' ')) vn--;
-      if (vn < sizeof realm) {
-        memcpy(realm, v, vn);
-        realm[vn] = 0;
-        page = realm;
-      }
-      break;
-    }
-    p += n;
-    if (*p == '\n') p++;
-  }
+  const int framed = realm_origin(hdrs, realm, sizeof realm);
+  if (framed < 0) return 0;
+  const char* page = framed ? realm : page_url(br);
   const bool cross = !same_origin(page, url);
   const bool get = !strcmp(method, "GET"), head = !strcmp(method, "HEAD");
   // Another origin gets only what a page may send it unasked.
@@ -488,7 +511,7 @@ int br_js_net(Browser* br, const char* method, const char* url, const char* body
   }
   br_net_for(br, owner_tab(br));
   if (starts(method, "WS-")) {
-    const int r = ws_method(br, method, url, body, body_len, st, body_out, len_out);
+    const int r = ws_method(br, method, url, body, body_len, headers, st, body_out, len_out);
     return r < 0 ? 0 : r;
   }
   if (!strcmp(method, "KV-DATAURI")) {

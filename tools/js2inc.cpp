@@ -15,7 +15,7 @@ const char* const kInputs[] = {"__H", "__URL", "__CK", "__LS", "__NOCV", "__VW",
 const char* const kEntries[] = {"__after", "__finish", "__tick", "__fire", "__live", "__liveOn", "__nextMs",
                                 "__lsOut", "__out", "__aceShim", "__tstart", "__timers", "__rt", "__tmInfo", "__msgs",
                                 "__frameStart", "__frameMsg", "__frameTake", "__frameOut", "__frameFire",
-                                "__frameBoxes"};
+                                "__frameBoxes", "__frameNet"};
 
 bool read_all(const char* path, std::string& out) {
   FILE* f = fopen(path, "rb");

@@ -6373,10 +6373,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   // Runs what is due in every frame and delivers what the frames posted; 1 when a frame had work.
   function xframeStep() {
-    var any = 0;
+    var any = 0, open = 0;
     realmOf.forEach(function (f, e) {
       var posts = '[[], 0]', msgs = '';
       try {
+        var net = +__realmCall(f.n, '__frameNet') || 0;
+        open += net >> 1;
+        any |= net & 1;
         any |= __realmCall(f.n, '__timers') ? 1 : 0;
         posts = __realmCall(f.n, '__frameTake') || '[[], 0]';
         msgs = __realmCall(f.n, '__msgs') || '';
@@ -6403,6 +6406,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         }, 0);
       });
     });
+    __xfNet = open;
     return any;
   }
   __hk.xframeOut = function (e) {

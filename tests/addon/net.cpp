@@ -30,9 +30,11 @@ namespace {
 // Every request head goes to argv[2]; paths: /head (the head back), /frame (a page that posts to its parent what
 // it can reach: its origin, its cookies, its own site and the page's), /setck, /bin (bytes 0..255 repeated to
 // 1 MB), /form (the multipart fields as parsed by the email parser), /stall (3 s late), /cors[?o=origin][&c=1]
-// (Access-Control-Allow-Origin and -Credentials as asked; the body is the Cookie line), 404 otherwise.
+// (Access-Control-Allow-Origin and -Credentials as asked; the body is the Cookie line), /raw?b=text[&t=type]
+// [&o=origin] (the percent-encoded text as that type, text/html by default), /file/<name> (a page the test wrote
+// beside the log), 404 otherwise.
 const char* k_peer = R"PY(
-import sys, time, email.parser, email.policy
+import sys, time, email.parser, email.policy, urllib.parse
 sys.path.insert(0, sys.argv[0].rsplit('/', 1)[0])
 from peerlib import serve_forever, read_request
 port, logp = int(sys.argv[1]), sys.argv[2]
@@ -63,6 +65,15 @@ def answer(method, path, head, body):
     if path == '/stall':
         time.sleep(3)
         return page(b'late')
+    if path.startswith('/file/') and '/' not in path[6:] and '..' not in path:
+        try:
+            with open(logp.rsplit('/', 1)[0] + '/' + path[6:], 'rb') as f: return page(f.read(), 'text/html')
+        except OSError:
+            return page(b'nie ma', status=b'404 Not Found')
+    if path.startswith('/raw?'):
+        q = urllib.parse.parse_qs(path.partition('?')[2])
+        extra = b'Access-Control-Allow-Origin: ' + q['o'][0].encode() + b'\r\n' if 'o' in q else b''
+        return page(q['b'][0].encode(), q.get('t', ['text/html'])[0], extra)
     if path.startswith('/cors'):
         q = dict(kv.split('=', 1) for kv in path.partition('?')[2].split('&') if '=' in kv)
         extra = b''
@@ -88,10 +99,15 @@ def handler(c):
 serve_forever(port, handler)
 )PY";
 
-// Echoes text and binary messages; on /bare it answers a close frame that carries no code.
+// Echoes text and binary messages; on /bare it answers a close frame that carries no code, on /origin it sends
+// the handshake's Origin.
 const char* k_ws = R"PY(
 import asyncio, sys, websockets
 async def handler(ws, path):
+    if path == '/origin':
+        await ws.send(ws.request_headers.get('Origin', '-'))
+        await asyncio.sleep(5)
+        return
     if path == '/bare':
         await ws.recv()
         await ws.write_frame(True, 8, b'')
@@ -193,10 +209,15 @@ class Net : public ::testing::Test {
     return s;
   }
   // Runs the page on origin a, then live steps until its output starts with "done" (or a generous deadline).
-  std::string page(const std::string& script) {
-    html_ = "<p id=out></p><script>var A = '" + a("") + "', B = '" + b("") + "', W = 'ws://127.0.0.1:" +
+  // The page's origin is site_a and the second server's site_b (two host names of the loopback address, so
+  // that each keeps cookies of its own), or both 127.0.0.1 by default.
+  std::string page(const std::string& script, const std::string& site_a = "", const std::string& site_b = "") {
+    const std::string pa = site_a.empty() ? a("") : "http://" + site_a + ":" + std::to_string(a_);
+    const std::string pb = site_b.empty() ? b("") : "http://" + site_b + ":" + std::to_string(b_);
+    html_ = "<p id=out></p><script>var A = '" + pa + "', B = '" + pb + "', W = 'ws://127.0.0.1:" +
             std::to_string(w_) + "';\n" + script + "</script>";
-    url_ = a("/page");
+    url_ = pa + "/page";
+    snprintf(tab_->url, sizeof tab_->url, "%s", url_.c_str());
     JsRequest* run = kvt::addon_request(JS_CMD_RUN);
     run->html = html_.c_str();
     run->html_len = html_.size();
@@ -416,6 +437,86 @@ TEST_F(Net, AnotherSitesFramePostsToItsParentAsItsOwnOrigin) {
   EXPECT_NE(blog.find("GET /frame?page="), std::string::npos) << blog;
   EXPECT_EQ(blog.find("Sec-Kv-Origin"), std::string::npos);
   EXPECT_EQ(blog.find("pagecookie"), std::string::npos);
+}
+
+// The same frame's background requests and socket, beside the page's own: each goes out as the frame's origin
+// (its site with its cookies; the page's site judged by CORS for the frame's origin and never with the page's
+// cookies; the socket's Origin the frame's), and each realm hears only of its own.
+TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost pages.test frames.test\n");
+  cookie_set("pages.test", "/", 0, "pagecookie=1; Path=/");
+  cookie_set("frames.test", "/", 0, "framecookie=2; Path=/");
+  // The frame's script, given its page's origin and the socket peer as cfg.
+  const std::string frame_code = R"JS(
+  var rows = [], want = 7;
+  function row(r) { rows.push(r); if (rows.length === want) parent.postMessage(rows.sort().join('\n'), '*'); }
+  function get(name, url, init) {
+    fetch(url, init).then(function (r) { return r.text(); })
+      .then(function (t) { row(name + ' ' + t); }, function (e) { row(name + ' ' + e.name); });
+  }
+  get('own', '/cors');
+  get('pageAllowed', cfg.A + '/cors?o=' + location.origin);
+  get('pageForThePage', cfg.A + '/cors?o=' + cfg.A);
+  get('pageClosed', cfg.A + '/cors');
+  get('pageWithCredentials', cfg.A + '/cors?o=' + location.origin + '&c=1', {credentials: 'include'});
+  var x = new XMLHttpRequest();
+  x.open('GET', '/cors?bg=1');
+  x.onprogress = function () {};
+  x.onload = function () { row('ownBackground ' + x.status + ' ' + x.responseText); };
+  x.onerror = function () { row('ownBackground error'); };
+  x.send();
+  var ws = new WebSocket(cfg.W + '/origin');
+  ws.onmessage = function (m) { row('socket ' + m.data); ws.close(); };
+  ws.onerror = function () { row('socket error'); };
+  )JS";
+  kvt::write_file(dir_ + "/xframe.html", "<p>ramka</p><script>var cfg = {A: 'http://pages.test:" + std::to_string(a_) +
+                                              "', W: 'ws://127.0.0.1:" + std::to_string(w_) + "'};" + frame_code +
+                                              "</script>");
+  const std::string out = page(R"JS(
+    var got = [];
+    function note(r) {
+      got.push(r);
+      if (got.length === 3) document.getElementById('out').textContent = 'done\n' + got.sort().join('\n');
+    }
+    var mine = new WebSocket(W + '/echo');
+    mine.onopen = function () { mine.send('page'); };
+    mine.onmessage = function (m) { note('page socket ' + m.data); mine.close(); };
+    var x = new XMLHttpRequest();
+    x.open('GET', A + '/cors?page=1');
+    x.onprogress = function () {};
+    x.onload = function () { note('page own ' + x.responseText); };
+    x.send();
+    window.addEventListener('message', function (e) { note('frame from ' + (e.origin === B) + '\n' + e.data); });
+    var f = document.createElement('iframe');
+    f.src = B + '/file/xframe.html';
+    document.body.appendChild(f);
+  )JS", "pages.test", "frames.test");
+  const std::string frame = "http://frames.test:" + std::to_string(b_);
+  EXPECT_EQ(out, "done\nframe from true\n"
+                 "own cookie framecookie=2\n"
+                 "ownBackground 200 cookie framecookie=2\n"
+                 "pageAllowed cookie -\n"
+                 "pageClosed TypeError\n"
+                 "pageForThePage TypeError\n"
+                 "pageWithCredentials cookie -\n"
+                 "socket " + frame + "\n"
+                 "page own cookie pagecookie=1\n"
+                 "page socket page");
+  // What the page's site was asked by the frame came with the frame's origin and without cookies.
+  const std::string alog = log_of("a.log"), blog = log_of("b.log");
+  int asked = 0;
+  for (size_t at = 0; at < alog.size();) {
+    size_t end = alog.find("\n\n", at);
+    if (end == std::string::npos) end = alog.size();
+    const std::string head = alog.substr(at, end - at);
+    at = end + 2;
+    if (head.find("\nOrigin: " + frame) == std::string::npos) continue;
+    asked++;
+    EXPECT_EQ(head.find("Cookie:"), std::string::npos) << head;
+  }
+  EXPECT_EQ(asked, 4) << alog << "\n----\n" << blog;
+  EXPECT_EQ(blog.find("pagecookie"), std::string::npos) << blog;
+  EXPECT_EQ((alog + blog).find("Sec-Kv"), std::string::npos);
 }
 
 TEST_F(Net, WebSocketsEchoCloseOnceAndReportRefusals) {

@@ -308,6 +308,38 @@ TEST_F(JsNet, AFrameRealmsRequestsAreJudgedByItsOrigin) {
   EXPECT_EQ(page.ok, 0) << "the page's site answers the frame only as another origin";
   Reply cors = net("GET", a("/cors?o=http://127.0.0.1:" + std::to_string(b_port_)), nullptr, frame.c_str());
   EXPECT_EQ(cors.ok, 1) << "allowed for the frame's origin";
+  // A line that names no origin is refused, never taken for the page's.
+  for (const char* bad : {"Sec-Kv-Origin: javascript:x", "Sec-Kv-Origin: ", "Sec-Kv-Origin: file:///etc"}) {
+    EXPECT_EQ(net("GET", a("/head"), nullptr, bad).ok, 0) << bad;
+    EXPECT_EQ(net("AX-START", a("/head"), nullptr, (std::string("GET\n") + bad).c_str()).body[0], '-') << bad;
+    EXPECT_EQ(net("WS-OPEN", "ws://127.0.0.1:" + std::to_string(ws_port_) + "/origin", nullptr, bad).body[0], '-');
+  }
+  // Background requests and sockets go as the frame's origin too.
+  Reply st = net("AX-START", b("/cors"), nullptr, ("GET\n" + frame).c_str());
+  const int id = atoi(st.body.c_str());
+  ASSERT_GT(id, 0) << st.body;
+  std::vector<kvt::AreqLine> done;
+  for (int i = 0; i < 200 && done.empty(); i++) {
+    net("AX-WAIT", std::to_string(id));
+    for (const kvt::AreqLine& l : kvt::areq_lines(net("AX-POLL", "").body))
+      if (!l.progress && l.id == id) done.push_back(l);
+  }
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].status, 200);
+  EXPECT_EQ(done[0].body.rfind("secret ", 0), 0u) << "its own site, same-origin for the frame";
+  Reply o = net("WS-OPEN", "ws://127.0.0.1:" + std::to_string(ws_port_) + "/origin", nullptr, frame.c_str());
+  const int oid = atoi(o.body.c_str());
+  ASSERT_GT(oid, 0) << o.body;
+  char b64[128];
+  const std::string origin = "http://127.0.0.1:" + std::to_string(b_port_);
+  ws_b64enc(origin.data(), origin.size(), b64);
+  std::string got;
+  for (int i = 0; i < 3000 && got.find(b64) == std::string::npos; i++) {
+    got += net("WS-POLL", "").body;
+    if (got.find(b64) == std::string::npos) usleep(10000);
+  }
+  EXPECT_NE(got.find(std::to_string(oid) + " 1 " + b64), std::string::npos) << got;
+  net("WS-CLOSE", std::to_string(oid));
   EXPECT_EQ(log_of("b.log").find("Sec-Kv-Origin"), std::string::npos);
   EXPECT_EQ(log_of("a.log").find("Sec-Kv-Origin"), std::string::npos);
 }
