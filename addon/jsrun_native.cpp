@@ -533,11 +533,12 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   }
   JSValue ret = JS_NULL;
   // A frame realm's requests carry its origin as a line of the add-on's own, which the browser consumes and
-  // judges them by; a script's own line of that name never gets through.
+  // judges them by; a script's own line of that name (or of the script-element mode) never gets through.
   std::string hdrs;
   for (const char* l = headers ? headers : ""; *l;) {
     const size_t len = strcspn(l, "\n");
-    if (!(len >= 14 && !strncasecmp(l, "Sec-Kv-Origin:", 14))) hdrs.append(l, len).append("\n");
+    if (!(len >= 14 && !strncasecmp(l, "Sec-Kv-Origin:", 14)) && !(len >= 14 && !strncasecmp(l, "Sec-Kv-Script:", 14)))
+      hdrs.append(l, len).append("\n");
     l += len;
     if (*l == '\n') l++;
   }
@@ -602,6 +603,73 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   JS_FreeCString(ctx, body0);
   JS_FreeCString(ctx, headers);
   return ret;
+}
+
+// A classic script of another site, run without its text ever reaching page code: the browser fetches it as a
+// script element's (past CORS, with that site's cookies, never as a type that is data), it is evaluated here, its
+// completion value dropped and its error muted (the text goes to the log only). For a worker the scope and its
+// lookup proxy follow the address: the code runs as the worker's. 1 ran, 0 not loaded, 2 threw.
+JSValue js_run_classic(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  JsSession* s = session_of(ctx);
+  if (!s || argc < 1 || !s->net) return JS_NewInt32(ctx, 0);
+  const char* url = JS_ToCString(ctx, argv[0]);
+  if (!url) return JS_EXCEPTION;
+  int result = 0;
+  if (!strncasecmp(url, "http://", 7) || !strncasecmp(url, "https://", 8)) {
+    std::string hdrs = "Sec-Kv-Script: classic";
+    const int fi = frame_index(s, ctx);
+    if (fi >= 0) hdrs += std::string("\nSec-Kv-Origin: ") + s->realm_origin[fi];
+    char lurl[256];
+    if (js_log_on()) js_logf("  siec: skrypt %.200s", js_log_url(url, lurl, sizeof lurl));
+    int status = 0;
+    char ctype[128];
+    char* rbody = nullptr;
+    uint64_t rlen = 0;
+    const bool ok = s->net(s->net_ctx, "GET", url, "", 0, hdrs.c_str(), &status, ctype, sizeof ctype, &rbody, &rlen);
+    if (ok && status >= 200 && status <= 299) {
+      std::string code;
+      if (rbody && valid_utf8(rbody, rlen)) {
+        code.assign(rbody, size_t(rlen));
+      } else if (rbody) {
+        uint64_t n = 0;
+        char* u = to_u8(rbody, rlen, &n);
+        if (u) code.assign(u, size_t(n));
+        free(u);
+      }
+      JSValue v;
+      if (argc > 2 && JS_IsObject(argv[1]) && JS_IsObject(argv[2])) {
+        // Compiled whole with its wrapper: no page-replaceable constructor ever sees the text.
+        const std::string w = "(function (__wkP) { with (__wkP) {\n" + code + "\n}})";
+        JSValue fn = JS_Eval(ctx, w.c_str(), w.size(), url, JS_EVAL_TYPE_GLOBAL);
+        if (JS_IsException(fn)) {
+          v = fn;
+        } else {
+          JSValue proxy = JS_DupValue(ctx, argv[2]);
+          v = JS_Call(ctx, fn, argv[1], 1, &proxy);
+          JS_FreeValue(ctx, proxy);
+          JS_FreeValue(ctx, fn);
+        }
+      } else if (code.size() >= 4096 && g_bcdir[0]) {
+        v = eval_as_bc(ctx, code.c_str(), code.size(), url);
+      } else {
+        v = JS_Eval(ctx, code.c_str(), code.size(), url, JS_EVAL_TYPE_GLOBAL);
+      }
+      if (JS_IsException(v)) {
+        JSValue e = JS_GetException(ctx);
+        const char* t = JS_ToCString(ctx, e);
+        js_logf("  skrypt innej witryny: %.300s", t ? t : "?");
+        JS_FreeCString(ctx, t);
+        JS_FreeValue(ctx, e);
+        result = 2;
+      } else {
+        result = 1;
+      }
+      JS_FreeValue(ctx, v);
+    }
+    free(rbody);
+  }
+  JS_FreeCString(ctx, url);
+  return JS_NewInt32(ctx, result);
 }
 
 // Random bytes for crypto.getRandomValues: ChaCha20 keyed per session from the entropy source.
@@ -830,6 +898,7 @@ void natives_on(JsSession* s, JSContext* ctx, bool page, bool with_net) {
     add_fn(ctx, g, "__rand", "__rand", js_rand, 1);
   if (with_net) {
     add_fn(ctx, g, "__net", "__net", js_net, 5);
+    add_fn(ctx, g, "__runClassic", "__runClassic", js_run_classic, 3);
     if (page) JS_SetModuleLoaderFunc(s->rt, nullptr, mod_loader, s);
   }
   JS_FreeValue(ctx, g);

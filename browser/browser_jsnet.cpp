@@ -137,6 +137,34 @@ int realm_origin(const char* hdrs, char* out, size_t size) {
   return 0;
 }
 
+bool has_line(const char* hdrs, const char* name) {
+  const size_t k = strlen(name);
+  for (const char* p = hdrs ? hdrs : ""; *p;) {
+    const size_t n = strcspn(p, "\n");
+    if (n >= k && !strncasecmp(p, name, k)) return true;
+    p += n;
+    if (*p == '\n') p++;
+  }
+  return false;
+}
+
+// Types no script comes as: another site's answer of such a type is data (a page, a record, a picture) that a
+// script element must not turn into something the page can probe.
+bool data_type(const char* ctype) {
+  char t[128];
+  size_t n = 0;
+  for (const char* p = ctype ? ctype : ""; *p && *p != ';' && n + 1 < sizeof t; p++)
+    if (*p != ' ' && *p != '\t') t[n++] = char(tolower(static_cast<unsigned char>(*p)));
+  t[n] = 0;
+  static const char* const kExact[] = {"text/html", "application/json", "text/json", "text/xml", "application/xml",
+                                       "text/csv", "application/pdf", "application/zip", "text/event-stream"};
+  for (const char* e : kExact)
+    if (!strcmp(t, e)) return true;
+  for (const char* pre : {"image/", "audio/", "video/", "font/"})
+    if (starts(t, pre)) return true;
+  return (n >= 5 && !strcmp(t + n - 5, "+json")) || (n >= 4 && !strcmp(t + n - 4, "+xml"));
+}
+
 // The origin background requests and sockets go out with: the frame realm's (1), else the page's (0); -1 when the
 // request names an origin that is none.
 int set_ws_origin(Browser* br, const char* hdrs) {
@@ -376,6 +404,10 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
   const char* page = framed ? realm : page_url(br);
   const bool cross = !same_origin(page, url);
   const bool get = !strcmp(method, "GET"), head = !strcmp(method, "HEAD");
+  // A classic script element's own request: another site's script runs without CORS, as browsers load them,
+  // with that site's cookies; the add-on runs it and never hands its text to the page.
+  const bool script = has_line(hdrs, "Sec-Kv-Script:");
+  if (script && !get) return 0;
   // Another origin gets only what a page may send it unasked.
   if (cross && !get && !head && strcmp(method, "POST") != 0) return 0;
   char key[1600];
@@ -434,7 +466,7 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
   // Another origin's request carries neither the page's cookies nor any set by its answer.
   const int cookies = cookie_enabled();
   char page_origin[200] = "";
-  if (cross) {
+  if (cross && !script) {
     cookie_enable(0);
     if (ws_origin_of(page, page_origin, sizeof page_origin)) http_origin = page_origin;
   }
@@ -455,7 +487,8 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
     const bool whole = ok && !fr->truncated;
     // The answer of another origin (also one reached by a redirect) reaches the page only where it allows it.
     const bool other = cross || (fr->url[0] && !same_origin(page, fr->url));
-    const bool seen = !other || !strcmp(acao, "*") || (ws_origin_of(page, origin, sizeof origin) && !strcmp(acao, origin));
+    const bool seen = script ? !(other && data_type(fr->content_type)) :
+                      !other || !strcmp(acao, "*") || (ws_origin_of(page, origin, sizeof origin) && !strcmp(acao, origin));
     if (whole && seen) {
       const size_t n = fr->body ? size_t(fr->length) : 0;
       if (reply(fr->body ? fr->body : "", n, out, olen)) {
@@ -477,7 +510,7 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
       }
     }
   }
-  if (cross) cookie_enable(cookies);
+  if (cross && !script) cookie_enable(cookies);
   zone_destroy(z);
   return result;
 }

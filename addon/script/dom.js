@@ -6135,6 +6135,16 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
     dynFlush(s);
   }
+  // Another site's classic script as the current dynamic script: false when it did not load.
+  function dynOther(s, url) {
+    var prev = dynCur, got = 0;
+    dynCur = s;
+    s._wbuf = '';
+    try { got = __runOther(url); } catch (x) { __err(x); } finally { dynCur = prev; }
+    if (got === 2) __err(new Error('Script error.'));
+    if (got) dynFlush(s);
+    return !!got;
+  }
   function dynRun(s) {
     if (s._done || !connected(s)) return;
     var d = rootOf(s);
@@ -6145,6 +6155,10 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (OP.call(s._a, 'src')) {
       var url = __abs(s._a.src);
       __addTimer(function () {
+        if (url !== null && kind !== 'module' && __otherScript(url)) {
+          __fireOn(s, dynOther(s, url) ? 'load' : 'error', false);
+          return;
+        }
         var text = url === null ? null : __fetchScript(url);
         if (text === null) {
           if (typeof __dbg === 'function') __dbg('skrypt nie przyszedl: ' + url);
@@ -6551,7 +6565,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         var t = OP.call(s._a, 'type') ? String(s._a.type).trim().toLowerCase() : '';
         if (t && !SCRIPT_TYPE.test(t)) return;
         if (OP.call(s._a, 'src')) {
-          var url = __abs(s._a.src), text = url === null ? null : __fetchScript(url);
+          var url = __abs(s._a.src);
+          if (url !== null && __otherScript(url)) {
+            var ran = dynOther(s, url);
+            __addTimer(function () { __fireOn(s, ran ? 'load' : 'error', false); }, 0);
+            return;
+          }
+          var text = url === null ? null : __fetchScript(url);
           if (text === null) { __addTimer(function () { __fireOn(s, 'error', false); }, 0); return; }
           dynEval(s, text, url, false);
           __addTimer(function () { __fireOn(s, 'load', false); }, 0);

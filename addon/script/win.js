@@ -2252,6 +2252,12 @@ function __loadCode(url) {
         var u = r ? __URLmod.href(r) : null;
         if (u === null)
           throw __fail("Failed to execute 'importScripts': The URL '" + a + "' is invalid.", 'SyntaxError');
+        if (__otherScript(u)) {
+          // Another site's script: what it throws crosses only as the load failure browsers report.
+          if (__runOther(u, scope, proxy) !== 1)
+            throw __fail("Failed to execute 'importScripts': The script at '" + u + "' failed to load.", 'NetworkError');
+          continue;
+        }
         var c = __loadCode(u);
         if (c === null)
           throw __fail("Failed to execute 'importScripts': The script at '" + u + "' failed to load.", 'NetworkError');
@@ -3582,6 +3588,15 @@ function __fetchScript(url) {
   var r = __netGet('GET', url);
   return r && r[0] >= 200 && r[0] <= 299 ? String(r[2]) : null;
 }
+
+// ---- classic scripts of other sites
+// Run as browsers run them, without CORS, by the native: their text never becomes data page code could read, and
+// what they throw reaches the page only as "Script error.". Modules, fetch and XMLHttpRequest stay under CORS.
+function __otherScript(url) {
+  return typeof __runClassic === 'function' && /^https?:/i.test(String(url)) && __crossOrigin(url);
+}
+// 1 ran, 0 not loaded, 2 threw (muted).
+function __runOther(url, scope, proxy) { return scope ? __runClassic(String(url), scope, proxy) : __runClassic(String(url)); }
 
 // The code editor's library replaced by a plain text area holding the code: pages that edit code keep
 // working, and the browser returns the user's edits like any field's.

@@ -31,7 +31,8 @@ namespace {
 // it can reach: its origin, its cookies, its own site and the page's), /setck, /bin (bytes 0..255 repeated to
 // 1 MB), /form (the multipart fields as parsed by the email parser), /stall (3 s late), /cors[?o=origin][&c=1]
 // (Access-Control-Allow-Origin and -Credentials as asked; the body is the Cookie line), /raw?b=text[&t=type]
-// [&o=origin] (the percent-encoded text as that type, text/html by default), /file/<name> (a page the test wrote
+// [&o=origin] (the percent-encoded text, or with f=name the file the test wrote beside the log, as that type,
+// text/html by default), /file/<name> (a page the test wrote
 // beside the log), 404 otherwise.
 const char* k_peer = R"PY(
 import sys, time, email.parser, email.policy, urllib.parse
@@ -73,7 +74,11 @@ def answer(method, path, head, body):
     if path.startswith('/raw?'):
         q = urllib.parse.parse_qs(path.partition('?')[2])
         extra = b'Access-Control-Allow-Origin: ' + q['o'][0].encode() + b'\r\n' if 'o' in q else b''
-        return page(q['b'][0].encode(), q.get('t', ['text/html'])[0], extra)
+        if 'f' in q and '/' not in q['f'][0]:
+            with open(logp.rsplit('/', 1)[0] + '/' + q['f'][0], 'rb') as f: body = f.read()
+        else:
+            body = q['b'][0].encode()
+        return page(body, q.get('t', ['text/html'])[0], extra)
     if path.startswith('/cors'):
         q = dict(kv.split('=', 1) for kv in path.partition('?')[2].split('&') if '=' in kv)
         extra = b''
@@ -227,6 +232,7 @@ class Net : public ::testing::Test {
     run->config.vw = 800;
     EXPECT_TRUE(driver_->send(run));
     std::string out = out_of(run);
+    msgs_ = run->result.message;
     const uint64_t session = run->session;
     for (int i = 0; i < 600 && out.rfind("done", 0) != 0 && session; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -236,6 +242,7 @@ class Net : public ::testing::Test {
       ev->config.time_limit = 30000;
       EXPECT_TRUE(driver_->send(ev));
       if (ev->result.html) out = out_of(ev);
+      msgs_ += std::string("\n") + ev->result.message;
       kvt::addon_free(ev);
     }
     if (session) {
@@ -254,6 +261,7 @@ class Net : public ::testing::Test {
   Tab* tab_ = nullptr;
   kvt::AddonDriver* driver_ = nullptr;
   std::string html_, url_;
+  std::string msgs_;  // the script messages of the last page's run and steps
 };
 
 // A logger for requests: every event of a request (and of its upload) with its state, then "done" and the log.
@@ -517,6 +525,114 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
   EXPECT_EQ(asked, 4) << alog << "\n----\n" << blog;
   EXPECT_EQ(blog.find("pagecookie"), std::string::npos) << blog;
   EXPECT_EQ((alog + blog).find("Sec-Kv"), std::string::npos);
+}
+
+// Scripts of another site inserted by a page script: classic ones run without CORS (with that site's cookies, no
+// Origin) and are never data the page can read; a type that is data is refused; modules, fetch and workers'
+// imports keep their rules (imports run in the worker, what they throw muted to the load failure).
+TEST_F(Net, ClassicScriptsOfAnotherSiteRunAndNeverReachThePageAsText) {
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost pages.test scripts.test\n");
+  cookie_set("scripts.test", "/", 0, "sitecookie=3; Path=/");
+  // Each script carries the mark, which no page-visible string may ever hold.
+  const char* const scripts[][2] = {
+      {"classic", "ran.push('classic' + (document.currentScript ? ' current' : ''));"},
+      {"value", "['a', 'b']"},
+      {"throws", "throw new Error('SECRET-MARK thrown');"},
+      {"json", "ran.push('json');"},
+      {"html", "ran.push('html');"},
+      {"module", "ran.push('module');"},
+      {"modcors", "ran.push('moduleWithCors');"},
+      {"imported", "self.imported = 'in ' + typeof postMessage;"},
+      {"wthrows", "throw new Error('SECRET-MARK in worker');"},
+  };
+  for (const auto& sc : scripts)
+    ASSERT_TRUE(kvt::write_file(dir_ + "/" + sc[0] + ".js", std::string("/* SECRET-MARK */ ") + sc[1]));
+  const std::string out = page(R"JS(
+    var rows = [], pending = 0, MARK = 'SECRET' + '-MARK';
+    // Every string page code could be handed by the built-in script passes one of these.
+    var leaks = 0, idx = String.prototype.indexOf, apply = Function.prototype.apply;
+    function leaky(v) { return (typeof v === 'string' || v instanceof String) && idx.call(String(v), MARK) >= 0; }
+    function spy(o, k) {
+      var f = o[k];
+      o[k] = function () {
+        if (leaky(this)) leaks++;
+        for (var i = 0; i < arguments.length; i++) if (leaky(arguments[i])) leaks++;
+        return apply.call(f, this, arguments);
+      };
+    }
+    [[String.prototype, 'slice'], [String.prototype, 'trim'], [String.prototype, 'split'], [String.prototype, 'replace'],
+     [String.prototype, 'charAt'], [String.prototype, 'substring'], [String.prototype, 'indexOf'], [JSON, 'parse'],
+     [RegExp.prototype, 'test'], [RegExp.prototype, 'exec'], [Array.prototype, 'join'], [window, 'eval'], [window, 'Function']]
+      .forEach(function (p) { spy(p[0], p[1]); });
+    function src(file, type, cors) {
+      return B + '/raw?f=' + file + '.js&t=' + encodeURIComponent(type || 'text/javascript') +
+        (cors ? '&o=' + encodeURIComponent(A) : '') + '&' + (/^mod/.test(file) ? 'module' : 'classic');
+    }
+    function add(name, url, module) {
+      pending++;
+      var s = document.createElement('script');
+      if (module) s.type = 'module';
+      s.onload = function () { rows.push(name + ' load'); end(); };
+      s.onerror = function () { rows.push(name + ' error'); end(); };
+      s.src = url;
+      document.head.appendChild(s);
+    }
+    window.ran = [];
+    add('classic', src('classic'));
+    add('classicValue', src('value'));
+    add('classicThrows', src('throws'));
+    add('classicAsData', src('json', 'application/json'));
+    add('classicAsPage', src('html', 'text/html'));
+    add('module', src('module'), true);
+    add('moduleWithCors', src('modcors', null, true), true);
+    pending++;
+    fetch(src('classic') + '&by=fetch').then(function (r) { return r.text(); }).then(function (t) { rows.push('fetch read'); end(); },
+      function (e) { rows.push('fetch ' + e.name); end(); });
+    pending++;
+    var w = new Worker(URL.createObjectURL(new Blob([
+      'var got = [];' +
+      'try { importScripts(' + JSON.stringify(src('imported')) + '); got.push(self.imported); } catch (e) { got.push(e.name); }' +
+      'try { importScripts(' + JSON.stringify(src('wthrows')) + '); got.push("no throw"); } catch (e) { got.push(e.name + " " + /in worker/.test(e.message)); }' +
+      'postMessage(got.join(","));'])));
+    w.onmessage = function (e) { rows.push('worker ' + e.data); end(); };
+    function end() {
+      if (--pending) return;
+      var seen = leaks, els = '';
+      for (var i = 0; i < document.scripts.length; i++) els += document.scripts[i].text;
+      document.getElementById('out').textContent = 'done\n' + rows.sort().join('\n') + '\nran ' + ran.sort().join(',') +
+        '\nleaks ' + seen + ' ' + leaky(els);
+    }
+  )JS", "pages.test", "scripts.test");
+  EXPECT_EQ(out, "done\n"
+                 "classic load\nclassicAsData error\nclassicAsPage error\nclassicThrows load\nclassicValue load\n"
+                 "fetch TypeError\nmodule error\nmoduleWithCors load\n"
+                 "worker in function,NetworkError false\n"
+                 "ran classic current,moduleWithCors\n"
+                 "leaks 0 false");
+  // The thrown text stayed in the add-on: the page's messages say only that a script failed.
+  EXPECT_NE(msgs_.find("Script error."), std::string::npos) << msgs_;
+  EXPECT_EQ(msgs_.find("SECRET-MARK"), std::string::npos) << msgs_;
+  // A classic script's request goes as a script element's: the site's cookies, no Origin; a module's and the
+  // page's own fetch without cookies.
+  const std::string blog = log_of("b.log");
+  int classic = 0, module = 0;
+  for (size_t at = 0; at < blog.size();) {
+    size_t end = blog.find("\n\n", at);
+    if (end == std::string::npos) end = blog.size();
+    const std::string head = blog.substr(at, end - at);
+    at = end + 2;
+    if (head.find("Host: scripts.test") == std::string::npos || head.find("GET /raw?") != 0) continue;
+    if (head.find("module") != std::string::npos || head.find("by=fetch") != std::string::npos) {
+      module++;
+      EXPECT_EQ(head.find("Cookie:"), std::string::npos) << head;
+    } else if (head.find("classic") != std::string::npos) {
+      classic++;
+      EXPECT_NE(head.find("\nCookie: sitecookie=3"), std::string::npos) << head;
+      EXPECT_EQ(head.find("\nOrigin:"), std::string::npos) << head;
+    }
+  }
+  EXPECT_EQ(module, 3) << blog;
+  EXPECT_GE(classic, 1) << blog;
 }
 
 TEST_F(Net, WebSocketsEchoCloseOnceAndReportRefusals) {
