@@ -547,8 +547,9 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   const int realm = fi + 1;
   const bool netm = method && is_net_method(method), wsm = netm && is_ws_method(method);
   if (fi >= 0) {
-    // Another site's frame gets plain requests, background requests and sockets, never the page's queries.
-    if (method && strcmp(method, "GET") && strcmp(method, "HEAD") && strcmp(method, "POST") && !netm) url = nullptr;
+    // Another site's frame gets requests, background requests and sockets, all judged as its origin's, never the
+    // page's queries (boxes, moves, media, data addresses).
+    if (method && !strncmp(method, "KV-", 3)) url = nullptr;
     // The origin line goes last: an AX-START's first line is its method.
     hdrs += (hdrs.empty() && !(method && !strcmp(method, "AX-START")) ? "" : "\n");
     hdrs += std::string("Sec-Kv-Origin: ") + s->realm_origin[fi];

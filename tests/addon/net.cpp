@@ -456,7 +456,7 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
   cookie_set("frames.test", "/", 0, "framecookie=2; Path=/");
   // The frame's script, given its page's origin and the socket peer as cfg.
   const std::string frame_code = R"JS(
-  var rows = [], want = 7;
+  var rows = [], want = 8;
   function row(r) { rows.push(r); if (rows.length === want) parent.postMessage(rows.sort().join('\n'), '*'); }
   function get(name, url, init) {
     fetch(url, init).then(function (r) { return r.text(); })
@@ -473,6 +473,10 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
   x.onload = function () { row('ownBackground ' + x.status + ' ' + x.responseText); };
   x.onerror = function () { row('ownBackground error'); };
   x.send();
+  var p = new XMLHttpRequest();
+  p.open('PUT', '/cors?put=1', false);
+  p.send('x');
+  row('ownPut ' + p.status + ' ' + p.responseText);
   var ws = new WebSocket(cfg.W + '/origin');
   ws.onmessage = function (m) { row('socket ' + m.data); ws.close(); };
   ws.onerror = function () { row('socket error'); };
@@ -503,6 +507,7 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
   EXPECT_EQ(out, "done\nframe from true\n"
                  "own cookie framecookie=2\n"
                  "ownBackground 200 cookie framecookie=2\n"
+                 "ownPut 200 cookie framecookie=2\n"
                  "pageAllowed cookie -\n"
                  "pageClosed TypeError\n"
                  "pageForThePage TypeError\n"

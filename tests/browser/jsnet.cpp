@@ -30,7 +30,7 @@ namespace {
 
 // Every request head goes to the log file named by argv[2]; argv[3] is the other server's port.
 const char* k_peer = R"PY(
-import sys
+import sys, urllib.parse
 sys.path.insert(0, sys.argv[0].rsplit('/', 1)[0])
 from peerlib import serve_forever, read_request
 port, logp, other = int(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -50,6 +50,7 @@ def answer(method, path, head, raw):
         return page(b'secret ' + n, extra=extra)
     if path == '/setck':
         return page(b'ok', extra=b'Set-Cookie: plain=1; Path=/\r\nSet-Cookie: hidden=2; Path=/; HttpOnly\r\n')
+    if path.startswith('/typed?t='): return page(b'ran(' + n + b')', urllib.parse.unquote(path[9:]))
     if path == '/body': return page(raw.split(b'\r\n\r\n', 1)[1])
     if path == '/big': return page(b'x' * 9000000)
     if path == '/away':
@@ -342,6 +343,35 @@ TEST_F(JsNet, AFrameRealmsRequestsAreJudgedByItsOrigin) {
   net("WS-CLOSE", std::to_string(oid));
   EXPECT_EQ(log_of("b.log").find("Sec-Kv-Origin"), std::string::npos);
   EXPECT_EQ(log_of("a.log").find("Sec-Kv-Origin"), std::string::npos);
+}
+
+// A script element's request (the add-on's own line) reaches another origin's script without CORS, but never an
+// answer whose type is data, and only as a GET.
+TEST_F(JsNet, ScriptElementRequestsSkipCorsButNotDataTypes) {
+  const char* script = "Sec-Kv-Script: classic";
+  struct Case {
+    const char* type;
+    int ok;
+  } cases[] = {
+      {"text/javascript", 1},        {"application/javascript; charset=utf-8", 1}, {"text/plain", 1},
+      {"application/json", 0},       {"application/ld+json", 0},                   {"text/html; charset=utf-8", 0},
+      {"image/svg+xml", 0},          {"image/png", 0},                             {"Application/XML", 0},
+      {"text/csv", 0},
+  };
+  for (const Case& c : cases) {
+    std::string esc;
+    for (const char* p = c.type; *p; p++) esc += *p == ' ' ? std::string("%20") : *p == '+' ? std::string("%2B") : std::string(1, *p);
+    Reply r = net("GET", b("/typed?t=" + esc), nullptr, script);
+    EXPECT_EQ(r.ok, c.ok) << c.type;
+    if (c.ok) {
+      EXPECT_EQ(r.body.rfind("ran(", 0), 0u) << c.type;
+    } else {
+      EXPECT_EQ(r.body, "") << c.type;
+    }
+  }
+  EXPECT_EQ(net("GET", b("/typed?t=text/javascript")).ok, 0) << "without the line it is a page's read, under CORS";
+  EXPECT_EQ(net("POST", b("/typed?t=text/javascript"), "x", script).ok, 0);
+  EXPECT_EQ(log_of("b.log").find("Sec-Kv-Script"), std::string::npos);
 }
 
 TEST_F(JsNet, WebSocketsCarryThePageOriginAndBinaryFrames) {
