@@ -463,13 +463,14 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
     if (strcmp(method, "POST") != 0) http_method = method;
   }
   http_post_len = send && body ? int64_t(blen) : -1;
-  // Another origin's request carries neither the page's cookies nor any set by its answer.
+  // Another origin's request carries neither the page's cookies nor any set by its answer. A script element's
+  // goes with its site's cookies, as browsers send them, except from a frame of another site: a frame never
+  // sends another site's cookies.
   const int cookies = cookie_enabled();
+  const bool cookieless = cross && (!script || framed);
   char page_origin[200] = "";
-  if (cross && !script) {
-    cookie_enable(0);
-    if (ws_origin_of(page, page_origin, sizeof page_origin)) http_origin = page_origin;
-  }
+  if (cookieless) cookie_enable(0);
+  if (cross && !script && ws_origin_of(page, page_origin, sizeof page_origin)) http_origin = page_origin;
   http_own_cookies = 1;
   HttpRequest* r = http_open_post(z, url, info, send);
   http_own_cookies = 0;
@@ -510,7 +511,7 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
       }
     }
   }
-  if (cross && !script) cookie_enable(cookies);
+  if (cookieless) cookie_enable(cookies);
   zone_destroy(z);
   return result;
 }

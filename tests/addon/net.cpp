@@ -456,7 +456,7 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
   cookie_set("frames.test", "/", 0, "framecookie=2; Path=/");
   // The frame's script, given its page's origin and the socket peer as cfg.
   const std::string frame_code = R"JS(
-  var rows = [], want = 8;
+  var rows = ['scriptOfThePagesSite ' + typeof fromPageSite], want = 9;
   function row(r) { rows.push(r); if (rows.length === want) parent.postMessage(rows.sort().join('\n'), '*'); }
   function get(name, url, init) {
     fetch(url, init).then(function (r) { return r.text(); })
@@ -481,9 +481,12 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
   ws.onmessage = function (m) { row('socket ' + m.data); ws.close(); };
   ws.onerror = function () { row('socket error'); };
   )JS";
-  kvt::write_file(dir_ + "/xframe.html", "<p>ramka</p><script>var cfg = {A: 'http://pages.test:" + std::to_string(a_) +
-                                              "', W: 'ws://127.0.0.1:" + std::to_string(w_) + "'};" + frame_code +
-                                              "</script>");
+  // Its page's site also serves it a script, without CORS.
+  kvt::write_file(dir_ + "/xframe.js", "var fromPageSite = 'ran';");
+  const std::string pa = "http://pages.test:" + std::to_string(a_);
+  kvt::write_file(dir_ + "/xframe.html", "<p>ramka</p><script src='" + pa + "/raw?f=xframe.js&t=text/javascript'></script>"
+                                         "<script>var cfg = {A: '" + pa + "', W: 'ws://127.0.0.1:" + std::to_string(w_) +
+                                         "'};" + frame_code + "</script>");
   const std::string out = page(R"JS(
     var got = [];
     function note(r) {
@@ -512,10 +515,12 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
                  "pageClosed TypeError\n"
                  "pageForThePage TypeError\n"
                  "pageWithCredentials cookie -\n"
+                 "scriptOfThePagesSite string\n"
                  "socket " + frame + "\n"
                  "page own cookie pagecookie=1\n"
                  "page socket page");
-  // What the page's site was asked by the frame came with the frame's origin and without cookies.
+  // What the page's site was asked by the frame came with the frame's origin (its script without one) and without
+  // cookies.
   const std::string alog = log_of("a.log"), blog = log_of("b.log");
   int asked = 0;
   for (size_t at = 0; at < alog.size();) {
@@ -523,11 +528,11 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
     if (end == std::string::npos) end = alog.size();
     const std::string head = alog.substr(at, end - at);
     at = end + 2;
-    if (head.find("\nOrigin: " + frame) == std::string::npos) continue;
+    if (head.find("\nOrigin: " + frame) == std::string::npos && head.find("GET /raw?f=xframe.js") != 0) continue;
     asked++;
     EXPECT_EQ(head.find("Cookie:"), std::string::npos) << head;
   }
-  EXPECT_EQ(asked, 4) << alog << "\n----\n" << blog;
+  EXPECT_EQ(asked, 5) << alog << "\n----\n" << blog;
   EXPECT_EQ(blog.find("pagecookie"), std::string::npos) << blog;
   EXPECT_EQ((alog + blog).find("Sec-Kv"), std::string::npos);
 }
