@@ -476,7 +476,7 @@ bool names_id(const char* m) {
 void keep_line(JsSession* s, int kind, int realm, const char* line, size_t n) {
   char*& k = s->net_kept[kind][realm];
   const size_t have = k ? strlen(k) : 0;
-  // A realm that stopped polling loses its oldest news rather than growing the session without bound.
+  // A realm that stopped polling loses further news rather than growing the session without bound.
   if (have + n + 2 > (8u << 20)) return;
   char* grown = static_cast<char*>(realloc(k, have + n + 2));
   if (!grown) return;
@@ -504,9 +504,10 @@ std::string sort_poll(JsSession* s, bool ws, int realm, const char* text, uint64
     if (!n) continue;
     const int32_t id = int32_t(strtol(line, nullptr, 10));
     const int owner = id > 0 ? net_owner(s, ws, id) : 0;
-    // The request's last line, or the socket's close.
+    // The request's last line (any but progress), or the socket's close.
     const char* sp = static_cast<const char*>(memchr(line, ' ', n));
-    const bool last = sp && (ws ? (size_t(sp + 1 - line) < n && sp[1] == 'c') : !(size_t(sp + 1 - line) < n && sp[1] == 'P'));
+    const char type = sp && size_t(sp + 1 - line) < n ? sp[1] : 0;
+    const bool last = sp && (ws ? type == 'c' : type != 'P');
     if (owner == realm) mine.append(line, n).append("\n");
     else keep_line(s, kind, owner, line, n);
     if (last && owner) net_forget(s, ws, id);
@@ -537,8 +538,8 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   std::string hdrs;
   for (const char* l = headers ? headers : ""; *l;) {
     const size_t len = strcspn(l, "\n");
-    if (!(len >= 14 && !strncasecmp(l, "Sec-Kv-Origin:", 14)) && !(len >= 14 && !strncasecmp(l, "Sec-Kv-Script:", 14)))
-      hdrs.append(l, len).append("\n");
+    const bool ours = len >= 14 && (!strncasecmp(l, "Sec-Kv-Origin:", 14) || !strncasecmp(l, "Sec-Kv-Script:", 14));
+    if (!ours) hdrs.append(l, len).append("\n");
     l += len;
     if (*l == '\n') l++;
   }
@@ -658,6 +659,7 @@ JSValue js_run_classic(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
       if (JS_IsException(v)) {
         JSValue e = JS_GetException(ctx);
         const char* t = JS_ToCString(ctx, e);
+        if (!t) JS_FreeValue(ctx, JS_GetException(ctx));
         js_logf("  skrypt innej witryny: %.300s", t ? t : "?");
         JS_FreeCString(ctx, t);
         JS_FreeValue(ctx, e);

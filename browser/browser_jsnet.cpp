@@ -488,8 +488,8 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
     const bool whole = ok && !fr->truncated;
     // The answer of another origin (also one reached by a redirect) reaches the page only where it allows it.
     const bool other = cross || (fr->url[0] && !same_origin(page, fr->url));
-    const bool seen = script ? !(other && data_type(fr->content_type)) :
-                      !other || !strcmp(acao, "*") || (ws_origin_of(page, origin, sizeof origin) && !strcmp(acao, origin));
+    const bool allowed = !strcmp(acao, "*") || (ws_origin_of(page, origin, sizeof origin) && !strcmp(acao, origin));
+    const bool seen = script ? !(other && data_type(fr->content_type)) : !other || allowed;
     if (whole && seen) {
       const size_t n = fr->body ? size_t(fr->length) : 0;
       if (reply(fr->body ? fr->body : "", n, out, olen)) {

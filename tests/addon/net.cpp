@@ -484,9 +484,10 @@ TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
   // Its page's site also serves it a script, without CORS.
   kvt::write_file(dir_ + "/xframe.js", "var fromPageSite = 'ran';");
   const std::string pa = "http://pages.test:" + std::to_string(a_);
-  kvt::write_file(dir_ + "/xframe.html", "<p>ramka</p><script src='" + pa + "/raw?f=xframe.js&t=text/javascript'></script>"
-                                         "<script>var cfg = {A: '" + pa + "', W: 'ws://127.0.0.1:" + std::to_string(w_) +
-                                         "'};" + frame_code + "</script>");
+  const std::string cfg = "var cfg = {A: '" + pa + "', W: 'ws://127.0.0.1:" + std::to_string(w_) + "'};";
+  kvt::write_file(dir_ + "/xframe.html", "<p>ramka</p><script src='" + pa +
+                                             "/raw?f=xframe.js&t=text/javascript'></script><script>" + cfg +
+                                             frame_code + "</script>");
   const std::string out = page(R"JS(
     var got = [];
     function note(r) {

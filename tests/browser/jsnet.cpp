@@ -353,14 +353,15 @@ TEST_F(JsNet, ScriptElementRequestsSkipCorsButNotDataTypes) {
     const char* type;
     int ok;
   } cases[] = {
-      {"text/javascript", 1},        {"application/javascript; charset=utf-8", 1}, {"text/plain", 1},
-      {"application/json", 0},       {"application/ld+json", 0},                   {"text/html; charset=utf-8", 0},
-      {"image/svg+xml", 0},          {"image/png", 0},                             {"Application/XML", 0},
+      {"text/javascript", 1},  {"application/javascript; charset=utf-8", 1}, {"text/plain", 1},
+      {"application/json", 0}, {"application/ld+json", 0},                   {"text/html; charset=utf-8", 0},
+      {"image/svg+xml", 0},    {"image/png", 0},                             {"Application/XML", 0},
       {"text/csv", 0},
   };
   for (const Case& c : cases) {
     std::string esc;
-    for (const char* p = c.type; *p; p++) esc += *p == ' ' ? std::string("%20") : *p == '+' ? std::string("%2B") : std::string(1, *p);
+    for (const char* p = c.type; *p; p++)
+      esc += *p == ' ' ? std::string("%20") : *p == '+' ? std::string("%2B") : std::string(1, *p);
     Reply r = net("GET", b("/typed?t=" + esc), nullptr, script);
     EXPECT_EQ(r.ok, c.ok) << c.type;
     if (c.ok) {
