@@ -6519,6 +6519,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   var tick0 = __tick;
   __tick = function () {
     var r = tick0();
+    if (!realmOf.size) __xfNet = 0;  // a frame taken away leaves nothing to wait for
     return realmOf.size ? xframeStep() | r : r;
   };
 
