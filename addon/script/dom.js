@@ -6155,7 +6155,8 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (OP.call(s._a, 'src')) {
       var url = __abs(s._a.src);
       __addTimer(function () {
-        if (url !== null && kind !== 'module' && __otherScript(url)) {
+        // A crossorigin attribute asks for CORS, as modules always do.
+        if (url !== null && kind !== 'module' && !OP.call(s._a, 'crossorigin') && __otherScript(url)) {
           __fireOn(s, dynOther(s, url) ? 'load' : 'error', false);
           return;
         }
@@ -6567,7 +6568,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         if (t && !SCRIPT_TYPE.test(t)) return;
         if (OP.call(s._a, 'src')) {
           var url = __abs(s._a.src);
-          if (url !== null && __otherScript(url)) {
+          if (url !== null && !OP.call(s._a, 'crossorigin') && __otherScript(url)) {
             var ran = dynOther(s, url);
             __addTimer(function () { __fireOn(s, ran ? 'load' : 'error', false); }, 0);
             return;

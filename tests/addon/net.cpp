@@ -552,6 +552,8 @@ TEST_F(Net, ClassicScriptsOfAnotherSiteRunAndNeverReachThePageAsText) {
       {"json", "ran.push('json');"},
       {"html", "ran.push('html');"},
       {"module", "ran.push('module');"},
+      {"corsclassic", "ran.push('corsclassic');"},
+      {"corsok", "ran.push('corsok');"},
       {"modcors", "ran.push('moduleWithCors');"},
       {"imported", "self.imported = 'in ' + typeof postMessage;"},
       {"wthrows", "throw new Error('SECRET-MARK in worker');"},
@@ -577,12 +579,13 @@ TEST_F(Net, ClassicScriptsOfAnotherSiteRunAndNeverReachThePageAsText) {
       .forEach(function (p) { spy(p[0], p[1]); });
     function src(file, type, cors) {
       return B + '/raw?f=' + file + '.js&t=' + encodeURIComponent(type || 'text/javascript') +
-        (cors ? '&o=' + encodeURIComponent(A) : '') + '&' + (/^mod/.test(file) ? 'module' : 'classic');
+        (cors ? '&o=' + encodeURIComponent(A) : '') + '&' + (/^(mod|cors)/.test(file) ? 'module' : 'classic');
     }
-    function add(name, url, module) {
+    function add(name, url, module, cors) {
       pending++;
       var s = document.createElement('script');
       if (module) s.type = 'module';
+      if (cors) s.setAttribute('crossorigin', 'anonymous');
       s.onload = function () { rows.push(name + ' load'); end(); };
       s.onerror = function () { rows.push(name + ' error'); end(); };
       s.src = url;
@@ -594,6 +597,8 @@ TEST_F(Net, ClassicScriptsOfAnotherSiteRunAndNeverReachThePageAsText) {
     add('classicThrows', src('throws'));
     add('classicAsData', src('json', 'application/json'));
     add('classicAsPage', src('html', 'text/html'));
+    add('classicAskingCors', src('corsclassic'), false, true);
+    add('classicAskingCorsAllowed', src('corsok', null, true), false, true);
     add('module', src('module'), true);
     add('moduleWithCors', src('modcors', null, true), true);
     pending++;
@@ -615,16 +620,17 @@ TEST_F(Net, ClassicScriptsOfAnotherSiteRunAndNeverReachThePageAsText) {
     }
   )JS", "pages.test", "scripts.test");
   EXPECT_EQ(out, "done\n"
-                 "classic load\nclassicAsData error\nclassicAsPage error\nclassicThrows load\nclassicValue load\n"
+                 "classic load\nclassicAsData error\nclassicAsPage error\nclassicAskingCors error\n"
+                 "classicAskingCorsAllowed load\nclassicThrows load\nclassicValue load\n"
                  "fetch TypeError\nmodule error\nmoduleWithCors load\n"
                  "worker in function,NetworkError false\n"
-                 "ran classic current,moduleWithCors\n"
+                 "ran classic current,corsok,moduleWithCors\n"
                  "leaks 0 false");
   // The thrown text stayed in the add-on: the page's messages say only that a script failed.
   EXPECT_NE(msgs_.find("Script error."), std::string::npos) << msgs_;
   EXPECT_EQ(msgs_.find("SECRET-MARK"), std::string::npos) << msgs_;
-  // A classic script's request goes as a script element's: the site's cookies, no Origin; a module's and the
-  // page's own fetch without cookies.
+  // A classic script's request goes as a script element's: the site's cookies, no Origin; a module's, one asking
+  // for CORS and the page's own fetch without cookies.
   const std::string blog = log_of("b.log");
   int classic = 0, module = 0;
   for (size_t at = 0; at < blog.size();) {
@@ -642,7 +648,7 @@ TEST_F(Net, ClassicScriptsOfAnotherSiteRunAndNeverReachThePageAsText) {
       EXPECT_EQ(head.find("\nOrigin:"), std::string::npos) << head;
     }
   }
-  EXPECT_EQ(module, 3) << blog;
+  EXPECT_EQ(module, 5) << blog;
   EXPECT_GE(classic, 1) << blog;
 }
 
