@@ -6157,7 +6157,9 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
       __addTimer(function () {
         // A crossorigin attribute asks for CORS, as modules always do.
         if (url !== null && kind !== 'module' && !OP.call(s._a, 'crossorigin') && __otherScript(url)) {
-          __fireOn(s, dynOther(s, url) ? 'load' : 'error', false);
+          var ran = dynOther(s, url);
+          if (!ran && typeof __dbg === 'function') __dbg('skrypt nie przyszedl: ' + url);
+          __fireOn(s, ran ? 'load' : 'error', false);
           return;
         }
         var text = url === null ? null : __fetchScript(url);
