@@ -438,6 +438,8 @@ void js_result_free(JsResult* r) {
 void js_session_free(JsSession* s) {
   if (!s) return;
   if (g_cur == s) g_cur = nullptr;
+  for (auto& kind : s->net_kept)
+    for (char*& k : kind) free(k);
   // Every block of the runtime lives in the pool: dropping it frees the session without the engine's teardown.
   pa_destroy(s->pool);
   free(s);

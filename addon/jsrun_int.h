@@ -22,6 +22,13 @@ struct JsSession {
   bool realm_frame[8];
   JSValue realm_entry[8];
   char realm_origin[8][200];
+  // The browser's background requests (AX-*) and sockets (WS-*) a frame realm started, and the poll lines the
+  // browser gave while another realm asked, kept for the realm they belong to (index 0 the page, 1 + a frame).
+  int32_t net_id[64];
+  int8_t net_realm[64];
+  bool net_ws[64];
+  int32_t net_count;
+  char* net_kept[2][9];
   uint64_t mem_limit;
   JsResult* result;  // of the current request
   JSValue entry;     // the record of entry functions dom_js gave back

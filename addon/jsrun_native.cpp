@@ -443,6 +443,78 @@ size_t to_bytes(char* s, size_t n) {
 
 bool quiet_method(const char* m) { return !strncmp(m, "WS-POLL", 7) || !strncmp(m, "AX-POLL", 7); }
 
+// ---- background requests and sockets of frame realms
+// The browser numbers them per tab, so the add-on keeps which realm started each: only that realm acts on it or
+// hears of it, and another realm's poll lines wait here for it.
+bool is_ws_method(const char* m) { return !strncmp(m, "WS-", 3); }
+bool is_net_method(const char* m) { return is_ws_method(m) || !strncmp(m, "AX-", 3); }
+
+// The realm (0 the page, 1 + a frame) that started a request or socket; the page's are never noted.
+int net_owner(const JsSession* s, bool ws, int32_t id) {
+  for (int i = 0; i < s->net_count; i++)
+    if (s->net_id[i] == id && s->net_ws[i] == ws) return s->net_realm[i];
+  return 0;
+}
+
+void net_forget(JsSession* s, bool ws, int32_t id) {
+  for (int i = 0; i < s->net_count; i++)
+    if (s->net_id[i] == id && s->net_ws[i] == ws) {
+      s->net_count--;
+      s->net_id[i] = s->net_id[s->net_count];
+      s->net_realm[i] = s->net_realm[s->net_count];
+      s->net_ws[i] = s->net_ws[s->net_count];
+      return;
+    }
+}
+
+// A method that names a request or socket by its id in the URL field.
+bool names_id(const char* m) {
+  return !strcmp(m, "AX-WAIT") || !strcmp(m, "AX-ABORT") || !strcmp(m, "WS-SEND") || !strcmp(m, "WS-SENDB") ||
+         !strcmp(m, "WS-CLOSE");
+}
+
+void keep_line(JsSession* s, int kind, int realm, const char* line, size_t n) {
+  char*& k = s->net_kept[kind][realm];
+  const size_t have = k ? strlen(k) : 0;
+  // A realm that stopped polling loses further news rather than growing the session without bound.
+  if (have + n + 2 > (8u << 20)) return;
+  char* grown = static_cast<char*>(realloc(k, have + n + 2));
+  if (!grown) return;
+  memcpy(grown + have, line, n);
+  grown[have + n] = '\n';
+  grown[have + n + 1] = 0;
+  k = grown;
+}
+
+// Sorts the browser's poll reply by realm: the asking realm's lines (with those kept for it) are returned, the
+// others' kept.
+std::string sort_poll(JsSession* s, bool ws, int realm, const char* text, uint64_t len) {
+  const int kind = ws ? 1 : 0;
+  std::string mine;
+  if (char*& k = s->net_kept[kind][realm]) {
+    mine = k;
+    free(k);
+    k = nullptr;
+  }
+  for (uint64_t a = 0; a < len;) {
+    const char* line = text + a;
+    const char* nl = static_cast<const char*>(memchr(line, '\n', size_t(len - a)));
+    const size_t n = nl ? size_t(nl - line) : size_t(len - a);
+    a += n + 1;
+    if (!n) continue;
+    const int32_t id = int32_t(strtol(line, nullptr, 10));
+    const int owner = id > 0 ? net_owner(s, ws, id) : 0;
+    // The request's last line (any but progress), or the socket's close.
+    const char* sp = static_cast<const char*>(memchr(line, ' ', n));
+    const char type = sp && size_t(sp + 1 - line) < n ? sp[1] : 0;
+    const bool last = sp && (ws ? type == 'c' : type != 'P');
+    if (owner == realm) mine.append(line, n).append("\n");
+    else keep_line(s, kind, owner, line, n);
+    if (last && owner) net_forget(s, ws, id);
+  }
+  return mine;
+}
+
 JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   JsSession* s = session_of(ctx);
   if (!s || argc < 4 || !s->net) return JS_NULL;
@@ -462,21 +534,31 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   }
   JSValue ret = JS_NULL;
   // A frame realm's requests carry its origin as a line of the add-on's own, which the browser consumes and
-  // judges them by; a script's own line of that name never gets through.
+  // judges them by; a script's own line of that name (or of the script-element mode) never gets through.
   std::string hdrs;
   for (const char* l = headers ? headers : ""; *l;) {
     const size_t len = strcspn(l, "\n");
-    if (!(len >= 14 && !strncasecmp(l, "Sec-Kv-Origin:", 14))) hdrs.append(l, len).append("\n");
+    const bool ours = len >= 14 && (!strncasecmp(l, "Sec-Kv-Origin:", 14) || !strncasecmp(l, "Sec-Kv-Script:", 14));
+    if (!ours) hdrs.append(l, len).append("\n");
     l += len;
     if (*l == '\n') l++;
   }
   if (!hdrs.empty()) hdrs.pop_back();
   const int fi = frame_index(s, ctx);
+  const int realm = fi + 1;
+  const bool netm = method && is_net_method(method), wsm = netm && is_ws_method(method);
   if (fi >= 0) {
-    // Another site's frame gets the plain requests only (no background requests or sockets of the page).
-    if (method && strcmp(method, "GET") && strcmp(method, "HEAD") && strcmp(method, "POST")) url = nullptr;
-    hdrs = std::string("Sec-Kv-Origin: ") + s->realm_origin[fi] + (hdrs.empty() ? "" : "\n") + hdrs;
+    // Another site's frame gets requests, background requests and sockets, all judged as its origin's, never the
+    // page's queries (boxes, moves, media, data addresses).
+    if (method && !strncmp(method, "KV-", 3)) url = nullptr;
+    // The origin line goes last: an AX-START's first line is its method.
+    hdrs += (hdrs.empty() && !(method && !strcmp(method, "AX-START")) ? "" : "\n");
+    hdrs += std::string("Sec-Kv-Origin: ") + s->realm_origin[fi];
   }
+  // Only the realm that started a request or socket acts on it.
+  if (method && url && names_id(method) && net_owner(s, wsm, int32_t(atol(url))) != realm) url = nullptr;
+  const bool starts_one = method && (!strcmp(method, "AX-START") || !strcmp(method, "WS-OPEN"));
+  if (starts_one && fi >= 0 && s->net_count >= int32_t(sizeof s->net_id / sizeof s->net_id[0])) url = nullptr;
   if (method && url) {
     char lurl[256];
     const bool log = js_log_on() && !quiet_method(method);
@@ -492,12 +574,28 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
       js_logf("  siec: %s, status %d, %lu B, %lu ms", ok ? "ok" : "BLAD", status, (unsigned long)rlen,
               (unsigned long)(tnow() - t0));
     if (ok) {
+      std::string sorted;
+      const bool poll = netm && quiet_method(method);
+      if (poll) sorted = sort_poll(s, wsm, realm, rbody ? rbody : "", rbody ? rlen : 0);
+      // Nothing more comes of a request aborted or a socket closed (the browser's ids only grow).
+      if (fi >= 0 && (!strcmp(method, "AX-ABORT") || !strcmp(method, "WS-CLOSE")))
+        net_forget(s, wsm, int32_t(atol(url)));
+      if (starts_one && fi >= 0 && rbody && rlen && rbody[0] != '-') {
+        const int32_t id = int32_t(strtol(rbody, nullptr, 10));
+        if (id > 0) {
+          const int i = s->net_count++;
+          s->net_id[i] = id;
+          s->net_realm[i] = int8_t(realm);
+          s->net_ws[i] = wsm;
+        }
+      }
       ret = JS_NewArray(ctx);
       JS_SetPropertyUint32(ctx, ret, 0, JS_NewInt32(ctx, status));
       JS_SetPropertyUint32(ctx, ret, 1, JS_NewString(ctx, ctype));
-      JS_SetPropertyUint32(ctx, ret, 2, body_value(ctx, rbody, rlen));
+      JS_SetPropertyUint32(ctx, ret, 2,
+                           poll ? JS_NewStringLen(ctx, sorted.data(), sorted.size()) : body_value(ctx, rbody, rlen));
       // Bytes that are not UTF-8 came as one character each: the script takes them back exactly.
-      JS_SetPropertyUint32(ctx, ret, 3, JS_NewBool(ctx, rbody && rlen && !valid_utf8(rbody, rlen)));
+      JS_SetPropertyUint32(ctx, ret, 3, JS_NewBool(ctx, !poll && rbody && rlen && !valid_utf8(rbody, rlen)));
     }
     free(rbody);
   }
@@ -507,6 +605,74 @@ JSValue js_net(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   JS_FreeCString(ctx, body0);
   JS_FreeCString(ctx, headers);
   return ret;
+}
+
+// A classic script of another site, run without its text ever reaching page code: the browser fetches it as a
+// script element's (past CORS, with that site's cookies, never as a type that is data), it is evaluated here, its
+// completion value dropped and its error muted (the text goes to the log only). For a worker the scope and its
+// lookup proxy follow the address: the code runs as the worker's. 1 ran, 0 not loaded, 2 threw.
+JSValue js_run_classic(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  JsSession* s = session_of(ctx);
+  if (!s || argc < 1 || !s->net) return JS_NewInt32(ctx, 0);
+  const char* url = JS_ToCString(ctx, argv[0]);
+  if (!url) return JS_EXCEPTION;
+  int result = 0;
+  if (!strncasecmp(url, "http://", 7) || !strncasecmp(url, "https://", 8)) {
+    std::string hdrs = "Sec-Kv-Script: classic";
+    const int fi = frame_index(s, ctx);
+    if (fi >= 0) hdrs += std::string("\nSec-Kv-Origin: ") + s->realm_origin[fi];
+    char lurl[256];
+    if (js_log_on()) js_logf("  siec: skrypt %.200s", js_log_url(url, lurl, sizeof lurl));
+    int status = 0;
+    char ctype[128];
+    char* rbody = nullptr;
+    uint64_t rlen = 0;
+    const bool ok = s->net(s->net_ctx, "GET", url, "", 0, hdrs.c_str(), &status, ctype, sizeof ctype, &rbody, &rlen);
+    if (ok && status >= 200 && status <= 299) {
+      std::string code;
+      if (rbody && valid_utf8(rbody, rlen)) {
+        code.assign(rbody, size_t(rlen));
+      } else if (rbody) {
+        uint64_t n = 0;
+        char* u = to_u8(rbody, rlen, &n);
+        if (u) code.assign(u, size_t(n));
+        free(u);
+      }
+      JSValue v;
+      if (argc > 2 && JS_IsObject(argv[1]) && JS_IsObject(argv[2])) {
+        // Compiled whole with its wrapper: no page-replaceable constructor ever sees the text.
+        const std::string w = "(function (__wkP) { with (__wkP) {\n" + code + "\n}})";
+        JSValue fn = JS_Eval(ctx, w.c_str(), w.size(), url, JS_EVAL_TYPE_GLOBAL);
+        if (JS_IsException(fn)) {
+          v = fn;
+        } else {
+          JSValue proxy = JS_DupValue(ctx, argv[2]);
+          v = JS_Call(ctx, fn, argv[1], 1, &proxy);
+          JS_FreeValue(ctx, proxy);
+          JS_FreeValue(ctx, fn);
+        }
+      } else if (code.size() >= 4096 && g_bcdir[0]) {
+        v = eval_as_bc(ctx, code.c_str(), code.size(), url);
+      } else {
+        v = JS_Eval(ctx, code.c_str(), code.size(), url, JS_EVAL_TYPE_GLOBAL);
+      }
+      if (JS_IsException(v)) {
+        JSValue e = JS_GetException(ctx);
+        const char* t = JS_ToCString(ctx, e);
+        if (!t) JS_FreeValue(ctx, JS_GetException(ctx));
+        js_logf("  skrypt innej witryny: %.300s", t ? t : "?");
+        JS_FreeCString(ctx, t);
+        JS_FreeValue(ctx, e);
+        result = 2;
+      } else {
+        result = 1;
+      }
+      JS_FreeValue(ctx, v);
+    }
+    free(rbody);
+  }
+  JS_FreeCString(ctx, url);
+  return JS_NewInt32(ctx, result);
 }
 
 // Random bytes for crypto.getRandomValues: ChaCha20 keyed per session from the entropy source.
@@ -735,6 +901,7 @@ void natives_on(JsSession* s, JSContext* ctx, bool page, bool with_net) {
     add_fn(ctx, g, "__rand", "__rand", js_rand, 1);
   if (with_net) {
     add_fn(ctx, g, "__net", "__net", js_net, 5);
+    add_fn(ctx, g, "__runClassic", "__runClassic", js_run_classic, 3);
     if (page) JS_SetModuleLoaderFunc(s->rt, nullptr, mod_loader, s);
   }
   JS_FreeValue(ctx, g);

@@ -111,20 +111,85 @@ bool same_origin(const char* a, const char* b) {
   return ls_origin(&ua, oa) && ls_origin(&ub, ob) && strcmp(oa, ob) == 0;
 }
 
+// The origin a frame realm's request carries on the add-on's "Sec-Kv-Origin" line: 1 with it in out, 0 when the
+// request is the page's own, -1 when the line is not an origin (such a request is refused, never taken for the
+// page's).
+int realm_origin(const char* hdrs, char* out, size_t size) {
+  static const char kRealm[] = "Sec-Kv-Origin:";
+  for (const char* p = hdrs ? hdrs : ""; *p;) {
+    const size_t n = strcspn(p, "\n");
+    if (n >= sizeof kRealm - 1 && !strncasecmp(p, kRealm, sizeof kRealm - 1)) {
+      const char* v = p + sizeof kRealm - 1;
+      while (*v == ' ') v++;
+      size_t vn = size_t(p + n - v);
+      while (vn && (v[vn - 1] == '\r' || v[vn - 1] == ' ')) vn--;
+      char text[200];
+      UrlParts u{};
+      if (vn >= sizeof text || size < 200) return -1;
+      memcpy(text, v, vn);
+      text[vn] = 0;
+      if (!http_url(text) || !url_parse(text, &u) || !ls_origin(&u, out)) return -1;
+      return 1;
+    }
+    p += n;
+    if (*p == '\n') p++;
+  }
+  return 0;
+}
+
+bool has_line(const char* hdrs, const char* name) {
+  const size_t k = strlen(name);
+  for (const char* p = hdrs ? hdrs : ""; *p;) {
+    const size_t n = strcspn(p, "\n");
+    if (n >= k && !strncasecmp(p, name, k)) return true;
+    p += n;
+    if (*p == '\n') p++;
+  }
+  return false;
+}
+
+// Types no script comes as: another site's answer of such a type is data (a page, a record, a picture) that a
+// script element must not turn into something the page can probe.
+bool data_type(const char* ctype) {
+  char t[128];
+  size_t n = 0;
+  for (const char* p = ctype ? ctype : ""; *p && *p != ';' && n + 1 < sizeof t; p++)
+    if (*p != ' ' && *p != '\t') t[n++] = char(tolower(static_cast<unsigned char>(*p)));
+  t[n] = 0;
+  static const char* const kExact[] = {"text/html", "application/json", "text/json", "text/xml", "application/xml",
+                                       "text/csv", "application/pdf", "application/zip", "text/event-stream"};
+  for (const char* e : kExact)
+    if (!strcmp(t, e)) return true;
+  for (const char* pre : {"image/", "audio/", "video/", "font/"})
+    if (starts(t, pre)) return true;
+  return (n >= 5 && !strcmp(t + n - 5, "+json")) || (n >= 4 && !strcmp(t + n - 4, "+xml"));
+}
+
+// The origin background requests and sockets go out with: the frame realm's (1), else the page's (0); -1 when the
+// request names an origin that is none.
+int set_ws_origin(Browser* br, const char* hdrs) {
+  ws_origin[0] = 0;
+  char realm[200];
+  const int framed = realm_origin(hdrs, realm, sizeof realm);
+  if (framed < 0) return -1;
+  UrlParts u{};
+  if (framed) snprintf(ws_origin, sizeof ws_origin, "%s", realm);
+  else if (url_parse(page_url(br), &u)) ls_origin(&u, ws_origin);
+  return framed;
+}
+
 // ---- Service methods ------------------------------------------------------------------------------------------
 
-int ws_method(Browser* br, const char* m, const char* url, const char* body, uint64_t blen, int* st, char** out,
-              uint64_t* olen) {
+int ws_method(Browser* br, const char* m, const char* url, const char* body, uint64_t blen, const char* hdrs,
+              int* st, char** out, uint64_t* olen) {
   const int owner = br->script_owner;
   char num[200];
   if (!strcmp(m, "WS-OPEN")) {
-    UrlParts u{};
-    ws_origin[0] = 0;
-    if (url_parse(page_url(br), &u)) ls_origin(&u, ws_origin);
+    const bool origin_ok = set_ws_origin(br, hdrs) >= 0;
     status(br, "WebSocket: %s", url);
     char err[160] = "";
     int id = 0;
-    if (!plug_block(url)) {
+    if (origin_ok && !plug_block(url)) {
       id = ws_open(url, owner, err, sizeof err);
       status(br, id > 0 ? "WebSocket: polaczono %s" : "WebSocket: blad %s", id > 0 ? url : err);
     }
@@ -196,8 +261,11 @@ int ax_method(Browser* br, const char* m, const char* url, const char* body, uin
     for (const char* l = h[first] == '\n' ? h + first + 1 : ""; *l;) {
       const size_t len = strcspn(l, "\n");
       static const char kCred[] = "Sec-Kv-Credentials:";
+      static const char kRealm[] = "Sec-Kv-Origin:";
       if (len >= sizeof kCred - 1 && !strncasecmp(l, kCred, sizeof kCred - 1)) {
         creds = 1;
+      } else if (len >= sizeof kRealm - 1 && !strncasecmp(l, kRealm, sizeof kRealm - 1)) {
+        // read by set_ws_origin below
       } else if (en + len + 2 < sizeof extra) {
         memcpy(extra + en, l, len);
         en += len;
@@ -210,11 +278,10 @@ int ax_method(Browser* br, const char* m, const char* url, const char* body, uin
     extra[en] = 0;
     char err[160] = "";
     int id = 0;
-    UrlParts u{};
-    ws_origin[0] = 0;
-    if (url_parse(page_url(br), &u)) ls_origin(&u, ws_origin);
-    if (starts(url, "http") && !plug_block(url)) {
-      areq_with_credentials = creds;
+    const int framed = set_ws_origin(br, h);
+    if (framed >= 0 && starts(url, "http") && !plug_block(url)) {
+      // A frame of another site never sends another site's cookies: only its own site's requests carry any.
+      areq_with_credentials = framed ? 0 : creds;
       id = areq_start(method, url, body, size_t(blen), extra, owner, err, sizeof err);
       areq_with_credentials = 0;
     } else {
@@ -329,30 +396,18 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
   if (!token(method) || !strcasecmp(method, "CONNECT") || !strcasecmp(method, "TRACE") ||
       !strcasecmp(method, "TRACK"))
     return 0;
-  const char* page = page_url(br);
   // A frame of another site asks with the origin the add-on bound its realm to: its requests are judged as that
   // origin's, never as the page's (the line itself is dropped with the other Sec- lines below).
   char realm[200];
-  static const char kRealm[] = "Sec-Kv-Origin:";
-  for (const char* p = hdrs ? hdrs : ""; *p;) {
-    const size_t n = strcspn(p, "\n");
-    if (n > sizeof kRealm - 1 && !strncasecmp(p, kRealm, sizeof kRealm - 1)) {
-      const char* v = p + sizeof kRealm - 1;
-      while (*v == ' ') v++;
-      size_t vn = size_t(p + n - v);
-      while (vn && (v[vn - 1] == '\r' || v[vn - 1] == ' ')) vn--;
-      if (vn < sizeof realm) {
-        memcpy(realm, v, vn);
-        realm[vn] = 0;
-        page = realm;
-      }
-      break;
-    }
-    p += n;
-    if (*p == '\n') p++;
-  }
+  const int framed = realm_origin(hdrs, realm, sizeof realm);
+  if (framed < 0) return 0;
+  const char* page = framed ? realm : page_url(br);
   const bool cross = !same_origin(page, url);
   const bool get = !strcmp(method, "GET"), head = !strcmp(method, "HEAD");
+  // A classic script element's own request: another site's script runs without CORS, as browsers load them,
+  // with that site's cookies; the add-on runs it and never hands its text to the page.
+  const bool script = has_line(hdrs, "Sec-Kv-Script:");
+  if (script && !get) return 0;
   // Another origin gets only what a page may send it unasked.
   if (cross && !get && !head && strcmp(method, "POST") != 0) return 0;
   char key[1600];
@@ -408,13 +463,14 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
     if (strcmp(method, "POST") != 0) http_method = method;
   }
   http_post_len = send && body ? int64_t(blen) : -1;
-  // Another origin's request carries neither the page's cookies nor any set by its answer.
+  // Another origin's request carries neither the page's cookies nor any set by its answer. A script element's
+  // goes with its site's cookies, as browsers send them, except from a frame of another site: a frame never
+  // sends another site's cookies.
   const int cookies = cookie_enabled();
+  const bool cookieless = cross && (!script || framed);
   char page_origin[200] = "";
-  if (cross) {
-    cookie_enable(0);
-    if (ws_origin_of(page, page_origin, sizeof page_origin)) http_origin = page_origin;
-  }
+  if (cookieless) cookie_enable(0);
+  if (cross && !script && ws_origin_of(page, page_origin, sizeof page_origin)) http_origin = page_origin;
   http_own_cookies = 1;
   HttpRequest* r = http_open_post(z, url, info, send);
   http_own_cookies = 0;
@@ -432,7 +488,8 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
     const bool whole = ok && !fr->truncated;
     // The answer of another origin (also one reached by a redirect) reaches the page only where it allows it.
     const bool other = cross || (fr->url[0] && !same_origin(page, fr->url));
-    const bool seen = !other || !strcmp(acao, "*") || (ws_origin_of(page, origin, sizeof origin) && !strcmp(acao, origin));
+    const bool allowed = !strcmp(acao, "*") || (ws_origin_of(page, origin, sizeof origin) && !strcmp(acao, origin));
+    const bool seen = script ? !(other && data_type(fr->content_type)) : !other || allowed;
     if (whole && seen) {
       const size_t n = fr->body ? size_t(fr->length) : 0;
       if (reply(fr->body ? fr->body : "", n, out, olen)) {
@@ -454,7 +511,7 @@ int fetch(Browser* br, const char* method, const char* url, const char* body, ui
       }
     }
   }
-  if (cross) cookie_enable(cookies);
+  if (cookieless) cookie_enable(cookies);
   zone_destroy(z);
   return result;
 }
@@ -488,7 +545,7 @@ int br_js_net(Browser* br, const char* method, const char* url, const char* body
   }
   br_net_for(br, owner_tab(br));
   if (starts(method, "WS-")) {
-    const int r = ws_method(br, method, url, body, body_len, st, body_out, len_out);
+    const int r = ws_method(br, method, url, body, body_len, headers, st, body_out, len_out);
     return r < 0 ? 0 : r;
   }
   if (!strcmp(method, "KV-DATAURI")) {

@@ -9,13 +9,14 @@
 namespace {
 
 const char* const kNatives[] = {"__cssok", "__realm", "__realmEval", "__realmCall", "__evalAs", "__evalMod", "__atob",
-                                "__btoa", "__htmldda", "__dbg", "__dbgMiss", "__mem", "__net", "__rand", "__now"};
+                                "__btoa", "__htmldda", "__dbg", "__dbgMiss", "__mem", "__net", "__rand", "__now",
+                                "__runClassic"};
 const char* const kInputs[] = {"__H", "__URL", "__CK", "__LS", "__NOCV", "__VW", "__VH", "__SCR", "__VER", "__UA",
                                "__FRAME"};
 const char* const kEntries[] = {"__after", "__finish", "__tick", "__fire", "__live", "__liveOn", "__nextMs",
                                 "__lsOut", "__out", "__aceShim", "__tstart", "__timers", "__rt", "__tmInfo", "__msgs",
                                 "__frameStart", "__frameMsg", "__frameTake", "__frameOut", "__frameFire",
-                                "__frameBoxes", "__uncaught", "__frameName"};
+                                "__frameBoxes", "__uncaught", "__frameName", "__frameNet"};
 
 bool read_all(const char* path, std::string& out) {
   FILE* f = fopen(path, "rb");

@@ -6943,6 +6943,16 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     }
     dynFlush(s);
   }
+  // Another site's classic script as the current dynamic script: false when it did not load.
+  function dynOther(s, url) {
+    var prev = dynCur, got = 0;
+    dynCur = s;
+    s._wbuf = '';
+    try { got = __runOther(url); } catch (x) { __err(x); } finally { dynCur = prev; }
+    if (got === 2) __err(new Error('Script error.'));
+    if (got) dynFlush(s);
+    return !!got;
+  }
   function dynRun(s) {
     if (s._done || !connected(s)) return;
     var d = rootOf(s);
@@ -6953,6 +6963,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
     if (OP.call(s._a, 'src')) {
       var url = __abs(s._a.src);
       __addTimer(function () {
+        // A crossorigin attribute asks for CORS, as modules always do.
+        if (url !== null && kind !== 'module' && !OP.call(s._a, 'crossorigin') && __otherScript(url)) {
+          var ran = dynOther(s, url);
+          if (!ran && typeof __dbg === 'function') __dbg('skrypt nie przyszedl: ' + url);
+          __fireOn(s, ran ? 'load' : 'error', false);
+          return;
+        }
         var text = url === null ? null : __fetchScript(url);
         if (text === null) {
           if (typeof __dbg === 'function') __dbg('skrypt nie przyszedl: ' + url);
@@ -7182,10 +7199,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   }
   // Runs what is due in every frame and delivers what the frames posted; 1 when a frame had work.
   function xframeStep() {
-    var any = 0;
+    var any = 0, open = 0;
     realmOf.forEach(function (f, e) {
       var posts = '[[], 0]', msgs = '';
       try {
+        var net = +__realmCall(f.n, '__frameNet') || 0;
+        open += net >> 1;
+        any |= net & 1;
         any |= __realmCall(f.n, '__timers') ? 1 : 0;
         posts = __realmCall(f.n, '__frameTake') || '[[], 0]';
         msgs = __realmCall(f.n, '__msgs') || '';
@@ -7212,6 +7232,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         }, 0);
       });
     });
+    __xfNet = open;
     return any;
   }
   __hk.xframeOut = function (e) {
@@ -7310,6 +7331,7 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
   var tick0 = __tick;
   __tick = function () {
     var r = tick0();
+    if (!realmOf.size) __xfNet = 0;  // a frame taken away leaves nothing to wait for
     return realmOf.size ? xframeStep() | r : r;
   };
 
@@ -7356,7 +7378,13 @@ var __fireImpl = null, __finishImpl = null, __parseXML = null, __cssCascade = nu
         var t = OP.call(s._a, 'type') ? String(s._a.type).trim().toLowerCase() : '';
         if (t && !SCRIPT_TYPE.test(t)) return;
         if (OP.call(s._a, 'src')) {
-          var url = __abs(s._a.src), text = url === null ? null : __fetchScript(url);
+          var url = __abs(s._a.src);
+          if (url !== null && !OP.call(s._a, 'crossorigin') && __otherScript(url)) {
+            var ran = dynOther(s, url);
+            __addTimer(function () { __fireOn(s, ran ? 'load' : 'error', false); }, 0);
+            return;
+          }
+          var text = url === null ? null : __fetchScript(url);
           if (text === null) { __addTimer(function () { __fireOn(s, 'error', false); }, 0); return; }
           dynEval(s, text, url, false);
           __addTimer(function () { __fireOn(s, 'load', false); }, 0);

@@ -205,7 +205,7 @@ function __nextMs() {
   return m === Infinity ? -1 : Math.max(0, Math.round(m));
 }
 function __liveOn() {
-  if (__wsN > 0 || __axN > 0 || __xhrQ.length > 0) return 1;
+  if (__wsN > 0 || __axN > 0 || __xhrQ.length > 0 || __xfNet > 0) return 1;
   if ((__wsTried || __rafUse) && __tm.length) return 1;
   if (__tmMut && __liveN < 15000) {
     if (__outPending()) return 1;
@@ -1457,7 +1457,7 @@ var __blobOf = null;
 })(globalThis);
 
 // ---- the network bridge: XMLHttpRequest, fetch and the image-size probe
-var __AX = new Map();
+var __AX = new Map(), __netSeen = 0;
 // One bridge call: [status, content type, body text, body-is-bytes] or null (no network, or it failed).
 function __netGet(method, url, body, headers, binary) {
   if (typeof __net !== 'function') return null;
@@ -1512,6 +1512,7 @@ function __axPump() {
     var f = line.trim().split(' ');
     var q = __AX.get(f[0]);
     if (!q || f.length < 2) return;
+    __netSeen++;
     if (f[1] === 'P') { if (q._progress) q._progress(+f[2] || 0, +f[3] || 0, +f[4] || 0); return; }
     __AX.delete(f[0]);
     __axN = __AX.size;
@@ -2095,6 +2096,7 @@ function __wsPump() {
   String(r[2]).split('\n').forEach(function (line) {
     var f = line.trim().split(' '), ws = __WS.get(f[0]);
     if (!ws || f.length < 2) return;
+    __netSeen++;
     if (f[1] === 'c') { __wsClose(ws, +f[2] || 1006, ''); return; }
     __wsOpen(ws);
     var bytes;
@@ -2307,6 +2309,12 @@ function __loadCode(url) {
         var u = r ? __URLmod.href(r) : null;
         if (u === null)
           throw __fail("Failed to execute 'importScripts': The URL '" + a + "' is invalid.", 'SyntaxError');
+        if (__otherScript(u)) {
+          // Another site's script: what it throws crosses only as the load failure browsers report.
+          if (__runOther(u, scope, proxy) !== 1)
+            throw __fail("Failed to execute 'importScripts': The script at '" + u + "' failed to load.", 'NetworkError');
+          continue;
+        }
         var c = __loadCode(u);
         if (c === null)
           throw __fail("Failed to execute 'importScripts': The script at '" + u + "' failed to load.", 'NetworkError');
@@ -3638,6 +3646,15 @@ function __fetchScript(url) {
   return r && r[0] >= 200 && r[0] <= 299 ? String(r[2]) : null;
 }
 
+// ---- classic scripts of other sites
+// Run as browsers run them, without CORS, by the native: their text never becomes data page code could read, and
+// what they throw reaches the page only as "Script error.". Modules, fetch and XMLHttpRequest stay under CORS.
+function __otherScript(url) {
+  return typeof __runClassic === 'function' && /^https?:/i.test(String(url)) && __crossOrigin(url);
+}
+// 1 ran, 0 not loaded, 2 threw (muted).
+function __runOther(url, scope, proxy) { return scope ? __runClassic(String(url), scope, proxy) : __runClassic(String(url)); }
+
 // The code editor's library replaced by a plain text area holding the code: pages that edit code keep
 // working, and the browser returns the user's edits like any field's.
 function __aceShim() {
@@ -3731,6 +3748,17 @@ function __frameStart() { return __frameStartImpl ? __frameStartImpl() : 0; }
 function __frameMsg(json, origin) { if (__frameMsgImpl) __frameMsgImpl(json, origin); }
 function __frameTake() { return __frameTakeImpl ? __frameTakeImpl() : '[[], 0]'; }
 function __frameOut() { return __frameOutImpl ? __frameOutImpl() : 'null'; }
+// A frame's own background requests and sockets, pumped in its realm on the page's steps: twice the number still
+// open, plus 1 when news reached the frame's handlers.
+function __frameNet() {
+  if (__FRAME === undefined) return 0;
+  var seen = __netSeen;
+  __pump('wsPump');
+  __pump('axPump');
+  return (__AX.size + __WS.size) * 2 + (__netSeen !== seen ? 1 : 0);
+}
+// What the page's frames still wait for, as the page's steps last saw it (the page stays live meanwhile).
+var __xfNet = 0;
 // The page's boxes of the frame's measured elements, in the frame's coordinates ("number x y w h sh" lines).
 var __frameBx = null;
 function __frameBoxes(text) { if (__FRAME !== undefined) __frameBx = String(text); }

@@ -150,6 +150,66 @@ TEST(Frames, AnotherSitesFrameRunsInItsOwnRealmAndTalksByMessages) {
       << html;
 }
 
+// The browser numbers background requests per tab: the add-on keeps each realm's to that realm. A bridge that
+// answers both realms' requests in one poll reply: each hears only of its own, and neither may wait on or abort
+// the other's.
+struct TwoRealmBridge {
+  static inline std::vector<std::string> calls;
+  static inline int starts = 0, polls = 0;
+  static bool serve(JsRequest* rq, const char* method, const char* url, const char* body, uint64_t blen,
+                    const char* hdrs, int* status, char* ctype, int ctype_size, char** out, uint64_t* len) {
+    if (strncmp(method, "AX-", 3) != 0)
+      return kvt::FileBridge::serve(rq, method, url, body, blen, hdrs, status, ctype, ctype_size, out, len);
+    const bool framed = hdrs && strstr(hdrs, "Sec-Kv-Origin: http://127.0.0.1:8001");
+    calls.push_back(std::string(method) + " " + url + (framed ? " frame" : " page"));
+    std::string reply;
+    if (!strcmp(method, "AX-START")) {
+      reply = framed ? "7" : "8";
+      starts++;
+    }
+    if (!strcmp(method, "AX-WAIT")) reply = "1";
+    // Both answers (the frame's first) come in the first poll once both started, whichever realm asks.
+    if (!strcmp(method, "AX-POLL") && starts == 2 && polls++ == 0)
+      reply = "7 200 dGV4dC9wbGFpbg== ZnJhbWUgYW5zd2Vy 12\n8 200 dGV4dC9wbGFpbg== cGFnZSBhbnN3ZXI= 11\n";
+    *status = 200;
+    snprintf(ctype, size_t(ctype_size), "text/plain");
+    *out = static_cast<char*>(malloc(reply.size() + 1));
+    memcpy(*out, reply.c_str(), reply.size() + 1);
+    *len = reply.size();
+    return true;
+  }
+};
+
+TEST(Frames, EachRealmHearsOnlyOfItsOwnBackgroundRequests) {
+  kvt::PageSession p;
+  TwoRealmBridge::calls.clear();
+  TwoRealmBridge::starts = TwoRealmBridge::polls = 0;
+  const std::string out = run(p, R"JS(
+    var heard = [];
+    function note(t) { heard.push(t); if (heard.length === 2) { L(heard.sort().join('\n')); finish(); } }
+    window.addEventListener('message', function (e) { note(e.data); });
+    var f = document.createElement('iframe');
+    f.src = 'http://127.0.0.1:8001/frames/net.html';
+    // The page asks once the frame's request is out: one poll then holds both answers.
+    f.onload = function () {
+      var x = new XMLHttpRequest();
+      x.open('GET', '/p/answer');
+      x.onprogress = function () {};
+      x.onload = function () { note('page heard ' + x.responseText); };
+      x.send();
+    };
+    document.body.appendChild(f);
+  )JS", "", TwoRealmBridge::serve);
+  EXPECT_EQ(out, "frame heard frame answer\npage heard page answer") << ::testing::PrintToString(TwoRealmBridge::calls);
+  // Each realm started, waited on and polled for its own; no realm touched the other's id.
+  for (const std::string& c : TwoRealmBridge::calls) {
+    if (c.rfind("AX-WAIT 7", 0) == 0 || c.rfind("AX-ABORT 7", 0) == 0) EXPECT_EQ(c.substr(c.size() - 5), "frame");
+    if (c.rfind("AX-WAIT 8", 0) == 0 || c.rfind("AX-ABORT 8", 0) == 0) EXPECT_EQ(c.substr(c.size() - 4), "page");
+  }
+  const std::vector<std::string>& calls = TwoRealmBridge::calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "AX-START http://127.0.0.1:8001/frames/answer frame"), calls.end());
+}
+
 }  // namespace
 
 namespace {

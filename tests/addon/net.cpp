@@ -30,9 +30,12 @@ namespace {
 // Every request head goes to argv[2]; paths: /head (the head back), /frame (a page that posts to its parent what
 // it can reach: its origin, its cookies, its own site and the page's), /setck, /bin (bytes 0..255 repeated to
 // 1 MB), /form (the multipart fields as parsed by the email parser), /stall (3 s late), /cors[?o=origin][&c=1]
-// (Access-Control-Allow-Origin and -Credentials as asked; the body is the Cookie line), 404 otherwise.
+// (Access-Control-Allow-Origin and -Credentials as asked; the body is the Cookie line), /raw?b=text[&t=type]
+// [&o=origin] (the percent-encoded text, or with f=name the file the test wrote beside the log, as that type,
+// text/html by default), /file/<name> (a page the test wrote
+// beside the log), 404 otherwise.
 const char* k_peer = R"PY(
-import sys, time, email.parser, email.policy
+import sys, time, email.parser, email.policy, urllib.parse
 sys.path.insert(0, sys.argv[0].rsplit('/', 1)[0])
 from peerlib import serve_forever, read_request
 port, logp = int(sys.argv[1]), sys.argv[2]
@@ -63,6 +66,19 @@ def answer(method, path, head, body):
     if path == '/stall':
         time.sleep(3)
         return page(b'late')
+    if path.startswith('/file/') and '/' not in path[6:] and '..' not in path:
+        try:
+            with open(logp.rsplit('/', 1)[0] + '/' + path[6:], 'rb') as f: return page(f.read(), 'text/html')
+        except OSError:
+            return page(b'nie ma', status=b'404 Not Found')
+    if path.startswith('/raw?'):
+        q = urllib.parse.parse_qs(path.partition('?')[2])
+        extra = b'Access-Control-Allow-Origin: ' + q['o'][0].encode() + b'\r\n' if 'o' in q else b''
+        if 'f' in q and '/' not in q['f'][0]:
+            with open(logp.rsplit('/', 1)[0] + '/' + q['f'][0], 'rb') as f: body = f.read()
+        else:
+            body = q['b'][0].encode()
+        return page(body, q.get('t', ['text/html'])[0], extra)
     if path.startswith('/cors'):
         q = dict(kv.split('=', 1) for kv in path.partition('?')[2].split('&') if '=' in kv)
         extra = b''
@@ -88,10 +104,15 @@ def handler(c):
 serve_forever(port, handler)
 )PY";
 
-// Echoes text and binary messages; on /bare it answers a close frame that carries no code.
+// Echoes text and binary messages; on /bare it answers a close frame that carries no code, on /origin it sends
+// the handshake's Origin.
 const char* k_ws = R"PY(
 import asyncio, sys, websockets
 async def handler(ws, path):
+    if path == '/origin':
+        await ws.send(ws.request_headers.get('Origin', '-'))
+        await asyncio.sleep(5)
+        return
     if path == '/bare':
         await ws.recv()
         await ws.write_frame(True, 8, b'')
@@ -193,10 +214,15 @@ class Net : public ::testing::Test {
     return s;
   }
   // Runs the page on origin a, then live steps until its output starts with "done" (or a generous deadline).
-  std::string page(const std::string& script) {
-    html_ = "<p id=out></p><script>var A = '" + a("") + "', B = '" + b("") + "', W = 'ws://127.0.0.1:" +
+  // The page's origin is site_a and the second server's site_b (two host names of the loopback address, so
+  // that each keeps cookies of its own), or both 127.0.0.1 by default.
+  std::string page(const std::string& script, const std::string& site_a = "", const std::string& site_b = "") {
+    const std::string pa = site_a.empty() ? a("") : "http://" + site_a + ":" + std::to_string(a_);
+    const std::string pb = site_b.empty() ? b("") : "http://" + site_b + ":" + std::to_string(b_);
+    html_ = "<p id=out></p><script>var A = '" + pa + "', B = '" + pb + "', W = 'ws://127.0.0.1:" +
             std::to_string(w_) + "';\n" + script + "</script>";
-    url_ = a("/page");
+    url_ = pa + "/page";
+    snprintf(tab_->url, sizeof tab_->url, "%s", url_.c_str());
     JsRequest* run = kvt::addon_request(JS_CMD_RUN);
     run->html = html_.c_str();
     run->html_len = html_.size();
@@ -206,6 +232,7 @@ class Net : public ::testing::Test {
     run->config.vw = 800;
     EXPECT_TRUE(driver_->send(run));
     std::string out = out_of(run);
+    msgs_ = run->result.message;
     const uint64_t session = run->session;
     for (int i = 0; i < 600 && out.rfind("done", 0) != 0 && session; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -215,6 +242,7 @@ class Net : public ::testing::Test {
       ev->config.time_limit = 30000;
       EXPECT_TRUE(driver_->send(ev));
       if (ev->result.html) out = out_of(ev);
+      msgs_ += std::string("\n") + ev->result.message;
       kvt::addon_free(ev);
     }
     if (session) {
@@ -233,6 +261,7 @@ class Net : public ::testing::Test {
   Tab* tab_ = nullptr;
   kvt::AddonDriver* driver_ = nullptr;
   std::string html_, url_;
+  std::string msgs_;  // the script messages of the last page's run and steps
 };
 
 // A logger for requests: every event of a request (and of its upload) with its state, then "done" and the log.
@@ -416,6 +445,211 @@ TEST_F(Net, AnotherSitesFramePostsToItsParentAsItsOwnOrigin) {
   EXPECT_NE(blog.find("GET /frame?page="), std::string::npos) << blog;
   EXPECT_EQ(blog.find("Sec-Kv-Origin"), std::string::npos);
   EXPECT_EQ(blog.find("pagecookie"), std::string::npos);
+}
+
+// The same frame's background requests and socket, beside the page's own: each goes out as the frame's origin
+// (its site with its cookies; the page's site judged by CORS for the frame's origin and never with the page's
+// cookies; the socket's Origin the frame's), and each realm hears only of its own.
+TEST_F(Net, AnotherSitesFramesBackgroundRequestsAndSocketsGoAsItsOrigin) {
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost pages.test frames.test\n");
+  cookie_set("pages.test", "/", 0, "pagecookie=1; Path=/");
+  cookie_set("frames.test", "/", 0, "framecookie=2; Path=/");
+  // The frame's script, given its page's origin and the socket peer as cfg.
+  const std::string frame_code = R"JS(
+  var rows = ['scriptOfThePagesSite ' + typeof fromPageSite], want = 9;
+  function row(r) { rows.push(r); if (rows.length === want) parent.postMessage(rows.sort().join('\n'), '*'); }
+  function get(name, url, init) {
+    fetch(url, init).then(function (r) { return r.text(); })
+      .then(function (t) { row(name + ' ' + t); }, function (e) { row(name + ' ' + e.name); });
+  }
+  get('own', '/cors');
+  get('pageAllowed', cfg.A + '/cors?o=' + location.origin);
+  get('pageForThePage', cfg.A + '/cors?o=' + cfg.A);
+  get('pageClosed', cfg.A + '/cors');
+  get('pageWithCredentials', cfg.A + '/cors?o=' + location.origin + '&c=1', {credentials: 'include'});
+  var x = new XMLHttpRequest();
+  x.open('GET', '/cors?bg=1');
+  x.onprogress = function () {};
+  x.onload = function () { row('ownBackground ' + x.status + ' ' + x.responseText); };
+  x.onerror = function () { row('ownBackground error'); };
+  x.send();
+  var p = new XMLHttpRequest();
+  p.open('PUT', '/cors?put=1', false);
+  p.send('x');
+  row('ownPut ' + p.status + ' ' + p.responseText);
+  var ws = new WebSocket(cfg.W + '/origin');
+  ws.onmessage = function (m) { row('socket ' + m.data); ws.close(); };
+  ws.onerror = function () { row('socket error'); };
+  )JS";
+  // Its page's site also serves it a script, without CORS.
+  kvt::write_file(dir_ + "/xframe.js", "var fromPageSite = 'ran';");
+  const std::string pa = "http://pages.test:" + std::to_string(a_);
+  const std::string cfg = "var cfg = {A: '" + pa + "', W: 'ws://127.0.0.1:" + std::to_string(w_) + "'};";
+  kvt::write_file(dir_ + "/xframe.html", "<p>ramka</p><script src='" + pa +
+                                             "/raw?f=xframe.js&t=text/javascript'></script><script>" + cfg +
+                                             frame_code + "</script>");
+  const std::string out = page(R"JS(
+    var got = [];
+    function note(r) {
+      got.push(r);
+      if (got.length === 3) document.getElementById('out').textContent = 'done\n' + got.sort().join('\n');
+    }
+    var mine = new WebSocket(W + '/echo');
+    mine.onopen = function () { mine.send('page'); };
+    mine.onmessage = function (m) { note('page socket ' + m.data); mine.close(); };
+    var x = new XMLHttpRequest();
+    x.open('GET', A + '/cors?page=1');
+    x.onprogress = function () {};
+    x.onload = function () { note('page own ' + x.responseText); };
+    x.send();
+    window.addEventListener('message', function (e) { note('frame from ' + (e.origin === B) + '\n' + e.data); });
+    var f = document.createElement('iframe');
+    f.src = B + '/file/xframe.html';
+    document.body.appendChild(f);
+  )JS", "pages.test", "frames.test");
+  const std::string frame = "http://frames.test:" + std::to_string(b_);
+  EXPECT_EQ(out, "done\nframe from true\n"
+                 "own cookie framecookie=2\n"
+                 "ownBackground 200 cookie framecookie=2\n"
+                 "ownPut 200 cookie framecookie=2\n"
+                 "pageAllowed cookie -\n"
+                 "pageClosed TypeError\n"
+                 "pageForThePage TypeError\n"
+                 "pageWithCredentials cookie -\n"
+                 "scriptOfThePagesSite string\n"
+                 "socket " + frame + "\n"
+                 "page own cookie pagecookie=1\n"
+                 "page socket page");
+  // What the page's site was asked by the frame came with the frame's origin (its script without one) and without
+  // cookies.
+  const std::string alog = log_of("a.log"), blog = log_of("b.log");
+  int asked = 0;
+  for (size_t at = 0; at < alog.size();) {
+    size_t end = alog.find("\n\n", at);
+    if (end == std::string::npos) end = alog.size();
+    const std::string head = alog.substr(at, end - at);
+    at = end + 2;
+    if (head.find("\nOrigin: " + frame) == std::string::npos && head.find("GET /raw?f=xframe.js") != 0) continue;
+    asked++;
+    EXPECT_EQ(head.find("Cookie:"), std::string::npos) << head;
+  }
+  EXPECT_EQ(asked, 5) << alog << "\n----\n" << blog;
+  EXPECT_EQ(blog.find("pagecookie"), std::string::npos) << blog;
+  EXPECT_EQ((alog + blog).find("Sec-Kv"), std::string::npos);
+}
+
+// Scripts of another site inserted by a page script: classic ones run without CORS (with that site's cookies, no
+// Origin) and are never data the page can read; a type that is data is refused; modules, fetch and workers'
+// imports keep their rules (imports run in the worker, what they throw muted to the load failure).
+TEST_F(Net, ClassicScriptsOfAnotherSiteRunAndNeverReachThePageAsText) {
+  kvt::write_file(kvt::root() + "/hosts", "127.0.0.1 localhost pages.test scripts.test\n");
+  cookie_set("scripts.test", "/", 0, "sitecookie=3; Path=/");
+  // Each script carries the mark, which no page-visible string may ever hold.
+  const char* const scripts[][2] = {
+      {"classic", "ran.push('classic' + (document.currentScript ? ' current' : ''));"},
+      {"value", "['a', 'b']"},
+      {"throws", "throw new Error('SECRET-MARK thrown');"},
+      {"json", "ran.push('json');"},
+      {"html", "ran.push('html');"},
+      {"module", "ran.push('module');"},
+      {"corsclassic", "ran.push('corsclassic');"},
+      {"corsok", "ran.push('corsok');"},
+      {"modcors", "ran.push('moduleWithCors');"},
+      {"imported", "self.imported = 'in ' + typeof postMessage;"},
+      {"wthrows", "throw new Error('SECRET-MARK in worker');"},
+  };
+  for (const auto& sc : scripts)
+    ASSERT_TRUE(kvt::write_file(dir_ + "/" + sc[0] + ".js", std::string("/* SECRET-MARK */ ") + sc[1]));
+  const std::string out = page(R"JS(
+    var rows = [], pending = 0, MARK = 'SECRET' + '-MARK';
+    // Every string page code could be handed by the built-in script passes one of these.
+    var leaks = 0, idx = String.prototype.indexOf, apply = Function.prototype.apply;
+    function leaky(v) { return (typeof v === 'string' || v instanceof String) && idx.call(String(v), MARK) >= 0; }
+    function spy(o, k) {
+      var f = o[k];
+      o[k] = function () {
+        if (leaky(this)) leaks++;
+        for (var i = 0; i < arguments.length; i++) if (leaky(arguments[i])) leaks++;
+        return apply.call(f, this, arguments);
+      };
+    }
+    [[String.prototype, 'slice'], [String.prototype, 'trim'], [String.prototype, 'split'], [String.prototype, 'replace'],
+     [String.prototype, 'charAt'], [String.prototype, 'substring'], [String.prototype, 'indexOf'], [JSON, 'parse'],
+     [RegExp.prototype, 'test'], [RegExp.prototype, 'exec'], [Array.prototype, 'join'], [window, 'eval'], [window, 'Function']]
+      .forEach(function (p) { spy(p[0], p[1]); });
+    function src(file, type, cors) {
+      return B + '/raw?f=' + file + '.js&t=' + encodeURIComponent(type || 'text/javascript') +
+        (cors ? '&o=' + encodeURIComponent(A) : '') + '&' + (/^(mod|cors)/.test(file) ? 'module' : 'classic');
+    }
+    function add(name, url, module, cors) {
+      pending++;
+      var s = document.createElement('script');
+      if (module) s.type = 'module';
+      if (cors) s.setAttribute('crossorigin', 'anonymous');
+      s.onload = function () { rows.push(name + ' load'); end(); };
+      s.onerror = function () { rows.push(name + ' error'); end(); };
+      s.src = url;
+      document.head.appendChild(s);
+    }
+    window.ran = [];
+    add('classic', src('classic'));
+    add('classicValue', src('value'));
+    add('classicThrows', src('throws'));
+    add('classicAsData', src('json', 'application/json'));
+    add('classicAsPage', src('html', 'text/html'));
+    add('classicAskingCors', src('corsclassic'), false, true);
+    add('classicAskingCorsAllowed', src('corsok', null, true), false, true);
+    add('module', src('module'), true);
+    add('moduleWithCors', src('modcors', null, true), true);
+    pending++;
+    fetch(src('classic') + '&by=fetch').then(function (r) { return r.text(); }).then(function (t) { rows.push('fetch read'); end(); },
+      function (e) { rows.push('fetch ' + e.name); end(); });
+    pending++;
+    var w = new Worker(URL.createObjectURL(new Blob([
+      'var got = [];' +
+      'try { importScripts(' + JSON.stringify(src('imported')) + '); got.push(self.imported); } catch (e) { got.push(e.name); }' +
+      'try { importScripts(' + JSON.stringify(src('wthrows')) + '); got.push("no throw"); } catch (e) { got.push(e.name + " " + /in worker/.test(e.message)); }' +
+      'postMessage(got.join(","));'])));
+    w.onmessage = function (e) { rows.push('worker ' + e.data); end(); };
+    function end() {
+      if (--pending) return;
+      var seen = leaks, els = '';
+      for (var i = 0; i < document.scripts.length; i++) els += document.scripts[i].text;
+      document.getElementById('out').textContent = 'done\n' + rows.sort().join('\n') + '\nran ' + ran.sort().join(',') +
+        '\nleaks ' + seen + ' ' + leaky(els);
+    }
+  )JS", "pages.test", "scripts.test");
+  EXPECT_EQ(out, "done\n"
+                 "classic load\nclassicAsData error\nclassicAsPage error\nclassicAskingCors error\n"
+                 "classicAskingCorsAllowed load\nclassicThrows load\nclassicValue load\n"
+                 "fetch TypeError\nmodule error\nmoduleWithCors load\n"
+                 "worker in function,NetworkError false\n"
+                 "ran classic current,corsok,moduleWithCors\n"
+                 "leaks 0 false");
+  // The thrown text stayed in the add-on: the page's messages say only that a script failed.
+  EXPECT_NE(msgs_.find("Script error."), std::string::npos) << msgs_;
+  EXPECT_EQ(msgs_.find("SECRET-MARK"), std::string::npos) << msgs_;
+  // A classic script's request goes as a script element's: the site's cookies, no Origin; a module's, one asking
+  // for CORS and the page's own fetch without cookies.
+  const std::string blog = log_of("b.log");
+  int classic = 0, module = 0;
+  for (size_t at = 0; at < blog.size();) {
+    size_t end = blog.find("\n\n", at);
+    if (end == std::string::npos) end = blog.size();
+    const std::string head = blog.substr(at, end - at);
+    at = end + 2;
+    if (head.find("Host: scripts.test") == std::string::npos || head.find("GET /raw?") != 0) continue;
+    if (head.find("module") != std::string::npos || head.find("by=fetch") != std::string::npos) {
+      module++;
+      EXPECT_EQ(head.find("Cookie:"), std::string::npos) << head;
+    } else if (head.find("classic") != std::string::npos) {
+      classic++;
+      EXPECT_NE(head.find("\nCookie: sitecookie=3"), std::string::npos) << head;
+      EXPECT_EQ(head.find("\nOrigin:"), std::string::npos) << head;
+    }
+  }
+  EXPECT_EQ(module, 5) << blog;
+  EXPECT_GE(classic, 1) << blog;
 }
 
 TEST_F(Net, WebSocketsEchoCloseOnceAndReportRefusals) {

@@ -39,10 +39,11 @@ class WorkerNet : public ::testing::Test {
     ASSERT_TRUE(kvt::write_file(d + "/www/w.js", R"JS(importScripts('lib.js');
 postMessage('lib ' + libValue + ' from ' + location.href.slice(location.href.lastIndexOf('/')));
 try { importScripts('gone.js'); } catch (e) { postMessage('gone.js ' + e.name); }
-try { importScripts(OTHER + '/lib.js'); } catch (e) { postMessage('other ' + e.name); }
+try { importScripts(OTHER + '/theirs.js'); postMessage('other ' + theirValue); } catch (e) { postMessage('other ' + e.name); }
 onmessage = function (e) { postMessage('echo ' + e.data); };
 )JS"));
     ASSERT_TRUE(kvt::write_file(d + "/www/lib.js", "var libValue = 'ok';\n"));
+    ASSERT_TRUE(kvt::write_file(d + "/www/theirs.js", "var theirValue = 'theirs';\n"));
     a_ = kvt::free_port();
     b_ = kvt::free_port();
     ng_ = new kvt::Proc;
@@ -109,7 +110,9 @@ onmessage = function (e) { postMessage('echo ' + e.data); };
   kvt::AddonDriver* driver_ = nullptr;
 };
 
-TEST_F(WorkerNet, ScriptsOfThePagesOriginLoadAndOthersFail) {
+// Workers of the page's origin load; another site's worker fails, while another site's script a worker imports
+// runs in it, as browsers do.
+TEST_F(WorkerNet, ScriptsOfThePagesOriginLoadOtherSitesImportsRunAndTheirWorkersFail) {
   const std::string out = page(R"JS(
     var OTHER = B;
     var w = new Worker('/w.js');
@@ -121,7 +124,7 @@ TEST_F(WorkerNet, ScriptsOfThePagesOriginLoadAndOthersFail) {
     foreign.onerror = function (e) { log.push('foreign ' + e.type); };
     foreign.onmessage = function (e) { log.push('foreign ran ' + e.data); };
   )JS");
-  EXPECT_EQ(out, "none.js error|foreign error|lib ok from /w.js|gone.js NetworkError|other NetworkError|echo hi");
+  EXPECT_EQ(out, "none.js error|foreign error|lib ok from /w.js|gone.js NetworkError|other theirs|echo hi");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace {
 
 // Every request head goes to the log file named by argv[2]; argv[3] is the other server's port.
 const char* k_peer = R"PY(
-import sys
+import sys, urllib.parse
 sys.path.insert(0, sys.argv[0].rsplit('/', 1)[0])
 from peerlib import serve_forever, read_request
 port, logp, other = int(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -50,6 +50,7 @@ def answer(method, path, head, raw):
         return page(b'secret ' + n, extra=extra)
     if path == '/setck':
         return page(b'ok', extra=b'Set-Cookie: plain=1; Path=/\r\nSet-Cookie: hidden=2; Path=/; HttpOnly\r\n')
+    if path.startswith('/typed?t='): return page(b'ran(' + n + b')', urllib.parse.unquote(path[9:]))
     if path == '/body': return page(raw.split(b'\r\n\r\n', 1)[1])
     if path == '/big': return page(b'x' * 9000000)
     if path == '/away':
@@ -308,8 +309,70 @@ TEST_F(JsNet, AFrameRealmsRequestsAreJudgedByItsOrigin) {
   EXPECT_EQ(page.ok, 0) << "the page's site answers the frame only as another origin";
   Reply cors = net("GET", a("/cors?o=http://127.0.0.1:" + std::to_string(b_port_)), nullptr, frame.c_str());
   EXPECT_EQ(cors.ok, 1) << "allowed for the frame's origin";
+  // A line that names no origin is refused, never taken for the page's.
+  for (const char* bad : {"Sec-Kv-Origin: javascript:x", "Sec-Kv-Origin: ", "Sec-Kv-Origin: file:///etc"}) {
+    EXPECT_EQ(net("GET", a("/head"), nullptr, bad).ok, 0) << bad;
+    EXPECT_EQ(net("AX-START", a("/head"), nullptr, (std::string("GET\n") + bad).c_str()).body[0], '-') << bad;
+    EXPECT_EQ(net("WS-OPEN", "ws://127.0.0.1:" + std::to_string(ws_port_) + "/origin", nullptr, bad).body[0], '-');
+  }
+  // Background requests and sockets go as the frame's origin too.
+  Reply st = net("AX-START", b("/cors"), nullptr, ("GET\n" + frame).c_str());
+  const int id = atoi(st.body.c_str());
+  ASSERT_GT(id, 0) << st.body;
+  std::vector<kvt::AreqLine> done;
+  for (int i = 0; i < 200 && done.empty(); i++) {
+    net("AX-WAIT", std::to_string(id));
+    for (const kvt::AreqLine& l : kvt::areq_lines(net("AX-POLL", "").body))
+      if (!l.progress && l.id == id) done.push_back(l);
+  }
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].status, 200);
+  EXPECT_EQ(done[0].body.rfind("secret ", 0), 0u) << "its own site, same-origin for the frame";
+  Reply o = net("WS-OPEN", "ws://127.0.0.1:" + std::to_string(ws_port_) + "/origin", nullptr, frame.c_str());
+  const int oid = atoi(o.body.c_str());
+  ASSERT_GT(oid, 0) << o.body;
+  char b64[128];
+  const std::string origin = "http://127.0.0.1:" + std::to_string(b_port_);
+  ws_b64enc(origin.data(), origin.size(), b64);
+  std::string got;
+  for (int i = 0; i < 3000 && got.find(b64) == std::string::npos; i++) {
+    got += net("WS-POLL", "").body;
+    if (got.find(b64) == std::string::npos) usleep(10000);
+  }
+  EXPECT_NE(got.find(std::to_string(oid) + " 1 " + b64), std::string::npos) << got;
+  net("WS-CLOSE", std::to_string(oid));
   EXPECT_EQ(log_of("b.log").find("Sec-Kv-Origin"), std::string::npos);
   EXPECT_EQ(log_of("a.log").find("Sec-Kv-Origin"), std::string::npos);
+}
+
+// A script element's request (the add-on's own line) reaches another origin's script without CORS, but never an
+// answer whose type is data, and only as a GET.
+TEST_F(JsNet, ScriptElementRequestsSkipCorsButNotDataTypes) {
+  const char* script = "Sec-Kv-Script: classic";
+  struct Case {
+    const char* type;
+    int ok;
+  } cases[] = {
+      {"text/javascript", 1},  {"application/javascript; charset=utf-8", 1}, {"text/plain", 1},
+      {"application/json", 0}, {"application/ld+json", 0},                   {"text/html; charset=utf-8", 0},
+      {"image/svg+xml", 0},    {"image/png", 0},                             {"Application/XML", 0},
+      {"text/csv", 0},
+  };
+  for (const Case& c : cases) {
+    std::string esc;
+    for (const char* p = c.type; *p; p++)
+      esc += *p == ' ' ? std::string("%20") : *p == '+' ? std::string("%2B") : std::string(1, *p);
+    Reply r = net("GET", b("/typed?t=" + esc), nullptr, script);
+    EXPECT_EQ(r.ok, c.ok) << c.type;
+    if (c.ok) {
+      EXPECT_EQ(r.body.rfind("ran(", 0), 0u) << c.type;
+    } else {
+      EXPECT_EQ(r.body, "") << c.type;
+    }
+  }
+  EXPECT_EQ(net("GET", b("/typed?t=text/javascript")).ok, 0) << "without the line it is a page's read, under CORS";
+  EXPECT_EQ(net("POST", b("/typed?t=text/javascript"), "x", script).ok, 0);
+  EXPECT_EQ(log_of("b.log").find("Sec-Kv-Script"), std::string::npos);
 }
 
 TEST_F(JsNet, WebSocketsCarryThePageOriginAndBinaryFrames) {
