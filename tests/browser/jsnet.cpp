@@ -146,6 +146,16 @@ class JsNet : public ::testing::Test {
     kvt::read_file(dir_ + "/" + name, s);
     return s;
   }
+  // The end line of background request id, polled for until it comes (empty when it never does).
+  std::vector<kvt::AreqLine> finished(int id) {
+    std::vector<kvt::AreqLine> done;
+    for (int i = 0; i < 200 && done.empty(); i++) {
+      net("AX-WAIT", std::to_string(id));
+      for (const kvt::AreqLine& l : kvt::areq_lines(net("AX-POLL", "").body))
+        if (!l.progress && l.id == id) done.push_back(l);
+    }
+    return done;
+  }
   Reply net(const std::string& method, const std::string& url, const char* body = nullptr, const char* hdrs = "",
             Browser* br = nullptr, bool none = false) {
     Reply r;
@@ -276,12 +286,7 @@ TEST_F(JsNet, AnotherOriginGetsNoCookiesAndShowsOnlyWhatItAllows) {
     ASSERT_EQ(st.ok, 1);
     const int id = atoi(st.body.c_str());
     ASSERT_GT(id, 0) << st.body;
-    std::vector<kvt::AreqLine> done;
-    for (int i = 0; i < 200 && done.empty(); i++) {
-      net("AX-WAIT", std::to_string(id));
-      for (const kvt::AreqLine& l : kvt::areq_lines(net("AX-POLL", "").body))
-        if (!l.progress && l.id == id) done.push_back(l);
-    }
+    const std::vector<kvt::AreqLine> done = finished(id);
     ASSERT_EQ(done.size(), 1u) << u;
     if (u.find("?o=") != std::string::npos) {
       EXPECT_EQ(done[0].status, 200);
@@ -319,12 +324,7 @@ TEST_F(JsNet, AFrameRealmsRequestsAreJudgedByItsOrigin) {
   Reply st = net("AX-START", b("/cors"), nullptr, ("GET\n" + frame).c_str());
   const int id = atoi(st.body.c_str());
   ASSERT_GT(id, 0) << st.body;
-  std::vector<kvt::AreqLine> done;
-  for (int i = 0; i < 200 && done.empty(); i++) {
-    net("AX-WAIT", std::to_string(id));
-    for (const kvt::AreqLine& l : kvt::areq_lines(net("AX-POLL", "").body))
-      if (!l.progress && l.id == id) done.push_back(l);
-  }
+  const std::vector<kvt::AreqLine> done = finished(id);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].status, 200);
   EXPECT_EQ(done[0].body.rfind("secret ", 0), 0u) << "its own site, same-origin for the frame";
