@@ -1,4 +1,5 @@
 // Text helpers of the service pages.
+#include "base/charset.h"
 #include "features/svc_text.h"
 
 #include <cstdarg>
@@ -78,26 +79,7 @@ int svc_esc(SvcBuf* b, const char* s, size_t n) {
 
 int svc_utf8(uint32_t cp, char* out) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out[0] = char(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = char(0xC0 | (cp >> 6));
-    out[1] = char(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = char(0xF0 | (cp >> 18));
-  out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = char(0x80 | (cp & 0x3F));
-  return 4;
+  return cs_utf8(cp, out);
 }
 
 size_t svc_pct(const char* s, size_t n, char* out, size_t size, int plus_space) {
