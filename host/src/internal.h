@@ -82,8 +82,8 @@ void kvh_register_library(struct Library* base);
 // drawn at it (1), else 0.
 struct Screen;
 int kvwb_click(struct Screen* scr, LONG x, LONG y);
-// A window of the screen closed: application icons no window covers any longer are drawn again.
-void kvwb_backdrop(struct Screen* scr);
+// A window closed: application icons no window covers any longer are drawn again.
+void kvwb_backdrop(void);
 
 // A device: open fills ior->io_Unit (and may refuse with an IOERR_ value); begin_io runs a request and calls
 // kvh_io_done when it completes, at once or later from any thread; abort_io makes a pending request complete

@@ -673,9 +673,8 @@ static void close_window_locked(struct Window* w) {
 
 void CloseWindow(struct Window* w) {
   if (!w) return;
-  struct Screen* scr = w->WScreen;
   close_window_locked(w);
-  kvwb_backdrop(scr);  // the Workbench's icons that the window covered show again
+  kvwb_backdrop();  // the Workbench's icons that the window covered show again
 }
 
 void BeginRefresh(struct Window* w) {

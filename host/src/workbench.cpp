@@ -128,12 +128,11 @@ int send_open(State& s, const AppIconRec* r) {
 
 }  // namespace
 
-void kvwb_backdrop(struct Screen* scr) {
+void kvwb_backdrop() {
   State& s = st();
   std::lock_guard<std::mutex> g(s.mx);
   for (AppIconRec* r : s.icons)
     if (!r->scr && r->obj) place_and_draw(s, r, r->obj);
-  (void)scr;
 }
 
 int kvwb_click(struct Screen* scr, LONG x, LONG y) {
